@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the Release library and command-line tool, then runs the main job on the bundled examples.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 8)
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEVCL_TESTS=OFF
+cmake --build build/release -j "$jobs"
+tevcl=build/release/tools/cli/tevcl
+"$tevcl" --version
+"$tevcl" link -o build/linked.img examples/pixel-il.img examples/pixel-tam0.img
+echo "linked examples/pixel-il.img and examples/pixel-tam0.img into build/linked.img ($(wc -c < build/linked.img) bytes)"
