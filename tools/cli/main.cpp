@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "ImageBytes.h"
+
 namespace {
 
 enum Exit { kOk = 0, kRefused = 1, kUsage = 2, kIo = 3 };
@@ -86,30 +88,9 @@ int IoError(const std::string& path, const char* what) {
   return kIo;
 }
 
-uint32_t Read16(const unsigned char* p) { return p[0] | p[1] << 8; }
-uint32_t Read32(const unsigned char* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-// The library's image calls take no length, so the host checks that what the
-// headers claim lies inside the file it read before handing the bytes over.
-bool ImageFitsFile(const std::vector<unsigned char>& bytes) {
-  const size_t n = bytes.size();
-  if (n < 52) return false;
-  const unsigned char* h = bytes.data();
-  const uint64_t phoff = Read32(h + 28), phent = Read16(h + 42), phnum = Read16(h + 44);
-  const uint64_t shoff = Read32(h + 32), shent = Read16(h + 46), shnum = Read16(h + 48);
-  const uint64_t shstrndx = Read16(h + 50);
-  if (phoff + phent * phnum > n || shoff + shent * shnum > n) return false;
-  if (shstrndx < shnum && shoff + shent * shstrndx + 24 > n) return false;
-  uint32_t claimed = 0;
-  if (tevclImageGetSize(&claimed, h) != TEVCL_OK) return true;  // the library refuses it itself
-  return claimed <= n;
-}
-
 int LoadImage(const std::string& path, std::vector<unsigned char>& bytes) {
   if (!ReadFile(path, bytes)) return IoError(path, "read");
-  if (!ImageFitsFile(bytes)) {
+  if (!tevcl_host::ImageFitsBytes(bytes.data(), bytes.size())) {
     std::fprintf(stderr, "%s: not a complete image\n", path.c_str());
     return kRefused;
   }
