@@ -28,6 +28,8 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 status=0
+passed=0
+failed=0
 printf '%-12s %12s %8s %8s  %s\n' target executions cov corpus findings
 for t in "${targets[@]}"; do
   work=build/fuzz/work/$t
@@ -47,7 +49,11 @@ for t in "${targets[@]}"; do
   if [ "$rc" -ne 0 ] || [ "$findings" -gt 0 ]; then
     note="$findings in $artifacts (see $log)"
     status=1
+    failed=$((failed + 1))
+  else
+    passed=$((passed + 1))
   fi
   printf '%-12s %12s %8s %8s  %s\n' "$t" "${execs:-0}" "${cov:-0}" "$corpus" "$note"
 done
+echo "fuzz: $passed passed, $failed failed"
 exit $status
