@@ -1,0 +1,89 @@
+#include "sc/core/Arena.h"
+
+#include <cstring>
+
+#include "sc/core/Compiler.h"
+
+namespace sc {
+
+namespace {
+
+// Rounds n up to the allocation granule; false when that overflows.
+bool RoundUp(size_t n, size_t* out) {
+    if (n > SIZE_MAX - (Arena::kGranule - 1))
+        return false;
+    *out = (n + Arena::kGranule - 1) & ~(Arena::kGranule - 1);
+    return true;
+}
+
+} // namespace
+
+void Arena::NewChunk(size_t n) {
+    size_t payload = 0;
+    // Sizes are unsigned and checked: a request the chunk header cannot
+    // describe is an allocation failure, never a short chunk.
+    if (!RoundUp(n, &payload) || payload > UINT32_MAX - kChunkHeader)
+        owner->Error(kErrorOutOfMemory);
+    if (payload < kMinPayload)
+        payload = kMinPayload;
+    size_t total = payload + kChunkHeader;
+    char* mem = static_cast<char*>(owner->Malloc(total));
+    Chunk* chunk = reinterpret_cast<Chunk*>(mem);
+    chunk->next = chunks;
+    chunk->totalSize = static_cast<uint32_t>(total);
+    chunks = chunk;
+    bump = mem + kChunkHeader;
+    lastAllocation = bump;
+    end = mem + total;
+}
+
+void* Arena::Malloc(size_t n) {
+    size_t r = 0;
+    if (!RoundUp(n, &r))
+        owner->Error(kErrorOutOfMemory);
+    if (bump == nullptr || r > static_cast<size_t>(end - bump))
+        NewChunk(r);
+    lastAllocation = bump;
+    bump += r;
+    return lastAllocation;
+}
+
+void* Arena::Calloc(size_t count, size_t size) {
+    if (size != 0 && count > SIZE_MAX / size)
+        owner->Error(kErrorOutOfMemory);
+    size_t n = count * size;
+    void* p = Malloc(n);
+    std::memset(p, 0, n);
+    return p;
+}
+
+void Arena::Free(void* p) {
+    if (reclaim == 0 || p == nullptr || p != lastAllocation)
+        return;
+    char* start = static_cast<char*>(p);
+    std::memset(start, 0, static_cast<size_t>(bump - start));
+    bump = start;
+}
+
+void Arena::ReleaseAll() {
+    Chunk* c = chunks;
+    while (c != nullptr) {
+        Chunk* next = c->next;
+        owner->Free(c);
+        c = next;
+    }
+    chunks = nullptr;
+    bump = nullptr;
+    end = nullptr;
+    lastAllocation = nullptr;
+}
+
+void* ArenaNewWithHeader(size_t size, Arena* arena) {
+    if (size > SIZE_MAX - kArenaHeaderSize)
+        arena->Owner()->Error(kErrorOutOfMemory);
+    char* block = static_cast<char*>(arena->Malloc(size + kArenaHeaderSize));
+    *reinterpret_cast<Arena**>(block) = arena;
+    return block + kArenaHeaderSize;
+}
+
+} // namespace sc

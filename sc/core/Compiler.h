@@ -1,0 +1,188 @@
+#pragma once
+// The compiler object: client callbacks, arenas, option flags, the current
+// target, the program graph being compiled, and the error and retry state.
+// Fatal errors leave through Error() to the compile entry, which releases
+// the arenas and may run the compile again with switches changed.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sc/core/FatalError.h"
+
+namespace sc {
+
+class Arena;
+class CFGBase;
+class Compiler;
+class ShaderInfo;
+class TargetQueries;
+class TargetSetBase;
+struct SCInterface;
+
+// Client callbacks, as handed over by the SC interface.
+using ClientAllocFn = void* (*)(void* user, uint32_t size);
+using ClientFreeFn = void (*)(void* user, void* block);
+using ClientHook3Fn = int (*)(void*, void*, void*);
+using ClientHook4Fn = void (*)(void*, void*, void*, void*);
+using ClientFileOpenFn = void* (*)(const char* name, uint32_t mode);
+using ClientFileCloseFn = int (*)(void* file);
+using ClientFileReadFn = uint32_t (*)(void* file, void* buffer, uint32_t size);
+using ClientFileWriteFn = uint32_t (*)(void* file, const void* buffer, uint32_t size);
+
+struct ClientHooks {
+    ClientHook4Fn hook4 = nullptr;
+    ClientFileOpenFn fileOpen = nullptr;
+    ClientFileCloseFn fileClose = nullptr;
+    ClientFileReadFn fileRead = nullptr;
+    ClientFileWriteFn fileWrite = nullptr;
+    ClientHook3Fn hook3 = nullptr;
+};
+
+// How the compiler obtains targets. The targets library provides it; the
+// SC interface installs it before creating instances.
+struct TargetProvider {
+    // The default pixel target made at construction (client memory).
+    TargetQueries* (*createDefaultTarget)(Compiler* compiler);
+    // Gives a target made by createDefaultTarget back to the client.
+    void (*releaseTarget)(Compiler* compiler, TargetQueries* target);
+    // An empty target set of a kind (client memory); null for a kind
+    // without one. The compiler records it before it is built, so a
+    // failure while building still releases it.
+    TargetSetBase* (*newTargetSet)(Compiler* compiler, uint32_t kind);
+};
+void SetTargetProvider(const TargetProvider* provider);
+const TargetProvider* GetTargetProvider();
+
+// One set of targets, one entry per IL shader type.
+class TargetSetBase {
+public:
+    virtual ~TargetSetBase() = default;
+    virtual TargetQueries* PixelTarget() const = 0;
+    virtual TargetQueries* VertexTarget() const = 0;
+    // The target the unified kinds make current; null for split kinds.
+    virtual TargetQueries* UnifiedTarget() const = 0;
+    // Makes the set's targets; an allocation failure is fatal error 2.
+    virtual void Build(Compiler* compiler, uint32_t kind) = 0;
+    // Releases the set's targets (skipping empty entries); the set's own
+    // memory is freed by the compiler.
+    virtual void Release(Compiler* compiler) = 0;
+};
+
+constexpr uint32_t kOptionCount = 144;
+constexpr uint32_t kOptionWords = (kOptionCount + 31) / 32;
+constexpr uint32_t kTuningWordCount = 35;
+constexpr uint32_t kProgramSlots = 20;
+constexpr uint32_t kClientOptionBits = 55;
+
+// Retry bookkeeping across the attempts of one compile.
+struct RetryState {
+    Compiler* compiler = nullptr;
+    uint32_t attempts = 0; // attempts started after the first
+    uint8_t retry = 0;
+    uint8_t A = 0, B = 0, C = 0, D = 0, E = 0, F = 0, G = 0;
+    int32_t H = 0;
+    int32_t I = 0;
+    int32_t J = 0;
+
+    void Init();
+    void OnError(uint32_t code);
+};
+
+// The pass pipeline run by Compile(); the pipeline stage installs it.
+using CompileShaderFn = void (*)(Compiler* compiler, const void* ilProgram, void* context);
+
+class Compiler {
+public:
+    Compiler(ClientAllocFn alloc, ClientFreeFn release, void* user);
+    Compiler(void* user, ClientAllocFn alloc, ClientFreeFn release, uint32_t word1, uint32_t word2,
+             const ClientHooks& hooks);
+
+    // Client allocation; a refusal (or a size the client cannot be asked
+    // for) is fatal error 2 with the retry flag cleared.
+    void* Malloc(size_t size);
+    void Free(void* block);
+
+    // Records the code and leaves to the compile entry. Never returns.
+    [[noreturn]] void Error(uint32_t code);
+
+    // Option n is in force only when the compiler's bit and the target's
+    // feature bit of the same number are both set.
+    bool OptFlag(uint32_t n) const;
+    bool OptionBit(uint32_t n) const;
+    void SetOption(uint32_t n);
+    void ClearOption(uint32_t n);
+    bool IsLevel(uint32_t index, uint32_t value) const { return index == 0 && level == value; }
+    void SetDefaultOptions();
+    // bits: the input record's client option bits (bits 0-54).
+    void ApplyClientOptions(const uint32_t* bits);
+    bool BlocksModifierFolding() const;
+
+    // Creates the three arenas when missing (client memory) and releases
+    // them with all their chunks.
+    void CreateArenas();
+    void ReleaseArenas();
+
+    void BeginCompile();
+    void ResetProgramState();
+    // Runs one compile with retries; returns the final error code.
+    uint32_t Compile(ShaderInfo* output, const void* ilProgram, const uint32_t* clientBits, SCInterface* sc);
+    // Releases the target set (when asked) and the arenas.
+    void Destroy(bool freeTargetSet);
+    void SetTarget(uint32_t kind);
+    // Makes the default pixel target current (construction).
+    void CreateDefaultTarget();
+
+    ShaderInfo* GetShaderInfo() const;
+
+    uint32_t NextInstructionId() { return instructionIdCounter++; }
+
+    uint32_t constructionWord1 = 0;
+    uint32_t errorCode = 0;
+    RetryState retry;
+    TargetQueries* target = nullptr;
+    TargetSetBase* targetSet = nullptr;
+    uint8_t readyByte = 1;
+
+    // Per-program counters.
+    uint32_t instructionIdCounter = 0;
+    uint32_t registerSerial = 0;
+    uint32_t tempCounter = 1;
+    int32_t descendingTempCounter = -1;
+    uint32_t constRegisterCount = 0;
+    uint32_t indexCounters[4] = {};
+
+    uint32_t constructionWord2 = 0;
+
+    ClientFreeFn clientFree = nullptr;
+    ClientAllocFn clientAlloc = nullptr;
+    void* clientUser = nullptr;
+    ClientHooks hooks;
+
+    Arena* generalArena = nullptr;
+    Arena* irArena = nullptr;
+    Arena* phaseArena = nullptr;
+
+    SCInterface* sc = nullptr;
+
+    void* emittedCode[kProgramSlots] = {};
+    void* programBuffers[kProgramSlots] = {};
+    ShaderInfo* outputs[2] = {};
+    uint32_t programIndex = 0;
+    uint32_t flagWord = 0x2;
+    uint32_t attemptTable[kProgramSlots + 1] = {};
+
+    uint32_t options[kOptionWords] = {};
+    uint32_t level = 1;
+    uint32_t tuning[kTuningWordCount] = {};
+
+    CFGBase* cfg = nullptr;
+
+    // The pipeline Compile() runs per attempt.
+    CompileShaderFn compileShader = nullptr;
+    void* compileShaderContext = nullptr;
+
+private:
+    bool ownsTarget = false;
+};
+
+} // namespace sc

@@ -1,0 +1,30 @@
+#pragma once
+// The core's fatal-error carrier. Raised only through Compiler::Error and
+// caught only at the compile entry, which releases the arenas and reports
+// the code.
+
+#include <cstdint>
+
+namespace sc {
+
+// Internal fatal error codes used by the core foundation.
+enum : uint32_t {
+    kErrorOutOfMemory = 2,
+    kErrorRegisterAllocation = 3,
+    kErrorProgramTooLong = 4,
+    kErrorResourceLimit = 5,
+    kErrorNestingLimit = 6,
+    kErrorBoolConstLimit = 7,
+    kErrorFloatConstLimit = 8,
+    kErrorIntConstLimit = 9,
+    kErrorNoConstSlot = 10,
+    kErrorSchedulerLimit = 11,
+    kErrorUnsupportedGeneration = 12,
+    kErrorRestart = 21,
+};
+
+struct FatalError {
+    uint32_t code;
+};
+
+} // namespace sc

@@ -1,0 +1,48 @@
+#pragma once
+// Growable array of pointer-sized words (numbers or pointers). Capacity
+// starts at 2 and doubles; touching an element past the end extends the
+// array with zeros.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sc {
+
+class Arena;
+
+using Word = uintptr_t;
+
+class GrowArray {
+public:
+    // Earlier element, moving element; > 0 moves the latter down.
+    using Compare = int (*)(Word earlier, Word moving);
+
+    explicit GrowArray(Arena* arena);
+    // A new growable array as an arena object.
+    static GrowArray* Create(Arena* arena);
+
+    Word* At(uint32_t i);
+    Word* Grow(uint32_t i);
+    void PushBackWord(Word w) { *At(size) = w; }
+    Word* InsertAt(uint32_t i);
+    void RemoveAt(uint32_t i);
+    bool Remove(Word w);
+    bool Contains(const Word& w) const;
+    void Sort(Compare compare);
+
+    // Reads element i without extending; 0 past the end.
+    Word Get(uint32_t i) const { return i < size ? data[i] : 0; }
+    uint32_t Size() const { return size; }
+    uint32_t Capacity() const { return capacity; }
+
+    template <typename T>
+    T* PtrAt(uint32_t i) const { return reinterpret_cast<T*>(Get(i)); }
+    void PushBackPtr(const void* p) { PushBackWord(reinterpret_cast<Word>(p)); }
+
+    uint32_t capacity;
+    uint32_t size;
+    Word* data;
+    Arena* arena;
+};
+
+} // namespace sc

@@ -1,0 +1,203 @@
+#include "sc/core/HashTable.h"
+
+#include "sc/core/Arena.h"
+
+namespace sc {
+
+HashTable::HashTable(Arena* a, EqualFn eq, HashFn h, uint32_t minimum)
+    : bucketCount(2), insertions(0), buckets(nullptr), equal(eq), hash(h), arena(a) {
+    // The smallest power of two not below the request, never below 2.
+    while (bucketCount < minimum && bucketCount < (1u << 31))
+        bucketCount <<= 1;
+    AllocBuckets();
+}
+
+HashTable* HashTable::Create(Arena* arena, EqualFn equal, HashFn hash, uint32_t minimum) {
+    return ArenaNew<HashTable>(arena, arena, equal, hash, minimum);
+}
+
+void HashTable::AllocBuckets() {
+    buckets = static_cast<GrowArray**>(arena->Calloc(bucketCount, sizeof(GrowArray*)));
+}
+
+GrowArray* HashTable::BucketFor(uint32_t h, bool create) {
+    if (buckets == nullptr) {
+        if (!create)
+            return nullptr;
+        AllocBuckets();
+    }
+    uint32_t b = h & (bucketCount - 1);
+    if (buckets[b] == nullptr && create)
+        buckets[b] = GrowArray::Create(arena);
+    return buckets[b];
+}
+
+uint32_t HashTable::Insert(Word element) {
+    GrowArray* bucket = BucketFor(hash(element), true);
+    *bucket->InsertAt(0) = element;
+    if (bucket->Size() > bucketCount)
+        RehashWith(false);
+    return ++insertions;
+}
+
+Word HashTable::Find(Word key, bool* found) const {
+    if (found != nullptr)
+        *found = false;
+    if (buckets == nullptr)
+        return 0;
+    GrowArray* bucket = buckets[hash(key) & (bucketCount - 1)];
+    if (bucket == nullptr)
+        return 0;
+    for (uint32_t i = 0; i < bucket->Size(); ++i) {
+        Word e = bucket->data[i];
+        if (equal(e, key) == 0) {
+            if (found != nullptr)
+                *found = true;
+            return e;
+        }
+    }
+    return 0;
+}
+
+void HashTable::Remove(Word key) {
+    if (buckets == nullptr)
+        return;
+    GrowArray* bucket = buckets[hash(key) & (bucketCount - 1)];
+    if (bucket == nullptr)
+        return;
+    for (uint32_t i = 0; i < bucket->Size(); ++i) {
+        if (equal(bucket->data[i], key) == 0) {
+            bucket->RemoveAt(i);
+            return;
+        }
+    }
+}
+
+void HashTable::Rehash() { RehashWith(false); }
+
+void HashTable::RehashWith(bool nodes) {
+    if (bucketCount >= (1u << 31))
+        return;
+    uint32_t oldCount = bucketCount;
+    GrowArray** old = buckets;
+    bucketCount = oldCount * 2;
+    AllocBuckets();
+    for (uint32_t b = 0; b < oldCount; ++b) {
+        GrowArray* src = old[b];
+        if (src == nullptr || src->Size() == 0)
+            continue;
+        buckets[b] = GrowArray::Create(arena);
+        buckets[b + oldCount] = GrowArray::Create(arena);
+        // Last to first, appended: elements that stay together end up in
+        // the reverse of their old order.
+        for (uint32_t i = src->Size(); i-- > 0;) {
+            Word e = src->data[i];
+            Word k = nodes ? reinterpret_cast<HashMap::Node*>(e)->key : e;
+            buckets[hash(k) & (bucketCount - 1)]->PushBackWord(e);
+        }
+    }
+}
+
+void HashTable::FreeBuckets() {
+    if (buckets == nullptr)
+        return;
+    for (uint32_t b = 0; b < bucketCount; ++b) {
+        if (buckets[b] != nullptr) {
+            arena->Free(buckets[b]->data);
+            ArenaDeleteBlock(buckets[b]);
+        }
+    }
+    arena->Free(buckets);
+    // The table can be filled again; its buckets are made anew on demand.
+    buckets = nullptr;
+}
+
+void HashTable::Iterator::Begin(const HashTable* t) {
+    table = t;
+    bucketIndex = -1;
+    bucket = nullptr;
+    position = -1;
+    current = 0;
+    atEnd = false;
+    Next();
+}
+
+void HashTable::Iterator::Next() {
+    if (table == nullptr || atEnd)
+        return;
+    if (position < 0) {
+        for (;;) {
+            ++bucketIndex;
+            if (table->buckets == nullptr || bucketIndex >= static_cast<int64_t>(table->bucketCount)) {
+                current = 0;
+                bucket = nullptr;
+                atEnd = true;
+                return;
+            }
+            GrowArray* b = table->buckets[bucketIndex];
+            if (b != nullptr && b->Size() > 0) {
+                bucket = b;
+                position = static_cast<int64_t>(b->Size()) - 1;
+                break;
+            }
+        }
+    }
+    current = bucket->data[position];
+    --position;
+}
+
+HashMap* HashMap::Create(Arena* arena, EqualFn equal, HashFn hash, uint32_t minimum) {
+    return ArenaNew<HashMap>(arena, arena, equal, hash, minimum);
+}
+
+uint32_t HashMap::Insert(Word key, Word value) {
+    GrowArray* bucket = BucketFor(hash(key), true);
+    Node* node = ArenaNew<Node>(arena, Node{key, value});
+    for (uint32_t i = 0; i < bucket->Size(); ++i) {
+        Node* n = reinterpret_cast<Node*>(bucket->data[i]);
+        if (equal(n->key, key) == 0 && n->value == value) {
+            ArenaDeleteBlock(node);
+            return insertions;
+        }
+    }
+    *bucket->InsertAt(0) = reinterpret_cast<Word>(node);
+    if (bucket->Size() > bucketCount)
+        RehashWith(true);
+    return ++insertions;
+}
+
+Word HashMap::Lookup(Word key, bool* found) const {
+    if (found != nullptr)
+        *found = false;
+    if (buckets == nullptr)
+        return 0;
+    GrowArray* bucket = buckets[hash(key) & (bucketCount - 1)];
+    if (bucket == nullptr)
+        return 0;
+    for (uint32_t i = 0; i < bucket->Size(); ++i) {
+        Node* n = reinterpret_cast<Node*>(bucket->data[i]);
+        if (equal(n->key, key) == 0) {
+            if (found != nullptr)
+                *found = true;
+            return n->value;
+        }
+    }
+    return 0;
+}
+
+void HashMap::Clear() {
+    if (buckets == nullptr)
+        return;
+    for (uint32_t b = 0; b < bucketCount; ++b) {
+        GrowArray* bucket = buckets[b];
+        if (bucket == nullptr)
+            continue;
+        for (uint32_t i = 0; i < bucket->Size(); ++i)
+            ArenaDeleteBlock(reinterpret_cast<Node*>(bucket->data[i]));
+        arena->Free(bucket->data);
+        ArenaDeleteBlock(bucket);
+        buckets[b] = nullptr;
+    }
+}
+
+} // namespace sc

@@ -1,0 +1,86 @@
+#pragma once
+// Chained hash tables with caller-supplied hash and equality functions.
+// Buckets are growable arrays with insertion at the front; a bucket longer
+// than the bucket count doubles the table. Iteration order follows these
+// rules exactly, so it must not be changed.
+
+#include <cstdint>
+
+#include "sc/core/GrowArray.h"
+
+namespace sc {
+
+class Arena;
+
+class HashTable {
+public:
+    using HashFn = uint32_t (*)(Word key);
+    // 0 when the stored element (or node key) equals the key.
+    using EqualFn = int (*)(Word stored, Word key);
+
+    HashTable(Arena* arena, EqualFn equal, HashFn hash, uint32_t minimum);
+    static HashTable* Create(Arena* arena, EqualFn equal, HashFn hash, uint32_t minimum);
+
+    uint32_t Insert(Word element);
+    // The first element from the front of its bucket equal to the key;
+    // found is false (and 0 returned) when there is none.
+    Word Find(Word key, bool* found = nullptr) const;
+    void Remove(Word key);
+    void Rehash();
+    void FreeBuckets();
+
+    uint32_t BucketCount() const { return bucketCount; }
+    uint32_t InsertionCount() const { return insertions; }
+    GrowArray* Bucket(uint32_t b) const { return buckets != nullptr && b < bucketCount ? buckets[b] : nullptr; }
+
+    class Iterator {
+    public:
+        void Begin(const HashTable* t);
+        void Next();
+        bool AtEnd() const { return atEnd; }
+        Word Current() const { return current; }
+
+    private:
+        const HashTable* table = nullptr;
+        int64_t bucketIndex = -1;
+        GrowArray* bucket = nullptr;
+        int64_t position = -1;
+        Word current = 0;
+        bool atEnd = true;
+    };
+
+protected:
+    GrowArray* BucketFor(uint32_t hash, bool create);
+    // Doubles the buckets; keyOf maps a stored element to what is hashed.
+    void RehashWith(bool nodes);
+    void AllocBuckets();
+
+public:
+    uint32_t bucketCount;
+    uint32_t insertions;
+    GrowArray** buckets;
+    EqualFn equal;
+    HashFn hash;
+    Arena* arena;
+};
+
+// Key/value variant: elements are {key, value} arena nodes; hash and
+// equality apply to the key.
+class HashMap : public HashTable {
+public:
+    struct Node {
+        Word key;
+        Word value;
+    };
+
+    HashMap(Arena* arena, EqualFn equal, HashFn hash, uint32_t minimum)
+        : HashTable(arena, equal, hash, minimum) {}
+    static HashMap* Create(Arena* arena, EqualFn equal, HashFn hash, uint32_t minimum);
+
+    uint32_t Insert(Word key, Word value);
+    Word Lookup(Word key, bool* found = nullptr) const;
+    void Rehash() { RehashWith(true); }
+    void Clear();
+};
+
+} // namespace sc

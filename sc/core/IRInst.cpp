@@ -1,0 +1,815 @@
+#include "sc/core/IRInst.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "sc/core/Arena.h"
+#include "sc/core/Compiler.h"
+#include "sc/core/GraphHooks.h"
+#include "sc/core/OpInfo.h"
+#include "sc/core/RegTypes.h"
+#include "sc/core/TargetQueries.h"
+
+namespace sc {
+
+void IROperand::CopyFrom(const IROperand& o) {
+    reg = o.reg;
+    def = o.def;
+    number = o.number;
+    type = o.type;
+    selector = o.selector;
+    modifiers = (modifiers & ~(kModNeg | kModAbs)) | (o.modifiers & (kModNeg | kModAbs));
+}
+
+void IROperand::CopyModifiers(const IROperand& o) {
+    selector = o.selector;
+    modifiers = (modifiers & ~(kModNeg | kModAbs)) | (o.modifiers & (kModNeg | kModAbs));
+}
+
+void IROperand::Reset() {
+    reg = nullptr;
+    def = nullptr;
+    number = -1;
+    type = kRegTypeNone;
+    modifiers &= ~(kModNeg | kModAbs);
+}
+
+IROperand MakeEmptyOperand() { return IROperand{nullptr, nullptr, -1, kRegTypeNone, kSwizzleIdentity, 0}; }
+
+namespace {
+
+CFGBase* GraphOf(Compiler* c) { return c != nullptr ? c->cfg : nullptr; }
+uint32_t GraphFlags(Compiler* c) {
+    CFGBase* g = GraphOf(c);
+    return g != nullptr ? g->flags : 0;
+}
+uint32_t GraphBase(const CFGBase* g) { return g != nullptr ? g->useCountBase : 0; }
+
+bool UseListsKept(Compiler* c) { return (GraphFlags(c) & kGraphUseLists) != 0; }
+
+// Removes the first occurrence of reader from def's use list; true when it
+// was listed.
+bool LeaveUseList(IRInst* def, IRInst* reader) {
+    return def != nullptr && def->useList != nullptr && def->useList->Remove(reinterpret_cast<Word>(reader));
+}
+
+void JoinUseList(IRInst* def, IRInst* reader) {
+    if (def != nullptr && def->useList != nullptr)
+        def->useList->PushBackPtr(reader);
+}
+
+} // namespace
+
+void IRInst::BaseClear() {
+    prev = nullptr;
+    next = nullptr;
+    for (IROperand& o : ops) {
+        o.reg = nullptr;
+        o.def = nullptr;
+        o.modifiers = 0;
+    }
+}
+
+IRInst::IRInst(uint32_t opcode, Compiler* compiler)
+    : channelWord(0), useList(nullptr), scratch{}, area{}, sampler(nullptr), flagWords{}, dstCount(0), srcCount(0),
+      desc(nullptr), ops{}, operandWords{}, overflow(nullptr), auxCode(0), clamp(0), outputScale(0), valueNumber(0),
+      id(0), visitStamp(0), swizzleWord(kSwizzleIdentity), block(nullptr), valueRecords(nullptr), useCount(0) {
+    BaseClear();
+    id = compiler != nullptr ? compiler->NextInstructionId() : 0;
+    desc = GetOpInfo(opcode);
+    SetFlagBit(kFlagInBlock);
+    InitFields(compiler);
+    if (desc != nullptr)
+        desc->Init(this, compiler);
+    if (UseListsKept(compiler) && compiler->phaseArena != nullptr)
+        useList = GrowArray::Create(compiler->phaseArena);
+    if (CFGBase* g = GraphOf(compiler)) {
+        int32_t cls = OpClass();
+        if (cls == 20 || cls == 36 || cls == 37 || opcode == Op(IROp::CB_LOAD))
+            g->flags |= kGraphHasTexture;
+        else if ((cls >= 39 && cls <= 43) || opcode == Op(IROp::IMMED_CONST_BUFFER))
+            g->flags |= kGraphHasMemory;
+    }
+}
+
+IRInst* IRInst::Create(uint32_t opcode, Compiler* compiler) {
+    void* mem = ArenaNewWithHeader(sizeof(IRInst), compiler->irArena);
+    return new (mem) IRInst(opcode, compiler);
+}
+
+void IRInst::InitFields(Compiler* compiler) {
+    dstCount = 0;
+    srcCount = 0;
+    useList = nullptr;
+    auxCode = 0;
+    ops[0].reg = nullptr;
+    ops[0].def = nullptr;
+    ops[0].number = -1;
+    ops[0].type = kRegTypeNone;
+    ops[0].selector = 0;
+    ops[0].modifiers = 0;
+    const bool scalar = IsScalarOnlyOp(compiler, this);
+    for (uint32_t i = 1; i < kInlineOperands; ++i) {
+        IROperand& o = ops[i];
+        o.reg = nullptr;
+        o.def = nullptr;
+        o.number = -1;
+        o.type = kRegTypeNone;
+        o.modifiers = 0;
+        // A scalar-only opcode reads w of its first source and x of the rest.
+        o.selector = !scalar ? kSwizzleIdentity : (i == 1 ? 0x03030303u : 0u);
+    }
+    clamp = 0;
+    outputScale = 0;
+    std::memset(area, 0, sizeof(area));
+}
+
+void IRInst::CopyFields(const IRInst& s, Compiler* compiler) {
+    channelWord = s.channelWord;
+    useList = s.useList;
+    std::memcpy(scratch, s.scratch, sizeof(scratch));
+    std::memcpy(area, s.area, sizeof(area));
+    sampler = s.sampler;
+    flagWords[0] = s.flagWords[0];
+    flagWords[1] = s.flagWords[1];
+    dstCount = s.dstCount;
+    srcCount = s.srcCount;
+    desc = s.desc;
+    for (uint32_t i = 0; i < kInlineOperands; ++i)
+        ops[i] = s.ops[i];
+    std::memcpy(operandWords, s.operandWords, sizeof(operandWords));
+    overflow = nullptr;
+    if (s.overflow != nullptr && s.srcCount >= 6) {
+        // Overflow records are the copy's own.
+        overflow = GrowArray::Create(compiler->irArena);
+        for (uint32_t k = 0; k < s.overflow->Size(); ++k) {
+            const IROperand* src = s.overflow->PtrAt<IROperand>(k);
+            IROperand* rec = ArenaNew<IROperand>(compiler->irArena, src != nullptr ? *src : MakeEmptyOperand());
+            overflow->PushBackPtr(rec);
+        }
+    }
+    auxCode = s.auxCode;
+    clamp = s.clamp;
+    outputScale = s.outputScale;
+    valueNumber = s.valueNumber;
+    visitStamp = s.visitStamp;
+    swizzleWord = s.swizzleWord;
+    block = s.block;
+    valueRecords = s.valueRecords;
+    prev = s.prev;
+    next = s.next;
+}
+
+IRInst* IRInst::Clone(Compiler* compiler, bool keepId) const {
+    void* mem = ArenaNewWithHeader(sizeof(IRInst), compiler->irArena);
+    IRInst* copy = new (mem) IRInst();
+    copy->BaseClear();
+    copy->CopyFields(*this, compiler);
+    copy->id = keepId ? id : compiler->NextInstructionId();
+    copy->useCount = 0;
+    copy->prev = nullptr;
+    copy->next = nullptr;
+    copy->block = nullptr;
+    return copy;
+}
+
+uint32_t IRInst::Opcode() const { return desc != nullptr ? static_cast<uint32_t>(desc->opcode) : 0; }
+int32_t IRInst::OpClass() const { return desc != nullptr ? desc->opClass : 0; }
+
+int32_t IRInst::NumInputs() const {
+    int32_t n = desc != nullptr ? desc->NumInputs(this) : -1;
+    return n < 0 ? srcCount : n;
+}
+
+void IRInst::SetOpInfo(uint32_t opcode) { desc = GetOpInfo(opcode); }
+
+void IRInst::SetOpcode(uint32_t opcode) {
+    const int32_t oldInputs = NumInputs();
+    desc = GetOpInfo(opcode);
+    const int32_t newInputs = NumInputs();
+    if (oldInputs == newInputs)
+        return;
+    const int32_t extra = srcCount > oldInputs ? srcCount - oldInputs : 0;
+    const int32_t oldCount = srcCount;
+    if (newInputs > oldInputs) {
+        // Extra sources move up; the new input slots start empty.
+        for (int32_t k = extra; k >= 1; --k) {
+            uint32_t from = static_cast<uint32_t>(oldInputs + k);
+            uint32_t to = static_cast<uint32_t>(newInputs + k);
+            IROperand* src = GetOperand(from);
+            IROperand rec = src != nullptr ? *src : MakeEmptyOperand();
+            uint32_t word = from < kInlineOperands ? operandWords[from] : 0;
+            IROperand* dst = EnsureOperand(to, nullptr);
+            if (dst != nullptr) {
+                *dst = rec;
+                if (to < kInlineOperands)
+                    operandWords[to] = word;
+            }
+        }
+        for (int32_t k = oldInputs + 1; k <= newInputs; ++k)
+            if (IROperand* o = GetOperand(static_cast<uint32_t>(k)))
+                o->Reset();
+    } else {
+        for (int32_t k = 1; k <= extra; ++k) {
+            uint32_t from = static_cast<uint32_t>(oldInputs + k);
+            uint32_t to = static_cast<uint32_t>(newInputs + k);
+            IROperand* src = GetOperand(from);
+            IROperand* dst = GetOperand(to);
+            if (src != nullptr && dst != nullptr) {
+                *dst = *src;
+                if (from < kInlineOperands && to < kInlineOperands)
+                    operandWords[to] = operandWords[from];
+            }
+        }
+        const int32_t newCount = newInputs + extra;
+        for (int32_t k = newCount + 1; k <= oldCount; ++k)
+            if (IROperand* o = GetOperand(static_cast<uint32_t>(k)))
+                o->Reset();
+    }
+    srcCount = newInputs + extra;
+}
+
+IROperand* IRInst::GetOperand(uint32_t i) const {
+    if (i < kInlineOperands)
+        return const_cast<IROperand*>(&ops[i]);
+    if (overflow == nullptr || i - kInlineOperands >= overflow->Size())
+        return nullptr;
+    return overflow->PtrAt<IROperand>(i - kInlineOperands);
+}
+
+IRInst* IRInst::GetParm(uint32_t i) const {
+    IROperand* o = GetOperand(i);
+    return o != nullptr ? o->def : nullptr;
+}
+
+IROperand* IRInst::EnsureOperand(uint32_t i, Compiler* compiler) {
+    if (i < kInlineOperands)
+        return &ops[i];
+    if (IROperand* o = GetOperand(i))
+        return o;
+    if (compiler == nullptr || compiler->irArena == nullptr) {
+        // Records made after construction come from the IR arena of the
+        // instruction's own block.
+        Arena* arena = ArenaOf(this);
+        if (overflow == nullptr)
+            overflow = GrowArray::Create(arena);
+        while (overflow->Size() <= i - kInlineOperands)
+            overflow->PushBackPtr(ArenaNew<IROperand>(arena, MakeEmptyOperand()));
+        return GetOperand(i);
+    }
+    if (overflow == nullptr)
+        overflow = GrowArray::Create(compiler->irArena);
+    while (overflow->Size() <= i - kInlineOperands)
+        overflow->PushBackPtr(ArenaNew<IROperand>(compiler->irArena, MakeEmptyOperand()));
+    return GetOperand(i);
+}
+
+IROperand* IRInst::SetOperandDef(uint32_t i, IRInst* definition, Compiler* compiler) {
+    IROperand* o = EnsureOperand(i, compiler);
+    o->def = definition;
+    return o;
+}
+
+IROperand* IRInst::SetOperandRecord(uint32_t i, const IROperand& record, Compiler* compiler) {
+    IROperand* o = EnsureOperand(i, compiler);
+    o->CopyFrom(record);
+    return o;
+}
+
+void IRInst::CopyOperand(uint32_t i, const IRInst& other, uint32_t j, Compiler* compiler) {
+    IROperand* src = other.GetOperand(j);
+    SetOperandRecord(i, src != nullptr ? *src : MakeEmptyOperand(), compiler);
+}
+
+void IRInst::ResetOperand(uint32_t i) {
+    if (IROperand* o = GetOperand(i))
+        o->Reset();
+}
+
+IROperand* IRInst::SetOperandRegister(uint32_t k, int32_t number, uint32_t type) {
+    IROperand* o = EnsureOperand(k, nullptr);
+    o->number = number;
+    o->type = type;
+    return o;
+}
+
+uint32_t IRInst::GetSwizzle(uint32_t i, uint32_t channel) const {
+    IROperand* o = GetOperand(i);
+    return o != nullptr && channel < 4 ? o->Byte(channel) : 4;
+}
+
+uint32_t IRInst::GetSwizzleWord(uint32_t i) const {
+    IROperand* o = GetOperand(i);
+    return o != nullptr ? o->selector : kSwizzleIdentity;
+}
+
+void IRInst::SetSwizzleWord(uint32_t i, uint32_t word) { EnsureOperand(i, nullptr)->selector = word; }
+
+void IRInst::SetSourceSwizzleByte(uint32_t i, uint32_t channel, uint32_t byte) {
+    if (channel >= 4)
+        return;
+    IROperand* o = EnsureOperand(i, nullptr);
+    o->selector = (o->selector & ~(0xFFu << (8 * channel))) | ((byte & 0xFF) << (8 * channel));
+}
+
+void IRInst::SetDestMaskByte(uint32_t channel, uint32_t byte) { SetSourceSwizzleByte(0, channel, byte); }
+
+bool IRInst::GetNeg(uint32_t i) const {
+    if (Opcode() == Op(IROp::IR_PHI_NODE))
+        return false;
+    IROperand* o = GetOperand(i);
+    return o != nullptr && (o->modifiers & kModNeg) != 0;
+}
+
+bool IRInst::GetAbs(uint32_t i) const {
+    if (Opcode() == Op(IROp::IR_PHI_NODE))
+        return false;
+    IROperand* o = GetOperand(i);
+    return o != nullptr && (o->modifiers & kModAbs) != 0;
+}
+
+void IRInst::SetNeg(uint32_t i, bool on) { EnsureOperand(i, nullptr)->SetModifierFlags(kModNeg, on); }
+void IRInst::SetAbs(uint32_t i, bool on) { EnsureOperand(i, nullptr)->SetModifierFlags(kModAbs, on); }
+bool IRInst::HasNegOrAbs(uint32_t i) const { return GetNeg(i) || GetAbs(i); }
+
+void IRInst::CopyLastSourceRef(IROperand* out) const {
+    IROperand* o = srcCount > 0 ? GetOperand(static_cast<uint32_t>(srcCount)) : nullptr;
+    out->def = o != nullptr ? o->def : nullptr;
+    out->selector = o != nullptr ? o->selector : kSwizzleIdentity;
+}
+
+int32_t IRInst::FindSourceChannel(uint32_t channel) const {
+    int32_t n = NumInputs();
+    for (int32_t k = 1; k <= n; ++k)
+        if (GetSwizzle(static_cast<uint32_t>(k), channel) != 4)
+            return k;
+    return -1;
+}
+
+uint32_t IRInst::GetExtraSourceSwizzle() const {
+    int32_t last = srcCount - (TestFlagBit(kFlagPriorValue) ? 1 : 0);
+    for (int32_t k = NumInputs() + 1; k <= last; ++k) {
+        IRInst* d = GetParm(static_cast<uint32_t>(k));
+        if (d != nullptr && d->TestFlagBit(kFlagExtraSource))
+            return GetSwizzleWord(static_cast<uint32_t>(k));
+    }
+    return kSwizzleIdentity;
+}
+
+IRInst* IRInst::GetPredicateSourceDef() const {
+    if ((flagWords[0] & 0x100) == 0 || srcCount <= 0)
+        return nullptr;
+    return GetParm(static_cast<uint32_t>(srcCount));
+}
+
+bool IRInst::SourceAddingAllowed() const {
+    int32_t cls = OpClass();
+    return Opcode() != Op(IROp::IR_PHI_NODE) && !(cls >= 24 && cls <= 26);
+}
+
+int32_t IRInst::InsertSourceParm(IRInst* definition, Compiler* compiler) {
+    if (!SourceAddingAllowed())
+        return 0;
+    ++srcCount;
+    uint32_t last = static_cast<uint32_t>(srcCount);
+    if (TestFlagBit(kFlagPriorValue)) {
+        // The prior value stays last; the new source takes its old slot.
+        IROperand prior = *EnsureOperand(last - 1, compiler);
+        uint32_t priorWord = last - 1 < kInlineOperands ? operandWords[last - 1] : 0;
+        IROperand* moved = EnsureOperand(last, compiler);
+        *moved = prior;
+        if (last < kInlineOperands)
+            operandWords[last] = priorWord;
+        IROperand* slot = EnsureOperand(last - 1, compiler);
+        *slot = MakeEmptyOperand();
+        slot->def = definition;
+        return static_cast<int32_t>(last - 1);
+    }
+    IROperand* slot = EnsureOperand(last, compiler);
+    *slot = MakeEmptyOperand();
+    slot->def = definition;
+    return static_cast<int32_t>(last);
+}
+
+void IRInst::SetPriorValueParm(IRInst* definition, bool keepUseLists, Compiler* compiler) {
+    if (!SourceAddingAllowed())
+        return;
+    if (!TestFlagBit(kFlagPriorValue)) {
+        ++srcCount;
+        SetFlagBit(kFlagPriorValue);
+        IROperand* o = EnsureOperand(static_cast<uint32_t>(srcCount), compiler);
+        *o = MakeEmptyOperand();
+        o->selector = kSwizzleNone;
+    }
+    uint32_t last = static_cast<uint32_t>(srcCount);
+    IROperand* o = EnsureOperand(last, compiler);
+    if (keepUseLists) {
+        IRInst* old = o->def;
+        if (LeaveUseList(old, this))
+            --old->useCount;
+        if (definition != nullptr) {
+            JoinUseList(definition, this);
+            definition->IncUseCount(GraphBase(GraphOf(compiler)));
+        }
+    }
+    o->def = definition;
+}
+
+void IRInst::SetPriorValueFromOperand(const IROperand& record, bool keepUseLists, Compiler* compiler) {
+    if (!SourceAddingAllowed())
+        return;
+    SetPriorValueParm(record.def, keepUseLists, compiler);
+    GetOperand(static_cast<uint32_t>(srcCount))->selector = record.selector;
+}
+
+bool IRInst::SetSourceChecked(uint32_t i, IRInst* definition, bool abs, bool neg, uint32_t selector,
+                              Compiler* compiler) {
+    if (!SourceAddingAllowed())
+        return false;
+    if (compiler != nullptr && compiler->target != nullptr &&
+        !compiler->target->IsSourceAllowed(this, static_cast<int32_t>(i), definition, abs, neg, selector, compiler))
+        return false;
+    IROperand* o = EnsureOperand(i, compiler);
+    o->def = definition;
+    o->SetModifierFlags(kModAbs, abs);
+    o->SetModifierFlags(kModNeg, neg);
+    o->selector = selector;
+    return true;
+}
+
+void IRInst::SetParm(uint32_t i, IRInst* definition, bool keepUseLists, Compiler* compiler) {
+    if (keepUseLists) {
+        IRInst* old = GetParm(i);
+        if (LeaveUseList(old, this))
+            --old->useCount;
+    }
+    SetOperandDef(i, definition, compiler);
+    if (keepUseLists && definition != nullptr) {
+        JoinUseList(definition, this);
+        definition->IncUseCount(GraphBase(GraphOf(compiler)));
+    }
+}
+
+void IRInst::AddUsesToDefs(CFGBase* graph) {
+    if (graph == nullptr || (graph->flags & kGraphUseLists) == 0)
+        return;
+    for (int32_t k = 1; k <= srcCount; ++k) {
+        if (IRInst* d = GetParm(static_cast<uint32_t>(k))) {
+            JoinUseList(d, this);
+            d->IncUseCount(graph->useCountBase);
+        }
+    }
+}
+
+void IRInst::RemoveUsesFromDefs(CFGBase* graph) {
+    if (graph == nullptr || (graph->flags & kGraphUseLists) == 0)
+        return;
+    for (int32_t k = 1; k <= srcCount; ++k)
+        LeaveUseList(GetParm(static_cast<uint32_t>(k)), this);
+}
+
+void IRInst::ReleaseSourceUses(CFGBase* graph) {
+    if (graph == nullptr || (graph->flags & kGraphUseLists) == 0)
+        return;
+    for (int32_t k = 1; k <= srcCount; ++k)
+        if (IRInst* d = GetParm(static_cast<uint32_t>(k)))
+            --d->useCount;
+}
+
+void IRInst::ClearUses(CFGBase* graph) {
+    RemoveUsesFromDefs(graph);
+    ReleaseSourceUses(graph);
+}
+
+void IRInst::SaveUseState(UseState* r, uint32_t mask) const {
+    r->mask = mask;
+    if ((mask & 1) != 0)
+        r->useCount = useCount;
+    if ((mask & 2) != 0)
+        r->id = id;
+}
+
+void IRInst::RestoreUseState(UseState* r) {
+    if ((r->mask & 1) != 0)
+        useCount = r->useCount;
+    if ((r->mask & 2) != 0)
+        id = r->id;
+    *r = UseState{0, 0, 0};
+}
+
+int32_t IRInst::NumUses(uint32_t base) const {
+    int64_t n = static_cast<int64_t>(useCount) - static_cast<int64_t>(base);
+    return n > 0 ? static_cast<int32_t>(n) : 0;
+}
+
+void IRInst::IncUseCount(uint32_t base) {
+    int64_t b = static_cast<int64_t>(base);
+    int64_t n = (useCount > b ? useCount : b) + 1;
+    useCount = static_cast<int32_t>(n);
+}
+
+DListNode* IRInst::Unlink() {
+    ClearFlagBit(kFlagInBlock);
+    return DListNode::Unlink();
+}
+
+void IRInst::FixupRemoval() {
+    int32_t cls = OpClass();
+    if (block != nullptr && ((cls >= 31 && cls <= 34) || cls == 45) && block->DeclarationMarker() == this)
+        block->SetDeclarationMarker(Prev());
+    if (!TestFlagBit(kFlagGroupedWithNext) && Prev() != nullptr && Prev()->TestFlagBit(kFlagGroupedWithNext))
+        Prev()->ClearFlagBit(kFlagGroupedWithNext);
+    Unlink();
+}
+
+void IRInst::RemoveFromBlock(bool keep, Compiler* compiler) {
+    if (IsLiteralConst()) {
+        RemoveLiteralLoad(keep, compiler);
+        return;
+    }
+    CFGBase* g = GraphOf(compiler);
+    if (Opcode() == Op(IROp::MEM_INIT) && ops[0].type == kRegTypeSMB && g != nullptr)
+        g->ReleaseIndexedTemp(this);
+    if (keep) {
+        for (int32_t k = 1; k <= srcCount; ++k) {
+            IRInst* d = GetParm(static_cast<uint32_t>(k));
+            LeaveUseList(d, this);
+            if (d != nullptr)
+                --d->useCount;
+        }
+    }
+    FixupRemoval();
+}
+
+void IRInst::RemoveLiteralLoad(bool /*keep*/, Compiler* compiler) {
+    uint32_t type = ops[0].type;
+    if (type == kRegTypeC || type == kRegTypeENC)
+        return; // shared constants stay where they are
+    if (type == kRegTypeK) {
+        if (CFGBase* g = GraphOf(compiler))
+            g->RemoveLiteral(this);
+    }
+    FixupRemoval();
+}
+
+void IRInst::RemoveAndReleaseUses(Compiler* compiler) {
+    if (IsLiteralConst()) {
+        RemoveFromBlock(UseListsKept(compiler), compiler);
+        return;
+    }
+    CFGBase* g = GraphOf(compiler);
+    if (Opcode() == Op(IROp::MEM_INIT) && ops[0].type == kRegTypeSMB && g != nullptr)
+        g->ReleaseIndexedTemp(this);
+    if (g != nullptr && (g->flags & kGraphUseLists) != 0)
+        RemoveUsesFromDefs(g);
+    FixupRemoval();
+}
+
+bool IRInst::DeleteIfDead(Compiler* compiler, bool keepSourceCounts) {
+    CFGBase* g = GraphOf(compiler);
+    const uint32_t base = GraphBase(g);
+    if (!HasNoUse(base) || TestFlagBit(kFlagNeverDead))
+        return false;
+    if (!keepSourceCounts)
+        for (int32_t k = 1; k <= srcCount; ++k)
+            if (IRInst* d = GetParm(static_cast<uint32_t>(k)))
+                --d->useCount;
+    for (int32_t k = 1; k <= srcCount; ++k) {
+        IRInst* d = GetParm(static_cast<uint32_t>(k));
+        if (d == nullptr || !(d->OpClass() >= 24 && d->OpClass() <= 26) || !d->HasNoUse(base) ||
+            !d->TestFlagBit(kFlagInBlock))
+            continue;
+        int32_t n = d->NumInputs();
+        for (int32_t j = 1; j <= n; ++j) {
+            IRInst* in = d->GetParm(static_cast<uint32_t>(j));
+            if (in == nullptr)
+                continue;
+            --in->useCount;
+            if (in->IsPresubtract() && in->HasNoUse(base) && in->TestFlagBit(kFlagInBlock)) {
+                int32_t m = in->NumInputs();
+                for (int32_t q = 1; q <= m; ++q)
+                    if (IRInst* inin = in->GetParm(static_cast<uint32_t>(q)))
+                        --inin->useCount;
+                if (g != nullptr)
+                    in->RemoveUsesFromDefs(g);
+                in->RemoveFromBlock(false, compiler);
+            }
+        }
+        if (g != nullptr)
+            d->RemoveUsesFromDefs(g);
+        d->RemoveFromBlock(false, compiler);
+    }
+    // Counts were settled above; only the readers' lists still name it.
+    if (g != nullptr)
+        RemoveUsesFromDefs(g);
+    RemoveFromBlock(false, compiler);
+    return true;
+}
+
+bool IRInst::DecUseAndDeleteIfDead(Compiler* compiler) {
+    --useCount;
+    return DeleteIfDead(compiler, false);
+}
+
+void IRInst::SetOutputRegister(Compiler* compiler, uint32_t type, int32_t number) {
+    ops[0].type = type;
+    ops[0].number = number;
+    SetFlagBit(kFlagFixedOutput);
+    SetFlagBit(kFlagGivenRegister);
+    dstCount = 0;
+    if (CFGBase* g = GraphOf(compiler))
+        g->AddRootInst(this);
+}
+
+bool IRInst::Precedes(const IRInst* other) const {
+    if (block != other->block)
+        return block != nullptr && other->block != nullptr && block->Dominates(other->block);
+    for (const DListNode* p = other; p != nullptr; p = p->prev)
+        if (p == this)
+            return true;
+    return false;
+}
+
+IRInst* IRInst::ClonePresubtractBefore(Compiler* compiler) {
+    if (!IsPresubtract())
+        return nullptr;
+    IRInst* copy = Clone(compiler, false);
+    copy->ops[0].number = static_cast<int32_t>(copy->id);
+    copy->ops[0].type = ops[0].type;
+    copy->InsertAfter(this);
+    copy->block = block;
+    const uint32_t base = GraphBase(GraphOf(compiler));
+    copy->useCount = static_cast<int32_t>(base + 1);
+    for (int32_t k = 1; k <= copy->srcCount; ++k)
+        if (IRInst* d = copy->GetParm(static_cast<uint32_t>(k)))
+            d->IncUseCount(base);
+    return copy;
+}
+
+namespace {
+bool ClassIn(int32_t c, int32_t lo, int32_t hi) { return c >= lo && c <= hi; }
+} // namespace
+
+bool IRInst::IsStoreClass() const { return OpClass() == 39 || OpClass() == 40; }
+bool IRInst::IsTextureOrDerivative() const { return OpClass() == 36 || OpClass() == 37 || OpClass() == 20; }
+bool IRInst::IsPresubtract() const { return OpClass() == 25 || OpClass() == 26; }
+bool IRInst::IsLdsOp() const { return ClassIn(OpClass(), 51, 54); }
+bool IRInst::IsInputLoadClass() const { return ClassIn(OpClass(), 31, 34) || OpClass() == 45; }
+bool IRInst::IsAluClass() const {
+    int32_t c = OpClass();
+    return c == 6 || c == 7 || c == 8 || c == 11 || ClassIn(c, 15, 19) || c == 21 || c == 22 || ClassIn(c, 51, 54);
+}
+bool IRInst::IsFetchOrMemoryClass() const {
+    int32_t c = OpClass();
+    return c == 20 || ClassIn(c, 36, 39) || c == 41 || c == 43 || c == 48 || c == 49;
+}
+bool IRInst::IsCndFamily() const {
+    uint32_t o = Opcode();
+    return (o >= 35 && o <= 37) || o == 152 || (o >= 166 && o <= 168) || (o >= 243 && o <= 245) ||
+           (o >= 249 && o <= 251);
+}
+bool IRInst::IsLiteralConst() const { return OpClass() == 32 && ops[0].type != kRegTypeSMI; }
+bool IRInst::HasLiteralChannel(uint32_t c) const { return IsLiteralConst() && c < 32 && (area[0] >> c & 1u) != 0; }
+
+bool IRInst::IsProjectionOfSourceType() const {
+    if (OpClass() != 27)
+        return false;
+    IRInst* d = GetParm(1);
+    uint32_t t = d != nullptr ? d->ops[0].type : ops[1].type;
+    return t == kRegTypeOLI || t == kRegTypeORI;
+}
+bool IRInst::IsProjectionOfIndexType() const {
+    uint32_t t = ops[0].type;
+    return OpClass() == 27 && (t == kRegTypeCBI || t == kRegTypeTBI || t == kRegTypeORI || t == kRegTypeSBI);
+}
+bool IRInst::IsProjectionType73() const { return OpClass() == 27 && ops[0].type == kRegTypeKC; }
+bool IRInst::IsMemInitType74() const { return Opcode() == Op(IROp::MEM_INIT) && ops[0].type == kRegTypeCK; }
+bool IRInst::IsDestSR() const { return ops[0].type == kRegTypeSR; }
+
+bool IRInst::IsSRReadOfSameRegister() const {
+    if (ops[0].type != kRegTypeSR)
+        return false;
+    for (int32_t k = 1; k <= srcCount; ++k) {
+        const IROperand* o = GetOperand(static_cast<uint32_t>(k));
+        if (o == nullptr)
+            continue;
+        const IROperand& r = o->def != nullptr ? o->def->ops[0] : *o;
+        if (r.type == kRegTypeSR && r.number == ops[0].number)
+            return true;
+    }
+    return false;
+}
+
+bool IRInst::HasAllocatableDest() const {
+    return dstCount > 0 && RegTypeIsGprValue(ops[0].type) && !TestFlagBit(kFlagFixedOutput) && OpClass() != 31;
+}
+
+bool IRInst::IsAllocatableWrite() const {
+    if (!HasAllocatableDest() && ops[0].type != kRegTypeSR)
+        return false;
+    for (uint32_t c = 0; c < 4; ++c) {
+        uint32_t b = ops[0].Byte(c);
+        if (b == 2 || b == 3)
+            return true;
+    }
+    return false;
+}
+
+bool IRInst::IsPlainCopyCandidate() const {
+    int32_t n = NumInputs();
+    for (int32_t k = 1; k <= n; ++k) {
+        uint32_t kk = static_cast<uint32_t>(k);
+        if (GetNeg(kk) || GetAbs(kk) || !IsSourceSwizzleIdentity(kk))
+            return false;
+    }
+    if (HasOutputModifier() || IsAllocatableWrite())
+        return false;
+    return dstCount == 0 || RegTypeProperty(ops[0].type) == 0;
+}
+
+uint32_t IRInst::GetRegTypeProperty(uint32_t i) const {
+    if (i == 0)
+        return dstCount > 0 ? RegTypeProperty(ops[0].type) : 0;
+    const IROperand* o = GetOperand(i);
+    if (o == nullptr)
+        return 0;
+    return RegTypeProperty(o->def != nullptr ? o->def->ops[0].type : o->type);
+}
+
+bool IRInst::IsCaSample() const { return desc != nullptr && desc->IsCaSample(); }
+
+bool IRInst::AllLiteralChannelsEncodable(Compiler* compiler, uint32_t selector) const {
+    if (!IsLiteralConst() || ops[0].type != kRegTypeENC)
+        return false;
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+        uint32_t comp = selector >> (8 * ch) & 0xFF;
+        if (comp == 4)
+            continue;
+        if (comp > 3 || !HasLiteralChannel(comp))
+            return false;
+        uint32_t bits = area[3 + 2 * comp + 1];
+        if (compiler == nullptr || compiler->target == nullptr || !compiler->target->IsInlineConstantBits(bits))
+            return false;
+    }
+    return true;
+}
+
+bool IRInst::IsScalarOnlyOp(Compiler* compiler, const IRInst* inst) {
+    return TargetOpIsScalarOnly(inst->Opcode(), compiler);
+}
+
+bool IRInst::IsScalarOnlyIfTargetFlag(Compiler* compiler, const IRInst* inst) {
+    if (compiler == nullptr || compiler->target == nullptr || (compiler->target->TargetFlags() & 0x10) == 0)
+        return false;
+    return TargetOpIsScalarOnly(inst->Opcode(), compiler);
+}
+
+bool IRInst::IsSplittableVectorOp(Compiler* compiler, const IRInst* inst) {
+    uint32_t o = inst->Opcode();
+    return TargetOpTestFlags(o, compiler, 0x2) && !TargetOpIsWholeVector(o, compiler);
+}
+
+void IRInst::SetChannelWord(uint32_t channel, uint32_t byte, uint32_t value) {
+    if (channel < 4)
+        area[channel] = (byte & 0xFF) << 16 | (value & 0xFFFF);
+}
+
+void IRInst::SetChannelWord2(uint32_t channel, uint32_t highByte, uint32_t byte, uint32_t value) {
+    if (channel < 4)
+        area[channel] = ((byte & 0xFF) | (highByte & 0xFF) << 8) << 16 | (value & 0xFFFF);
+}
+
+uint32_t IRInst::GetChannelSelectors() const {
+    uint32_t word = 0;
+    for (uint32_t c = 0; c < 4; ++c) {
+        uint32_t hb = GetChannelHighByte(c);
+        uint32_t sel = hb == 1 ? 5 : hb == 2 ? 6 : 4;
+        word |= sel << (8 * c);
+    }
+    return word;
+}
+
+bool IsRegKind1(uint32_t propertyWord) { return (propertyWord & 0xF) == 1; }
+bool IsRegKind2(uint32_t propertyWord) { return (propertyWord & 0xF) == 2; }
+
+void SetDefaultChannelRange(uint32_t* a, uint32_t* b, uint32_t* c) {
+    *a = 0;
+    *b = 0;
+    *c = 4;
+}
+
+int32_t FloatToFixed(float value, int32_t integerBits, int32_t fractionBits) {
+    double lo = -std::ldexp(1.0, integerBits - 1);
+    double hi = std::ldexp(1.0, integerBits - 1) - std::ldexp(1.0, -(fractionBits - 1));
+    double v = value;
+    if (std::isnan(v))
+        v = 0.0;
+    if (v < lo)
+        v = lo;
+    if (v > hi)
+        v = hi;
+    return static_cast<int32_t>(std::trunc(v * std::ldexp(1.0, fractionBits)));
+}
+
+} // namespace sc

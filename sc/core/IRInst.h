@@ -1,0 +1,314 @@
+#pragma once
+// The IR instruction: one operation with at most one destination and any
+// number of sources. Before SSA form a source names a register object; in
+// SSA form it names its defining instruction, and definitions count uses
+// relative to the graph's use-count base.
+
+#include <cstdint>
+
+#include "sc/core/DList.h"
+#include "sc/core/GrowArray.h"
+#include "sc/core/IROpcodes.h"
+
+namespace sc {
+
+class BlockBase;
+class CFGBase;
+class IRInst;
+class Compiler;
+class OpInfo;
+class VRegInfo;
+class VRegTable;
+struct LiteralPair;
+
+constexpr uint32_t kRegTypeNone = 90;
+constexpr uint32_t kSwizzleIdentity = 0x03020100;
+constexpr uint32_t kSwizzleNone = 0x04040404;
+
+// Register types the instruction layer tests by number.
+enum : uint32_t {
+    kRegTypeC = 2,
+    kRegTypeK = 13,
+    kRegTypeSI = 34,
+    kRegTypeCBI = 43,
+    kRegTypeOLI = 47,
+    kRegTypeENC = 56,
+    kRegTypeTBI = 63,
+    kRegTypeSMB = 64,
+    kRegTypeSMI = 65,
+    kRegTypeTPL = 71,
+    kRegTypeKC = 73,
+    kRegTypeCK = 74,
+    kRegTypeORI = 75,
+    kRegTypeSR = 81,
+    kRegTypeSBI = 87,
+};
+
+enum : uint32_t {
+    kModNeg = 1,
+    kModAbs = 2,
+};
+
+// Instruction flag bits (bit numbers).
+enum : uint32_t {
+    kFlagInBlock = 0,
+    kFlagFixedOutput = 1,
+    kFlagGroupedWithNext = 2,
+    kFlagNoValueReplace = 3,
+    kFlagNeverDead = 4,
+    kFlagNonLocal = 5,
+    kFlagGivenRegister = 6,
+    kFlagPriorValue = 8,
+    kFlagPinned = 13,
+    kFlagPseudo15 = 15,
+    kFlagPseudo16 = 16,
+    kFlagExtraSource = 19,
+    kFlagAuxCode = 25,
+};
+
+struct IROperand {
+    VRegInfo* reg;
+    IRInst* def;
+    int32_t number;
+    uint32_t type;
+    uint32_t selector; // byte 0 = channel x
+    uint32_t modifiers;
+
+    void CopyFrom(const IROperand& other);
+    void CopyModifiers(const IROperand& other);
+    void SetModifierFlags(uint32_t mask, bool on) { modifiers = on ? (modifiers | mask) : (modifiers & ~mask); }
+    // No register object or definition, number -1, type none, no negate or
+    // absolute value; the selector is kept.
+    void Reset();
+    uint32_t Byte(uint32_t channel) const { return selector >> (8 * channel) & 0xFF; }
+};
+
+// Texture sampler state created with a texture instruction.
+struct SamplerRecord {
+    uint16_t fields[16];
+    uint32_t resourceKind;
+};
+
+struct UseState {
+    uint32_t mask;
+    int32_t useCount;
+    uint32_t id;
+};
+
+class IRInst : public DListNode {
+public:
+    static constexpr uint32_t kInlineOperands = 6;
+    static constexpr uint32_t kAreaWords = 11;
+
+    IRInst(uint32_t opcode, Compiler* compiler);
+    // A new instruction as an arena object of the compiler's IR arena.
+    static IRInst* Create(uint32_t opcode, Compiler* compiler);
+    static IRInst* Create(IROp opcode, Compiler* compiler) { return Create(Op(opcode), compiler); }
+
+    void InitFields(Compiler* compiler);
+    void CopyFields(const IRInst& source, Compiler* compiler);
+    IRInst* Clone(Compiler* compiler, bool keepId) const;
+    void SetOpcode(uint32_t opcode);
+    void SetOpInfo(uint32_t opcode);
+    uint32_t Opcode() const;
+    int32_t OpClass() const;
+
+    // Flag set.
+    void ClearFlags() { flagWords[0] = flagWords[1] = 0; }
+    bool TestFlagBit(uint32_t n) const { return n < 64 && (flagWords[n / 32] >> (n % 32) & 1u) != 0; }
+    void SetFlagBit(uint32_t n) {
+        if (n < 64)
+            flagWords[n / 32] |= 1u << (n % 32);
+    }
+    void ClearFlagBit(uint32_t n) {
+        if (n < 64)
+            flagWords[n / 32] &= ~(1u << (n % 32));
+    }
+    void OrFlags(uint32_t low) { flagWords[0] |= low; }
+    void SetFlag20(bool on) { on ? SetFlagBit(kFlagNonLocal) : ClearFlagBit(kFlagNonLocal); }
+
+    // Operand access: slots 0-5 inline, 6 and up in the overflow array.
+    IROperand* GetOperand(uint32_t i) const;
+    IRInst* GetParm(uint32_t i) const;
+    IROperand* SetOperandDef(uint32_t i, IRInst* definition, Compiler* compiler);
+    IROperand* SetOperandRecord(uint32_t i, const IROperand& record, Compiler* compiler);
+    void CopyOperand(uint32_t i, const IRInst& other, uint32_t j, Compiler* compiler);
+    void ResetOperand(uint32_t i);
+    IROperand* SetOperandRegister(uint32_t k, int32_t number, uint32_t type);
+
+    uint32_t GetSwizzle(uint32_t i, uint32_t channel) const;
+    uint32_t GetSwizzleWord(uint32_t i) const;
+    void SetSwizzleWord(uint32_t i, uint32_t word);
+    void SetSourceSwizzleByte(uint32_t i, uint32_t channel, uint32_t byte);
+    void SetDestMaskByte(uint32_t channel, uint32_t byte);
+    uint32_t GetDestSwizzleWord() const { return ops[0].selector; }
+    void SetDestSwizzleWord(uint32_t word) { ops[0].selector = word; }
+
+    bool GetNeg(uint32_t i) const;
+    bool GetAbs(uint32_t i) const;
+    void SetNeg(uint32_t i, bool on);
+    void SetAbs(uint32_t i, bool on);
+    bool HasNegOrAbs(uint32_t i) const;
+    void CopyLastSourceRef(IROperand* out) const;
+    int32_t FindSourceChannel(uint32_t channel) const;
+    uint32_t GetExtraSourceSwizzle() const;
+    IRInst* GetPredicateSourceDef() const;
+
+    // Adding sources (not for phi nodes, MIX and the pre-subtracts).
+    int32_t InsertSourceParm(IRInst* definition, Compiler* compiler);
+    void SetPriorValueParm(IRInst* definition, bool keepUseLists, Compiler* compiler);
+    void SetPriorValueFromOperand(const IROperand& record, bool keepUseLists, Compiler* compiler);
+    bool SetSourceChecked(uint32_t i, IRInst* definition, bool abs, bool neg, uint32_t selector, Compiler* compiler);
+
+    // Def-use bookkeeping.
+    void SetParm(uint32_t i, IRInst* definition, bool keepUseLists, Compiler* compiler);
+    void AddUsesToDefs(CFGBase* graph);
+    void RemoveUsesFromDefs(CFGBase* graph);
+    void ReleaseSourceUses(CFGBase* graph);
+    void ClearUses(CFGBase* graph);
+    void SaveUseState(UseState* record, uint32_t mask) const;
+    void RestoreUseState(UseState* record);
+
+    // Use counts, relative to the graph's base.
+    int32_t NumUses(uint32_t base) const;
+    bool HasNoUse(uint32_t base) const { return NumUses(base) == 0; }
+    bool HasOneUse(uint32_t base) const { return NumUses(base) == 1; }
+    bool HasTwoUses(uint32_t base) const { return NumUses(base) == 2; }
+    bool HasOneUseAndNotPinned(uint32_t base) const { return HasOneUse(base) && !TestFlagBit(kFlagPinned); }
+    void IncUseCount(uint32_t base);
+
+    // Placing and removing.
+    // Returns the former successor (possibly the list's end sentinel).
+    DListNode* Unlink();
+    // keep: the graph keeps use lists; the sources' lists and counts are
+    // updated.
+    void RemoveFromBlock(bool keep, Compiler* compiler);
+    void RemoveLiteralLoad(bool keep, Compiler* compiler);
+    void RemoveAndReleaseUses(Compiler* compiler);
+    bool DeleteIfDead(Compiler* compiler, bool keepSourceCounts);
+    bool DecUseAndDeleteIfDead(Compiler* compiler);
+    void SetOutputRegister(Compiler* compiler, uint32_t type, int32_t number);
+    bool Precedes(const IRInst* other) const;
+    IRInst* ClonePresubtractBefore(Compiler* compiler);
+
+    // Opcode-class predicates.
+    bool IsStoreClass() const;
+    bool IsTextureOrDerivative() const;
+    bool IsPresubtract() const;
+    bool IsLdsOp() const;
+    bool IsInputLoadClass() const;
+    bool IsAluClass() const;
+    bool IsFetchOrMemoryClass() const;
+    bool IsCndFamily() const;
+    bool IsLiteralConst() const;
+    bool HasLiteralChannel(uint32_t c) const;
+    bool IsProjectionOfSourceType() const;
+    bool IsProjectionOfIndexType() const;
+    bool IsProjectionType73() const;
+    bool IsMemInitType74() const;
+    bool IsDestSR() const;
+    bool HasOutputModifier() const { return clamp != 0 || outputScale != 0; }
+    bool IsSRReadOfSameRegister() const;
+    bool IsCaSample() const;
+    bool HasAllocatableDest() const;
+    bool IsAllocatableWrite() const;
+    bool IsPlainCopyCandidate() const;
+    // Property word of operand i's register type (a source with a
+    // definition takes the definition's destination type).
+    uint32_t GetRegTypeProperty(uint32_t i) const;
+    int32_t NumInputs() const;
+    bool AllLiteralChannelsEncodable(Compiler* compiler, uint32_t selector) const;
+
+    // Literal loads: components c = 0-3 as (kind, value) pairs.
+    uint32_t LiteralKind(uint32_t c) const { return c < 4 ? area[3 + 2 * c] : 0; }
+    uint32_t LiteralValue(uint32_t c) const { return c < 4 ? area[4 + 2 * c] : 0; }
+    bool LiteralKnown(uint32_t c) const { return c < 4 && (area[0] >> c & 1u) != 0; }
+    // Stores a component; kinds other than 1 mark it known.
+    void SetLiteral(uint32_t c, uint32_t kind, uint32_t value);
+    // Queries on a source whose definition is a literal load.
+    bool SourceLiteralEquals(uint32_t k, uint32_t destMask, const uint32_t* values) const;
+    bool GetReplicatedLiteralSource(uint32_t k, uint32_t destMask, LiteralPair* out) const;
+    bool SourceIsNonNegativeFloatLiteral(uint32_t k) const;
+    static bool LiteralSourceIsInlineConstant(uint32_t k, const IRInst* inst, Compiler* compiler);
+    // Makes source k read the four pairs from a shared literal load.
+    void SetSourceLiteral(CFGBase* graph, uint32_t k, const LiteralPair* pairs, Compiler* compiler);
+    void SetSourceLiteralKind(CFGBase* graph, uint32_t k, uint32_t kind, const uint32_t* values, Compiler* compiler);
+
+    // Opcode-row questions of the current target.
+    static bool IsScalarOnlyOp(Compiler* compiler, const IRInst* inst);
+    static bool IsScalarOnlyIfTargetFlag(Compiler* compiler, const IRInst* inst);
+    static bool IsSplittableVectorOp(Compiler* compiler, const IRInst* inst);
+
+    // Per-channel words of input and output instructions.
+    void SetChannelWord(uint32_t channel, uint32_t byte, uint32_t value);
+    void SetChannelWord2(uint32_t channel, uint32_t highByte, uint32_t byte, uint32_t value);
+    uint32_t GetChannelValue(uint32_t c) const { return c < 4 ? (area[c] & 0xFFFF) : 0; }
+    uint32_t GetChannelByte2(uint32_t c) const { return c < 4 ? (area[c] >> 16 & 0xFF) : 0; }
+    uint32_t GetChannelHighByte(uint32_t c) const { return c < 4 ? (area[c] >> 24 & 0xFF) : 0; }
+    uint32_t GetChannelSelectors() const;
+
+    // Selector queries of the destination mask and source swizzles.
+    uint32_t NumWrittenChannels() const;
+    bool WritesChannel(uint32_t c) const;
+    bool IsSingleChannelWrite() const;
+    bool WritesW() const;
+    bool HasUnwrittenChannel() const;
+    bool SourceReadsXyz(uint32_t k) const;
+    bool SourceReadsW(uint32_t k) const;
+    bool IsSourceSwizzleIdentity(uint32_t k) const;
+    bool SourceReadsOnlyWritten(uint32_t k) const;
+    bool SourceReadsOnlyUnwritten(uint32_t k) const;
+    void ClearSourceChannelsOfUnwritten();
+    IROperand* TrimSourceSwizzle(uint32_t k, Compiler* compiler);
+    bool SourceReadCoveredBy(uint32_t k, const IRInst* definition, Compiler* compiler) const;
+
+    uint32_t Id() const { return id; }
+    uint32_t DestCount() const { return static_cast<uint32_t>(dstCount); }
+    uint32_t SourceCount() const { return static_cast<uint32_t>(srcCount); }
+    // Neighbouring instructions in the block list; null at a sentinel.
+    IRInst* Next() const { return next != nullptr && next->next != nullptr ? static_cast<IRInst*>(next) : nullptr; }
+    IRInst* Prev() const { return prev != nullptr && prev->prev != nullptr ? static_cast<IRInst*>(prev) : nullptr; }
+
+    // Fields, in record order.
+    uint32_t channelWord;
+    GrowArray* useList;
+    Word scratch[3];
+    uint32_t area[kAreaWords];
+    SamplerRecord* sampler; // a texture operation's sampler record
+    uint32_t flagWords[2];
+    int32_t dstCount;
+    int32_t srcCount;
+    OpInfo* desc;
+    IROperand ops[kInlineOperands];
+    uint32_t operandWords[kInlineOperands];
+    GrowArray* overflow;
+    uint32_t auxCode;
+    uint8_t clamp;
+    int32_t outputScale;
+    int32_t valueNumber;
+    uint32_t id;
+    uint32_t visitStamp;
+    uint32_t swizzleWord;
+    BlockBase* block;
+    GrowArray* valueRecords;
+    int32_t useCount;
+
+private:
+    IRInst() = default; // for Clone: fields come from CopyFields
+    void BaseClear();
+    // The operand record of slot i, created (with all slots before it)
+    // when missing.
+    IROperand* EnsureOperand(uint32_t i, Compiler* compiler);
+    void FixupRemoval();
+    bool SourceAddingAllowed() const;
+};
+
+// A fresh operand record: no register, number -1, type none, identity.
+IROperand MakeEmptyOperand();
+
+bool IsRegKind1(uint32_t propertyWord);
+bool IsRegKind2(uint32_t propertyWord);
+void SetDefaultChannelRange(uint32_t* a, uint32_t* b, uint32_t* c);
+int32_t FloatToFixed(float value, int32_t integerBits, int32_t fractionBits);
+
+} // namespace sc

@@ -1,0 +1,75 @@
+#pragma once
+// Opcode descriptors: one process-wide object per IR opcode 13-332 and the
+// opcode-indexed table of pointers to them, rebuilt before every compile.
+
+#include <cstdint>
+
+#include "sc/core/IROpcodes.h"
+
+namespace sc {
+
+class Assembler;
+class Compiler;
+class IRInst;
+
+class OpInfo {
+public:
+    virtual ~OpInfo() = default;
+
+    // Sets the operand counts and the opcode-specific fields of a new
+    // instruction.
+    virtual void Init(IRInst* inst, Compiler* compiler);
+    virtual bool IsMaskCompare() const;
+    virtual bool IsSetCompare() const;
+    virtual bool PreRewriteHook(IRInst* inst, Compiler* compiler);
+    virtual bool FoldConstants(IRInst* inst, Compiler* compiler);
+    // Peephole result bits: 1 run again, 2 changed, 4 no rule.
+    virtual uint32_t Peephole(IRInst* user, int32_t sourceIndex, IRInst* inst, Compiler* compiler);
+    virtual uint32_t ExtraCoordinateMask() const;
+    virtual bool IsMovaRound() const;
+
+    int32_t NumInputs(const IRInst* inst) const;
+    void Emit(IRInst* inst, Assembler* assembler, uint32_t flag, Compiler* compiler) const;
+    uint32_t ChannelClass(const IRInst* inst, Compiler* compiler) const;
+    bool IsCaSample() const;
+
+    int32_t opClass = 0;
+    int32_t opcode = 0;
+    int32_t channelClass = 0;
+    uint32_t flags = 0;
+    const char* name = nullptr;
+};
+
+// Descriptor flag bits.
+enum : uint32_t {
+    kOpUsesResource = 0x1,
+    kOpNeedsNeighbours = 0x2,
+};
+
+// (Re)initialises every descriptor from its built values and fills the
+// table. Flags are ORed in, so bits gained at run time stay.
+void BuildOpInfoTable();
+// The descriptor of an opcode; null for 0-12 and out of range.
+OpInfo* GetOpInfo(uint32_t opcode);
+inline OpInfo* GetOpInfo(IROp opcode) { return GetOpInfo(Op(opcode)); }
+// Test support: also clears the flag bits gained at run time.
+void ResetOpInfoForTests();
+
+// Questions about an opcode's row in the current target's opcode table;
+// defaults for opcodes beyond the table.
+bool TargetOpTestFlags(uint32_t opcode, Compiler* compiler, uint32_t mask);
+bool TargetOpIsCommutative(uint32_t opcode, Compiler* compiler);
+bool TargetOpIsScalarOnly(uint32_t opcode, Compiler* compiler);
+bool TargetOpFlag3(uint32_t opcode, Compiler* compiler);
+bool TargetOpIsCrossChannel(uint32_t opcode, Compiler* compiler);
+bool TargetOpIsWholeVector(uint32_t opcode, Compiler* compiler);
+bool TargetOpReplicatesResult(uint32_t opcode, Compiler* compiler);
+bool TargetOpHasFixedChannels(uint32_t opcode, Compiler* compiler);
+bool TargetOpFlag10(uint32_t opcode, Compiler* compiler);
+bool TargetOpFlag12(uint32_t opcode, Compiler* compiler);
+bool TargetOpFlag13(uint32_t opcode, Compiler* compiler);
+uint32_t TargetOpAltOpcode(uint32_t opcode, Compiler* compiler);
+int32_t TargetOpHwOpcode(uint32_t opcode, Compiler* compiler);
+uint32_t TargetOpWord12(uint32_t opcode, Compiler* compiler);
+
+} // namespace sc

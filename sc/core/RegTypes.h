@@ -1,0 +1,59 @@
+#pragma once
+// Register types: 90 numbered types with names, property flags and the
+// class of register object each one builds. Type 90 means none.
+
+#include <cstdint>
+
+namespace sc {
+
+constexpr uint32_t kRegTypeCount = 90;
+
+// What a type's factory builds.
+enum class RegClass : uint8_t {
+    None,
+    Temp,
+    TempEntryCopy,
+    TempTargetInputCopy,
+    TempThreadId,
+    Const,
+    Special,
+    Export,
+    Input,
+    PlainFixedClaimed,
+    PlainIdNumber,
+    PlainFixedId32,
+    Resource,
+    Index,
+    Mem,
+    Vertex,
+    Sr,
+    ImmConstBuffer,
+};
+
+struct RegTypeRow {
+    uint8_t type;
+    const char* name;
+    uint32_t flags;
+    uint32_t dims;
+    uint32_t property; // low four bits: 1 index register, 2 resource index
+    RegClass regClass;
+};
+
+// The row of a type; types at or past kRegTypeCount have none (null).
+const RegTypeRow& GetRegTypeRow(uint32_t type);
+const RegTypeRow* FindRegTypeRow(uint32_t type);
+
+bool RegTypeIsGprValue(uint32_t type);
+bool RegTypeIsGprOrC(uint32_t type);
+bool RegTypeIsConstant(uint32_t type);
+bool RegTypeIsConstantFile(uint32_t type);
+bool RegTypeIsShaderInput(uint32_t type);
+bool RegTypeFlag9(uint32_t type);
+bool RegTypeIsPositionOutput(uint32_t type);
+bool RegTypeIsStageOutput(uint32_t type);
+// INC0/INC1 read as INC0 (25); SLOT, IN, INTEX, INFOG, PIVO as INTEX (24).
+uint32_t RegTypeRemap(uint32_t type);
+// The property word; 0 for no type.
+uint32_t RegTypeProperty(uint32_t type);
+
+} // namespace sc

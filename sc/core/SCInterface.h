@@ -1,0 +1,96 @@
+#pragma once
+// The compiler core's entry: create an instance through client callbacks,
+// compile, destroy. Nothing crosses these functions by exception.
+
+#include <cstdint>
+
+#include "sc/core/Compiler.h"
+
+namespace sc {
+
+class ShaderInfo;
+
+using ClientAllocToFn = int (*)(uint32_t size, void** out);
+
+// Filled by the caller and read once at creation. Numbers first, then the
+// callbacks as native pointers.
+struct SCClientTable {
+    uint32_t chipFamily;    // 0xFFFFFFFF: take the generation word instead
+    uint32_t chipRevision;
+    uint32_t generation;
+    uint32_t vertexLimit;   // 0: default
+    uint32_t pixelLimit;    // 0: default
+    uint32_t unused[5];
+    uint32_t word11;
+    void* userData;
+    ClientAllocFn alloc;    // must return zero-filled memory
+    ClientFreeFn release;
+    ClientHook3Fn hook3;
+    ClientHook4Fn hook4;
+    ClientFileOpenFn fileOpen;
+    ClientFileCloseFn fileClose;
+    ClientFileReadFn fileRead;
+    ClientFileWriteFn fileWrite;
+    ClientAllocToFn allocTo;
+};
+
+// Client constants of one kind, in the two input layouts.
+struct SCConstList {
+    const uint32_t* data[2];
+    uint32_t count[2];
+};
+
+// What SCCompile reads from its input record.
+struct SCCompileInput {
+    SCConstList constsA;    // four-word float constants
+    SCConstList boolConsts; // one word each
+    SCConstList constsB;    // four-word constants
+    const uint32_t* targetInfo;
+    const void* ilProgram;
+    uint32_t ilSize;
+    uint32_t clientOptionBits[2];
+};
+
+struct SCInterface {
+    ClientFreeFn release;
+    void* userData;
+    Compiler* compiler;
+    uint32_t chipFamily;
+    ClientAllocToFn allocTo;
+    uint32_t chipRevision;
+    uint32_t unused[3];
+    uint32_t generation;
+    const SCCompileInput* inputs[4]; // pixel, vertex, geometry, compute
+    ShaderInfo* outputs[4];
+
+    bool IsReady() const;
+    uint32_t Compile(const SCCompileInput* input, ShaderInfo* output);
+    void Release();
+};
+
+uint32_t SCMapFamilyToGeneration(uint32_t family, uint32_t revision);
+// Internal error code to the interface's result code.
+uint32_t SCMapResultCode(uint32_t internal);
+// Target kind of a generation; 0 when unsupported.
+uint32_t SCGenerationToTargetKind(uint32_t generation);
+// Instruction limits of a generation's pixel and vertex targets.
+uint32_t SCPixelLimit(uint32_t generation, uint32_t requested);
+uint32_t SCVertexLimit(uint32_t generation, uint32_t requested);
+
+SCInterface* SCCreateInstance(const SCClientTable* table, void* secondArg, uint32_t version);
+uint32_t SCCompile(SCInterface* iface, const SCCompileInput* input, ShaderInfo* output);
+uint32_t SCDestroyInstance(SCInterface* iface);
+
+// Input accessors; flag selects the first of the two layouts.
+uint32_t SCInput_GetConstCountA(const SCCompileInput* in, bool flag);
+uint32_t SCInput_GetConstCountB(const SCCompileInput* in, bool flag);
+uint32_t SCInput_GetBoolConstCount(const SCCompileInput* in, bool flag);
+bool SCInput_GetConstA(const SCCompileInput* in, bool flag, uint32_t i, uint32_t out[4]);
+bool SCInput_GetConstB(const SCCompileInput* in, bool flag, uint32_t i, uint32_t out[4]);
+bool SCInput_GetBoolConst(const SCCompileInput* in, bool flag, uint32_t i, uint32_t* out);
+uint32_t SCInput_GetFlag(const SCCompileInput* in);
+
+void BitVecSet(uint32_t* words, uint32_t n, bool on);
+bool BitVecTest(const uint32_t* words, uint32_t n);
+
+} // namespace sc

@@ -1,0 +1,56 @@
+#pragma once
+// What the compiler core asks of the current chip target. The target class
+// derives from this and answers for its chip; the bodies here are the base
+// answers.
+
+#include <cstdint>
+
+#include "sc/core/OpTableRow.h"
+
+namespace sc {
+
+class Compiler;
+class IRInst;
+
+class TargetQueries {
+public:
+    virtual ~TargetQueries() = default;
+
+    // The target's IR opcode table and its row count.
+    virtual const OpTableRow* GetOpTable() const { return nullptr; }
+    virtual uint32_t GetOpTableSize() const { return 0; }
+    // The target's flag word.
+    virtual uint32_t TargetFlags() const { return 0; }
+    virtual bool HasFeature(uint32_t /*n*/) const { return false; }
+    virtual bool IsSecondGenerationB() const { return false; }
+    virtual bool Capability65() const { return false; }
+    virtual bool IsInlineConstantBits(uint32_t /*bits*/) const { return false; }
+    virtual bool IsScalarCapable() const { return false; }
+    // Copied into the compiler's retry state at the first attempt.
+    virtual uint32_t RetryParam() const { return 512; }
+    virtual void SetInstructionLimit(uint32_t /*limit*/) {}
+    // Number of a constant register for a new literal (type, kind of its
+    // first component, old number or -1, flag).
+    virtual int32_t MapConstRegister(uint32_t /*type*/, uint32_t /*kind*/, int32_t oldNumber, uint32_t /*flag*/,
+                                     Compiler* /*compiler*/) {
+        return oldNumber;
+    }
+    // Whether four float values can be encoded inline; gives the slot word.
+    virtual bool MatchInlineConstant(const uint32_t* /*values*/, uint32_t* /*slotWord*/, uint32_t /*selector*/,
+                                     Compiler* /*compiler*/) {
+        return false;
+    }
+    // Constant-register limits of the chip.
+    virtual uint32_t FloatConstCount() const { return 0; }
+    virtual uint32_t BoolConstCount() const { return 0; }
+    virtual uint32_t IntConstCount() const { return 0; }
+    // Tells the target a constant register's slot is taken.
+    virtual void ReleaseConstantSlot(uint32_t /*type*/, int32_t /*number*/, Compiler* /*compiler*/) {}
+    virtual bool IsSwizzleLegal(uint32_t /*selector*/) const { return true; }
+    virtual bool IsSourceAllowed(IRInst* /*inst*/, int32_t /*k*/, IRInst* /*def*/, bool /*abs*/, bool /*neg*/,
+                                 uint32_t /*selector*/, Compiler* /*compiler*/) {
+        return true;
+    }
+};
+
+} // namespace sc

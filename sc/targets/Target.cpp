@@ -1,0 +1,299 @@
+#include "sc/targets/Target.h"
+
+#include "sc/core/Arena.h"
+#include "sc/core/Compiler.h"
+#include "sc/core/GraphHooks.h"
+#include "sc/core/IROpcodes.h"
+#include "sc/core/ShaderInfo.h"
+#include "sc/targets/CoreShim.h"
+#include "sc/targets/OpTables.h"
+
+namespace sc {
+
+namespace {
+
+// Words of the common output-block part that the usage writers fill.
+constexpr uint32_t kUsedTempsWord = 5;      // 128 bits
+constexpr uint32_t kOutputUsageAWord = 9;   // 128 bits
+constexpr uint32_t kOutputUsageBWord = 13;  // 32 bits
+constexpr uint32_t kOutputUsageCWord = 14;  // 32 bits
+constexpr uint32_t kOutputUsageDWord = 15;  // 128 bits
+constexpr uint32_t kResourceUseWord = siw::TexResourceUsage;       // rows of 128 bits
+constexpr uint32_t kResourceUseRows = 2;                            // texture, fetch4
+constexpr uint32_t kFetchCounterWord = siw::NumFetchesPerTexResource; // 128 x 16 bits
+constexpr uint32_t kChannelUseWord = siw::DstChannelUsesPerResource;  // 4 rows of 128 bits
+constexpr uint32_t kResourceIds = 128;
+
+// Graph flags of linked programs, whose usage the first program's block collects.
+constexpr uint32_t kLinkedProgramFlags = 0x100000 | 0x800000 | 0x1000000;
+
+// Compile-context words holding the availability maps of constant slots.
+constexpr uint32_t kContextFloatMapWord = 33;
+constexpr uint32_t kContextIntMapWord = 41;
+constexpr uint32_t kContextBoolMapWord = 49;
+constexpr uint32_t kContextBitMapWord = 24;
+
+void SetBlockBit(ShaderInfo* block, uint32_t firstWord, uint32_t n) {
+    block->SetWord(firstWord + n / 32, block->Word(firstWord + n / 32) | 1u << (n % 32));
+}
+
+bool TestBlockBit(const ShaderInfo* block, uint32_t firstWord, uint32_t n) {
+    return (block->Word(firstWord + n / 32) >> (n % 32) & 1u) != 0;
+}
+
+void CopyContextMap(const TargetCompilerState* state, uint32_t firstWord, ConstantSlotMap& map) {
+    for (uint32_t i = 0; i < kConstantSlots / 32; ++i)
+        map.words[i] = state != nullptr ? state->ContextWord(firstWord + i) : 0u;
+}
+
+} // namespace
+
+void FeatureSet::ClearAll() {
+    for (uint8_t& b : bytes)
+        b = 0;
+}
+
+void FeatureSet::Set(uint32_t n) {
+    if (n < kFeatureCount)
+        bytes[n / 8] = static_cast<uint8_t>(bytes[n / 8] | 1u << (n % 8));
+}
+
+void FeatureSet::Clear(uint32_t n) {
+    if (n < kFeatureCount)
+        bytes[n / 8] = static_cast<uint8_t>(bytes[n / 8] & ~(1u << (n % 8)));
+}
+
+bool FeatureSet::Has(uint32_t n) const { return n < kFeatureCount && (bytes[n / 8] >> (n % 8) & 1u) != 0; }
+
+int32_t FindFreeConstantSlot(const ConstantSlotMap& map, int32_t start, int32_t step) {
+    if (start < 0 || step <= 0)
+        return -1;
+    for (int64_t i = start; i < static_cast<int64_t>(kConstantSlots); i += step)
+        if (map.Test(static_cast<uint32_t>(i)))
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+bool TestCompileContextBit(uint32_t n, const Compiler* compiler) {
+    const TargetCompilerState* state = TargetStateOf(compiler);
+    if (state == nullptr)
+        return false;
+    return (state->ContextWord(kContextBitMapWord + n / 32) >> (n % 32) & 1u) != 0;
+}
+
+Target::Target(Compiler* /*compiler*/) { InitFeatures(); }
+
+void Target::InitFeatures() {
+    features.ClearAll();
+    for (uint32_t n = 0; n < kBaseFeatureCount; ++n)
+        features.Set(n);
+}
+
+void Target::ReserveConstantSlot(uint32_t kind, uint32_t index, Compiler* compiler) {
+    if (index >= kConstantSlots)
+        return;
+    switch (kind) {
+    case 2:
+        floatSlotMap.Clear(index);
+        break;
+    case 3:
+        boolSlotMap.Clear(index);
+        break;
+    case 4:
+        if (compiler == nullptr || !compiler->OptFlag(4))
+            intSlotMap.Clear(index);
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+
+ShaderInfo* OutputBlock(Compiler* compiler) {
+    const TargetCompilerState* state = TargetStateOf(compiler);
+    if (state != nullptr && state->shaderInfo != nullptr)
+        return state->shaderInfo;
+    return compiler->GetShaderInfo();
+}
+
+} // namespace
+
+Target* CurrentTarget(const Compiler* compiler) {
+    return compiler != nullptr ? static_cast<Target*>(compiler->target) : nullptr;
+}
+
+ShaderInfo* Target::UsageBlock(Compiler* compiler) const {
+    const TargetCompilerState* state = TargetStateOf(compiler);
+    if (state != nullptr && state->programCount > 1) {
+        const uint32_t graphFlags = compiler->cfg != nullptr ? compiler->cfg->flags : 0u;
+        if ((graphFlags & kLinkedProgramFlags) == 0)
+            return nullptr;
+    }
+    return OutputBlock(compiler);
+}
+
+void Target::MarkTempRegisterUsed(uint32_t n, Compiler* compiler) {
+    ShaderInfo* block = UsageBlock(compiler);
+    if (block != nullptr && n < 128)
+        SetBlockBit(block, kUsedTempsWord, n);
+}
+
+void Target::MarkOutputUsageBitA(uint32_t n, Compiler* compiler) {
+    ShaderInfo* block = UsageBlock(compiler);
+    if (block != nullptr && n < 128)
+        SetBlockBit(block, kOutputUsageAWord, n);
+}
+
+bool Target::TestOutputUsageBitA(uint32_t n, Compiler* compiler) const {
+    const ShaderInfo* block = UsageBlock(compiler);
+    return block != nullptr && n < 128 && TestBlockBit(block, kOutputUsageAWord, n);
+}
+
+void Target::MarkOutputUsageBitB(uint32_t n, Compiler* compiler) {
+    if (ShaderInfo* block = UsageBlock(compiler))
+        SetBlockBit(block, kOutputUsageBWord, n % 32);
+}
+
+void Target::MarkOutputUsageBitC(uint32_t n, Compiler* compiler) {
+    if (ShaderInfo* block = UsageBlock(compiler))
+        SetBlockBit(block, kOutputUsageCWord, n % 32);
+}
+
+// Resource ids index 128-entry maps; a larger id would write into the
+// neighbouring fields of the block.
+void Target::MarkResourceUse(uint32_t kind, uint32_t resource, Compiler* compiler) {
+    if (resource >= kResourceIds)
+        compiler->Error(kErrorResourceLimit);
+    ShaderInfo* block = UsageBlock(compiler);
+    if (block != nullptr && kind < kResourceUseRows)
+        SetBlockBit(block, kResourceUseWord + kind * 4, resource);
+}
+
+void Target::CountResourceUse(uint32_t resource, Compiler* compiler) {
+    if (resource >= kResourceIds)
+        compiler->Error(kErrorResourceLimit);
+    ShaderInfo* block = UsageBlock(compiler);
+    if (block == nullptr)
+        return;
+    const uint32_t offset = kFetchCounterWord * 4 + resource * 2;
+    const uint32_t count = (block->Half(offset) + 1) & 0xffff;
+    block->SetByte(offset, count & 0xff);
+    block->SetByte(offset + 1, count >> 8);
+}
+
+void Target::MarkResourceChannelUse(uint32_t channel, uint32_t resource, Compiler* compiler) {
+    if (resource >= kResourceIds)
+        compiler->Error(kErrorResourceLimit);
+    ShaderInfo* block = UsageBlock(compiler);
+    if (block != nullptr && channel < 4)
+        SetBlockBit(block, kChannelUseWord + channel * 4, resource);
+}
+
+void Target::MarkOutputUsageBitD(uint32_t n, Compiler* compiler) {
+    // Written without the single-program guard.
+    ShaderInfo* block = OutputBlock(compiler);
+    if (block != nullptr && n < 128)
+        SetBlockBit(block, kOutputUsageDWord, n);
+}
+
+int32_t Target::GetTargetInfoWord18(int32_t* out, Compiler* /*compiler*/) {
+    if (out != nullptr)
+        *out = -1;
+    return -1;
+}
+
+int32_t Target::GetTargetInfoWord19(Compiler* /*compiler*/) { return -1; }
+int32_t Target::GetTargetInfoWord20(Compiler* /*compiler*/) { return -1; }
+
+IRInst* Target::MakeFloatCondition(uint32_t, int32_t, uint32_t, int32_t, uint32_t, uint32_t, BlockBase*,
+                                   Compiler* compiler) {
+    if (compiler != nullptr && compiler->cfg != nullptr)
+        compiler->Error(target_error::kNotSupported);
+    return nullptr;
+}
+
+IRInst* Target::MakeIntCondition(uint32_t, int32_t, uint32_t, int32_t, BlockBase*, Compiler* compiler) {
+    if (compiler != nullptr && compiler->cfg != nullptr)
+        compiler->Error(target_error::kNotSupported);
+    return nullptr;
+}
+
+void Target::ExpandILInstruction(CFGBase*, uint32_t, BlockBase*, uint32_t, Compiler* compiler) {
+    compiler->Error(target_error::kNoExpansion);
+}
+
+void Target::BeginShader(Compiler* compiler) {
+    outputCount = 0;
+    inputCount = 0;
+    extraCount = 0;
+    for (InterfaceRecord& r : inputRecords)
+        r = InterfaceRecord{};
+    for (InterfaceRecord& r : outputRecords)
+        r = InterfaceRecord{};
+    const TargetCompilerState* state = TargetStateOf(compiler);
+    CopyContextMap(state, kContextFloatMapWord, floatSlotMap);
+    CopyContextMap(state, kContextIntMapWord, intSlotMap);
+    CopyContextMap(state, kContextBoolMapWord, boolSlotMap);
+    intSlotCursor = 0;
+    floatSlotCursor = 0;
+    boolSlotCursor = 0;
+}
+
+bool Target::HasNativeOpcode(uint32_t opcode) const {
+    const OpTableRow* row = OpTableRowOf(GetOpTable(), GetOpTableSize(), opcode);
+    return row != nullptr && row->hwOpcode != -1;
+}
+
+void Target::EnsurePositionExport(IRInst* positionExport, CFGBase*, Compiler* compiler) {
+    if (positionExport == nullptr)
+        compiler->Error(target_error::kNoPositionExport);
+}
+
+bool Target::IsOutputScaleAllowed(int32_t exponent, const IRInst* /*inst*/) const {
+    return minOutputScale <= exponent && exponent <= maxOutputScale;
+}
+
+void Target::GetRegisterClassBases(int32_t out[4], Compiler* /*compiler*/) {
+    for (uint32_t i = 0; i < 4; ++i)
+        out[i] = 0;
+}
+
+int32_t Target::MapConstRegister(uint32_t kind, uint32_t /*flag*/, int32_t number, bool mayFail, Compiler* compiler) {
+    ConstantSlotMap* map = nullptr;
+    int32_t* cursor = nullptr;
+    switch (kind) {
+    case kConstKindFloat:
+        map = &floatSlotMap;
+        cursor = &floatSlotCursor;
+        break;
+    case kConstKindInt:
+        map = &intSlotMap;
+        cursor = &intSlotCursor;
+        break;
+    case kConstKindBool:
+        map = &boolSlotMap;
+        cursor = &boolSlotCursor;
+        break;
+    default:
+        return number;
+    }
+    // The maps stay as they are: the cursor moving past a slot hands it out once.
+    const int32_t slot = FindFreeConstantSlot(*map, *cursor, 1);
+    *cursor = slot >= 0 ? slot + 1 : -1;
+    if (slot < 0 && !mayFail)
+        compiler->Error(kErrorNoConstSlot);
+    return slot;
+}
+
+void* Target::Alloc(uint32_t bytes, Compiler* compiler) {
+    if (compiler->generalArena == nullptr)
+        compiler->CreateArenas();
+    return compiler->generalArena->Malloc(bytes);
+}
+
+uint32_t Target::GetExportOpcode(Compiler* /*compiler*/) const { return Op(IROp::EXPORT_V); }
+
+uint32_t Target::GetAddressLoadOpcode() const { return Op(IROp::MOVA_GPR_INT); }
+
+} // namespace sc

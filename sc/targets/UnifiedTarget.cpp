@@ -1,0 +1,312 @@
+#include "sc/targets/UnifiedTarget.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "sc/codec/IsaFieldCodec.h"
+#include "sc/core/Compiler.h"
+#include "sc/core/GraphHooks.h"
+#include "sc/core/IRInst.h"
+#include "sc/core/IROpcodes.h"
+#include "sc/targets/CoreShim.h"
+#include "sc/targets/FeatureSets.h"
+#include "sc/targets/OpTables.h"
+
+namespace sc {
+
+namespace {
+
+constexpr uint32_t kGraphVertex = 0x1;
+constexpr uint32_t kFlagAddressLoadInt = 0x1000000;
+constexpr uint32_t kFlagAddressLoadGpr = 0x2000000;
+constexpr uint32_t kILTypeDoubleRegister = 38;
+
+// TargetInfo words the unified target reads.
+constexpr uint32_t kInfoRingMode = 26;
+constexpr uint32_t kInfoGprCount = 296;
+constexpr uint32_t kInfoClauseTemps = 297;
+constexpr uint32_t kTuningGprCount = 32;
+
+constexpr uint32_t Replicate(uint32_t channel) { return channel * 0x01010101u; }
+
+const OpTableRow* RowOf(const IRInst* inst) {
+    return inst != nullptr ? OpTableRowOf(OpTableC(), kUnifiedOpTableRows, inst->Opcode()) : nullptr;
+}
+
+uint32_t RowFlags(const IRInst* inst) {
+    const OpTableRow* row = RowOf(inst);
+    return row != nullptr ? row->flags : 0u;
+}
+
+const TargetCompilerState* StateOf(const Compiler* compiler) { return TargetStateOf(compiler); }
+
+uint32_t InfoWord(const Compiler* compiler, uint32_t n) {
+    const TargetCompilerState* state = StateOf(compiler);
+    return state != nullptr ? state->CurrentTargetInfoWord(n) : 0u;
+}
+
+} // namespace
+
+UnifiedTarget::UnifiedTarget(Compiler* compiler, bool createModels) : Target(compiler) {
+    registerClassCount = 4;
+    schedulerNodeParam = 4;
+    groupLimit = 9;
+    boolConstCount = 32;
+    intConstCount = 32;
+    floatConstCount = 256;
+    limitA = 999999;
+    limitB = 16;
+    instructionLimit = 2047;
+    retryParam = 2048;
+    limitC = 4;
+    limitD = 1023;
+    blockNestingLimit = 4;
+    literalRecordCapacity = 160;
+    schedulerParam = 1024;
+    minOutputScale = -1;
+    maxOutputScale = 2;
+    AddFeatures(*this, features::kUnifiedTarget);
+    flags |= kFlags;
+    kind = 5;
+    compiler->target = this;
+    if (createModels)
+        CreateModels(compiler);
+    InstallILConversionTable(compiler);
+}
+
+UnifiedTargetPIKx::UnifiedTargetPIKx(Compiler* compiler, bool createModels) : UnifiedTarget(compiler, createModels) {}
+
+bool UnifiedTarget::IsSecondGeneration() const { return kind == 8 || kind == 10; }
+bool UnifiedTarget::IsThirdGeneration() const { return false; }
+bool UnifiedTarget::IsKind10() const { return kind == 10; }
+
+void UnifiedTarget::CreateFieldCodec() {
+    fieldCodec = IsSecondGeneration() ? &tevcl::IsaFieldCodec::InstanceB() : &tevcl::IsaFieldCodec::InstanceA();
+}
+
+void UnifiedTargetPIKx::CreateFieldCodec() { fieldCodec = &tevcl::IsaFieldCodec::InstanceC(); }
+
+bool UnifiedTarget::ExportsToRing(Compiler* compiler) const {
+    const uint32_t graphFlags = compiler != nullptr && compiler->cfg != nullptr ? compiler->cfg->flags : 0u;
+    return InfoWord(compiler, kInfoRingMode) == 1 && (graphFlags & kGraphVertex) != 0;
+}
+
+ConditionForm UnifiedTarget::FloatConditionForm(uint32_t compareKind) {
+    static constexpr ConditionForm kForms[] = {
+        {Op(IROp::SETE_V), false},  {Op(IROp::SETNE_V), false}, {Op(IROp::SETGT_V), true},
+        {Op(IROp::SETGE_V), true},  {Op(IROp::SETGT_V), false}, {Op(IROp::SETGE_V), false},
+    };
+    return compareKind < 6 ? kForms[compareKind] : ConditionForm{0, false};
+}
+
+ConditionForm UnifiedTarget::IntConditionForm(uint32_t compareKind) {
+    static constexpr ConditionForm kForms[] = {
+        {Op(IROp::SETEi), false},  {Op(IROp::SETNEi), false}, {Op(IROp::SETGTi), true},
+        {Op(IROp::SETGEi), true},  {Op(IROp::SETGTi), false}, {Op(IROp::SETGEi), false},
+    };
+    return compareKind < 6 ? kForms[compareKind] : ConditionForm{0, false};
+}
+
+int32_t UnifiedTarget::GetTargetInfoWord18(int32_t* out, Compiler* compiler) {
+    if (out != nullptr)
+        *out = 128;
+    return static_cast<int32_t>(InfoWord(compiler, 18));
+}
+
+int32_t UnifiedTarget::GetTargetInfoWord19(Compiler* compiler) { return static_cast<int32_t>(InfoWord(compiler, 19)); }
+
+int32_t UnifiedTarget::GetTargetInfoWord20(Compiler* compiler) { return static_cast<int32_t>(InfoWord(compiler, 20)); }
+
+void UnifiedTarget::CheckILRegisterType(uint32_t ilType, Compiler* compiler) {
+    if (ilType == kILTypeDoubleRegister && compiler->OptFlag(131) && kind != 7 && !IsSecondGeneration())
+        compiler->Error(target_error::kDoublePrecision);
+}
+
+void UnifiedTarget::PrepareTables(Compiler* /*compiler*/) {
+    // The shift opcodes moved to the vector slots in the second generation. The
+    // per-shader IL-conversion patches join this with the unified table.
+    SetShiftRowFlags(IsSecondGeneration());
+}
+
+void UnifiedTarget::CreateModels(Compiler* compiler) {
+    machineModel = new (compiler->Malloc(sizeof(MachineModel))) MachineModel(MachineModel::Kind::Bundle);
+    fetchModel = new (compiler->Malloc(sizeof(FetchModel))) FetchModel(FetchModel::Kind::Unified);
+}
+
+bool UnifiedTarget::OpHasFlag100(const IRInst* inst) const { return (RowFlags(inst) & kOpReplicated) != 0; }
+
+uint32_t UnifiedTarget::GetOpTableSize() const { return kUnifiedOpTableRows; }
+
+const OpTableRow* UnifiedTarget::GetOpTable() const { return OpTableC(); }
+
+bool UnifiedTarget::NextPendingBit() {
+    const bool clear = (pendingBits & 1u) == 0;
+    pendingBits >>= 1;
+    return clear;
+}
+
+uint32_t UnifiedTarget::GetResourceId(uint32_t token) const { return token >> 16 & 0xff; }
+
+uint32_t UnifiedTarget::GetSamplerId(uint32_t token, uint32_t flag) const {
+    return flag != 0 ? (token >> 24 & 0x1f) : (token >> 16 & 0xff);
+}
+
+void UnifiedTarget::MarkIndexUsed(uint32_t index) {
+    if (index < 32)
+        usedIndexWord |= 1u << index;
+}
+
+// The clause assembler and the unified lowering, peephole, encoding and
+// slot-assignment hooks are built separately; until then they do nothing.
+Assembler* UnifiedTarget::CreateAssembler(Compiler*) { return nullptr; }
+void UnifiedTarget::LowerInstruction(IRInst*, CFGBase*, Compiler*) {}
+uint32_t UnifiedTarget::PeepholeInstruction(IRInst*, int32_t, IRInst*, CFGBase*, Compiler*) { return 4; }
+void UnifiedTarget::CleanUpBlocks(CFGBase*, Compiler*) {}
+void UnifiedTarget::EncodeProgram(ShaderInfo*, Compiler*) {}
+uint32_t UnifiedTarget::AssignPixelInputs(CFGBase*, Compiler*) { return 0; }
+uint32_t UnifiedTarget::AssignVertexOutputs(CFGBase*, Compiler*) { return 0; }
+uint32_t UnifiedTarget::AssignVertexInputs(CFGBase*, Compiler*) { return 0; }
+void UnifiedTarget::RegisterInlineLiterals(Compiler*) {}
+void UnifiedTarget::RegisterInlineLiteralsB(Compiler*) {}
+bool UnifiedTarget::TryPackLiteral(CFGBase*, const float*, uint32_t, uint32_t*, Compiler*) { return false; }
+bool UnifiedTarget::IsSourceAllowed(IRInst*, int32_t, IRInst*, bool, bool, uint32_t, Compiler*) { return true; }
+void UnifiedTarget::InstallILConversionTable(Compiler*) {}
+
+bool UnifiedTarget::AllowsChannelRemap(const IRInst* inst) const {
+    return inst == nullptr || inst->Opcode() != Op(IROp::LOAD);
+}
+
+int32_t UnifiedTarget::GsVertexOffsetRegister(uint32_t vertex) const { return vertex < 3 ? 0 : 1; }
+
+void UnifiedTarget::GsVertexOffsetSwizzle(uint32_t vertex, uint32_t* out) const {
+    static constexpr uint32_t kChannels[6] = {0, 1, 3, 0, 1, 2};
+    *out = Replicate(kChannels[vertex < 6 ? vertex : 0]);
+}
+
+uint32_t UnifiedTarget::SystemValueSwizzleZ() {
+    systemValueFlagZ = 1;
+    return Replicate(2);
+}
+
+uint32_t UnifiedTarget::SystemValueSwizzleW() {
+    systemValueFlagW = 1;
+    return Replicate(3);
+}
+
+int32_t UnifiedTarget::ThreadIdSwizzle(uint32_t registerType) const {
+    if (registerType == 83)
+        return static_cast<int32_t>(Replicate(1));
+    if (registerType == 84)
+        return static_cast<int32_t>(Replicate(3));
+    return static_cast<int32_t>(Replicate(0));
+}
+
+float UnifiedTarget::ScaleTrigConstant(float x) const { return IsSecondGeneration() ? x * 6.2831855f : x; }
+
+bool UnifiedTarget::MatchInlineConstant(float values[4], uint32_t* code, const uint8_t use[4]) const {
+    bool any = false;
+    uint32_t bits = 0;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (use[c] == 4)
+            continue;
+        uint32_t b;
+        std::memcpy(&b, &values[c], sizeof b);
+        if (any && b != bits)
+            return false;
+        bits = b;
+        any = true;
+    }
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    for (uint32_t c = 0; c < 4; ++c)
+        values[c] = v;
+    if (bits == 0x00000000u)
+        *code = 0;
+    else if (bits == 0x3f800000u) // 1.0
+        *code = 1;
+    else if (bits == 0x3fc00000u) // 1.5
+        *code = 2;
+    else
+        *code = 4;
+    return true;
+}
+
+bool UnifiedTarget::IsOutputScaleAllowed(int32_t exponent, const IRInst* inst) const {
+    const uint32_t f = RowFlags(inst);
+    if ((f & kOpConditionalSelect) != 0 && (f & kOpTwoSourceWord) == 0)
+        return false;
+    if ((f & (kOpInteger | kOpFloatToInteger)) != 0)
+        return false;
+    return Target::IsOutputScaleAllowed(exponent, inst);
+}
+
+bool UnifiedTarget::AllowsOutputModifier(const IRInst* inst) const {
+    return (RowFlags(inst) & (kOpInteger | kOpFloatToInteger)) == 0;
+}
+
+// The memory and ring-export operand rules join this with the operand hooks.
+bool UnifiedTarget::IsSwizzleAllowed(const IRInst*, int32_t, uint32_t swizzle) const { return IsSwizzleLegal(swizzle); }
+
+bool UnifiedTarget::VertexNotToRing(Compiler* compiler) const {
+    const uint32_t graphFlags = compiler != nullptr && compiler->cfg != nullptr ? compiler->cfg->flags : 0u;
+    return (graphFlags & kGraphVertex) != 0 && !ExportsToRing(compiler);
+}
+
+void UnifiedTarget::GetRegisterClassSizes(int32_t out[4], Compiler* compiler) {
+    out[0] = GetGprCount(compiler);
+    out[1] = 0;
+    out[2] = GetClauseTempCount(compiler);
+    out[3] = GetReservedRegCount(compiler);
+}
+
+void UnifiedTarget::GetRegisterClassBases(int32_t out[4], Compiler* compiler) {
+    const int32_t gprs = GetGprCount(compiler);
+    out[0] = 0;
+    out[1] = -1;
+    out[2] = gprs;
+    out[3] = gprs + GetClauseTempCount(compiler);
+}
+
+uint32_t UnifiedTarget::GetOutputCount() const { return static_cast<uint32_t>(lastInterfaceIndex + 1); }
+
+// The clause-temporary count comes from the driver's numeric options; it is
+// kept within the register file so the general registers never go negative.
+int32_t UnifiedTarget::GetClauseTempCount(Compiler* compiler) {
+    const int32_t requested = static_cast<int32_t>(InfoWord(compiler, kInfoClauseTemps));
+    return std::clamp(requested, 0, static_cast<int32_t>(kMaxClauseTemps));
+}
+
+int32_t UnifiedTarget::GetGprCount(Compiler* compiler) {
+    const uint32_t tuned = compiler != nullptr ? compiler->tuning[kTuningGprCount] : kNoTuningLimit;
+    if (tuned != kNoTuningLimit)
+        return static_cast<int32_t>(tuned);
+    const int32_t room = static_cast<int32_t>(kRegisterFileSize) - GetClauseTempCount(compiler) -
+                         GetReservedRegCount(compiler);
+    const int32_t limit = static_cast<int32_t>(InfoWord(compiler, kInfoGprCount));
+    // A program needs at least one general register.
+    return std::max(1, std::min(room, limit));
+}
+
+int32_t UnifiedTarget::GetGprCountB(Compiler*) { return IsSecondGeneration() || IsThirdGeneration() ? 128 : 0; }
+
+int32_t UnifiedTarget::MapConstRegister(uint32_t kind, uint32_t flag, int32_t number, bool mayFail,
+                                        Compiler* compiler) {
+    if (kind == kConstKindFloat && flag != 1)
+        return number;
+    return Target::MapConstRegister(kind, flag, number, mayFail, compiler);
+}
+
+uint32_t UnifiedTarget::GetExportOpcode(Compiler* compiler) const {
+    return ExportsToRing(compiler) ? Op(IROp::EXPORT_RING) : Op(IROp::EXPORT_V);
+}
+
+uint32_t UnifiedTarget::GetStackFlag() const { return IsSecondGeneration() || IsThirdGeneration() ? 4096 : 0; }
+
+uint32_t UnifiedTarget::GetAddressLoadOpcode() const {
+    if ((flags & kFlagAddressLoadInt) != 0 && (flags & kFlagAddressLoadGpr) == 0)
+        return Op(IROp::MOVA_INT);
+    return Op(IROp::MOVA_GPR_INT);
+}
+
+} // namespace sc

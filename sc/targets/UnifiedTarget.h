@@ -1,0 +1,174 @@
+#pragma once
+// The target of every unified-shader chip: kinds 5 to 10, and kind 11 as
+// UnifiedTargetPIKx. One object serves all four shader types of a compile.
+//
+// Register file: general registers (class 0), an empty class 1, clause
+// temporaries (class 2, valid inside one ALU clause) and two reserved
+// registers holding the previous group's vector and scalar results (class 3).
+
+#include "sc/targets/Target.h"
+
+namespace tevcl {
+class IsaFieldCodec;
+}
+
+namespace sc {
+
+// How a compare kind becomes a set instruction: the opcode and whether the
+// two operands are swapped.
+struct ConditionForm {
+    uint32_t opcode;
+    bool swapped;
+};
+
+class UnifiedTarget : public Target {
+public:
+    static constexpr uint32_t kFlags = 0x24509a5c;
+    static constexpr uint32_t kRegisterFileSize = 128;
+    static constexpr int32_t kReservedRegisters = 2;
+    static constexpr uint32_t kMaxClauseTemps = 126;
+
+    UnifiedTarget(Compiler* compiler, bool createModels);
+
+    // Generation questions; kind 11 answers all of them with true.
+    virtual bool IsSecondGeneration() const;
+    virtual bool IsThirdGeneration() const;
+    virtual bool IsKind10() const;
+    virtual void CreateFieldCodec();
+    bool ExportsToRing(Compiler* compiler) const;
+
+    static ConditionForm FloatConditionForm(uint32_t compareKind);
+    static ConditionForm IntConditionForm(uint32_t compareKind);
+
+    int32_t GetTargetInfoWord18(int32_t* out, Compiler* compiler) override;
+    int32_t GetTargetInfoWord19(Compiler* compiler) override;
+    int32_t GetTargetInfoWord20(Compiler* compiler) override;
+    void CheckILRegisterType(uint32_t ilType, Compiler* compiler) override;
+    void PrepareTables(Compiler* compiler) override;
+    void CreateModels(Compiler* compiler) override;
+    void GetFogInputMask(uint32_t* out) const override { *out = kMaskOnlyX; }
+    void GetDepthOutputMask(uint32_t* out) const override { *out = kMaskOnlyX; }
+    void GetSampleMaskOutputMask(uint32_t* out) const override { *out = kMaskOnlyZ; }
+    void GetStencilOutputMask(uint32_t* out) const override { *out = kMaskOnlyY; }
+    bool OpHasFlag100(const IRInst* inst) const override;
+    uint32_t GetOpTableSize() const override;
+    const OpTableRow* GetOpTable() const override;
+    bool IsPlainAluInstruction(const IRInst*) const override { return false; }
+    bool NextPendingBit() override;
+    uint32_t GetResourceId(uint32_t token) const override;
+    uint32_t GetSamplerId(uint32_t token, uint32_t flag) const override;
+    void MarkIndexUsed(uint32_t index) override;
+    Assembler* CreateAssembler(Compiler* compiler) override;
+    void LowerInstruction(IRInst* inst, CFGBase* graph, Compiler* compiler) override;
+    uint32_t PeepholeInstruction(IRInst* user, int32_t sourceIndex, IRInst* inst, CFGBase* graph,
+                                 Compiler* compiler) override;
+    void CleanUpBlocks(CFGBase* graph, Compiler* compiler) override;
+    bool AcceptsRegisterType(uint32_t) const override { return true; }
+    bool AllowsChannelRemap(const IRInst* inst) const override;
+    bool Capability44() const override { return true; }
+    bool Capability46() const override { return true; }
+    bool Capability47() const override { return true; }
+    void EncodeProgram(ShaderInfo* block, Compiler* compiler) override;
+    void Hook49() override {}
+    void Hook50() override {}
+    bool IsUniformLiteral(const IRInst*) const override { return false; }
+    bool Capability52() const override { return false; }
+    int32_t GsVertexOffsetRegister(uint32_t vertex) const override;
+    void GsVertexOffsetSwizzle(uint32_t vertex, uint32_t* out) const override;
+    uint32_t SystemValueSwizzleZ() override;
+    int32_t ThreadIdSwizzle(uint32_t registerType) const override;
+    uint32_t SystemValueSwizzleW() override;
+    void BeginProgram() override { secondProgram = 0; }
+    bool IsScalarCapable() const override { return true; }
+    bool Capability65() const override { return false; }
+    bool Capability66() const override { return true; }
+    bool Capability67() const override { return false; }
+    bool Capability72() const override { return true; }
+    bool Capability75() const override { return true; }
+    bool Capability76() const override { return true; }
+    bool Capability77() const override { return true; }
+    float ScaleTrigConstant(float x) const override;
+    uint32_t GetFirstVertexValueRegister() const override { return 1; }
+    uint32_t GetFirstPixelValueRegister() const override { return 0; }
+    bool MatchInlineConstant(float values[4], uint32_t* code, const uint8_t use[4]) const override;
+    bool IsInlineConstantBits(uint32_t) const override { return false; }
+    bool Capability84() const override { return false; }
+    const char* GetInternalConstantName(uint32_t) const override { return nullptr; }
+    bool IsOutputScaleAllowed(int32_t exponent, const IRInst* inst) const override;
+    bool AllowsOutputModifier(const IRInst* inst) const override;
+    bool IsSwizzleLegal(uint32_t) const override { return true; }
+    bool IsSwizzleAllowed(const IRInst* inst, int32_t sourceIndex, uint32_t swizzle) const override;
+    bool IsSwizzleLegalB(uint32_t) const override { return true; }
+    bool TargetFold(IRInst*, int32_t, IRInst*, CFGBase*, bool, bool, uint32_t*, Compiler*) override { return false; }
+    bool IsSourceAllowed(IRInst* inst, int32_t sourceIndex, IRInst* definition, bool abs, bool neg,
+                         uint32_t selector, Compiler* compiler) override;
+    bool VertexNotToRing(Compiler* compiler) const override;
+    void RegisterInlineLiterals(Compiler* compiler) override;
+    void RegisterInlineLiteralsB(Compiler* compiler) override;
+    void AddNegatedConstant(ConstantNode*, Compiler*) override {}
+    void GetRegisterClassSizes(int32_t out[4], Compiler* compiler) override;
+    void GetRegisterClassBases(int32_t out[4], Compiler* compiler) override;
+    uint32_t GetOutputCount() const override;
+    int32_t GetGprCount(Compiler* compiler) override;
+    int32_t GetGprCountB(Compiler* compiler) override;
+    int32_t GetClauseTempCount(Compiler* compiler) override;
+    int32_t GetReservedRegCount(Compiler*) override { return kReservedRegisters; }
+    bool TryPackLiteral(CFGBase* graph, const float values[4], uint32_t swizzle, uint32_t* out,
+                        Compiler* compiler) override;
+    int32_t MapConstRegister(uint32_t kind, uint32_t flag, int32_t number, bool mayFail, Compiler* compiler) override;
+    uint32_t AssignPixelInputs(CFGBase* graph, Compiler* compiler) override;
+    uint32_t AssignVertexOutputs(CFGBase* graph, Compiler* compiler) override;
+    uint32_t AssignVertexInputs(CFGBase* graph, Compiler* compiler) override;
+    bool NeedsFetchHelper(const IRInst*, const uint32_t*) const override { return false; }
+    uint32_t GetExportOpcode(Compiler* compiler) const override;
+    uint32_t GetSchedParamA() const override { return scheduleParamA; }
+    uint32_t GetSchedParamB() const override { return scheduleParamB; }
+    bool Capability139() const override { return true; }
+    bool Capability140() const override { return true; }
+    bool IsSecondGenerationB() const override { return IsSecondGeneration(); }
+    uint32_t GetStackFlag() const override;
+    uint32_t GetAddressLoadOpcode() const override;
+    void InstallILConversionTable(Compiler* compiler) override;
+
+    // ---- Fields ----
+    uint32_t kind = 5;
+    const tevcl::IsaFieldCodec* fieldCodec = nullptr;
+    int32_t lastInterpolant = -1;
+    int32_t lastInterfaceIndex = -1;
+    uint32_t pixelInputControl[14] = {};
+    uint32_t exportCount = 0;
+    uint32_t fogRegister = 0;
+    uint32_t scratchSize = 0;
+    uint8_t systemValueFlagZ = 0;
+    uint8_t systemValueFlagW = 0;
+    uint32_t geometryMode = 0;
+    uint32_t geometryFlags = 0;
+    uint32_t vertexFetchMask = 0;
+    uint8_t clipDistanceMask = 0;
+    uint8_t cullDistanceMask = 0;
+    uint32_t scheduleParamA = 2;
+    uint32_t scheduleParamB = 32;
+    uint32_t peepholeParam = 16;
+    uint32_t pendingBits = 0;
+    uint32_t codeSectionEnds[6] = {};
+    uint32_t usesMiscOutput = 0;
+    uint32_t pairBits[16] = {};
+    IRInst* colorExports[8] = {};
+    uint32_t colorExportStats[8] = {};
+    uint32_t copyShaderOutputCount = 0;
+    uint32_t usedIndexWord = 0;
+    uint32_t secondProgram = 0;
+};
+
+class UnifiedTargetPIKx : public UnifiedTarget {
+public:
+    UnifiedTargetPIKx(Compiler* compiler, bool createModels);
+
+    bool IsSecondGeneration() const override { return true; }
+    bool IsThirdGeneration() const override { return true; }
+    bool IsKind10() const override { return true; }
+    void CreateFieldCodec() override;
+    uint32_t GetFirstPixelValueRegister() const override { return 3; }
+};
+
+} // namespace sc

@@ -1,0 +1,52 @@
+// Entry point of the sp2 interpreter: runs one source text and reports the outcome.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tevcl::sp2 {
+
+// Receives what a run writes: PRINT output (standard output of the language) and
+// diagnostics and warnings (its standard error).
+class Sp2Sink {
+public:
+    virtual ~Sp2Sink() = default;
+    virtual void out(std::string_view text) = 0;
+    virtual void err(std::string_view text) = 0;
+};
+
+// Collects both streams into strings.
+class Sp2StringSink : public Sp2Sink {
+public:
+    void out(std::string_view text) override { stdoutText.append(text); }
+    void err(std::string_view text) override { stderrText.append(text); }
+    std::string stdoutText;
+    std::string stderrText;
+};
+
+struct Sp2RunOptions {
+    // Include files are read only below this folder; empty means includes are refused.
+    std::string includeDir;
+    // Largest include file accepted, in bytes.
+    uint64_t maxIncludeBytes = 16u << 20;
+    // Upper bound of statements one run may execute (0: no bound).
+    uint64_t maxStatements = 50'000'000;
+    // Upper bound of slots (elements) held by the heap at one time.
+    int64_t maxHeapSlots = 16 << 20;
+    // Collect garbage before every statement instead of every 1024th (used by tests).
+    bool collectEveryTick = false;
+};
+
+struct Sp2RunResult {
+    int code = 0;            // 0 success, 1 a diagnostic ended the run
+    std::string errorText;   // the diagnostic's full text when code is 1
+};
+
+// Runs the source: parses it, runs its top-level statements at the end of the input and
+// checks for undefined functions. fileName is the name diagnostics show for the outermost
+// text ("<string>" when empty).
+Sp2RunResult sp2_run_source(std::string_view source, std::string_view fileName,
+                            const Sp2RunOptions& options, Sp2Sink& sink);
+
+}  // namespace tevcl::sp2

@@ -1,0 +1,528 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "CoreTestSupport.h"
+#include "sc/core/Compiler.h"
+#include "sc/core/SCInterface.h"
+
+namespace sc {
+namespace {
+
+using test::TestAllocator;
+using test::TestTarget;
+
+// Targets and target sets made from client memory, as the targets library
+// does, with settable features.
+struct TestTargetSet : TargetSetBase {
+    TestTarget* pixel = nullptr;
+    TestTarget* vertex = nullptr;
+    bool unified = false;
+    TargetQueries* PixelTarget() const override { return pixel; }
+    TargetQueries* VertexTarget() const override { return vertex; }
+    TargetQueries* UnifiedTarget() const override { return unified ? pixel : nullptr; }
+    void Build(Compiler* c, uint32_t kind) override;
+    void Release(Compiler* c) override;
+};
+
+struct LimitTarget : TestTarget {
+    uint32_t limit = 0;
+    void SetInstructionLimit(uint32_t l) override { limit = l; }
+};
+
+LimitTarget* NewTarget(Compiler* c) { return new (c->Malloc(sizeof(LimitTarget))) LimitTarget(); }
+void FreeTarget(Compiler* c, TargetQueries* t) {
+    if (t == nullptr)
+        return;
+    t->~TargetQueries();
+    c->Free(t);
+}
+
+void TestTargetSet::Build(Compiler* c, uint32_t kind) {
+    unified = kind >= 5;
+    pixel = NewTarget(c);
+    vertex = unified ? pixel : NewTarget(c);
+}
+
+void TestTargetSet::Release(Compiler* c) {
+    // Entries a failed build left empty are skipped.
+    if (vertex != pixel)
+        FreeTarget(c, vertex);
+    FreeTarget(c, pixel);
+}
+
+uint32_t gLastKind = 0;
+TargetQueries* CreateDefault(Compiler* c) { return NewTarget(c); }
+TargetSetBase* NewSet(Compiler* c, uint32_t kind) {
+    gLastKind = kind;
+    if (kind == 0 || kind > 11)
+        return nullptr;
+    return new (c->Malloc(sizeof(TestTargetSet))) TestTargetSet();
+}
+const TargetProvider kProvider = {&CreateDefault, &FreeTarget, &NewSet};
+
+class CompilerTest : public ::testing::Test {
+protected:
+    CompilerTest() {
+        SetTargetProvider(&kProvider);
+        compiler.target = &target;
+    }
+    ~CompilerTest() override {
+        compiler.ReleaseArenas();
+        SetTargetProvider(nullptr);
+    }
+
+    // Runs Compile with a stand-in pipeline.
+    uint32_t Run(std::function<void(Compiler*, uint32_t attempt)> body, const uint32_t* bits = nullptr) {
+        stage = std::move(body);
+        attempt = 0;
+        compiler.compileShader = [](Compiler* c, const void*, void* ctx) {
+            auto* self = static_cast<CompilerTest*>(ctx);
+            self->stage(c, ++self->attempt);
+        };
+        compiler.compileShaderContext = this;
+        return compiler.Compile(nullptr, nullptr, bits, nullptr);
+    }
+
+    TestAllocator alloc;
+    TestTarget target;
+    Compiler compiler{&TestAllocator::Alloc, &TestAllocator::Release, &alloc};
+    std::function<void(Compiler*, uint32_t)> stage;
+    uint32_t attempt = 0;
+};
+
+TEST_F(CompilerTest, DefaultOptionsAndTuningWords) {
+    compiler.SetDefaultOptions();
+    const uint32_t on[] = {1, 3, 5, 9, 11, 13, 15, 16, 18, 20, 22, 24, 29, 31, 49, 53, 54, 57, 60, 62, 64,
+                           67, 73, 75, 77, 79, 81, 82, 84, 86, 92, 102, 106, 108, 110, 128};
+    const uint32_t off[] = {0, 2, 4, 10, 14, 17, 21, 23, 30, 50, 52, 55, 56, 61, 63, 65, 66, 74, 76, 80,
+                            83, 85, 93, 101, 103, 105, 109, 129, 138, 139, 143};
+    for (uint32_t n : on)
+        EXPECT_TRUE(compiler.OptionBit(n)) << n;
+    for (uint32_t n : off)
+        EXPECT_FALSE(compiler.OptionBit(n)) << n;
+    EXPECT_EQ(compiler.level, 1u);
+    EXPECT_EQ(compiler.tuning[2], 0x7FFFFFFFu);
+    EXPECT_EQ(compiler.tuning[13], 32u);
+    EXPECT_EQ(compiler.tuning[30], 32u);
+    EXPECT_EQ(compiler.tuning[31], 4u);
+    EXPECT_EQ(compiler.tuning[34], 4u);
+    EXPECT_TRUE(compiler.IsLevel(0, 1));
+    EXPECT_FALSE(compiler.IsLevel(1, 1));
+}
+
+TEST_F(CompilerTest, ClientBitsChangeOptionsInBitOrder) {
+    struct Case {
+        std::vector<uint32_t> bits;
+        std::vector<uint32_t> set, cleared;
+        int level;
+    };
+    const Case cases[] = {
+        {{17, 20}, {89, 31}, {}, 3},
+        {{16}, {}, {89, 31}, 0},
+        {{16, 18}, {89, 31}, {}, 1},
+        {{24}, {}, {47, 26}, 1},
+        {{25}, {}, {11, 25, 35, 36, 47, 68, 70, 78, 85}, 1},
+        {{5, 8, 12, 15}, {96, 99, 74, 87}, {}, 1},
+        {{9, 11, 22, 23, 39, 43}, {}, {75, 66, 82, 54, 84, 5}, 1},
+        {{31, 34, 35, 41, 42, 49, 50}, {4, 50, 51, 106, 17, 2, 30}, {}, 1},
+        {{44, 48, 51, 54}, {129, 133, 135, 138}, {}, 1},
+        {{0, 1, 2, 3, 4, 10, 21, 26, 27}, {}, {}, 1}, // no effect
+    };
+    for (const Case& c : cases) {
+        uint32_t words[2] = {0, 0};
+        for (uint32_t b : c.bits)
+            BitVecSet(words, b, true);
+        compiler.SetDefaultOptions();
+        Compiler reference{nullptr, nullptr, nullptr};
+        compiler.ApplyClientOptions(words);
+        for (uint32_t n : c.set)
+            EXPECT_TRUE(compiler.OptionBit(n)) << n;
+        for (uint32_t n : c.cleared)
+            EXPECT_FALSE(compiler.OptionBit(n)) << n;
+        EXPECT_EQ(compiler.level, static_cast<uint32_t>(c.level));
+        if (c.set.empty() && c.cleared.empty()) {
+            for (uint32_t w = 0; w < kOptionWords; ++w)
+                EXPECT_EQ(compiler.options[w], reference.options[w]);
+        }
+    }
+}
+
+TEST_F(CompilerTest, OptFlagNeedsTheTargetFeature) {
+    compiler.SetOption(50);
+    EXPECT_FALSE(compiler.OptFlag(50));
+    target.features.insert(50);
+    EXPECT_TRUE(compiler.OptFlag(50));
+    compiler.ClearOption(50);
+    EXPECT_FALSE(compiler.OptFlag(50));
+    EXPECT_TRUE(target.HasFeature(50)); // only the compiler's bit changed
+    compiler.target = nullptr;
+    compiler.SetOption(50);
+    EXPECT_FALSE(compiler.OptFlag(50));
+    EXPECT_FALSE(compiler.OptFlag(500));
+}
+
+TEST_F(CompilerTest, BlocksModifierFolding) {
+    EXPECT_FALSE(compiler.BlocksModifierFolding());
+    struct Scalar : TestTarget {
+        bool IsScalarCapable() const override { return true; }
+    } scalar;
+    compiler.target = &scalar;
+    EXPECT_TRUE(compiler.BlocksModifierFolding());
+    compiler.SetOption(2);
+    scalar.features.insert(2);
+    EXPECT_FALSE(compiler.BlocksModifierFolding());
+}
+
+TEST_F(CompilerTest, RetryRuleTable) {
+    struct Case {
+        uint32_t code;
+        RetryState before;
+        bool flag15;
+        bool retried;
+        RetryState after; // compared on switches and counters
+    };
+    auto S = [](uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t f, uint8_t g, int32_t h, int32_t i,
+                int32_t j) {
+        RetryState s;
+        s.A = a; s.B = b; s.C = c; s.D = d; s.E = e; s.F = f; s.G = g; s.H = h; s.I = i; s.J = j;
+        return s;
+    };
+    const Case cases[] = {
+        {3, S(0, 1, 1, 1, 0, 0, 0, 0, 9, 0), false, true, S(1, 0, 1, 1, 0, 0, 0, 0, 9, 0)},
+        {3, S(1, 1, 1, 1, 0, 0, 0, 4, 9, 2), false, true, S(1, 1, 1, 1, 0, 0, 0, 0, 3, 0)},
+        {3, S(1, 1, 1, 1, 0, 0, 0, 0, 9, 0), false, true, S(1, 1, 0, 1, 0, 0, 0, 0, 9, 0)},
+        {3, S(1, 1, 0, 1, 0, 0, 0, 0, 9, 0), true, true, S(1, 1, 0, 1, 1, 0, 0, 0, 9, 0)},
+        {3, S(1, 1, 0, 1, 1, 0, 0, 0, 9, 0), true, true, S(1, 1, 0, 1, 1, 1, 0, 0, 9, 0)},
+        {3, S(1, 1, 0, 1, 0, 0, 0, 0, 9, 0), false, false, S(1, 1, 0, 1, 0, 0, 0, 0, 9, 0)},
+        {4, S(1, 1, 1, 1, 0, 0, 0, 2, 9, 0), false, true, S(1, 1, 1, 1, 0, 0, 0, 0, 1, 0)},
+        {4, S(1, 1, 1, 1, 0, 0, 0, 0, 9, 0), false, true, S(1, 1, 0, 1, 0, 0, 0, 0, 9, 0)},
+        {4, S(1, 1, 0, 1, 0, 0, 0, 0, 9, 0), false, false, S(1, 1, 0, 1, 0, 0, 0, 0, 9, 0)},
+        {10, S(1, 1, 0, 1, 0, 0, 0, 0, 9, 0), false, true, S(1, 1, 0, 0, 0, 0, 0, 0, 9, 0)},
+        {10, S(1, 1, 0, 0, 0, 0, 0, 0, 9, 0), false, false, S(1, 1, 0, 0, 0, 0, 0, 0, 9, 0)},
+        {0, S(1, 1, 1, 1, 0, 0, 1, 0, 9, 3), false, true, S(1, 0, 0, 1, 0, 0, 0, 0, 0, 0)},
+        {0, S(1, 1, 0, 1, 0, 0, 0, 0, 9, 3), false, false, S(1, 1, 0, 1, 0, 0, 0, 0, 9, 3)},
+        {0, S(0, 1, 0, 1, 0, 0, 0, 0, 9, 0), false, false, S(0, 1, 0, 1, 0, 0, 0, 0, 9, 0)},
+        {2, S(0, 1, 1, 1, 0, 0, 0, 0, 9, 0), false, false, S(0, 1, 1, 1, 0, 0, 0, 0, 9, 0)},
+        {7, S(0, 1, 1, 1, 0, 0, 0, 0, 9, 0), false, false, S(0, 1, 1, 1, 0, 0, 0, 0, 9, 0)},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        target.flags = c.flag15 ? 0x8000 : 0;
+        RetryState s = c.before;
+        s.compiler = &compiler;
+        s.attempts = 3;
+        s.retry = 1;
+        s.OnError(c.code);
+        EXPECT_EQ(s.retry != 0, c.retried) << row;
+        EXPECT_EQ(s.attempts, c.retried ? 4u : 3u) << row;
+        const RetryState& w = c.after;
+        EXPECT_EQ(s.A, w.A) << row;
+        EXPECT_EQ(s.B, w.B) << row;
+        EXPECT_EQ(s.C, w.C) << row;
+        EXPECT_EQ(s.D, w.D) << row;
+        EXPECT_EQ(s.E, w.E) << row;
+        EXPECT_EQ(s.F, w.F) << row;
+        EXPECT_EQ(s.G, w.G) << row;
+        EXPECT_EQ(s.H, w.H) << row;
+        EXPECT_EQ(s.I, w.I) << row;
+        EXPECT_EQ(s.J, w.J) << row;
+        ++row;
+    }
+}
+
+TEST_F(CompilerTest, ErrorThreeWithAOffRetriesWithAOnAndBOff) {
+    compiler.tuning[30] = 32;
+    target.features = {50, 51};
+    uint32_t bits[2] = {0, 0};
+    BitVecSet(bits, 35, true); // option 51 on: B starts on
+    std::vector<std::pair<int, int>> seen;
+    uint32_t code = Run(
+        [&](Compiler* c, uint32_t n) {
+            seen.emplace_back(c->retry.A, c->retry.B);
+            if (n == 1)
+                c->Error(3);
+        },
+        bits);
+    EXPECT_EQ(code, 0u);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (std::pair<int, int>{0, 1}));
+    EXPECT_EQ(seen[1], (std::pair<int, int>{1, 0}));
+}
+
+TEST_F(CompilerTest, ClientBitsHoldForEveryAttempt) {
+    uint32_t bits[2] = {0, 0};
+    BitVecSet(bits, 24, true);
+    std::vector<bool> opt47;
+    Run(
+        [&](Compiler* c, uint32_t n) {
+            opt47.push_back(c->OptionBit(47) || c->OptionBit(26));
+            c->SetOption(47); // a pass change lasts one attempt only
+            if (n == 1)
+                c->Error(3);
+        },
+        bits);
+    EXPECT_EQ(opt47, (std::vector<bool>{false, false}));
+}
+
+TEST_F(CompilerTest, AtMost32AttemptsInAll) {
+    // Every failure asks for another attempt.
+    uint32_t code = Run([](Compiler* c, uint32_t) {
+        c->retry.H = 5;
+        c->Error(4);
+    });
+    EXPECT_EQ(attempt, 32u);
+    EXPECT_EQ(code, 4u);
+    // A restart that never stops asking is held to the same cap.
+    code = Run([](Compiler* c, uint32_t) {
+        c->retry.retry = 1;
+        c->Error(21);
+    });
+    EXPECT_EQ(attempt, 32u);
+    EXPECT_EQ(code, 21u);
+}
+
+TEST_F(CompilerTest, RestartDoesNotConsultTheRetryRule) {
+    uint32_t attemptsSeen = 0;
+    uint32_t code = Run([&](Compiler* c, uint32_t n) {
+        attemptsSeen = c->retry.attempts;
+        if (n == 1) {
+            c->retry.retry = 1;
+            c->Error(21);
+        }
+    });
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(attempt, 2u);
+    EXPECT_EQ(attemptsSeen, 0u); // the rule did not count a retry
+}
+
+TEST_F(CompilerTest, EveryAttemptReleasesItsMemory) {
+    uint32_t code = Run([](Compiler* c, uint32_t n) {
+        c->irArena->Malloc(50000);
+        c->phaseArena->Malloc(10);
+        if (n < 3) {
+            c->retry.H = 1;
+            c->Error(4);
+        }
+    });
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(attempt, 3u);
+    EXPECT_TRUE(alloc.live.empty());
+    EXPECT_EQ(compiler.irArena, nullptr);
+}
+
+TEST_F(CompilerTest, FailedAllocationIsErrorTwoWithoutRetry) {
+    for (uint32_t n = 1; n <= 6; ++n) {
+        TestAllocator a;
+        Compiler c{&TestAllocator::Alloc, &TestAllocator::Release, &a};
+        c.target = &target;
+        a.failAt = n;
+        int runs = 0;
+        c.compileShader = [](Compiler* cc, const void*, void* ctx) {
+            ++*static_cast<int*>(ctx);
+            cc->irArena->Malloc(100000);
+            cc->irArena->Malloc(100000);
+            cc->irArena->Malloc(100000);
+        };
+        c.compileShaderContext = &runs;
+        uint32_t code = c.Compile(nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(code, 2u) << n;
+        EXPECT_FALSE(c.retry.retry);
+        EXPECT_LE(runs, 1);
+        EXPECT_TRUE(a.live.empty()) << n;
+    }
+}
+
+// The SC interface with client callbacks.
+
+int Hook3(void*, void*, void*) { return 0; }
+void Hook4(void*, void*, void*, void*) {}
+void* FileOpen(const char*, uint32_t) { return nullptr; }
+int FileClose(void*) { return 0; }
+uint32_t FileRead(void*, void*, uint32_t) { return 0; }
+uint32_t FileWrite(void*, const void*, uint32_t) { return 0; }
+
+class SCInterfaceTest : public ::testing::Test {
+protected:
+    SCInterfaceTest() {
+        SetTargetProvider(&kProvider);
+        table = SCClientTable{};
+        table.chipFamily = 70;
+        table.userData = &alloc;
+        table.alloc = &TestAllocator::Alloc;
+        table.release = &TestAllocator::Release;
+        table.hook3 = &Hook3;
+        table.hook4 = &Hook4;
+        table.fileOpen = &FileOpen;
+        table.fileClose = &FileClose;
+        table.fileRead = &FileRead;
+        table.fileWrite = &FileWrite;
+    }
+    ~SCInterfaceTest() override { SetTargetProvider(nullptr); }
+
+    TestAllocator alloc;
+    SCClientTable table;
+    int second = 0;
+};
+
+TEST_F(SCInterfaceTest, GenerationsAndResultCodes) {
+    EXPECT_EQ(SCMapFamilyToGeneration(71, 41), 7u);
+    EXPECT_EQ(SCMapFamilyToGeneration(71, 61), 6u);
+    EXPECT_EQ(SCMapFamilyToGeneration(72, 60), 7u);
+    EXPECT_EQ(SCMapFamilyToGeneration(81, 21), 10u);
+    EXPECT_EQ(SCMapFamilyToGeneration(81, 41), 8u);
+    EXPECT_EQ(SCMapFamilyToGeneration(26, 0), 1u);
+    EXPECT_EQ(SCMapFamilyToGeneration(65, 0), 2u);
+    EXPECT_EQ(SCMapFamilyToGeneration(63, 0), 3u);
+    EXPECT_EQ(SCMapFamilyToGeneration(75, 0), 9u);
+    EXPECT_EQ(SCMapFamilyToGeneration(99, 0), 0u);
+    EXPECT_EQ(SCGenerationToTargetKind(3), 4u);
+    EXPECT_EQ(SCGenerationToTargetKind(4), 0u);
+    EXPECT_EQ(SCGenerationToTargetKind(12), 0u);
+    const uint32_t map[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 20}, {4, 5}, {5, 6}, {9, 10}, {10, 5}, {11, 11},
+                               {12, 12}, {13, 4}, {14, 13}, {20, 19}, {21, 5}, {99, 5}};
+    for (const auto& m : map)
+        EXPECT_EQ(SCMapResultCode(m[0]), m[1]) << m[0];
+    EXPECT_EQ(SCPixelLimit(3, 600), 512u);
+    EXPECT_EQ(SCVertexLimit(3, 0), 1024u);
+    EXPECT_EQ(SCVertexLimit(1, 200), 200u);
+    EXPECT_EQ(SCVertexLimit(1, 300), 256u);
+    EXPECT_EQ(SCPixelLimit(2, 0), 524u);
+    EXPECT_EQ(SCPixelLimit(7, 0), 0x3FFFFFFFu);
+    EXPECT_EQ(SCVertexLimit(7, 77), 77u);
+}
+
+TEST_F(SCInterfaceTest, NullArgumentsAreRefused) {
+    EXPECT_EQ(SCCreateInstance(nullptr, &second, 0x10001), nullptr);
+    EXPECT_EQ(SCCreateInstance(&table, nullptr, 0x10001), nullptr);
+    SCClientTable t = table;
+    t.alloc = nullptr;
+    EXPECT_EQ(SCCreateInstance(&t, &second, 0x10001), nullptr);
+    t = table;
+    t.release = nullptr;
+    EXPECT_EQ(SCCreateInstance(&t, &second, 0x10001), nullptr);
+    t = table;
+    t.hook3 = nullptr;
+    EXPECT_EQ(SCCreateInstance(&t, &second, 0x10001), nullptr);
+    t = table;
+    t.fileWrite = nullptr;
+    EXPECT_EQ(SCCreateInstance(&t, &second, 0x10001), nullptr);
+    t = table;
+    t.hook4 = nullptr; // not checked
+    SCInterface* s = SCCreateInstance(&t, &second, 0);
+    EXPECT_NE(s, nullptr);
+    EXPECT_EQ(SCDestroyInstance(s), 0u);
+    EXPECT_EQ(SCCompile(nullptr, nullptr, nullptr), 3u);
+    EXPECT_EQ(SCDestroyInstance(nullptr), 3u);
+    EXPECT_EQ(alloc.calls, alloc.sizes.size());
+    EXPECT_TRUE(alloc.live.empty());
+}
+
+TEST_F(SCInterfaceTest, CreateCompileDestroyIsBalanced) {
+    const std::pair<uint32_t, uint32_t> chips[] = {{70, 0}, {71, 41}, {26, 0}, {63, 0}, {81, 21}};
+    for (auto [family, revision] : chips) {
+        table.chipFamily = family;
+        table.chipRevision = revision;
+        SCInterface* s = SCCreateInstance(&table, &second, 0x10001);
+        ASSERT_NE(s, nullptr) << family;
+        EXPECT_EQ(s->generation, SCMapFamilyToGeneration(family, revision));
+        EXPECT_EQ(gLastKind, SCGenerationToTargetKind(s->generation));
+        SCCompileInput in{};
+        EXPECT_EQ(SCCompile(s, &in, nullptr), 0u);
+        EXPECT_EQ(s->inputs[3], &in);
+        EXPECT_EQ(SCDestroyInstance(s), 0u);
+        EXPECT_TRUE(alloc.live.empty()) << family;
+    }
+}
+
+TEST_F(SCInterfaceTest, InstructionLimitsReachTheTargets) {
+    table.chipFamily = 0xFFFFFFFFu;
+    table.generation = 11;
+    table.pixelLimit = 100;
+    table.vertexLimit = 0;
+    SCInterface* s = SCCreateInstance(&table, &second, 0x10001);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(gLastKind, 11u);
+    auto* set = static_cast<TestTargetSet*>(s->compiler->targetSet);
+    EXPECT_EQ(static_cast<LimitTarget*>(set->pixel)->limit, 0x3FFFFFFFu); // vertex value written last
+    EXPECT_EQ(s->compiler->target, set->pixel);
+    SCDestroyInstance(s);
+
+    table.chipFamily = 60; // generation 3: split targets
+    table.pixelLimit = 600;
+    table.vertexLimit = 0;
+    s = SCCreateInstance(&table, &second, 0x10001);
+    ASSERT_NE(s, nullptr);
+    set = static_cast<TestTargetSet*>(s->compiler->targetSet);
+    EXPECT_EQ(static_cast<LimitTarget*>(set->pixel)->limit, 512u);
+    EXPECT_EQ(static_cast<LimitTarget*>(set->vertex)->limit, 1024u);
+    SCDestroyInstance(s);
+    EXPECT_TRUE(alloc.live.empty());
+}
+
+TEST_F(SCInterfaceTest, UnknownChipCompilesToTwelve) {
+    table.chipFamily = 99;
+    SCInterface* s = SCCreateInstance(&table, &second, 0x10001);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->compiler->errorCode, 12u);
+    EXPECT_EQ(s->compiler->target, nullptr);
+    SCCompileInput in{};
+    EXPECT_EQ(SCCompile(s, &in, nullptr), 12u);
+    EXPECT_EQ(SCDestroyInstance(s), 0u);
+    EXPECT_TRUE(alloc.live.empty());
+}
+
+TEST_F(SCInterfaceTest, EveryFailedAllocationIsCleanAndBalanced) {
+    // Fail the n-th client allocation in turn, through creation and compile.
+    for (uint32_t n = 1; n <= 12; ++n) {
+        TestAllocator a;
+        SCClientTable t = table;
+        t.userData = &a;
+        a.failAt = n;
+        SCInterface* s = SCCreateInstance(&t, &second, 0x10001);
+        if (s != nullptr) {
+            SCCompileInput in{};
+            uint32_t r = SCCompile(s, &in, nullptr);
+            EXPECT_TRUE(r == 0 || r == 2) << n << " " << r;
+            EXPECT_EQ(SCDestroyInstance(s), 0u);
+        }
+        EXPECT_TRUE(a.live.empty()) << n;
+    }
+}
+
+TEST(SCBits, BitVecAndInputAccessors) {
+    uint32_t w[2] = {0, 0};
+    BitVecSet(w, 33, true);
+    EXPECT_EQ(w[1], 2u);
+    EXPECT_TRUE(BitVecTest(w, 33));
+    BitVecSet(w, 33, false);
+    EXPECT_FALSE(BitVecTest(w, 33));
+
+    const uint32_t a0[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint32_t b1[] = {9};
+    SCCompileInput in{};
+    in.constsA.data[0] = a0;
+    in.constsA.count[0] = 2;
+    in.boolConsts.data[1] = b1;
+    in.boolConsts.count[1] = 1;
+    EXPECT_EQ(SCInput_GetConstCountA(&in, true), 2u);
+    EXPECT_EQ(SCInput_GetConstCountA(&in, false), 0u);
+    uint32_t out[4] = {};
+    EXPECT_TRUE(SCInput_GetConstA(&in, true, 1, out));
+    EXPECT_EQ(out[0], 5u);
+    EXPECT_EQ(out[3], 8u);
+    EXPECT_FALSE(SCInput_GetConstA(&in, true, 2, out));
+    EXPECT_FALSE(SCInput_GetConstB(&in, true, 0, out));
+    uint32_t bv = 0;
+    EXPECT_EQ(SCInput_GetBoolConstCount(&in, false), 1u);
+    EXPECT_TRUE(SCInput_GetBoolConst(&in, false, 0, &bv));
+    EXPECT_EQ(bv, 9u);
+    EXPECT_EQ(SCInput_GetFlag(&in), 1u);
+    const uint32_t ti[1] = {1u << 10};
+    in.targetInfo = ti;
+    EXPECT_EQ(SCInput_GetFlag(&in), 0u);
+}
+
+} // namespace
+} // namespace sc

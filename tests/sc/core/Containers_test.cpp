@@ -1,0 +1,456 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "CoreTestSupport.h"
+#include "sc/core/Arena.h"
+#include "sc/core/BitSet.h"
+#include "sc/core/DList.h"
+#include "sc/core/GrowArray.h"
+#include "sc/core/HashTable.h"
+
+namespace sc {
+namespace {
+
+using test::TestAllocator;
+
+class ArenaTest : public ::testing::Test {
+protected:
+    TestAllocator alloc;
+    Compiler compiler{&TestAllocator::Alloc, &TestAllocator::Release, &alloc};
+    Arena arena{&compiler};
+    ~ArenaTest() override { arena.ReleaseAll(); }
+};
+
+TEST_F(ArenaTest, MallocZeroDoesNotMove) {
+    void* a = arena.Malloc(0);
+    void* b = arena.Malloc(0);
+    EXPECT_EQ(a, b);
+    void* c = arena.Malloc(4);
+    EXPECT_EQ(a, c);
+    EXPECT_NE(arena.Malloc(0), c);
+}
+
+TEST_F(ArenaTest, ChunksHaveMinimumPayloadAndLargeRequestsGetTheirOwn) {
+    arena.Malloc(16);
+    ASSERT_EQ(alloc.sizes.size(), 1u);
+    EXPECT_EQ(alloc.sizes[0], Arena::kMinPayload + Arena::kChunkHeader);
+    arena.Malloc(100000);
+    ASSERT_EQ(alloc.sizes.size(), 2u);
+    EXPECT_EQ(alloc.sizes[1], 100000 + Arena::kChunkHeader);
+}
+
+TEST_F(ArenaTest, RequestNotFittingStartsNewChunkAndAbandonsRemainder) {
+    char* first = static_cast<char*>(arena.Malloc(Arena::kMinPayload - 64));
+    char* big = static_cast<char*>(arena.Malloc(128)); // does not fit the 64 left
+    EXPECT_EQ(alloc.calls, 2u);
+    char* small = static_cast<char*>(arena.Malloc(8)); // would have fit the old chunk
+    EXPECT_EQ(small, big + 128);
+    EXPECT_FALSE(small > first && small < first + Arena::kMinPayload);
+}
+
+TEST_F(ArenaTest, FreeReclaimsOnlyLastAllocationWithFlagOn) {
+    char* a = static_cast<char*>(arena.Malloc(32));
+    std::memset(a, 0xAB, 32);
+    arena.Free(a); // flag off: nothing
+    EXPECT_EQ(static_cast<unsigned char>(a[0]), 0xAB);
+    EXPECT_NE(arena.Malloc(8), a);
+
+    arena.reclaim = 1;
+    char* b = static_cast<char*>(arena.Malloc(32));
+    char* c = static_cast<char*>(arena.Malloc(32));
+    std::memset(b, 0xCD, 32);
+    std::memset(c, 0xEF, 32);
+    arena.Free(b); // not the last allocation
+    EXPECT_EQ(static_cast<unsigned char>(b[0]), 0xCD);
+    arena.Free(c);
+    for (int i = 0; i < 32; ++i)
+        ASSERT_EQ(c[i], 0) << i;
+    EXPECT_EQ(arena.Malloc(16), c);
+}
+
+TEST_F(ArenaTest, ReleaseAllReturnsEveryChunk) {
+    for (int i = 0; i < 5; ++i)
+        arena.Malloc(Arena::kMinPayload);
+    EXPECT_EQ(alloc.live.size(), 5u);
+    arena.ReleaseAll();
+    EXPECT_TRUE(alloc.live.empty());
+    EXPECT_EQ(arena.chunks, nullptr);
+    EXPECT_EQ(arena.bump, nullptr);
+    EXPECT_EQ(arena.lastAllocation, nullptr);
+    EXPECT_NE(arena.Malloc(4), nullptr); // usable again
+}
+
+TEST_F(ArenaTest, ImpossibleRequestsAreFatalOutOfMemory) {
+    // Sizes near the limits would wrap or be compared as negative numbers;
+    // each must end in fatal error 2 and never in a short block.
+    const size_t sizes[] = {SIZE_MAX, SIZE_MAX - 3, size_t{UINT32_MAX}, size_t{UINT32_MAX} - Arena::kChunkHeader + 1};
+    for (size_t n : sizes) {
+        compiler.errorCode = 0;
+        try {
+            arena.Malloc(n);
+            ADD_FAILURE() << "no error for " << n;
+        } catch (const FatalError& e) {
+            EXPECT_EQ(e.code, 2u);
+            EXPECT_EQ(compiler.errorCode, 2u);
+        }
+    }
+    EXPECT_THROW(arena.Calloc(SIZE_MAX / 2, 4), FatalError);
+}
+
+TEST_F(ArenaTest, LargeRequestAsksForItsWholeSize) {
+    // 2 GiB reads as negative when compared signed; it must still be asked
+    // for in full, and the client's refusal is fatal error 2.
+    alloc.maxSize = 1u << 20;
+    EXPECT_THROW(arena.Malloc(0x80000000u), FatalError);
+    ASSERT_EQ(alloc.refused.size(), 1u);
+    EXPECT_EQ(alloc.refused[0], 0x80000000u + Arena::kChunkHeader);
+    EXPECT_EQ(compiler.errorCode, 2u);
+}
+
+TEST_F(ArenaTest, ClientRefusalIsFatalOutOfMemory) {
+    alloc.failAt = 1;
+    try {
+        arena.Malloc(8);
+        FAIL();
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.code, 2u);
+    }
+}
+
+TEST_F(ArenaTest, ArenaObjectsKnowTheirArena) {
+    void* obj = ArenaNewWithHeader(24, &arena);
+    EXPECT_EQ(ArenaOf(obj), &arena);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(obj) % alignof(void*), 0u);
+}
+
+class GrowArrayTest : public ArenaTest {};
+
+TEST_F(GrowArrayTest, NewArrayAndAtPastEnd) {
+    GrowArray* a = GrowArray::Create(&arena);
+    EXPECT_EQ(a->Capacity(), 2u);
+    EXPECT_EQ(a->Size(), 0u);
+    a->At(5);
+    EXPECT_EQ(a->Capacity(), 8u);
+    EXPECT_EQ(a->Size(), 6u);
+    for (uint32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(a->Get(i), 0u);
+}
+
+TEST_F(GrowArrayTest, AtSizeAppendsZeroAndExtensionClearsStaleSlots) {
+    GrowArray* a = GrowArray::Create(&arena);
+    a->PushBackWord(7);
+    a->PushBackWord(8);
+    a->RemoveAt(1); // slot 1 keeps a stale 8 behind the end
+    EXPECT_EQ(*a->At(1), 0u);
+    EXPECT_EQ(a->Size(), 2u);
+}
+
+TEST_F(GrowArrayTest, InsertRemoveContains) {
+    GrowArray* a = GrowArray::Create(&arena);
+    for (Word w : {1, 2, 3})
+        a->PushBackWord(w);
+    *a->InsertAt(0) = 9;
+    *a->InsertAt(2) = 8;
+    std::vector<Word> got(a->data, a->data + a->Size());
+    EXPECT_EQ(got, (std::vector<Word>{9, 1, 8, 2, 3}));
+    EXPECT_TRUE(a->Remove(8));
+    EXPECT_FALSE(a->Remove(42));
+    a->RemoveAt(99);
+    EXPECT_EQ(a->Size(), 4u);
+    EXPECT_TRUE(a->Contains(3));
+    EXPECT_FALSE(a->Contains(8));
+    *a->InsertAt(6) = 5; // beyond the end: the gap reads as zeros
+    EXPECT_EQ(a->Size(), 7u);
+    EXPECT_EQ(a->Get(4), 0u);
+    EXPECT_EQ(a->Get(5), 0u);
+    EXPECT_EQ(a->Get(6), 5u);
+}
+
+TEST_F(GrowArrayTest, HugeIndexIsFatalNotEndless) {
+    GrowArray* a = GrowArray::Create(&arena);
+    EXPECT_THROW(a->At(0x80000001u), FatalError);
+}
+
+std::vector<std::pair<Word, Word>> gCompared;
+int ByKey(Word a, Word b) {
+    gCompared.emplace_back(a, b);
+    return static_cast<int>(a >> 8) - static_cast<int>(b >> 8);
+}
+
+TEST_F(GrowArrayTest, SortUsesShellGapSequence) {
+    // Size 5: the first term of 1, 4, 13 not below 5 is 13, so the first gap is 4.
+    GrowArray* a = GrowArray::Create(&arena);
+    for (Word w : {0x500, 0x401, 0x302, 0x203, 0x104})
+        a->PushBackWord(w);
+    gCompared.clear();
+    a->Sort(&ByKey);
+    ASSERT_FALSE(gCompared.empty());
+    EXPECT_EQ(gCompared[0], (std::pair<Word, Word>{0x500, 0x104}));
+    std::vector<Word> got(a->data, a->data + 5);
+    EXPECT_EQ(got, (std::vector<Word>{0x104, 0x203, 0x302, 0x401, 0x500}));
+}
+
+TEST_F(GrowArrayTest, SortOfEqualKeysFollowsTheProcedureNotStability) {
+    // Keys (high byte) 1 1 0 0 1 with tags: the gap-4 pass swaps only when
+    // the earlier key is greater, so tag order among equal keys changes.
+    GrowArray* a = GrowArray::Create(&arena);
+    for (Word w : {0x100, 0x101, 0x002, 0x003, 0x104})
+        a->PushBackWord(w);
+    a->Sort(&ByKey);
+    std::vector<Word> got(a->data, a->data + 5);
+    std::vector<Word> expect = {0x100, 0x101, 0x002, 0x003, 0x104};
+    // Reference: the same shell sort written out.
+    uint32_t n = 5, h = 1;
+    while (h < n)
+        h = 3 * h + 1;
+    for (uint32_t gap = h / 3; gap > 0; gap /= 3)
+        for (uint32_t i = gap; i < n; ++i) {
+            Word m = expect[i];
+            uint32_t j = i;
+            while (j >= gap && static_cast<int>(expect[j - gap] >> 8) - static_cast<int>(m >> 8) > 0) {
+                expect[j] = expect[j - gap];
+                j -= gap;
+            }
+            expect[j] = m;
+        }
+    EXPECT_EQ(got, expect);
+    std::vector<Word> stable = {0x100, 0x101, 0x002, 0x003, 0x104};
+    std::stable_sort(stable.begin(), stable.end(), [](Word x, Word y) { return (x >> 8) < (y >> 8); });
+    EXPECT_EQ(got, (std::vector<Word>{0x002, 0x003, 0x100, 0x101, 0x104}));
+    (void)stable;
+    // Tiny arrays: size 1 has gap 0 and is left alone.
+    GrowArray* one = GrowArray::Create(&arena);
+    one->PushBackWord(3);
+    gCompared.clear();
+    one->Sort(&ByKey);
+    EXPECT_TRUE(gCompared.empty());
+}
+
+uint32_t LowHash(Word k) { return static_cast<uint32_t>(k & 0xFF); }
+int SameLow16(Word stored, Word key) { return (stored & 0xFFFF) == (key & 0xFFFF) ? 0 : 1; }
+
+class HashTableTest : public ArenaTest {};
+
+TEST_F(HashTableTest, BucketCountIsPowerOfTwoAtLeastTwo) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 4}, {16, 16}, {17, 32}};
+    for (auto [ask, want] : cases) {
+        HashTable* t = HashTable::Create(&arena, &SameLow16, &LowHash, ask);
+        EXPECT_EQ(t->BucketCount(), want) << ask;
+    }
+}
+
+TEST_F(HashTableTest, ThirdElementInOneBucketRehashesAndReversesOrder) {
+    HashTable* t = HashTable::Create(&arena, &SameLow16, &LowHash, 2);
+    // Equal under the equality function (same low 16 bits), distinct words.
+    EXPECT_EQ(t->Insert(0x10000), 1u);
+    EXPECT_EQ(t->Insert(0x20000), 2u);
+    EXPECT_EQ(t->Find(0), 0x20000u); // front insertion: newest first
+    EXPECT_EQ(t->BucketCount(), 2u);
+    EXPECT_EQ(t->Insert(0x30000), 3u);
+    EXPECT_EQ(t->BucketCount(), 4u);
+    // The rehash moved them last to first: the oldest is now found first.
+    EXPECT_EQ(t->Find(0), 0x10000u);
+    ASSERT_NE(t->Bucket(2), nullptr); // sibling bucket created though empty
+    EXPECT_EQ(t->Bucket(2)->Size(), 0u);
+}
+
+TEST_F(HashTableTest, FindRemoveAndCounter) {
+    HashTable* t = HashTable::Create(&arena, &SameLow16, &LowHash, 8);
+    t->Insert(5);
+    t->Insert(0x10005);
+    t->Insert(6);
+    bool found = true;
+    EXPECT_EQ(t->Find(7, &found), 0u);
+    EXPECT_FALSE(found);
+    t->Remove(5); // removes the front one (0x10005)
+    EXPECT_EQ(t->Find(5), 5u);
+    t->Remove(99);
+    EXPECT_EQ(t->InsertionCount(), 3u);
+    EXPECT_EQ(t->Insert(9), 4u);
+}
+
+TEST_F(HashTableTest, IterationOrderAfterRehash) {
+    HashTable* t = HashTable::Create(&arena, &SameLow16, &LowHash, 2);
+    // Distinct keys: hash = low byte.
+    for (Word w : {1, 3, 5, 7, 2, 4})
+        t->Insert(w);
+    ASSERT_GT(t->BucketCount(), 2u);
+    std::vector<Word> visited;
+    HashTable::Iterator it;
+    for (it.Begin(t); !it.AtEnd(); it.Next())
+        visited.push_back(it.Current());
+    // Expected: buckets ascending, each from last element to first.
+    std::vector<Word> expect;
+    for (uint32_t b = 0; b < t->BucketCount(); ++b) {
+        GrowArray* g = t->Bucket(b);
+        if (g == nullptr)
+            continue;
+        for (uint32_t i = g->Size(); i-- > 0;)
+            expect.push_back(g->data[i]);
+    }
+    EXPECT_EQ(visited, expect);
+    std::vector<Word> sorted = visited;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<Word>{1, 2, 3, 4, 5, 7}));
+    // With 4 buckets after one rehash the order is fully determined:
+    EXPECT_EQ(t->BucketCount(), 4u);
+    EXPECT_EQ(visited, (std::vector<Word>{4, 5, 1, 2, 3, 7}));
+}
+
+TEST_F(HashTableTest, EmptyTableIterationEndsAtOnce) {
+    HashTable* t = HashTable::Create(&arena, &SameLow16, &LowHash, 4);
+    HashTable::Iterator it;
+    it.Begin(t);
+    EXPECT_TRUE(it.AtEnd());
+}
+
+TEST_F(HashTableTest, HashMapDuplicatesAndShadowing) {
+    HashMap* m = HashMap::Create(&arena, &SameLow16, &LowHash, 4);
+    EXPECT_EQ(m->Insert(10, 100), 1u);
+    EXPECT_EQ(m->Insert(10, 100), 1u); // same pair: unchanged
+    EXPECT_EQ(m->Bucket(10 & 3)->Size(), 1u);
+    EXPECT_EQ(m->Insert(10, 200), 2u); // same key, new value: in front
+    EXPECT_EQ(m->Lookup(10), 200u);
+    bool found = true;
+    EXPECT_EQ(m->Lookup(11, &found), 0u);
+    EXPECT_FALSE(found);
+    m->Clear();
+    EXPECT_EQ(m->Lookup(10), 0u);
+    EXPECT_EQ(m->BucketCount(), 4u);
+    EXPECT_EQ(m->Insert(10, 300), 3u); // counter not reset
+    EXPECT_EQ(m->Lookup(10), 300u);
+}
+
+TEST_F(HashTableTest, HashMapRehashHashesKeys) {
+    HashMap* m = HashMap::Create(&arena, &SameLow16, &LowHash, 2);
+    for (Word k = 0; k < 16; ++k)
+        m->Insert(k * 2, k + 1000);
+    for (Word k = 0; k < 16; ++k)
+        EXPECT_EQ(m->Lookup(k * 2), k + 1000);
+    EXPECT_GT(m->BucketCount(), 2u);
+}
+
+struct Item : DListNode {
+    explicit Item(int v) : value(v) {}
+    int value;
+};
+
+class DListTest : public ArenaTest {};
+
+TEST_F(DListTest, AppendPrependCountUnlink) {
+    DList list;
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(list.Count(), 0u);
+    Item* a = ArenaNew<Item>(&arena, 1);
+    Item* b = ArenaNew<Item>(&arena, 2);
+    Item* c = ArenaNew<Item>(&arena, 3);
+    list.Append(b);
+    list.Prepend(a);
+    list.Append(c);
+    EXPECT_EQ(list.Count(), 3u);
+    std::vector<int> fwd, back;
+    for (DListNode* p = list.First(); p->next != nullptr; p = p->next)
+        fwd.push_back(static_cast<Item*>(p)->value);
+    for (DListNode* p = list.Last(); p->prev != nullptr; p = p->prev)
+        back.push_back(static_cast<Item*>(p)->value);
+    EXPECT_EQ(fwd, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(back, (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(b->Unlink(), c);
+    EXPECT_EQ(b->next, c); // own links left as they were
+    EXPECT_EQ(list.Count(), 2u);
+    Item* d = ArenaNew<Item>(&arena, 4);
+    d->InsertAfter(a);
+    Item* e = ArenaNew<Item>(&arena, 5);
+    e->InsertBefore(a);
+    fwd.clear();
+    for (DListNode* p = list.First(); p->next != nullptr; p = p->next)
+        fwd.push_back(static_cast<Item*>(p)->value);
+    EXPECT_EQ(fwd, (std::vector<int>{5, 1, 4, 3}));
+}
+
+TEST_F(DListTest, UnlinkOnlyElementLeavesEmpty) {
+    DList list;
+    Item* a = ArenaNew<Item>(&arena, 1);
+    list.Append(a);
+    a->Unlink();
+    EXPECT_TRUE(list.IsEmpty());
+}
+
+TEST_F(DListTest, DeleteAllReclaimsLastBlockAndEmpties) {
+    arena.reclaim = 1;
+    DList list;
+    Item* a = ArenaNew<Item>(&arena, 1);
+    Item* b = ArenaNew<Item>(&arena, 2);
+    list.Append(a);
+    list.Append(b);
+    char* blockB = reinterpret_cast<char*>(b) - kArenaHeaderSize;
+    list.DeleteAll();
+    EXPECT_TRUE(list.IsEmpty());
+    // b was the last allocation: its block is back and handed out again.
+    EXPECT_EQ(arena.Malloc(8), blockB);
+}
+
+class BitSetTest : public ArenaTest {};
+
+TEST_F(BitSetTest, CreateSetClearFindFirst) {
+    BitSet* s = BitSet::Create(70, &arena);
+    EXPECT_EQ(s->WordCount(), 3u);
+    EXPECT_EQ(s->FindFirstSet(), -1);
+    s->Set(69);
+    s->Set(33);
+    EXPECT_EQ(s->Words()[1], 2u);
+    EXPECT_EQ(s->FindFirstSet(), 33);
+    s->Clear(33);
+    EXPECT_EQ(s->FindFirstSet(), 69);
+    s->Set(70); // past the bit count: ignored
+    EXPECT_FALSE(s->Test(70));
+    s->ClearAll();
+    EXPECT_EQ(s->FindFirstSet(), -1);
+    BitSet* empty = BitSet::Create(0, &arena);
+    EXPECT_EQ(empty->WordCount(), 0u);
+    EXPECT_EQ(empty->FindFirstSet(), -1);
+    EXPECT_EQ(empty->FindClearRun(1), -1);
+    EXPECT_EQ(empty->FindClearRun(0), 0);
+}
+
+TEST_F(BitSetTest, FindClearRun) {
+    BitSet* s = BitSet::Create(5, &arena);
+    s->Set(2);
+    EXPECT_EQ(s->FindClearRun(3), -1);
+    EXPECT_EQ(s->FindClearRun(2), 0);
+    s->Set(0);
+    EXPECT_EQ(s->FindClearRun(2), 3);
+    EXPECT_EQ(s->FindClearRun(1), 1);
+    EXPECT_EQ(s->FindClearRun(6), -1);
+}
+
+TEST_F(BitSetTest, GrowInsideLastWordOnly) {
+    BitSet* full = BitSet::Create(32, &arena);
+    EXPECT_FALSE(full->Grow(1));
+    EXPECT_EQ(full->BitCount(), 32u);
+    BitSet* s = BitSet::Create(31, &arena);
+    s->Words()[0] = 0xFFFFFFFFu; // stale bit 31 beyond the count
+    EXPECT_TRUE(s->Grow(1));
+    EXPECT_EQ(s->BitCount(), 32u);
+    EXPECT_FALSE(s->Test(31));
+    EXPECT_FALSE(s->Grow(UINT32_MAX));
+}
+
+TEST_F(BitSetTest, OrWithSmallerLeavesExtraWords) {
+    BitSet* big = BitSet::Create(96, &arena);
+    BitSet* small = BitSet::Create(32, &arena);
+    big->Set(80);
+    small->Set(3);
+    big->OrWith(*small);
+    EXPECT_TRUE(big->Test(3));
+    EXPECT_TRUE(big->Test(80));
+    EXPECT_EQ(big->Words()[1], 0u);
+    small->OrWith(*big); // only the shared word
+    EXPECT_EQ(small->Words()[0], 8u);
+}
+
+} // namespace
+} // namespace sc

@@ -1,0 +1,175 @@
+#pragma once
+// Shared fixtures for the core tests: a counting client allocator, a
+// settable target and a recording graph and block.
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "sc/core/Arena.h"
+#include "sc/core/Compiler.h"
+#include "sc/core/GraphHooks.h"
+#include "sc/core/IRInst.h"
+#include "sc/core/OpInfo.h"
+#include "sc/core/TargetQueries.h"
+
+namespace sc::test {
+
+struct TestAllocator {
+    std::set<void*> live;
+    uint32_t calls = 0;
+    uint32_t failAt = 0; // 1-based call number to refuse; 0 = never
+    std::vector<uint32_t> sizes;
+    uint32_t maxSize = UINT32_MAX;  // larger requests are refused
+    std::vector<uint32_t> refused;
+
+    static void* Alloc(void* user, uint32_t size) {
+        auto* self = static_cast<TestAllocator*>(user);
+        ++self->calls;
+        if (self->failAt != 0 && self->calls == self->failAt)
+            return nullptr;
+        if (size > self->maxSize) {
+            self->refused.push_back(size);
+            return nullptr;
+        }
+        void* p = std::calloc(1, size);
+        self->live.insert(p);
+        self->sizes.push_back(size);
+        return p;
+    }
+    static void Release(void* user, void* p) {
+        auto* self = static_cast<TestAllocator*>(user);
+        self->live.erase(p);
+        std::free(p);
+    }
+    ~TestAllocator() {
+        for (void* p : live)
+            std::free(p);
+    }
+};
+
+class TestTarget : public TargetQueries {
+public:
+    const OpTableRow* GetOpTable() const override { return rows.empty() ? nullptr : rows.data(); }
+    uint32_t GetOpTableSize() const override { return static_cast<uint32_t>(rows.size()); }
+    uint32_t TargetFlags() const override { return flags; }
+    bool HasFeature(uint32_t n) const override { return features.count(n) != 0; }
+    bool IsSecondGenerationB() const override { return secondGenB; }
+    bool Capability65() const override { return cap65; }
+    bool IsInlineConstantBits(uint32_t bits) const override { return inlineBits.count(bits) != 0; }
+    bool IsSourceAllowed(IRInst*, int32_t, IRInst*, bool, bool, uint32_t, Compiler*) override { return allowSources; }
+    int32_t MapConstRegister(uint32_t, uint32_t, int32_t oldNumber, uint32_t, Compiler*) override {
+        return oldNumber < 0 ? nextConst++ : oldNumber + 1000;
+    }
+    bool MatchInlineConstant(const uint32_t* values, uint32_t* slot, uint32_t, Compiler*) override {
+        for (int c = 0; c < 4; ++c)
+            if (inlineBits.count(values[c]) == 0)
+                return false;
+        *slot = 7;
+        return true;
+    }
+    bool IsSwizzleLegal(uint32_t selector) const override { return selector != illegalSwizzle; }
+    uint32_t FloatConstCount() const override { return floatLimit; }
+    uint32_t BoolConstCount() const override { return boolLimit; }
+    uint32_t IntConstCount() const override { return intLimit; }
+    void ReleaseConstantSlot(uint32_t type, int32_t number, Compiler*) override {
+        releasedSlots.push_back({type, number});
+    }
+    uint32_t floatLimit = 256, boolLimit = 32, intLimit = 32;
+    std::vector<std::pair<uint32_t, int32_t>> releasedSlots;
+    int32_t nextConst = 100;
+    uint32_t illegalSwizzle = 0xFFFFFFFF;
+
+    // Gives an opcode a row with the given flag bits (the table grows to it).
+    void SetRowFlags(uint32_t opcode, uint32_t rowFlags) {
+        if (rows.size() <= opcode)
+            rows.resize(opcode + 1, OpTableRow{});
+        rows[opcode].opcode = opcode;
+        rows[opcode].flags = rowFlags;
+    }
+
+    std::vector<OpTableRow> rows;
+    uint32_t flags = 0;
+    std::set<uint32_t> features;
+    std::set<uint32_t> inlineBits;
+    bool secondGenB = false;
+    bool cap65 = false;
+    bool allowSources = true;
+};
+
+class TestBlock;
+
+class TestCFG : public CFGBase {
+public:
+    void AddRootInst(IRInst* i) override { roots.push_back(i); }
+    void AddLoadConst(IRInst* i) override { literals.push_back(i); }
+    void AddVertexFetch(IRInst* i) override { fetches.push_back(i); }
+    void ReleaseIndexedTemp(IRInst* i) override { releasedTemps.push_back(i); }
+    void RemoveLiteral(IRInst* i) override { removedLiterals.push_back(i); }
+    void RecordResourceUsage(IRInst* i) override { resourceUses.push_back(i); }
+    void InsertIntoEntry(IRInst* i) override;
+    void ClaimRegister(int32_t r) override { claimed.push_back(r); }
+    bool InputListNotEmpty() const override { return inputListNotEmpty; }
+    uint32_t ConstantCount() const override { return constantCount; }
+    std::vector<int32_t> claimed;
+    bool inputListNotEmpty = false;
+    uint32_t constantCount = 0;
+    uint32_t ResourceDimension(uint32_t index) const override {
+        return index < dimensions.size() ? dimensions[index] : 0;
+    }
+
+    std::vector<IRInst*> roots, literals, fetches, releasedTemps, removedLiterals, resourceUses, entryInserts;
+    TestBlock* entry = nullptr;
+    std::vector<uint32_t> dimensions;
+};
+
+// A block with an instruction list; dominance is given by a parent chain.
+class TestBlock : public BlockBase {
+public:
+    bool Dominates(const BlockBase* other) const override {
+        for (const TestBlock* b = static_cast<const TestBlock*>(other); b != nullptr; b = b->idom)
+            if (b == this)
+                return true;
+        return false;
+    }
+    IRInst* DeclarationMarker() const override { return marker; }
+    void SetDeclarationMarker(IRInst* i) override { marker = i; }
+
+    void Append(IRInst* i) {
+        list.Append(i);
+        i->block = this;
+    }
+
+    DList list;
+    TestBlock* idom = nullptr;
+    IRInst* marker = nullptr;
+};
+
+inline void TestCFG::InsertIntoEntry(IRInst* i) {
+    entryInserts.push_back(i);
+    if (entry != nullptr)
+        entry->Append(i);
+}
+
+// A compiler with arenas, the test target and graph, and a fresh
+// descriptor table.
+class CoreFixture {
+public:
+    CoreFixture() : compiler(&TestAllocator::Alloc, &TestAllocator::Release, &alloc) {
+        ResetOpInfoForTests();
+        compiler.target = &target;
+        compiler.cfg = &cfg;
+        compiler.CreateArenas();
+    }
+    ~CoreFixture() { compiler.ReleaseArenas(); }
+
+    IRInst* Make(IROp op) { return IRInst::Create(op, &compiler); }
+
+    TestAllocator alloc;
+    TestTarget target;
+    TestCFG cfg;
+    Compiler compiler;
+};
+
+} // namespace sc::test

@@ -1,0 +1,180 @@
+#pragma once
+// Shared pieces of the target tests: a counting client allocator that can
+// refuse a chosen allocation, builders for TargetInfo blocks and compile
+// contexts with chosen words, and a compiler fixture with the targets library
+// installed as the compiler's target provider.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "sc/core/Compiler.h"
+#include "sc/core/FatalError.h"
+#include "sc/core/GraphHooks.h"
+#include "sc/targets/CoreShim.h"
+#include "sc/targets/OpTables.h"
+#include "sc/targets/Target.h"
+#include "sc/targets/TargetSet.h"
+
+namespace sc::testing_support {
+
+// Zero-filled client memory; counts live blocks; refuses the allocation
+// numbered failAt (1-based) when it is non-zero.
+struct CountingClient {
+    uint32_t allocations = 0;
+    int64_t live = 0;
+    uint32_t failAt = 0;
+
+    static void* Alloc(void* user, uint32_t size) {
+        auto* self = static_cast<CountingClient*>(user);
+        ++self->allocations;
+        if (self->failAt != 0 && self->allocations == self->failAt)
+            return nullptr;
+        void* p = std::calloc(1, size == 0 ? 1 : size);
+        if (p != nullptr)
+            ++self->live;
+        return p;
+    }
+    static void Free(void* user, void* block) {
+        auto* self = static_cast<CountingClient*>(user);
+        if (block != nullptr) {
+            --self->live;
+            std::free(block);
+        }
+    }
+};
+
+// A TargetInfo block (302 words) as the driver makes it, with chosen words.
+class TargetInfoBuilder {
+public:
+    TargetInfoBuilder() : words_(kTargetInfoWords, 0u) {
+        words_[0] = kTargetInfoWords * 4;
+        words_[25] = 2;
+    }
+    TargetInfoBuilder& Word(uint32_t n, uint32_t value) {
+        words_.at(n) = value;
+        return *this;
+    }
+    std::vector<uint32_t> Build() const { return words_; }
+
+private:
+    std::vector<uint32_t> words_;
+};
+
+// A compile context (58 words) with chosen words.
+class CompileContextBuilder {
+public:
+    CompileContextBuilder() : words_(kCompileContextWords, 0u) {}
+    CompileContextBuilder& Word(uint32_t n, uint32_t value) {
+        words_.at(n) = value;
+        return *this;
+    }
+    // All 256 slots of the float (33), integer (41) or bool (49) map available.
+    CompileContextBuilder& AllSlots(uint32_t firstWord) {
+        for (uint32_t i = 0; i < 8; ++i)
+            words_.at(firstWord + i) = 0xffffffffu;
+        return *this;
+    }
+    std::vector<uint32_t> Build() const { return words_; }
+
+private:
+    std::vector<uint32_t> words_;
+};
+
+// A program graph standing in for the real one: only its flags are read.
+// (It follows the graph interface of the core and must grow with it.)
+class FakeGraph : public CFGBase {
+public:
+    void AddRootInst(IRInst*) override {}
+    void AddLoadConst(IRInst*) override {}
+    void AddVertexFetch(IRInst*) override {}
+    void ReleaseIndexedTemp(IRInst*) override {}
+    void RemoveLiteral(IRInst*) override {}
+    void RecordResourceUsage(IRInst*) override {}
+    void InsertIntoEntry(IRInst*) override {}
+    void ClaimRegister(int32_t) override {}
+    bool InputListNotEmpty() const override { return false; }
+    uint32_t ConstantCount() const override { return 0; }
+    uint32_t ResourceDimension(uint32_t) const override { return 0; }
+};
+
+// A compiler built the way the SC interface builds it, with the targets
+// library as provider and a target-state record attached.
+class CompilerFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetOpTables();
+        InstallTargetProvider();
+        compiler_ = std::make_unique<Compiler>(&client_, &CountingClient::Alloc, &CountingClient::Free, 0, 0,
+                                               ClientHooks{});
+        AttachTargetState(compiler_.get(), &state_);
+    }
+    void TearDown() override {
+        compiler_->cfg = nullptr;
+        compiler_->Destroy(true);
+        AttachTargetState(compiler_.get(), nullptr);
+        compiler_.reset();
+        ResetOpTables();
+        EXPECT_EQ(client_.live, 0) << "client blocks left unreleased";
+    }
+
+    Compiler* compiler() { return compiler_.get(); }
+    Target* current() { return CurrentTarget(compiler_.get()); }
+
+    // Makes the compiler build the target set of a kind.
+    Target* UseKind(uint32_t kind) {
+        compiler_->SetTarget(kind);
+        return current();
+    }
+
+    void UseTargetInfo(const std::vector<uint32_t>& info, uint32_t program = 0) {
+        targetInfo_[program] = info;
+        state_.targetInfo[program] = targetInfo_[program].data();
+        state_.targetInfoWords[program] = static_cast<uint32_t>(targetInfo_[program].size());
+    }
+    void UseCompileContext(const std::vector<uint32_t>& context) {
+        context_ = context;
+        state_.compileContext = context_.data();
+        state_.compileContextWords = static_cast<uint32_t>(context_.size());
+    }
+
+    // Runs f and answers the fatal error code it raised, or 0.
+    template <typename F>
+    uint32_t FatalCodeOf(F&& f) {
+        try {
+            std::forward<F>(f)();
+        } catch (const FatalError& e) {
+            return e.code;
+        }
+        return 0;
+    }
+
+    CountingClient client_;
+    TargetCompilerState state_;
+    std::unique_ptr<Compiler> compiler_;
+    std::vector<uint32_t> targetInfo_[3];
+    std::vector<uint32_t> context_;
+    FakeGraph graph_;
+};
+
+// The feature numbers in [first, last].
+inline std::vector<uint32_t> Range(uint32_t first, uint32_t last) {
+    std::vector<uint32_t> v;
+    for (uint32_t n = first; n <= last; ++n)
+        v.push_back(n);
+    return v;
+}
+
+inline std::vector<uint32_t> Join(std::initializer_list<std::vector<uint32_t>> parts) {
+    std::vector<uint32_t> v;
+    for (const auto& p : parts)
+        v.insert(v.end(), p.begin(), p.end());
+    return v;
+}
+
+} // namespace sc::testing_support

@@ -1,0 +1,292 @@
+// Fetch clauses: texture and vertex fetches, memory reads and data-share access.
+#include "tools/disasm/DisasmTables.h"
+#include "tools/disasm/Disassembler.h"
+
+namespace tevcl {
+
+void Disassembler::PrintFetchStart() {
+    Print("%s    %3d  ", indent_.c_str(), static_cast<int>(groupCounter_));
+}
+
+void Disassembler::PrintFetchDest(const uint32_t* w, IsaField gpr, IsaField rel, IsaField x, IsaField y,
+                                  IsaField z, IsaField wsel) {
+    const uint32_t sel[4] = {F(x, w), F(y, w), F(z, w), F(wsel, w)};
+    if (sel[0] == 7 && sel[1] == 7 && sel[2] == 7 && sel[3] == 7) {
+        Print("%s", "____");
+        return;
+    }
+    Print(F(rel, w) ? "R%d[AL]" : "R%d", static_cast<int>(F(gpr, w)));
+    if (!(sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] == 3)) {
+        Print("%s", ".");
+        for (uint32_t s : sel) PrintDstSelect(s);
+    }
+}
+
+void Disassembler::PrintTexFetch(const uint32_t* w) {
+    const uint32_t inst = F(IsaField::TEX_TEX_INST, w);
+    PrintFetchStart();
+    const char* name = disasm::kTexInstTable[inst & 31].name;
+    Print("%s", name != nullptr ? name : "");
+    Print("%s", " ");
+    PrintFetchDest(w, IsaField::TEX_DST_GPR, IsaField::TEX_DST_REL, IsaField::TEX_DST_SEL_X,
+                   IsaField::TEX_DST_SEL_Y, IsaField::TEX_DST_SEL_Z, IsaField::TEX_DST_SEL_W);
+    Print("%s", ", ");
+    if (inst != 5) {
+        Print(F(IsaField::TEX_SRC_REL, w) ? "R%d[AL]" : "R%d", static_cast<int>(F(IsaField::TEX_SRC_GPR, w)));
+        const uint32_t sel[4] = {F(IsaField::TEX_SRC_SEL_X, w), F(IsaField::TEX_SRC_SEL_Y, w),
+                                 F(IsaField::TEX_SRC_SEL_Z, w), F(IsaField::TEX_SRC_SEL_W, w)};
+        if (!(sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] == 3)) {
+            Print("%s", ".");
+            for (uint32_t s : sel) PrintSrcSelect(s);
+        }
+        Print("%s", ", ");
+    }
+    Print("t%d, s%d", static_cast<int>(F(IsaField::TEX_RESOURCE_ID, w)),
+          static_cast<int>(F(IsaField::TEX_SAMPLER_ID, w)));
+    const uint32_t lod = F(IsaField::TEX_LOD_BIAS, w);
+    const uint32_t wq = F(IsaField::TEX_FETCH_WHOLE_QUAD, w);
+    const uint32_t frac = F(IsaField::TEX_BC_FRAC_MODE, w);
+    const uint32_t coord[4] = {F(IsaField::TEX_COORD_TYPE_X, w), F(IsaField::TEX_COORD_TYPE_Y, w),
+                               F(IsaField::TEX_COORD_TYPE_Z, w), F(IsaField::TEX_COORD_TYPE_W, w)};
+    const bool allNorm = coord[0] && coord[1] && coord[2] && coord[3];
+    const uint32_t off[3] = {F(IsaField::TEX_OFFSET_X, w), F(IsaField::TEX_OFFSET_Y, w),
+                             F(IsaField::TEX_OFFSET_Z, w)};
+    if (frac || wq || lod || !allNorm || off[0] || off[1] || off[2]) {
+        Print("%s", "  ");
+        if (lod) {
+            const double bias = (lod < 64 ? static_cast<double>(lod) : static_cast<double>(lod) - 128.0) / 16.0;
+            Print("%s", "LOD(");
+            Print("%6f", bias);
+            Print("%s", ") ");
+        }
+        if (wq) Print("%s", "WHOLE_QUAD ");
+        if (frac) Print("%s", "BC_FRAC_MODE ");
+        if (!allNorm)
+            Print("UNNORM(%s%s%s%s) ", coord[0] ? "" : "X", coord[1] ? "" : "Y", coord[2] ? "" : "Z",
+                  coord[3] ? "" : "W");
+        static const char* const kOffsets[3] = {"XOFFSET(%1.1f) ", "YOFFSET(%1.1f) ", "ZOFFSET(%1.1f) "};
+        for (int i = 0; i < 3; ++i) {
+            if (!off[i]) continue;
+            const double v = (off[i] < 16 ? static_cast<double>(off[i]) : static_cast<double>(off[i]) - 32.0) / 2.0;
+            Print(kOffsets[i], v);
+        }
+    }
+    PrintLine("%s", "");
+}
+
+void Disassembler::PrintVtxFetch(const uint32_t* w) {
+    const uint32_t inst = F(IsaField::VTX_VTX_INST, w);
+    PrintFetchStart();
+    if (inst == 0) {
+        Print("%s", "VFETCH");
+        Print("%s", " ");
+        PrintFetchDest(w, IsaField::VTX_DST_GPR, IsaField::VTX_DST_REL, IsaField::VTX_DST_SEL_X,
+                       IsaField::VTX_DST_SEL_Y, IsaField::VTX_DST_SEL_Z, IsaField::VTX_DST_SEL_W);
+        Print("%s", ", ");
+    } else if (inst == 1) {
+        Print("%s", "VSEMANTIC");
+        Print(" SEM_ID%d", static_cast<int>(F(IsaField::VTX_SEMANTIC_ID, w)));
+        const uint32_t sel[4] = {F(IsaField::VTX_DST_SEL_X, w), F(IsaField::VTX_DST_SEL_Y, w),
+                                 F(IsaField::VTX_DST_SEL_Z, w), F(IsaField::VTX_DST_SEL_W, w)};
+        if (!(sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] == 3)) {
+            Print("%s", ".");
+            for (uint32_t s : sel) PrintDstSelect(s);
+        }
+        Print("%s", ", ");
+    } else {
+        PrintNewLine("%s", "Error: Unknown vtx inst opcode.");
+        return;
+    }
+    Print(F(IsaField::VTX_SRC_REL, w) ? "R%d[AL]" : "R%d", static_cast<int>(F(IsaField::VTX_SRC_GPR, w)));
+    Print("%s", ".");
+    PrintSrcSelect(F(IsaField::VTX_SRC_SEL_X, w));
+    Print(", fc%d", static_cast<int>(F(IsaField::VTX_BUFFER_ID, w)));
+    Print("%s", "  ");
+    Print(F(IsaField::VTX_MEGA_FETCH, w) ? "MEGA(%d) " : "MINI(%d) ",
+          static_cast<int>(F(IsaField::VTX_MEGA_FETCH_COUNT, w)) + 1);
+    Print("OFFSET(%d) ", static_cast<int>(F(IsaField::VTX_OFFSET, w)));
+    const bool constFields = F(IsaField::VTX_USE_CONST_FIELDS, w) != 0;
+    if (!constFields) {
+        const char* name = disasm::kDataFormatTable[F(IsaField::VTX_DATA_FORMAT, w) & 63].name;
+        Print("%s", "FORMAT(");
+        Print("%s", name != nullptr ? name : "UNKNOWN");
+        Print("%s", ") ");
+    }
+    if (F(IsaField::VTX_FETCH_WHOLE_QUAD, w)) Print("%s", "WHOLE_QUAD ");
+    const uint32_t endian = F(IsaField::VTX_ENDIAN_SWAP, w);
+    const uint32_t noStride = F(IsaField::VTX_CONST_BUF_NO_STRIDE, w);
+    const uint32_t fetchType = F(IsaField::VTX_FETCH_TYPE, w);
+    const uint32_t numFormat = F(IsaField::VTX_NUM_FORMAT_ALL, w);
+    const uint32_t formatComp = F(IsaField::VTX_FORMAT_COMP_ALL, w);
+    const uint32_t srfMode = F(IsaField::VTX_SRF_MODE_ALL, w);
+    if (endian || noStride || fetchType || numFormat || formatComp || srfMode) {
+        PrintLine("%s", "");
+        Print("%s         ", indent_.c_str());
+        if (!constFields) {
+            static const char* const kEndian[4] = {"", "ENDIAN_SWAP(8IN16) ", "ENDIAN_SWAP(8IN32) ",
+                                                   "ENDIAN_SWAP(ERROR) "};
+            Print("%s", kEndian[endian & 3]);
+        }
+        static const char* const kNum[4] = {"", "NUM_FORMAT(INT) ", "NUM_FORMAT(SCALED) ", "NUM_FORMAT(ERROR) "};
+        Print("%s", kNum[numFormat & 3]);
+        if (formatComp) Print("%s", "FORMAT_COMP(SIGNED) ");
+        if (srfMode) Print("%s", "SRC_MODE(NO_ZERO) ");
+        if (fetchType == 1) Print("%s", "FETCH_TYPE(INSTANCE_DATA) ");
+        if (fetchType == 2) Print("%s", "FETCH_TYPE(NO_INDEX_OFFSET) ");
+        if (fetchType == 3) PrintNewLine("%s", "Error: Invalid fetch_type specified.");
+        if (noStride) Print("%s", "CONST_BUF_NO_STRIDE ");
+    }
+    PrintLine("%s", "");
+}
+
+void Disassembler::PrintMemRead(const uint32_t* w) {
+    if (!secondGen_) PrintNewLine("%s", "ERROR: Memory Read via vertex fetch is valid only for Dorvel.");
+    const uint32_t op = F(IsaField::MEM_READ_MEM_OP, w);
+    PrintFetchStart();
+    static const char* const kNames[3] = {"MEM_SCRATCH_READ_VF ", "MEM_REDUCTION_READ_VF ",
+                                          "MEM_SCATTER_READ_VF "};
+    Print("%s", kNames[op < 3 ? op : 2]);
+    Print(F(IsaField::MEM_READ_DST_REL, w) ? "R%d[AL]" : "R%d", static_cast<int>(F(IsaField::MEM_READ_DST_GPR, w)));
+    const uint32_t sel[4] = {F(IsaField::MEM_READ_DST_SEL_X, w), F(IsaField::MEM_READ_DST_SEL_Y, w),
+                             F(IsaField::MEM_READ_DST_SEL_Z, w), F(IsaField::MEM_READ_DST_SEL_W, w)};
+    if (!(sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] == 3)) {
+        Print("%s", ".");
+        for (uint32_t s : sel) PrintDstSelect(s);
+        Print("%s", ", ");
+    } else {
+        Print("%s", ", ");
+    }
+    Print(op == 2 ? "DWORD_PTR[%d" : "VEC_PTR[%d", static_cast<int>(F(IsaField::MEM_READ_ARRAY_BASE, w)));
+    if (F(IsaField::MEM_READ_INDEXED, w)) {
+        Print(F(IsaField::MEM_READ_SRC_REL, w) ? "+R%d[AL]" : "+R%d", static_cast<int>(F(IsaField::MEM_READ_SRC_GPR, w)));
+        Print("%s", ".");
+        PrintSrcSelect(F(IsaField::MEM_READ_SRC_SEL_X, w));
+    }
+    Print("%s", "]");
+    Print("%s", ", ");
+    if (op == 0 || op == 1) {
+        Print("ARRAY_SIZE(%d", static_cast<int>(F(IsaField::MEM_READ_ARRAY_SIZE, w)));
+        Print("%s", ") ");
+    }
+    if (F(IsaField::MEM_READ_ELEM_SIZE, w)) Print("ELEM_SIZE(%d) ", static_cast<int>(F(IsaField::MEM_READ_ELEM_SIZE, w)));
+    if (F(IsaField::MEM_READ_FETCH_WHOLE_QUAD, w)) Print("%s", "WHOLE_QUAD ");
+    Print("%s", F(IsaField::MEM_READ_UNCACHED, w) ? "UNCACHED " : "CACHED ");
+    Print("BURST_CNT(%d) ", static_cast<int>(F(IsaField::MEM_READ_BURST_COUNT, w)));
+    PrintLine("%s", "");
+}
+
+void Disassembler::PrintRelReg(uint32_t mode, uint32_t reg) {
+    switch (mode) {
+    case 0:
+        Print("R%d", static_cast<int>(reg));
+        break;
+    case 1:
+        Print("R%d[AL]", static_cast<int>(reg));
+        break;
+    case 2:
+        Print("SR%d", static_cast<int>(reg));
+        break;
+    default:
+        Print("Error: Invalid rel_mode %d", static_cast<int>(mode));
+        break;
+    }
+}
+
+void Disassembler::PrintDsRead(const uint32_t* w) {
+    if (!secondGen_) PrintNewLine("%s", "ERROR: Data sharing read is valid only for Dorvel.");
+    const uint32_t op = F(IsaField::DS_READ_MEM_OP, w);
+    PrintFetchStart();
+    Print("%s", op == 5 ? "LDS_READ " : "GDS_READ ");
+    PrintRelReg(F(IsaField::DS_READ_DST_REL, w), F(IsaField::DS_READ_DST_GPR, w));
+    const uint32_t mask[4] = {F(IsaField::DS_READ_DST_SEL_X, w), F(IsaField::DS_READ_DST_SEL_Y, w),
+                              F(IsaField::DS_READ_DST_SEL_Z, w), F(IsaField::DS_READ_DST_SEL_W, w)};
+    if (mask[0] && mask[1] && mask[2] && mask[3]) {
+        Print("%s", ", ");
+    } else {
+        Print(".%c%c%c%c, ", mask[0] ? 'x' : '_', mask[1] ? 'y' : '_', mask[2] ? 'z' : '_', mask[3] ? 'w' : '_');
+    }
+    PrintRelReg(F(IsaField::DS_READ_SRC_REL, w), F(IsaField::DS_READ_SRC_GPR, w));
+    Print("%s", ".");
+    PrintSrcSelect(F(IsaField::DS_READ_SRC_SEL_X, w));
+    PrintSrcSelect(F(IsaField::DS_READ_SRC_SEL_Y, w));
+    Print("%s", "  ");
+    if (F(IsaField::DS_READ_RD_OFFSET, w)) Print("RD_OFFSET(%d) ", static_cast<int>(F(IsaField::DS_READ_RD_OFFSET, w)));
+    if (F(IsaField::DS_READ_WATERFALL, w)) Print("%s", "WATERFALL ");
+    if (F(IsaField::DS_READ_BROADCAST, w)) Print("%s", "BORADCAST ");
+    const uint32_t mode = F(IsaField::DS_READ_READ_MODE, w);
+    if (mode == 1) Print("%s", "FFT ");
+    if (mode == 2) Print("%s", "DWORD ");
+    PrintLine("%s", "");
+}
+
+void Disassembler::PrintDsWrite(const uint32_t* w) {
+    if (!secondGen_) PrintNewLine("%s", "ERROR: Data sharing write is valid only for Dorvel.");
+    const uint32_t op = F(IsaField::DS_WRITE_MEM_OP, w);
+    PrintFetchStart();
+    Print("%s", op == 4 ? "LDS_WRITE " : "GDS_WRITE ");
+    Print("(%d) ", static_cast<int>(F(IsaField::DS_WRITE_DSW_OPERAND, w)));
+    PrintRelReg(F(IsaField::DS_WRITE_SRC_REL, w), F(IsaField::DS_WRITE_SRC_GPR, w));
+    const uint32_t sel[4] = {F(IsaField::DS_WRITE_SRC_SEL_X, w), F(IsaField::DS_WRITE_SRC_SEL_Y, w),
+                             F(IsaField::DS_WRITE_SRC_SEL_Z, w), F(IsaField::DS_WRITE_SRC_SEL_W, w)};
+    if (!(sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] == 3)) {
+        Print("%s", ".");
+        for (uint32_t s : sel) PrintDstSelect(s);
+        Print("%s", ", ");
+    } else {
+        Print("%s", ", ");
+    }
+    Print("STRIDE(%d) ", static_cast<int>(F(IsaField::DS_WRITE_STRIDE, w)));
+    Print("%s", F(IsaField::DS_WRITE_SIMD_REL, w) ? "SIMD_REL " : "SIMD_ABS ");
+    PrintLine("%s", "");
+}
+
+bool Disassembler::PrintFetchClause(uint64_t addr, uint32_t count, bool texClause) {
+    const uint64_t start = addr * 8;
+    const uint64_t entries = static_cast<uint64_t>(count) + 1;
+    if (start > length_ || entries * 16 > length_ - start) {
+        PrintRangeError(start);
+        return false;
+    }
+    for (uint64_t i = 0; i < entries; ++i) {
+        uint32_t w[4];
+        if (!ReadDwords(start + i * 16, w, 4)) {
+            PrintRangeError(start);
+            return false;
+        }
+        const uint32_t kind = F(IsaField::VTX_VTX_INST, w);
+        const uint32_t memOp = F(IsaField::MEM_READ_MEM_OP, w);
+        if (texClause) {
+            if (kind <= 1) {
+                PrintVtxFetch(w);
+            } else if (kind == 2) {
+                if (memOp == 5) {
+                    PrintDsRead(w);
+                } else if (memOp == 4) {
+                    PrintDsWrite(w);
+                } else {
+                    PrintNewLine("%s", "Error: lds read/write can use tex-fetch. Others use vtx-fetch.");
+                    return false;
+                }
+            } else {
+                PrintTexFetch(w);
+            }
+        } else if (kind == 2) {
+            if (memOp <= 2)
+                PrintMemRead(w);
+            else if (memOp == 5 || memOp == 7)
+                PrintDsRead(w);
+            else if (memOp == 4 || memOp == 6)
+                PrintDsWrite(w);
+            else
+                PrintNewLine("%s", "Error: Invalid mem_op field for sq_mem_rd, sq_dsr, or sq_dsw.");
+        } else {
+            if (kind > 1) PrintNewLine("%s", "Error: Invalid vtx_inst field for a vertx fetch inst.");
+            PrintVtxFetch(w);
+        }
+        if (error_) return false;
+        ++groupCounter_;
+    }
+    return true;
+}
+
+}  // namespace tevcl

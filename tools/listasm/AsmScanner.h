@@ -1,0 +1,20 @@
+#pragma once
+// The scanner of the listing language: longest match over the word tables, the
+// number, register, swizzle and keyword rules, with the line counter the parse
+// error message prints.
+
+#include <cstddef>
+
+#include "tools/listasm/AsmState.h"
+
+namespace tevcl::listasm {
+
+// Hands the text to the scanner and sets the line counter to 1.
+void AsmScannerBegin(const char* text, size_t length);
+void AsmScannerEnd();
+
+// The next token; its value is left in the parser's value slot (GetListAsmState().parser.lval).
+// Reads the builder's swizzle-mode flag and marks the c and i registers it sees as used.
+AsmToken TAM0AsmLex();
+
+}  // namespace tevcl::listasm
