@@ -16,4 +16,19 @@ struct ImageOutcome {
 };
 extern ImageOutcome gImageOutcome;
 
+struct ILTextOutcome {
+  int translate = -1;          // the translator's result (1 success, 0 failure)
+  size_t streamBytes = 0;      // bytes of the token stream it produced
+  uint32_t validated = 0;      // machines the stream was validated for
+};
+extern ILTextOutcome gILTextOutcome;
+
+struct ILTokensOutcome {
+  uint32_t results[8] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};  // per machine tried
+};
+extern ILTokensOutcome gILTokensOutcome;
+
+// The machines an IL stream is validated for: every chip and both IL encodings.
+inline constexpr uint32_t kILMachines[8] = {0, 1, 2, 3, 4, 11, 12, 5};
+
 }  // namespace tevcl_fuzz

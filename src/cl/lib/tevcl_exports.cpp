@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "src/cl/lib/DisassemblyDriver.h"
 #include "src/cl/lib/ErrorState.h"
 #include "src/cl/lib/Image.h"
 #include "src/cl/lib/Options.h"
@@ -38,11 +39,11 @@ tevclResult AssembleChecked(void** /*object*/, uint32_t /*language*/, uint32_t /
   return Store(TEVCL_NOT_SUPPORTED);
 }
 
-// Runs the disassembler of a language once the arguments passed their checks.
-tevclResult DisassembleChecked(const void* /*image*/, uint32_t /*language*/,
-                               tevclLineCallback /*callback*/) {
-  // The disassemblers are not part of this build yet.
-  return Store(TEVCL_NOT_SUPPORTED);
+// Maps a disassembly driver's result to the export's, appending its message if asked.
+tevclResult DisassemblyResult(uint32_t driverResult, bool appendMessage) {
+  if (driverResult == kDisassembleNotSupported) return Store(TEVCL_NOT_SUPPORTED);
+  if (appendMessage) AppendErrorText(LastDriverMessage());
+  return Store(driverResult == 0 ? TEVCL_OK : TEVCL_ERROR);
 }
 
 tevclResult ConfigImpl(const char* name, const char* value) { return StoreOption(name, value); }
@@ -69,7 +70,7 @@ tevclResult DisassembleImpl(const void** image, uint32_t language, tevclLineCall
     return Store(TEVCL_INVALID_PARAMETER);
   if (language != TEVCL_LANGUAGE_LISTING && language != TEVCL_LANGUAGE_SP2)
     return Store(TEVCL_NOT_SUPPORTED);
-  return DisassembleChecked(*image, language, callback);
+  return DisassemblyResult(DisassembleByLanguage(*image, language, callback), true);
 }
 
 struct ExtensionRecord {
@@ -176,7 +177,7 @@ TEVCL_API tevclResult tevclFreeObject(void* object) { return FreeBlock(object); 
 TEVCL_API tevclResult tevclDisassembleImage(const void* image, tevclLineCallback callback) {
   ClearErrorText();
   if (image == nullptr || callback == nullptr) return Store(TEVCL_INVALID_PARAMETER);
-  return DisassembleChecked(image, TEVCL_LANGUAGE_LISTING, callback);
+  return DisassemblyResult(DisassembleBinary(image, callback), false);
 }
 
 TEVCL_API tevclResult tevclAssembleObject(void** object, uint32_t kind, const char* text, uint32_t target) {
@@ -191,7 +192,7 @@ TEVCL_API tevclResult tevclDisassembleObject(const void** object, tevclLineCallb
   ClearErrorText();
   if (object == nullptr || *object == nullptr || callback == nullptr)
     return Store(TEVCL_INVALID_PARAMETER);
-  return DisassembleChecked(*object, TEVCL_LANGUAGE_LISTING, callback);
+  return DisassemblyResult(DisassembleBinary(*object, callback), true);
 }
 
 TEVCL_API tevclResult tevclImageGetSize(uint32_t* size, const void* image) {
