@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Release library and command-line tool, then runs the main job on the bundled examples.
+# Builds the Release library and command-line tool, then runs the main job on the bundled
+# examples: link the IL encoding of a pixel program with its machine code, and print the
+# listing of the linked image.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 8)
@@ -8,4 +10,5 @@ cmake --build build/release -j "$jobs"
 tevcl=build/release/tools/cli/tevcl
 "$tevcl" --version
 "$tevcl" link -o build/linked.img examples/pixel-il.img examples/pixel-tam0.img
-echo "linked examples/pixel-il.img and examples/pixel-tam0.img into build/linked.img ($(wc -c < build/linked.img) bytes)"
+echo "linked examples/pixel-il.img and examples/pixel-tam0.img into build/linked.img"
+"$tevcl" disasm build/linked.img

@@ -143,7 +143,7 @@ Sp2Cell* sp2_parse_swizzle(Sp2Context* ctx, const std::string& text) {
 Sp2Cell* sp2_new_label_array(Sp2Context* ctx, int64_t n) {
     sp2_check_count(ctx, n);
     Sp2Cell* cell = sp2_new_cell(ctx, Sp2CellType::LABELS, static_cast<int>(n));
-    for (int i = 0; i < n; ++i) cell->setI(i, ctx->labelCounter++);
+    for (int i = 0; i < n; ++i) cell->setI(i, static_cast<int32_t>(ctx->labelCounter++));
     return cell;
 }
 
@@ -151,6 +151,35 @@ Sp2Cell* sp2_copy_cell(Sp2Context* ctx, const Sp2Cell* src) {
     Sp2Cell* cell = sp2_new_cell(ctx, src->tag, src->count);
     if (src->count > 0)
         std::memcpy(cell->slots, src->slots, static_cast<size_t>(src->count) * sizeof(Sp2Slot));
+    return cell;
+}
+
+namespace {
+
+std::vector<Sp2Cell*> listElements(Sp2Context* ctx, Sp2Cell* list) {
+    std::vector<Sp2Cell*> out;
+    for (Sp2Cell* l = list; l; l = l->child(0)) {
+        if (l->tag != Sp2CellType::LIST || l->count < 2) sp2_error(ctx, "INT000", "internal error");
+        out.push_back(l->child(1));
+    }
+    return out;
+}
+
+}  // namespace
+
+Sp2Cell* sp2_cells_from_list(Sp2Context* ctx, Sp2CellType tag, Sp2Cell* list) {
+    std::vector<Sp2Cell*> e = listElements(ctx, list);
+    Sp2Cell* cell = sp2_new_cell(ctx, tag, static_cast<int>(e.size()));
+    for (size_t i = 0; i < e.size(); ++i) cell->setChild(static_cast<int>(i), e[i]);
+    return cell;
+}
+
+Sp2Cell* sp2_values_from_list(Sp2Context* ctx, Sp2CellType tag, Sp2Cell* list) {
+    std::vector<Sp2Cell*> e = listElements(ctx, list);
+    for (Sp2Cell* c : e)
+        if (!c || c->count != 1) sp2_error(ctx, "INT014", "internal error");
+    Sp2Cell* cell = sp2_new_cell(ctx, tag, static_cast<int>(e.size()));
+    for (size_t i = 0; i < e.size(); ++i) cell->slots[i] = e[i]->slots[0];
     return cell;
 }
 

@@ -173,6 +173,25 @@ int clauseFunctionKind(const Sp2Cell* value) {
     return 0;
 }
 
+// The collector marks every function body; a hidden entry (a name no source can
+// spell) holds the instance values so that they live until the shader is finished.
+constexpr const char* kInstanceRootName = "\x01clause instances";
+
+void keepInstancesAlive(Sp2Context* ctx, const Sp2ShaderGen& g) {
+    Sp2Cell*& list = ctx->functions[kInstanceRootName].body;
+    const size_t n = g.instances.size();
+    // The holder doubles when full, so keeping n instances costs O(n) in total.
+    if (!list || list->tag != Sp2CellType::ARRAY || static_cast<size_t>(list->count) < n) {
+        size_t cap = 16;
+        while (cap < n) cap *= 2;
+        Sp2Cell* grown = sp2_new_cell(ctx, Sp2CellType::ARRAY, static_cast<int>(cap));
+        for (size_t i = 0; i < cap; ++i) grown->setChild(static_cast<int>(i), nullptr);
+        list = grown;
+        for (size_t i = 0; i + 1 < n; ++i) list->setChild(static_cast<int>(i), g.instances[i].value);
+    }
+    list->setChild(static_cast<int>(n - 1), g.instances[n - 1].value);
+}
+
 }  // namespace
 
 int sp2_instantiate_clause(Sp2Context* ctx, Sp2Cell* value, int kind) {
@@ -184,6 +203,7 @@ int sp2_instantiate_clause(Sp2Context* ctx, Sp2Cell* value, int kind) {
     inst.clauseIndex = -1;
     inst.value = value;
     g.instances.push_back(inst);
+    keepInstancesAlive(ctx, g);
     if (inst.kind != kind) sp2_error(ctx, "CALLCT", "bad clause type instantiated");
     return static_cast<int>(g.instances.size() - 1);
 }

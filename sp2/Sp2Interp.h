@@ -179,7 +179,7 @@ struct Sp2Context {
     std::vector<Sp2Cell*> closure;
     size_t closureTop = 0;
     size_t closureBase = 0;
-    int32_t labelCounter = 0;
+    uint32_t labelCounter = 0;  // wraps instead of overflowing
 
     bool returnFlag = false;
     Sp2Cell* returnValue = nullptr;
@@ -228,6 +228,10 @@ Sp2Cell* sp2_new_string(Sp2Context* ctx, std::string_view text);
 Sp2Cell* sp2_parse_swizzle(Sp2Context* ctx, const std::string& text);
 Sp2Cell* sp2_new_label_array(Sp2Context* ctx, int64_t n);
 Sp2Cell* sp2_copy_cell(Sp2Context* ctx, const Sp2Cell* src);
+// A cell of the tag whose slots are the elements of a LIST chain (rest, element) in order;
+// the values form copies each element's whole slot and needs one-element elements.
+Sp2Cell* sp2_cells_from_list(Sp2Context* ctx, Sp2CellType tag, Sp2Cell* list);
+Sp2Cell* sp2_values_from_list(Sp2Context* ctx, Sp2CellType tag, Sp2Cell* list);
 void sp2_check_count(Sp2Context* ctx, int64_t n);
 void sp2_gc_push(Sp2Context* ctx, Sp2Cell* cell);
 void sp2_gc_mark(Sp2Context* ctx, Sp2Cell* cell);

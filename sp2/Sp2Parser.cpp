@@ -160,10 +160,6 @@ private:
         c->depth = d + 1;
         if (c->depth > kSp2MaxTreeDepth) sp2_syntax_error(ctx_, "memory exhausted");
     }
-    std::string nameOf(Sp2Cell* tokenValue) {
-        if (tokenValue->tag == CT::VAR_REF) return tokenValue->text(0) ? std::string(reinterpret_cast<const char*>(tokenValue->slots[0].w1)) : std::string();
-        return tokenValue->text(0);
-    }
     std::string varName(Sp2Cell* varRef) { return reinterpret_cast<const char*>(varRef->slots[0].w1); }
     Sp2Cell* varRefTo(const std::string& name) {
         Sp2Cell* ref = nullptr;
@@ -305,8 +301,8 @@ uint32_t Parser::parseClparm() {
         case FUNCTION: word = 4u << kParamClassShift; shift(); break;
         case IDENT: break;
         default:
-            if (word == 0 && !optional) fail({PARAM, REG, TEMP, FUNCTION, IDENT, '('});
-            fail({PARAM, REG, TEMP, FUNCTION, IDENT});
+            if (optional) fail({PARAM, REG, TEMP, FUNCTION, IDENT});
+            fail({PARAM, REG, TEMP, FUNCTION, IDENT, '('});
     }
     Sp2Cell* id = expect(IDENT, {IDENT});
     std::string name = id->text(0);

@@ -327,7 +327,7 @@ int Sp2Scanner::lexInitial(Sp2Cell** value, bool& produced) {
     }
     if (c == '"') {
         ++cur_.pos;
-        stringText_ = "\"";
+        stringText_.assign(1, '"');
         state_ = State::String;
         produced = false;
         return 0;

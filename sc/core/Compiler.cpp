@@ -5,6 +5,7 @@
 #include "sc/core/Arena.h"
 #include "sc/core/GraphHooks.h"
 #include "sc/core/SCInterface.h"
+#include "sc/core/ShaderInfo.h"
 #include "sc/core/TargetQueries.h"
 
 namespace sc {
@@ -222,6 +223,8 @@ uint32_t Compiler::Compile(ShaderInfo* output, const void* ilProgram, const uint
             if (started == 1)
                 retry.Init();
             outputs[0] = output;
+            if (output != nullptr && iface != nullptr)
+                output->SetWord(siw::Generation, iface->generation);
             if (compileShader != nullptr)
                 compileShader(this, ilProgram, compileShaderContext);
         } catch (const FatalError&) {
@@ -299,6 +302,32 @@ ShaderInfo* Compiler::GetShaderInfo() const {
     if ((f & 0x80000000u) != 0)
         return sc->outputs[3];
     return nullptr;
+}
+
+namespace {
+// Used-constant bit sets of the output block: eight words each.
+void MarkUsed(ShaderInfo* info, uint32_t firstWord, uint32_t n) {
+    if (info == nullptr || n >= 256)
+        return;
+    uint32_t w = firstWord + n / 32;
+    info->SetWord(w, info->Word(w) | 1u << (n % 32));
+}
+} // namespace
+
+void Compiler::MarkFloatConstUsed(uint32_t n) { MarkUsed(GetShaderInfo(), siw::FloatConstUsed, n); }
+void Compiler::MarkBoolConstUsed(uint32_t n) { MarkUsed(GetShaderInfo(), siw::BoolConstUsed, n); }
+void Compiler::MarkIntConstUsed(uint32_t n) { MarkUsed(GetShaderInfo(), siw::IntConstUsed, n); }
+
+uint32_t ShaderKindFromTypeBits(uint32_t bits) {
+    if ((bits & 4) != 0)
+        return 1;
+    if ((bits & 2) != 0)
+        return 0;
+    if ((bits & 16) != 0)
+        return 2;
+    if ((bits & 64) != 0)
+        return 3;
+    return 0;
 }
 
 void RetryState::Init() {

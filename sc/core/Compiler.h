@@ -88,6 +88,9 @@ struct RetryState {
     void OnError(uint32_t code);
 };
 
+// Output-block shader kind of an IL program's shader-type bits.
+uint32_t ShaderKindFromTypeBits(uint32_t bits);
+
 // The pass pipeline run by Compile(); the pipeline stage installs it.
 using CompileShaderFn = void (*)(Compiler* compiler, const void* ilProgram, void* context);
 
@@ -133,6 +136,10 @@ public:
     void CreateDefaultTarget();
 
     ShaderInfo* GetShaderInfo() const;
+    // Marks constant n used in the current program's output block.
+    void MarkFloatConstUsed(uint32_t n);
+    void MarkBoolConstUsed(uint32_t n);
+    void MarkIntConstUsed(uint32_t n);
 
     uint32_t NextInstructionId() { return instructionIdCounter++; }
 

@@ -10,6 +10,8 @@
 #include "sc/core/OpInfo.h"
 #include "sc/core/RegTypes.h"
 #include "sc/core/TargetQueries.h"
+#include "sc/core/VRegInfo.h"
+#include "sc/core/VRegTable.h"
 
 namespace sc {
 
@@ -155,10 +157,9 @@ void IRInst::CopyFields(const IRInst& s, Compiler* compiler) {
     valueNumber = s.valueNumber;
     visitStamp = s.visitStamp;
     swizzleWord = s.swizzleWord;
-    block = s.block;
     valueRecords = s.valueRecords;
-    prev = s.prev;
-    next = s.next;
+    // The list links and the block stay this instruction's own: copying
+    // another instruction's placement would corrupt both lists.
 }
 
 IRInst* IRInst::Clone(Compiler* compiler, bool keepId) const {
@@ -368,6 +369,57 @@ bool IRInst::SourceAddingAllowed() const {
     return Opcode() != Op(IROp::IR_PHI_NODE) && !(cls >= 24 && cls <= 26);
 }
 
+void IRInst::SetOperandVReg(uint32_t i, VRegInfo* reg) {
+    IROperand* o = EnsureOperand(i, nullptr);
+    o->reg = reg;
+    if (reg == nullptr)
+        return;
+    o->number = reg->GetNumber();
+    o->type = reg->type;
+    if (i == 0 && (reg->IsResource() || reg->IsIndex()))
+        valueNumber = reg->Value();
+}
+
+int32_t IRInst::GetValueNumber(uint32_t i) const {
+    if (i == 0)
+        return valueNumber;
+    const IROperand* o = GetOperand(i);
+    if (o == nullptr)
+        return 0;
+    if (o->def != nullptr)
+        return o->def->valueNumber;
+    return o->reg != nullptr ? o->reg->Value() : 0;
+}
+
+void IRInst::AppendSource(VRegInfo* reg, Compiler* compiler) {
+    uint32_t slot = static_cast<uint32_t>(srcCount + 1);
+    EnsureOperand(slot, compiler);
+    SetOperandVReg(slot, reg);
+    ++srcCount;
+    if (dstCount > 0 && reg != nullptr && reg == ops[0].reg && srcCount > NumInputs()) {
+        SetFlagBit(kFlagPriorValue);
+        GetOperand(slot)->selector = kSwizzleIdentity;
+    }
+}
+
+void IRInst::InsertSource(VRegInfo* reg, Compiler* compiler) {
+    if (!SourceAddingAllowed())
+        return;
+    ++srcCount;
+    uint32_t last = static_cast<uint32_t>(srcCount);
+    if (TestFlagBit(kFlagPriorValue)) {
+        IROperand prior = *EnsureOperand(last - 1, compiler);
+        *EnsureOperand(last, compiler) = prior;
+        IROperand* slot = EnsureOperand(last - 1, compiler);
+        *slot = MakeEmptyOperand();
+        SetOperandVReg(last - 1, reg);
+    } else {
+        IROperand* slot = EnsureOperand(last, compiler);
+        *slot = MakeEmptyOperand();
+        SetOperandVReg(last, reg);
+    }
+}
+
 int32_t IRInst::InsertSourceParm(IRInst* definition, Compiler* compiler) {
     if (!SourceAddingAllowed())
         return 0;
@@ -449,6 +501,45 @@ void IRInst::SetParm(uint32_t i, IRInst* definition, bool keepUseLists, Compiler
         JoinUseList(definition, this);
         definition->IncUseCount(GraphBase(GraphOf(compiler)));
     }
+}
+
+void IRInst::SetParmFromRegister(uint32_t i, uint32_t type, int32_t number, Compiler* compiler) {
+    CFGBase* g = GraphOf(compiler);
+    if (g == nullptr || g->regTable == nullptr)
+        return;
+    VRegTable* table = g->regTable;
+    if ((g->flags & kGraphSSA) != 0) {
+        IRInst* def = table->GetConstantDef(type, number);
+        SetParm(i, def, (g->flags & kGraphUseLists) != 0, compiler);
+        return;
+    }
+    EnsureOperand(i, compiler);
+    SetOperandVReg(i, table->FindOrCreate(type, number, 0));
+}
+
+void IRInst::SetParmFromInst(uint32_t i, IRInst* inst, CFGBase* graph, Compiler* compiler) {
+    if (graph != nullptr && (graph->flags & kGraphSSA) != 0) {
+        SetParm(i, inst, (graph->flags & kGraphUseLists) != 0, compiler);
+        inst->IncUseCount(graph->useCountBase);
+        return;
+    }
+    EnsureOperand(i, compiler);
+    SetOperandVReg(i, inst->ops[0].reg);
+    if (graph != nullptr)
+        graph->BindOperands(this);
+}
+
+void IRInst::DropParmUse(uint32_t i, CFGBase* graph) {
+    IROperand* o = GetOperand(i);
+    if (o == nullptr)
+        return;
+    if (graph != nullptr && (graph->flags & kGraphSSA) != 0) {
+        if (o->def != nullptr)
+            --o->def->useCount;
+        return;
+    }
+    if (o->reg != nullptr)
+        o->reg->RemoveUse(this);
 }
 
 void IRInst::AddUsesToDefs(CFGBase* graph) {

@@ -106,6 +106,8 @@ public:
     static IRInst* Create(IROp opcode, Compiler* compiler) { return Create(Op(opcode), compiler); }
 
     void InitFields(Compiler* compiler);
+    // Copies every field but the id, the use count and the placement (list
+    // links and block); the use list and value records are shared.
     void CopyFields(const IRInst& source, Compiler* compiler);
     IRInst* Clone(Compiler* compiler, bool keepId) const;
     void SetOpcode(uint32_t opcode);
@@ -154,7 +156,14 @@ public:
     uint32_t GetExtraSourceSwizzle() const;
     IRInst* GetPredicateSourceDef() const;
 
-    // Adding sources (not for phi nodes, MIX and the pre-subtracts).
+    // Register objects.
+    void SetOperandVReg(uint32_t i, VRegInfo* reg);
+    int32_t GetValueNumber(uint32_t i) const;
+
+    // Adding sources (not for phi nodes, MIX and the pre-subtracts, except
+    // AppendSource).
+    void AppendSource(VRegInfo* reg, Compiler* compiler);
+    void InsertSource(VRegInfo* reg, Compiler* compiler);
     int32_t InsertSourceParm(IRInst* definition, Compiler* compiler);
     void SetPriorValueParm(IRInst* definition, bool keepUseLists, Compiler* compiler);
     void SetPriorValueFromOperand(const IROperand& record, bool keepUseLists, Compiler* compiler);
@@ -162,6 +171,9 @@ public:
 
     // Def-use bookkeeping.
     void SetParm(uint32_t i, IRInst* definition, bool keepUseLists, Compiler* compiler);
+    void SetParmFromRegister(uint32_t i, uint32_t type, int32_t number, Compiler* compiler);
+    void SetParmFromInst(uint32_t i, IRInst* inst, CFGBase* graph, Compiler* compiler);
+    void DropParmUse(uint32_t i, CFGBase* graph);
     void AddUsesToDefs(CFGBase* graph);
     void RemoveUsesFromDefs(CFGBase* graph);
     void ReleaseSourceUses(CFGBase* graph);

@@ -10,6 +10,7 @@
 #include "sc/core/OpInfo.h"
 #include "sc/core/Swizzle.h"
 #include "sc/core/TargetQueries.h"
+#include "sc/core/VRegInfo.h"
 #include "sc/core/VRegTable.h"
 
 namespace sc {
@@ -161,14 +162,17 @@ void IRInst::SetSourceLiteral(CFGBase* graph, uint32_t k, const LiteralPair* pai
         return;
     VRegTable* table = graph->regTable;
     const bool keep = (graph->flags & kGraphUseLists) != 0;
+    const bool ssa = (graph->flags & kGraphSSA) != 0;
     auto bind = [&](IRInst* load) {
+        if (!ssa) {
+            EnsureOperand(k, compiler);
+            SetOperandVReg(k, load->ops[0].reg);
+            return;
+        }
         SetParm(k, load, keep, compiler);
         if (!keep)
             load->IncUseCount(graph->useCountBase);
     };
-    // SSA form only: outside it sources bind register objects.
-    if ((graph->flags & kGraphSSA) == 0)
-        return;
 
     bool allFloat = true;
     uint32_t values[4];
@@ -226,10 +230,18 @@ void IRInst::SetSourceLiteral(CFGBase* graph, uint32_t k, const LiteralPair* pai
         map |= m << (8 * c);
     }
     uint32_t selector = kSwizzleIdentity;
-    IRInst* load = table->FindOrCreateLiteral(count, &selector, distinct);
-    if (load == nullptr)
-        return;
-    bind(load);
+    if (ssa) {
+        IRInst* load = table->FindOrCreateLiteral(count, &selector, distinct);
+        if (load == nullptr)
+            return;
+        bind(load);
+    } else {
+        VRegInfo* reg = table->FindOrCreateLiteralN(count, &selector, distinct);
+        if (reg == nullptr)
+            return;
+        EnsureOperand(k, compiler);
+        SetOperandVReg(k, reg);
+    }
     SetSwizzleWord(k, Swizzle::Compose(selector, map));
 }
 

@@ -413,6 +413,30 @@ void ResetOpInfoForTests() {
 
 OpInfo* GetOpInfo(uint32_t opcode) { return opcode < kIROpCount ? gOpInfoTable[opcode] : nullptr; }
 
+bool FindLogWritingChannel(IRInst** cursor, uint32_t channel, Compiler* compiler) {
+    const bool ieeeToo = compiler == nullptr || !compiler->BlocksModifierFolding();
+    IRInst* inst = *cursor;
+    // Each step moves to an earlier definition; the bound only guards
+    // against a malformed chain that loops.
+    uint64_t steps = compiler != nullptr ? static_cast<uint64_t>(compiler->instructionIdCounter) + 1 : 1u << 20;
+    for (; inst != nullptr && steps > 0; --steps) {
+        uint32_t op = inst->Opcode();
+        bool isLog = op == Op(IROp::LOG_CLAMP) || (ieeeToo && op == Op(IROp::LOG_IEEE));
+        if (!isLog || inst->GetNeg(1) || inst->clamp != 0)
+            return false;
+        uint32_t mask = inst->GetDestSwizzleWord();
+        uint32_t only = 0x01010101u & ~(0xFFu << (8 * channel));
+        if (channel < 4 && mask == only) {
+            *cursor = inst;
+            return true;
+        }
+        if (!inst->TestFlagBit(kFlagPriorValue) || inst->srcCount <= 0)
+            return false;
+        inst = inst->GetParm(static_cast<uint32_t>(inst->srcCount));
+    }
+    return false;
+}
+
 namespace {
 
 const OpTableRow* TargetRow(uint32_t opcode, Compiler* c) {

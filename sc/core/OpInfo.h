@@ -55,6 +55,11 @@ inline OpInfo* GetOpInfo(IROp opcode) { return GetOpInfo(Op(opcode)); }
 // Test support: also clears the flag bits gained at run time.
 void ResetOpInfoForTests();
 
+// Follows a chain of LOG_CLAMP (and LOG_IEEE unless modifier folding is
+// blocked) through prior-value sources to the one that writes exactly the
+// given channel; stores it in the cursor.
+bool FindLogWritingChannel(IRInst** cursor, uint32_t channel, Compiler* compiler);
+
 // Questions about an opcode's row in the current target's opcode table;
 // defaults for opcodes beyond the table.
 bool TargetOpTestFlags(uint32_t opcode, Compiler* compiler, uint32_t mask);

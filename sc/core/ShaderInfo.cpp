@@ -163,4 +163,47 @@ bool ShaderInfo::AddConstRecord(uint32_t index, uint32_t kind, uint32_t channel,
     return AddInternalRecord(ConstList::Float, r);
 }
 
+bool SCOutput_AddFloatConst(uint32_t index, uint32_t valueBits, uint32_t channel, ShaderInfo* block, bool internal) {
+    return block != nullptr && block->AddFloatConst(index, valueBits, channel, internal);
+}
+
+bool SCOutput_AddIntConst(uint32_t index, uint32_t value, uint32_t channel, ShaderInfo* block, bool internal) {
+    return block != nullptr && block->AddIntConst(index, value, channel, internal);
+}
+
+bool SCOutput_AddBoolConst(uint32_t index, uint8_t value, uint32_t channel, ShaderInfo* block, bool internal) {
+    return block != nullptr && block->AddBoolConst(index, value, channel, internal);
+}
+
+bool SCOutput_AddConstRecord(uint32_t index, uint32_t kind, uint32_t channel, uint32_t value, ShaderInfo* block) {
+    return block != nullptr && block->AddConstRecord(index, kind, channel, value);
+}
+
+bool SCOutput_AddConstFromSource(uint32_t index, uint32_t channel, const uint32_t* s, ShaderInfo* block) {
+    if (block == nullptr || s == nullptr) return false;
+    const auto present = [](uint32_t v) { return v != kSourceAbsent; };
+    InternalConstRecord r;
+    r.index = index;
+    r.channel = channel;
+    const bool s2Positive = present(s[2]) && static_cast<int32_t>(s[2]) > 0;
+    if (present(s[1])) {
+        // A constant-buffer value.
+        if (present(s[6]))
+            r.kind = s2Positive ? 29 : 30;
+        else
+            r.kind = s2Positive ? 26 : 27;
+    } else if (present(s[5])) {
+        r.kind = s[4] == 255 ? 24 : 25;  // a loop bound
+    } else {
+        r.kind = s[4] == 255 ? 22 : 23;
+    }
+    r.sourceType = s[3];
+    r.sourceChannel = s[0];
+    r.sourceNumber = s[1];
+    r.extra[1] = (s[8] == 0xFFFFFFFEu || s[8] == kSourceAbsent) ? 0 : s[8];
+    r.extra[2] = present(s[5]) ? s[5] : 0;
+    r.extra[3] = present(s[6]) ? s[6] : 0;
+    return block->AddInternalRecord(ConstList::Int, r);
+}
+
 }  // namespace sc

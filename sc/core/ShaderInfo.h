@@ -199,4 +199,19 @@ private:
     std::vector<DefinedConstRecord> defined_[3];
 };
 
+// The core's constant output, by the names its callers use. With `internal` true
+// a record is appended to the internal list; otherwise the defined-constant record
+// of that index takes the value for the channel. False when the list is full or
+// the block has no lists.
+bool SCOutput_AddFloatConst(uint32_t index, uint32_t valueBits, uint32_t channel, ShaderInfo* block, bool internal);
+bool SCOutput_AddIntConst(uint32_t index, uint32_t value, uint32_t channel, ShaderInfo* block, bool internal);
+bool SCOutput_AddBoolConst(uint32_t index, uint8_t value, uint32_t channel, ShaderInfo* block, bool internal);
+bool SCOutput_AddConstRecord(uint32_t index, uint32_t kind, uint32_t channel, uint32_t value, ShaderInfo* block);
+
+// A value an instruction loads from a constant buffer or a loop bound, described by
+// its nine-word source record (0xFFFFFFFF marks an absent field); `index` is the
+// instruction's destination register number. Appends to the internal integer list.
+constexpr uint32_t kSourceAbsent = 0xFFFFFFFFu;
+bool SCOutput_AddConstFromSource(uint32_t index, uint32_t channel, const uint32_t* source, ShaderInfo* block);
+
 }  // namespace sc

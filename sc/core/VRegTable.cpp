@@ -1,6 +1,7 @@
 #include "sc/core/VRegTable.h"
 
 #include <cstring>
+#include <vector>
 
 #include "sc/core/Arena.h"
 #include "sc/core/Compiler.h"
@@ -8,6 +9,7 @@
 #include "sc/core/HashTable.h"
 #include "sc/core/IRInst.h"
 #include "sc/core/TargetQueries.h"
+#include "sc/core/VRegInfo.h"
 
 namespace sc {
 
@@ -84,12 +86,24 @@ uint32_t LeadingKnown(const IRInst* load) {
 
 bool SameFloat(uint32_t a, uint32_t b) { return a == b || ((a | b) & 0x7FFFFFFFu) == 0; }
 
+uint32_t RegisterHash(Word key) {
+    const VRegInfo* r = reinterpret_cast<const VRegInfo*>(key);
+    return r->type + static_cast<uint32_t>(r->number);
+}
+
+int RegisterEqual(Word stored, Word key) {
+    const VRegInfo* a = reinterpret_cast<const VRegInfo*>(stored);
+    const VRegInfo* b = reinterpret_cast<const VRegInfo*>(key);
+    return a->type == b->type && a->number == b->number && a->index == b->index ? 0 : -1;
+}
+
 } // namespace
 
 uint32_t LiteralFreeComponents(uint32_t knownMask) { return knownMask < 16 ? (0x408Cu >> (2 * knownMask)) & 3u : 0; }
 
 void VRegTable::Init(uint8_t f) {
     Arena* arena = compiler->irArena;
+    registers = HashTable::Create(arena, &RegisterEqual, &RegisterHash, 16);
     for (uint32_t k = 0; k < 4; ++k)
         literalTables[k] = HashTable::Create(arena, kEqual[k], kHash[k], 16);
     encodedLiterals = GrowArray::Create(arena);
@@ -101,11 +115,93 @@ void VRegTable::Init(uint8_t f) {
     compiler->cfg = nullptr;
     literalKey = IRInst::Create(IROp::IR_LOAD_CONST, compiler);
     compiler->cfg = saved;
+    lookupKey = ArenaNew<VRegInfo>(arena, 0, 0u, 0, compiler);
     flag = f;
+    for (int32_t& w : aliasNumbers)
+        w = -1;
+    for (int32_t& w : aliasWords)
+        w = -1;
     descendingNumber = -1;
     compiler->registerSerial = 0;
     compiler->tempCounter = 1;
     compiler->constRegisterCount = 0;
+}
+
+void VRegTable::NormalizeKey(uint32_t* type, int32_t* number) const {
+    if (*type != 41)
+        return;
+    if (aliasNumbers[0] >= 0 && *number == aliasNumbers[0]) {
+        *type = 6;
+        *number = 0;
+    } else if (aliasNumbers[1] >= 0 && *number == aliasNumbers[1]) {
+        *type = 7;
+        *number = 0;
+    }
+}
+
+VRegInfo* VRegTable::Find(uint32_t type, int32_t number, int32_t index) {
+    NormalizeKey(&type, &number);
+    lookupKey->type = type;
+    lookupKey->number = number;
+    lookupKey->index = index;
+    return reinterpret_cast<VRegInfo*>(registers->Find(reinterpret_cast<Word>(lookupKey)));
+}
+
+VRegInfo* VRegTable::Create(uint32_t type, int32_t number, int32_t index) {
+    NormalizeKey(&type, &number);
+    VRegInfo* r = CallRegTypeFactory(number, type, index, compiler);
+    if (r != nullptr)
+        registers->Insert(reinterpret_cast<Word>(r));
+    return r;
+}
+
+VRegInfo* VRegTable::FindOrCreate(uint32_t type, int32_t number, int32_t index) {
+    CFGBase* g = compiler->cfg;
+    if (g != nullptr && (g->flags & 0x2) == 0 && g->InputListNotEmpty()) {
+        const bool linked = (g->flags & (0x100000 | 0x800000 | 0x1000000)) != 0;
+        if (type == 41 && !linked)
+            number += 32;
+        else if (type == kRegTypeK && number >= 0 && linked)
+            number = static_cast<int32_t>(g->ConstantCount()) + number + 1;
+    }
+    if (VRegInfo* r = Find(type, number, index))
+        return r;
+    return Create(type, number, index);
+}
+
+IRInst* VRegTable::GetConstantDef(uint32_t type, int32_t number) {
+    VRegInfo* r = FindOrCreate(type, number, 0);
+    if (r == nullptr)
+        return nullptr;
+    if (IRInst* d = r->FirstDef())
+        return d;
+    IRInst* load = IRInst::Create(IROp::IR_LOAD_CONST, compiler);
+    load->SetOperandVReg(0, r);
+    r->AddDef(load);
+    if (compiler->cfg != nullptr)
+        compiler->cfg->InsertIntoEntry(load);
+    r->AssignDestRegister(load);
+    return load;
+}
+
+void VRegTable::DeleteAll() {
+    if (registers == nullptr)
+        return;
+    std::vector<VRegInfo*> all;
+    HashTable::Iterator it;
+    for (it.Begin(registers); !it.AtEnd(); it.Next())
+        all.push_back(reinterpret_cast<VRegInfo*>(it.Current()));
+    for (VRegInfo* r : all)
+        r->Delete(1);
+}
+
+void VRegTable::Destroy() {
+    DeleteAll();
+    if (registers != nullptr) {
+        registers->FreeBuckets();
+        ArenaDeleteBlock(registers);
+        registers = nullptr;
+    }
 }
 
 void VRegTable::InsertLiteral(uint32_t knownCount, IRInst* load) {
@@ -173,6 +269,40 @@ IRInst* VRegTable::FindOrCreateLiteral(uint32_t n, uint32_t* selector, const Lit
     InsertLiteral(n, load);
     *selector = load->ops[1].selector;
     return load;
+}
+
+VRegInfo* VRegTable::FindOrCreateLiteralN(uint32_t n, uint32_t* selector, const LiteralPair* pairs) {
+    if (n < 1 || n > 4)
+        return nullptr;
+    SetKey(n, pairs);
+    bool storedOnly = false;
+    for (uint32_t c = 0; c < n; ++c)
+        storedOnly = storedOnly || pairs[c].kind == 1;
+    bool found = false;
+    IRInst* load = AsInst(literalTables[n - 1]->Find(reinterpret_cast<Word>(literalKey), &found));
+    if (!found) {
+        load = nullptr;
+        CFGBase* g = compiler->cfg;
+        const bool packs = compiler->target != nullptr && (compiler->target->TargetFlags() & 0x1) != 0;
+        if (packs && !storedOnly && g != nullptr)
+            load = FindLiteralWithFreeChannels(g->EntryDeclarationMarker(), n, pairs, this, compiler);
+    }
+    if (load != nullptr) {
+        *selector = load->ops[1].selector;
+        uint32_t sel = *selector;
+        InsertLiteral(LeadingKnown(load), load);
+        *selector = sel;
+        return load->ops[0].reg;
+    }
+    *selector = kSwizzleIdentity;
+    VRegInfo* reg = Create(kRegTypeK, NextDescendingNumber(), 0);
+    IRInst* def = reg != nullptr ? reg->FirstDef() : nullptr;
+    if (def == nullptr)
+        return reg;
+    for (uint32_t c = 0; c < n; ++c)
+        def->SetLiteral(c, pairs[c].kind, pairs[c].value);
+    InsertLiteral(n, def);
+    return reg;
 }
 
 IRInst* VRegTable::FindMatchingLiteral(const uint32_t* values, uint32_t selector) {
@@ -263,11 +393,17 @@ IRInst* VRegTable::FindOrCreateEncodedLiteral(const uint32_t* values, uint32_t s
             return load;
     }
     CFGBase* g = compiler->cfg;
-    if (g == nullptr || (g->flags & kGraphSSA) == 0)
-        return nullptr; // register objects are needed outside SSA form
-    IRInst* load = IRInst::Create(IROp::IR_LOAD_CONST, compiler);
-    load->SetOperandRegister(0, NextDescendingNumber(), kRegTypeENC);
-    g->InsertIntoEntry(load);
+    IRInst* load = nullptr;
+    if (g != nullptr && (g->flags & kGraphSSA) != 0) {
+        load = IRInst::Create(IROp::IR_LOAD_CONST, compiler);
+        load->SetOperandRegister(0, NextDescendingNumber(), kRegTypeENC);
+        g->InsertIntoEntry(load);
+    } else {
+        VRegInfo* reg = Create(kRegTypeENC, NextDescendingNumber(), 0);
+        load = reg != nullptr ? reg->FirstDef() : nullptr;
+        if (load == nullptr)
+            return nullptr;
+    }
     load->area[1] = slot;
     encodedLiterals->PushBackPtr(load);
     for (uint32_t c = 0; c < 4; ++c)

@@ -13,6 +13,7 @@ namespace sc {
 class Compiler;
 class HashTable;
 class IRInst;
+class VRegInfo;
 
 // (kind, value) of one literal component. Kind 1: stored, never shared;
 // 2: float bits; 3: integer.
@@ -30,6 +31,18 @@ public:
 
     void Init(uint8_t flag);
 
+    // Registers by (type, number, index).
+    void NormalizeKey(uint32_t* type, int32_t* number) const;
+    VRegInfo* Find(uint32_t type, int32_t number, int32_t index);
+    // Null for a type without a factory here (PSB and the kinds that need
+    // the program graph's blocks).
+    VRegInfo* Create(uint32_t type, int32_t number, int32_t index);
+    VRegInfo* FindOrCreate(uint32_t type, int32_t number, int32_t index);
+    // The first definition of a constant register, made when missing.
+    IRInst* GetConstantDef(uint32_t type, int32_t number);
+    void DeleteAll();
+    void Destroy();
+
     void InsertLiteral(uint32_t knownCount, IRInst* load);
     void RemoveLiteral(IRInst* load);
     // Finds a load holding the n pairs or makes one; selector byte j names
@@ -38,6 +51,9 @@ public:
     IRInst* FindOrCreateLiteral4(uint32_t* selector, const LiteralPair* pairs) {
         return FindOrCreateLiteral(4, selector, pairs);
     }
+    // Outside SSA form: the register object of a K literal holding the
+    // pairs, packing them into a free literal when the target allows.
+    VRegInfo* FindOrCreateLiteralN(uint32_t n, uint32_t* selector, const LiteralPair* pairs);
     IRInst* FindMatchingLiteral(const uint32_t* values, uint32_t selector);
     IRInst* FindMergeableLiteral(const uint32_t* values, uint32_t* selector);
     bool AddLiteralOrFindConflict(IRInst* load, uint32_t n, const uint32_t* values);
@@ -49,13 +65,18 @@ public:
     HashTable* LiteralTable(uint32_t k) const { return k >= 1 && k <= 4 ? literalTables[k - 1] : nullptr; }
 
     Compiler* compiler;
+    HashTable* registers = nullptr;
     HashTable* literalTables[4] = {};
     GrowArray* encodedLiterals = nullptr;
     uint32_t literalCount = 0;
     GrowArray* literalList = nullptr;
+    VRegInfo* lookupKey = nullptr;
     IRInst* literalKey = nullptr;
     uint8_t flag = 0;
     int32_t descendingNumber = -1;
+    // Register type 41 numbers that stand for EP 0 and ES 0.
+    int32_t aliasNumbers[2] = {-1, -1};
+    int32_t aliasWords[2] = {-1, -1};
 
 private:
     void SetKey(uint32_t n, const LiteralPair* pairs);

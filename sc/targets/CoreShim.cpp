@@ -3,6 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "sc/core/Compiler.h"
+#include "sc/core/SCInterface.h"
+
 namespace sc {
 
 namespace {
@@ -23,6 +26,16 @@ uint32_t TargetCompilerState::TargetInfoWord(uint32_t program, uint32_t n) const
     if (program >= 3 || targetInfo[program] == nullptr || n >= targetInfoWords[program])
         return 0;
     return targetInfo[program][n];
+}
+
+uint32_t CurrentTargetInfoWord(const Compiler* compiler, uint32_t n) {
+    const TargetCompilerState* state = TargetStateOf(compiler);
+    if (state != nullptr && state->programIndex < 3 && state->targetInfo[state->programIndex] != nullptr)
+        return state->CurrentTargetInfoWord(n);
+    if (compiler == nullptr || compiler->sc == nullptr || n >= kTargetInfoWords)
+        return 0;
+    const SCCompileInput* input = compiler->sc->inputs[0];
+    return input != nullptr && input->targetInfo != nullptr ? input->targetInfo[n] : 0u;
 }
 
 void AttachTargetState(const Compiler* compiler, TargetCompilerState* state) {

@@ -1,10 +1,10 @@
 #pragma once
 // Compiler state that the targets read but that the compiler object does not
 // hold yet: the driver's compile context and the TargetInfo blocks of the
-// programs, the number of programs of the compile, an output block standing in
-// for the compiler's own, and the client's face-convention flag. The
-// compiler's owner attaches one record per compiler; a compiler without a
-// record reads the defaults (no context, no TargetInfo, one program).
+// programs, the number of programs of the compile, and an output block
+// standing in for the compiler's own. The compiler's owner attaches one
+// record per compiler; a compiler without a record reads the defaults (no
+// context, the SC interface's TargetInfo block, one program).
 // Also the stand-in machine and fetch models until the scheduler's own exist.
 
 #include <cstdint>
@@ -30,7 +30,6 @@ struct TargetCompilerState {
 
     // When set, the usage writers fill this block instead of the compiler's.
     ShaderInfo* shaderInfo = nullptr;
-    bool faceConvention = false;
 
     // Word n of the compile context; 0 outside it.
     uint32_t ContextWord(uint32_t n) const;
@@ -38,6 +37,11 @@ struct TargetCompilerState {
     uint32_t TargetInfoWord(uint32_t program, uint32_t n) const;
     uint32_t CurrentTargetInfoWord(uint32_t n) const { return TargetInfoWord(programIndex, n); }
 };
+
+// Word n of the TargetInfo block of the program being compiled: the attached
+// record's block when it has one, else the block of the SC interface's input
+// record (the driver's 1208-byte block). 0 outside the block or without one.
+uint32_t CurrentTargetInfoWord(const Compiler* compiler, uint32_t n);
 
 // Attach a record to a compiler (null detaches). The record stays the caller's.
 void AttachTargetState(const Compiler* compiler, TargetCompilerState* state);

@@ -1,5 +1,6 @@
 #include "sc/targets/PixelTarget.h"
 
+#include <cstring>
 #include <new>
 
 #include "sc/core/Compiler.h"
@@ -101,24 +102,25 @@ bool PixelTarget::IsUniformLiteral(const IRInst* /*inst*/) const { return false;
 
 float PixelTarget::ScaleTrigConstant(float x) const { return x * 6.2831855f; }
 
-bool PixelTarget::MatchInlineConstant(float values[4], uint32_t* code, const uint8_t use[4]) const {
+// Values compare as floats here: -0.0 matches the 0.0 row.
+bool PixelTarget::MatchInlineConstant(const uint32_t* values, uint32_t* code, uint32_t selector, Compiler*) {
     bool any = false;
     float v = 0.0f;
     for (uint32_t c = 0; c < 4; ++c) {
-        if (use[c] == kUnusedChannel)
+        if ((selector >> (8 * c) & 0xff) == kUnusedChannel)
             continue;
-        if (any && values[c] != v)
+        float f;
+        std::memcpy(&f, &values[c], sizeof f);
+        if (any && f != v)
             return false;
-        v = values[c];
+        v = f;
         any = true;
     }
     for (uint32_t row = 0; row < 3; ++row) {
-        if (v != kInlineValues[row])
-            continue;
-        for (uint32_t c = 0; c < 4; ++c)
-            values[c] = v;
-        *code = row;
-        return true;
+        if (v == kInlineValues[row]) {
+            *code = row;
+            return true;
+        }
     }
     return false;
 }

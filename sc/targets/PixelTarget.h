@@ -43,7 +43,7 @@ public:
     void Hook50() override {}
     bool IsUniformLiteral(const IRInst* inst) const override;
     float ScaleTrigConstant(float x) const override;
-    bool MatchInlineConstant(float values[4], uint32_t* code, const uint8_t use[4]) const override;
+    bool MatchInlineConstant(const uint32_t* values, uint32_t* code, uint32_t selector, Compiler* compiler) override;
     bool IsInlineConstantBits(uint32_t bits) const override;
     const char* GetInternalConstantName(uint32_t i) const override;
     bool IsSwizzleLegal(uint32_t swizzle) const override;

@@ -259,7 +259,13 @@ void Target::GetRegisterClassBases(int32_t out[4], Compiler* /*compiler*/) {
         out[i] = 0;
 }
 
-int32_t Target::MapConstRegister(uint32_t kind, uint32_t /*flag*/, int32_t number, bool mayFail, Compiler* compiler) {
+void Target::ReleaseConstantSlot(uint32_t type, int32_t number, Compiler* compiler) {
+    if (number >= 0)
+        ReserveConstantSlot(type, static_cast<uint32_t>(number), compiler);
+}
+
+int32_t Target::MapConstRegister(uint32_t kind, uint32_t /*flag*/, int32_t number, uint32_t mayFail,
+                                 Compiler* compiler) {
     ConstantSlotMap* map = nullptr;
     int32_t* cursor = nullptr;
     switch (kind) {
@@ -281,7 +287,7 @@ int32_t Target::MapConstRegister(uint32_t kind, uint32_t /*flag*/, int32_t numbe
     // The maps stay as they are: the cursor moving past a slot hands it out once.
     const int32_t slot = FindFreeConstantSlot(*map, *cursor, 1);
     *cursor = slot >= 0 ? slot + 1 : -1;
-    if (slot < 0 && !mayFail)
+    if (slot < 0 && mayFail == 0)
         compiler->Error(kErrorNoConstSlot);
     return slot;
 }

@@ -119,6 +119,11 @@ public:
     uint32_t TargetFlags() const override { return flags; }
     uint32_t RetryParam() const override { return retryParam; }
     void SetInstructionLimit(uint32_t limit) override { instructionLimit = limit; }
+    uint32_t FloatConstCount() const override { return floatConstCount; }
+    uint32_t BoolConstCount() const override { return boolConstCount; }
+    uint32_t IntConstCount() const override { return intConstCount; }
+    // The constant-register code's report that a register's slot is taken.
+    void ReleaseConstantSlot(uint32_t type, int32_t number, Compiler* compiler) override;
 
     // Marks a constant register the program uses directly as taken.
     void ReserveConstantSlot(uint32_t kind, uint32_t index, Compiler* compiler);
@@ -223,10 +228,11 @@ public:
     virtual float ScaleTrigConstant(float x) const { return x; }
     virtual uint32_t GetFirstVertexValueRegister() const { return 0; }
     virtual uint32_t GetFirstPixelValueRegister() const { return 0; }
-    // Whether the four channel values (channels whose use byte is 4 are unread)
-    // form an inline constant; on success the values are replicated and the
-    // constant's code stored.
-    virtual bool MatchInlineConstant(float values[4], uint32_t* code, const uint8_t use[4]) const = 0;
+    // Whether the four channel values (bit patterns; a channel whose byte of
+    // the selector is 4 is unread) form one inline constant; on success its
+    // code is stored. The caller replicates the value into the unread channels.
+    bool MatchInlineConstant(const uint32_t* values, uint32_t* code, uint32_t selector,
+                             Compiler* compiler) override = 0;
     virtual bool TryFoldLiteralSource(IRInst* /*inst*/, int32_t /*sourceIndex*/, Compiler* /*compiler*/) {
         return false;
     }
@@ -236,7 +242,7 @@ public:
     virtual bool IsOutputScaleAllowed(int32_t exponent, const IRInst* inst) const;
     virtual bool AllowsOutputModifier(const IRInst* /*inst*/) const { return true; }
     virtual bool Capability88() const { return false; }
-    virtual bool IsSwizzleLegal(uint32_t swizzle) const = 0;
+    bool IsSwizzleLegal(uint32_t swizzle) const override = 0;
     virtual bool IsSwizzleAllowed(const IRInst* inst, int32_t sourceIndex, uint32_t swizzle) const = 0;
     virtual bool IsSwizzleLegalB(uint32_t swizzle) const = 0;
     virtual bool TargetFold(IRInst* user, int32_t sourceIndex, IRInst* inst, CFGBase* graph, bool commit,
@@ -268,9 +274,11 @@ public:
     virtual void CheckGroup(IRInst* /*first*/, Compiler* /*compiler*/) {}
     virtual bool TryPackLiteral(CFGBase* graph, const float values[4], uint32_t swizzle, uint32_t* out,
                                 Compiler* compiler) = 0;
-    // The constant slot for a literal constant of a constant register kind;
+    // The constant slot for a literal constant of a constant register kind
+    // (the second argument is the kind of the literal's first component);
     // other kinds keep their number.
-    virtual int32_t MapConstRegister(uint32_t kind, uint32_t flag, int32_t number, bool mayFail, Compiler* compiler);
+    int32_t MapConstRegister(uint32_t kind, uint32_t flag, int32_t number, uint32_t mayFail,
+                             Compiler* compiler) override;
     virtual uint32_t AssignPixelInputs(CFGBase* graph, Compiler* compiler) = 0;
     virtual uint32_t AssignVertexOutputs(CFGBase* graph, Compiler* compiler) = 0;
     virtual uint32_t AssignVertexInputs(CFGBase* graph, Compiler* compiler) = 0;

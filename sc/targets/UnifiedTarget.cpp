@@ -1,7 +1,6 @@
 #include "sc/targets/UnifiedTarget.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "sc/codec/IsaFieldCodec.h"
@@ -39,12 +38,8 @@ uint32_t RowFlags(const IRInst* inst) {
     return row != nullptr ? row->flags : 0u;
 }
 
-const TargetCompilerState* StateOf(const Compiler* compiler) { return TargetStateOf(compiler); }
 
-uint32_t InfoWord(const Compiler* compiler, uint32_t n) {
-    const TargetCompilerState* state = StateOf(compiler);
-    return state != nullptr ? state->CurrentTargetInfoWord(n) : 0u;
-}
+uint32_t InfoWord(const Compiler* compiler, uint32_t n) { return CurrentTargetInfoWord(compiler, n); }
 
 } // namespace
 
@@ -204,23 +199,17 @@ int32_t UnifiedTarget::ThreadIdSwizzle(uint32_t registerType) const {
 
 float UnifiedTarget::ScaleTrigConstant(float x) const { return IsSecondGeneration() ? x * 6.2831855f : x; }
 
-bool UnifiedTarget::MatchInlineConstant(float values[4], uint32_t* code, const uint8_t use[4]) const {
+bool UnifiedTarget::MatchInlineConstant(const uint32_t* values, uint32_t* code, uint32_t selector, Compiler*) {
     bool any = false;
     uint32_t bits = 0;
     for (uint32_t c = 0; c < 4; ++c) {
-        if (use[c] == 4)
+        if ((selector >> (8 * c) & 0xff) == 4)
             continue;
-        uint32_t b;
-        std::memcpy(&b, &values[c], sizeof b);
-        if (any && b != bits)
+        if (any && values[c] != bits)
             return false;
-        bits = b;
+        bits = values[c];
         any = true;
     }
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    for (uint32_t c = 0; c < 4; ++c)
-        values[c] = v;
     if (bits == 0x00000000u)
         *code = 0;
     else if (bits == 0x3f800000u) // 1.0
@@ -290,7 +279,7 @@ int32_t UnifiedTarget::GetGprCount(Compiler* compiler) {
 
 int32_t UnifiedTarget::GetGprCountB(Compiler*) { return IsSecondGeneration() || IsThirdGeneration() ? 128 : 0; }
 
-int32_t UnifiedTarget::MapConstRegister(uint32_t kind, uint32_t flag, int32_t number, bool mayFail,
+int32_t UnifiedTarget::MapConstRegister(uint32_t kind, uint32_t flag, int32_t number, uint32_t mayFail,
                                         Compiler* compiler) {
     if (kind == kConstKindFloat && flag != 1)
         return number;

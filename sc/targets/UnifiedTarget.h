@@ -26,7 +26,8 @@ public:
     static constexpr uint32_t kFlags = 0x24509a5c;
     static constexpr uint32_t kRegisterFileSize = 128;
     static constexpr int32_t kReservedRegisters = 2;
-    static constexpr uint32_t kMaxClauseTemps = 126;
+    // At most what leaves one general register beside the two reserved ones.
+    static constexpr uint32_t kMaxClauseTemps = kRegisterFileSize - kReservedRegisters - 1;
 
     UnifiedTarget(Compiler* compiler, bool createModels);
 
@@ -90,7 +91,7 @@ public:
     float ScaleTrigConstant(float x) const override;
     uint32_t GetFirstVertexValueRegister() const override { return 1; }
     uint32_t GetFirstPixelValueRegister() const override { return 0; }
-    bool MatchInlineConstant(float values[4], uint32_t* code, const uint8_t use[4]) const override;
+    bool MatchInlineConstant(const uint32_t* values, uint32_t* code, uint32_t selector, Compiler* compiler) override;
     bool IsInlineConstantBits(uint32_t) const override { return false; }
     bool Capability84() const override { return false; }
     const char* GetInternalConstantName(uint32_t) const override { return nullptr; }
@@ -115,7 +116,8 @@ public:
     int32_t GetReservedRegCount(Compiler*) override { return kReservedRegisters; }
     bool TryPackLiteral(CFGBase* graph, const float values[4], uint32_t swizzle, uint32_t* out,
                         Compiler* compiler) override;
-    int32_t MapConstRegister(uint32_t kind, uint32_t flag, int32_t number, bool mayFail, Compiler* compiler) override;
+    int32_t MapConstRegister(uint32_t kind, uint32_t flag, int32_t number, uint32_t mayFail,
+                             Compiler* compiler) override;
     uint32_t AssignPixelInputs(CFGBase* graph, Compiler* compiler) override;
     uint32_t AssignVertexOutputs(CFGBase* graph, Compiler* compiler) override;
     uint32_t AssignVertexInputs(CFGBase* graph, Compiler* compiler) override;

@@ -170,6 +170,25 @@ TEST_F(Sp2CoreTest, ConstructorsAndSwizzles) {
     EXPECT_EQ(next->ival(0), three->ival(0) + 3);
 }
 
+TEST_F(Sp2CoreTest, CellsFromLists) {
+    // LIST cells are (rest, element); the chain a -> b -> c holds 1, 2, 3 in source order.
+    Sp2Cell* c = sp2_new_node(ctx, Sp2CellType::LIST, {nullptr, sp2_new_int(ctx, 3)});
+    Sp2Cell* b = sp2_new_node(ctx, Sp2CellType::LIST, {c, sp2_new_int(ctx, 2)});
+    Sp2Cell* a = sp2_new_node(ctx, Sp2CellType::LIST, {b, sp2_new_int(ctx, 1)});
+    Sp2Cell* block = sp2_cells_from_list(ctx, Sp2CellType::BLOCK, a);
+    ASSERT_EQ(block->count, 3);
+    EXPECT_EQ(block->child(2)->ival(0), 3);
+    Sp2Cell* values = sp2_values_from_list(ctx, Sp2CellType::INT, a);
+    ASSERT_EQ(values->count, 3);
+    EXPECT_EQ(values->ival(0), 1);
+    EXPECT_EQ(values->ival(2), 3);
+    EXPECT_EQ(sp2_cells_from_list(ctx, Sp2CellType::ARRAY, nullptr)->count, 0);
+    EXPECT_EQ(diagnostic([&] { sp2_cells_from_list(ctx, Sp2CellType::ARRAY, sp2_new_int(ctx, 1)); }),
+              "*E,INT000: internal error\n");
+    Sp2Cell* two = sp2_new_node(ctx, Sp2CellType::LIST, {nullptr, sp2_new_cell(ctx, Sp2CellType::INT, 2)});
+    EXPECT_EQ(diagnostic([&] { sp2_values_from_list(ctx, Sp2CellType::INT, two); }), "*E,INT014: internal error\n");
+}
+
 TEST_F(Sp2CoreTest, ScopesAndSlots) {
     sp2_declare_variable(ctx, "g", VARIDENT);
     size_t globals = ctx->frame.size();

@@ -178,6 +178,15 @@ const DiagCase kDiagCases[] = {
      "*E,NOINCL (t.sp2:1): include file 'a.sp2' not found\n"},
     {"Lvtype", "var a = 1\nvar b = \"s\"\n[a, b] += 1\n",
      "*E,LVTYPE (t.sp2:4): l-value elements have to share common type\n"},
+    // '#' stops at an assignment: #a = 2 assigns to the bound value.
+    {"BindThenAssign", "var a = 1\n#a = 2\n",
+     "*E,LVALUE (t.sp2:3): lvalue expected\n"},
+    // Prefix '++' takes the rest of the expression: ++a + b increments the sum.
+    {"PreIncTakesSum", "var a = 1\nvar b = 2\n++a + b\n",
+     "*E,LVALUE (t.sp2:4): lvalue expected\n"},
+    // The target element no longer exists once the right side has shrunk the variable.
+    {"ShrunkTargetElement", "var a = [1, 2, 3]\na[2] = (a = [1])\n",
+     "*E,MAXIDX (t.sp2:3): array index/slice exceeds size\n"},
     {"NoValuePrint", "function f\nend\nprint f()\n",
      "*E,NOVALU (t.sp2:4): function call did not return a value\n"},
     {"NoValueOperand", "function f\nend\nvar x = f() + 1\n",

@@ -45,6 +45,12 @@ INSTANTIATE_TEST_SUITE_P(Print, Sp2Output, ::testing::ValuesIn(kPrintCases),
 const Case kOperatorCases[] = {
     {"NegBindsProduct", "print -2 * 3 + 1\n", "-5 \n"},
     {"PrefixMinusLeft", "var a = 2\nprint -a + 3\n", "1 \n"},
+    // In-place promotion shows the grouping: -a * b multiplies a itself, -a + b does not.
+    {"NegOfProductPromotesOperand", "var a = 2\nvar b = -a * 1.5\nprint a, b\n", "2.000000 -3.000000 \n"},
+    {"NegBeforeSumKeepsOperand", "var a = 2\nvar c = -a + 1.5\nprint a, c\n", "2 -0.500000 \n"},
+    {"PrefixXorTakesComparison", "print ^[1, 2] == 3\n", "0 \n"},
+    {"PrefixAndBeforeBitOr", "print &[3, 6] | 1\n", "3 \n"},
+    {"NotBindsTighterThanInfix", "print ![0, 1] + 1\n", "[ 2 1 ] \n"},
     {"Precedence", "print 1 + 2 * 3, (1 + 2) * 3, 1 << 2 + 1, 1 | 2 & 3, 1 + 2 == 3\n", "7 9 8 3 1 \n"},
     {"AssignRightToLeft", "var a\nvar b\nvar c = 4\na = b = c\nprint a, b\n", "4 4 \n"},
     {"SelectRight", "print 0 ? 1 : 0 ? 2 : 3, 1 ? 1 : 0 ? 2 : 3\n", "3 1 \n"},
@@ -74,6 +80,7 @@ const Case kOperatorCases[] = {
     {"Compound", "var x = 6\nx += 1\nx *= 2\nx -= 4\nx /= 5\nx <<= 3\nx |= 1\nx ^= 3\nx <:= 100\nx >:= 2\nprint x\n", "18 \n"},
     {"CompoundLogic", "var x = 1\nx &&= 0\nprint x\nx ||= 5\nprint x\n", "0 \n1 \n"},
     {"Swizzles", "print r0.yx, r0.xy.y, r1.x.xxxx, r2.01, r3.[1, 0, 3]\n", "r0.yx r0.y r1.xxxx 01 r3.yxw \n"},
+    {"SwizzleNegativeModulo", "print r0.[-1, 5]\n", "r0.wy \n"},
     {"SwizzleVector", "print r0.[[0, 1], 2]\n", "[ r0.xz r0.yz ] \n"},
     {"ComponentSlice", "print .[r0.x, r1.yz], .[r0.xy, r0.zw]\n", "< r0.x r1.y r1.z > r0 \n"},
     {"Relative", "print r1[ar.y].x\n", "r1[ar.y].x \n"},
@@ -98,6 +105,7 @@ const Case kStatementCases[] = {
     {"ReturnInLoop", "function f\n for var i in [0:10]\n  if i == 3\n   return i\n  end\n end\n return -1\nend\nprint f()\n", "3 \n"},
     {"Recursion", "function fact(n)\n if n <= 1\n  return 1\n end\n return n * fact(n - 1)\nend\nprint fact(10)\n", "3628800 \n"},
     {"ForwardCall", "function a(x)\n return b(x) + 1\nend\nfunction b(x)\n return x * 2\nend\nprint a(3)\n", "7 \n"},
+    {"LabelStatementIsOneLabelArray", "label L\nprint len(L), L\n", "1 <@0> \n"},
     {"FunctionsOnlyRunNothing", "function f\n print 1\nend\n", ""},
     {"OptionalParam", "function f(x, (y))\n print x, assigned(y)\nend\nf(1)\nf(1, 2)\n", "1 0 \n1 1 \n"},
     {"ShadowGlobal", "var g = 1\nfunction f\n var g = 2\n return g\nend\nprint f(), g\n", "2 1 \n"},
@@ -118,6 +126,17 @@ const Case kStatementCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Statements, Sp2Output, ::testing::ValuesIn(kStatementCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Sp2Output, LinesWithoutStatementsRunNothing) {
+    // Empty lines, comments, bare declarations and definitions give no statement, so not
+    // even the implicit top-level function runs.
+    tevcl::sp2::Sp2RunOptions options;
+    options.maxStatements = 1;
+    auto o = run("\n// only a comment\nvar x\n/* block */\nfunction f\n print 1\nend\n", options);
+    EXPECT_EQ(o.code, 0) << o.error;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(run("print 1\n", options).code, 1);
+}
 
 TEST(Sp2Output, PrintKeepsEarlierOperandsWhenALaterOneFails) {
     auto o = run("print 1, 2 / 0\n");

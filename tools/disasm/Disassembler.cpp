@@ -130,7 +130,7 @@ bool Disassembler::Run(const uint8_t* code, uint64_t length, const char* header)
         if (!PrintCfAt(next, &isRet)) return false;
         ++next;
     }
-    return PrintTail(next);
+    return DisasmPrintTail(next);
 }
 
 // Prints the CF word at `index`; a word that does not lie wholly inside the code
@@ -142,10 +142,10 @@ bool Disassembler::PrintCfAt(uint64_t index, bool* isRet) {
         return false;
     }
     *isRet = F(IsaField::CF_CF_CLASS, w) == 0 && F(IsaField::CF_CF_INST, w) == 20;
-    return PrintCfInstruction(w);
+    return DisasmPrintCfInstruction(w);
 }
 
-bool Disassembler::PrintTail(uint64_t next) {
+bool Disassembler::DisasmPrintTail(uint64_t next) {
     if (highestCall_ < 0) return true;
     for (;;) {
         const int64_t before = highestCall_;
@@ -163,13 +163,13 @@ bool Disassembler::PrintTail(uint64_t next) {
     }
 }
 
-bool Disassembler::PrintCfInstruction(const uint32_t* w) {
+bool Disassembler::DisasmPrintCfInstruction(const uint32_t* w) {
     ++cfIndex_;
     const uint32_t cls = F(IsaField::CF_CF_CLASS, w);
-    if (cls >= 2) return PrintAluCf(w);
+    if (cls >= 2) return DisasmPrintAluCf(w);
     const bool eop = F(IsaField::CF_END_OF_PROGRAM, w) != 0;
     if (eop) eopSeen_ = true;
-    const bool ok = cls == 0 ? PrintPlainCf(w) : PrintExport(w);
+    const bool ok = cls == 0 ? PrintPlainCf(w) : DisasmPrintExport(w);
     if (eop) PrintLine("%s", "END_OF_PROGRAM");
     return ok;
 }
@@ -227,7 +227,7 @@ bool Disassembler::PrintPlainCf(const uint32_t* w) {
     case 7:
     case 8:
     case 9:
-        PrintLoop(w, inst);
+        DisasmPrintLoop(w, inst);
         return true;
     case 10:
     case 13:
@@ -251,7 +251,7 @@ bool Disassembler::PrintPlainCf(const uint32_t* w) {
         PrintLine("%s", "");
         return true;
     case 26:
-        return PrintWaitAck(w);
+        return DisasmPrintWaitAck(w);
     default:
         return true;  // no printed form; the index still advances
     }
@@ -311,7 +311,7 @@ void Disassembler::PrintStack(const uint32_t* w, uint32_t inst) {
     PrintLine("%s", "");
 }
 
-void Disassembler::PrintLoop(const uint32_t* w, uint32_t inst) {
+void Disassembler::DisasmPrintLoop(const uint32_t* w, uint32_t inst) {
     const int constant = static_cast<int>(F(IsaField::CF_CF_CONST, w));
     const int addr = static_cast<int32_t>(F(IsaField::CF_ADDR, w));
     char text[64];
@@ -344,7 +344,7 @@ void Disassembler::PrintLoop(const uint32_t* w, uint32_t inst) {
     if (inst == 4 || inst == 6 || inst == 7) SetDepth(depth_ + 1);
 }
 
-bool Disassembler::PrintWaitAck(const uint32_t* w) {
+bool Disassembler::DisasmPrintWaitAck(const uint32_t* w) {
     if (!secondGen_) PrintNewLine("%s", "ERROR: CF WaitForAck is valid for Dorvel and later");
     Print("%s%02d WAIT_ACK: ", indent_.c_str(), static_cast<int>(cfIndex_));
     Print(" Outstanding_acks <= %d ", static_cast<int32_t>(F(IsaField::CF_ADDR, w)));
@@ -352,7 +352,7 @@ bool Disassembler::PrintWaitAck(const uint32_t* w) {
     return true;
 }
 
-bool Disassembler::PrintAluCf(const uint32_t* w) {
+bool Disassembler::DisasmPrintAluCf(const uint32_t* w) {
     Print("%s%02d ", indent_.c_str(), static_cast<int>(cfIndex_));
     pushBefore_ = false;
     switch (F(IsaField::CF_ALU_CF_INST, w)) {
@@ -422,7 +422,7 @@ bool Disassembler::PrintAluCf(const uint32_t* w) {
     return PrintAluClause(addr, count);
 }
 
-bool Disassembler::PrintExport(const uint32_t* w) {
+bool Disassembler::DisasmPrintExport(const uint32_t* w) {
     Print("%s%02d ", indent_.c_str(), static_cast<int>(cfIndex_));
     const uint32_t inst = F(IsaField::CF_EXPORT_CF_INST, w);
     const uint32_t type = F(IsaField::CF_EXPORT_TYPE, w);

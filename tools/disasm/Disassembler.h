@@ -3,6 +3,7 @@
 // program, its ALU and fetch clauses and the program information as listing
 // lines through a caller-supplied line function.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -94,16 +95,16 @@ private:
 
     // Control flow.
     bool PrintCfAt(uint64_t index, bool* isRet);
-    bool PrintCfInstruction(const uint32_t* w);
+    bool DisasmPrintCfInstruction(const uint32_t* w);
     bool PrintPlainCf(const uint32_t* w);
     void PrintCondition(const uint32_t* w, bool* printed);
     void PrintFlow(const uint32_t* w, uint32_t inst);
     void PrintStack(const uint32_t* w, uint32_t inst);
-    void PrintLoop(const uint32_t* w, uint32_t inst);
-    bool PrintWaitAck(const uint32_t* w);
-    bool PrintAluCf(const uint32_t* w);
-    bool PrintExport(const uint32_t* w);
-    bool PrintTail(uint64_t next);
+    void DisasmPrintLoop(const uint32_t* w, uint32_t inst);
+    bool DisasmPrintWaitAck(const uint32_t* w);
+    bool DisasmPrintAluCf(const uint32_t* w);
+    bool DisasmPrintExport(const uint32_t* w);
+    bool DisasmPrintTail(uint64_t next);
     void PrintRangeError(uint64_t startBytes);
 
     // ALU clauses.

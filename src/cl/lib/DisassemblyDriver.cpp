@@ -107,9 +107,9 @@ void DumpProgramInfo(uint32_t coreType, const sc::ShaderInfo& info, char chip, t
                 break;
             case 26:
             case 27:
-                // Buffer, offset within it and channel of the loaded value.
+                // Buffer, offset within it (the source record's last offset word) and channel.
                 Emit(callback, "I%d.%c (%s) cb%d[%d].%c\n", index, chan, kindText, static_cast<int>(r.sourceNumber),
-                     static_cast<int>(r.value), ChannelLetter(r.sourceChannel));
+                     static_cast<int>(r.extra[1]), ChannelLetter(r.sourceChannel));
                 break;
             default:
                 Emit(callback, "I%d.%c = (%s), (values not available)\n", index, chan, kindText);

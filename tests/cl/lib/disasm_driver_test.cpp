@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "src/cl/lib/DisassemblyDriver.h"
 #include "src/cl/lib/ErrorState.h"
 #include "src/cl/lib/Image.h"
+#include "src/cl/lib/ProgramInfo.h"
 
 namespace tevcl {
 namespace {
@@ -175,6 +178,77 @@ TEST_F(DisasmDriver, BadImages) {
     EXPECT_EQ(DisassembleBinary(junk.data(), &Collect), 1u);
     EXPECT_STREQ(LastDriverMessage(), "Error in Source binary");
     EXPECT_TRUE(g_lines.empty());
+    // Without a callback the listing goes nowhere, but the run still completes.
+    void* image = Pack({{0, 0, SmallProgram(), {}}});
+    EXPECT_EQ(DisassembleBinary(image, nullptr), 0u);
+    std::free(image);
+}
+
+// A compute program on a second-generation chip whose program information was
+// built from a compute block, disassembled from the packed image byte for byte.
+TEST_F(DisasmDriver, ComputeImageMatchesFixture) {
+    const IsaFieldCodec& c = IsaFieldCodec::InstanceB();
+    std::vector<uint32_t> w(16, 0);
+    c.Set(F::CF_ALU_CF_INST, &w[0], 8);
+    c.Set(F::CF_ALU_ADDR, &w[0], 4);
+    c.Set(F::CF_ALU_COUNT, &w[0], 1);
+    c.Set(F::CF_ALU_BARRIER, &w[0], 1);
+    c.Set(F::CF_CF_INST, &w[2], 2);
+    c.Set(F::CF_ADDR, &w[2], 6);
+    c.Set(F::CF_BARRIER, &w[2], 1);
+    c.Set(F::CF_EXPORT_CF_INST, &w[4], 58);
+    c.Set(F::CF_EXPORT_RW_GPR, &w[4], 2);
+    c.Set(F::CF_EXPORT_COMP_MASK, &w[4], 1);
+    c.Set(F::CF_EXPORT_TYPE, &w[4], 1);
+    c.Set(F::CF_EXPORT_INDEX_GPR, &w[4], 1);
+    c.Set(F::CF_EXPORT_BARRIER, &w[4], 1);
+    c.Set(F::CF_END_OF_PROGRAM, &w[4], 1);
+    // ALU: R1.x = R0.x + 1 (integer); LSHL R2.x in the trans slot.
+    c.Set(F::ALU_OP2_ALU_INST, &w[8], 52);
+    c.Set(F::ALU_DST_GPR, &w[8], 1);
+    c.Set(F::ALU_OP2_WRITE_MASK, &w[8], 1);
+    c.Set(F::ALU_SRC1_SEL, &w[8], 250);
+    c.Set(F::ALU_OP2_ALU_INST, &w[10], 114);
+    c.Set(F::ALU_DST_GPR, &w[10], 2);
+    c.Set(F::ALU_OP2_WRITE_MASK, &w[10], 1);
+    c.Set(F::ALU_SRC0_SEL, &w[10], 0);
+    c.Set(F::ALU_SRC1_SEL, &w[10], 250);
+    c.Set(F::ALU_DST_CHAN, &w[10], 0);
+    c.Set(F::ALU_LAST, &w[10], 1);
+    // VTX clause: an LDS read of R3.x from R1.
+    c.Set(F::DS_READ_VTX_INST, &w[12], 2);
+    c.Set(F::DS_READ_MEM_OP, &w[12], 5);
+    c.Set(F::DS_READ_DST_GPR, &w[12], 3);
+    c.Set(F::DS_READ_DST_SEL_X, &w[12], 1);
+    c.Set(F::DS_READ_SRC_GPR, &w[12], 1);
+    c.Set(F::DS_READ_READ_MODE, &w[12], 2);
+    c.Set(F::FETCH_WORD3, &w[12], 0x0DEADFEC);
+    std::vector<uint8_t> code(w.size() * 4);
+    for (size_t i = 0; i < w.size(); ++i)
+        for (int b = 0; b < 4; ++b) code[4 * i + b] = static_cast<uint8_t>(w[i] >> (8 * b));
+
+    sc::ShaderInfo block(sc::ShaderInfoKind::Compute);
+    block.SetWord(sc::compute_siw::EndCf, 3);
+    block.SetWord(sc::compute_siw::EndAlu, 6);
+    block.SetWord(sc::compute_siw::EndFetch, 8);
+    block.SetWord(sc::compute_siw::PgmResources, 0x00000104u);
+    block.SetWord(sc::compute_siw::NumThreadPerGroup, 256);
+    block.SetWord(sc::compute_siw::NumWavefrontPerSIMD, 4);
+    block.SetWord(sc::compute_siw::MaxScratchRegsNeeded, 2);
+    TargetLimits limits;
+    limits.field[TargetLimits::Gprs] = 128;
+    limits.field[TargetLimits::ComputeDispatchLimit] = 244;
+    std::vector<WordPair> pairs;
+    ASSERT_TRUE(CreateProgramInfo(block, limits, pairs));
+    void* image = Pack({{5, 4, {9, 9, 9, 9}, {}}, {4, 4, code, pairs}});
+    EXPECT_EQ(DisassembleBinary(image, &Collect), 0u);
+    std::free(image);
+
+    std::ifstream in(std::string(TEVCL_FIXTURES) + "/disasm/compute_image.txt", std::ios::binary);
+    std::stringstream fixture;
+    fixture << in.rdbuf();
+    ASSERT_FALSE(fixture.str().empty());
+    EXPECT_EQ(Joined(), fixture.str());
 }
 
 TEST_F(DisasmDriver, ByLanguage) {
@@ -209,6 +283,13 @@ TEST_F(DisasmDriver, ListingHeaderConstants) {
     other.index = 1;
     other.kind = 40;
     ASSERT_TRUE(info.AddInternalRecord(sc::ConstList::Int, other));
+    sc::InternalConstRecord buffer;
+    buffer.index = 7;
+    buffer.kind = 26;
+    buffer.sourceNumber = 2;
+    buffer.sourceChannel = 1;
+    buffer.extra[1] = 12;
+    ASSERT_TRUE(info.AddInternalRecord(sc::ConstList::Int, buffer));
     ASSERT_TRUE(info.AddBoolConst(2, 1, 0, true));
     ASSERT_TRUE(info.AddFloatConst(0, 0x40000000u, 0, false));
     ASSERT_TRUE(info.AddIntConst(1, 0xFFFFFFFFu, 2, false));
@@ -221,10 +302,11 @@ TEST_F(DisasmDriver, ListingHeaderConstants) {
         ";SC Dep components\n",
         "NumIntrlFConstants = 1\n",
         "C3.y = 1, 0, 0, (0x3F800000, 1.000000)\n",
-        "NumIntrlIConstants = 3\n",
+        "NumIntrlIConstants = 4\n",
         "I5.z (set to loop bound 255) c7.w\n",
         "I6.x (set as int const) = 0x2a\n",
         "I1.x = (Error!: update array internal_ops in SCDevUtil), (values not available)\n",
+        "I7.x (set to DX10 Const Buffer with INT value) cb2[12].y\n",
         "NumIntrlBConstants = 1\n",
         "C2.x = (type 2), src-type = 2, src-comp = 0, src-num =0 b = 1\n",
         "NumDefFConstants = 1\n",

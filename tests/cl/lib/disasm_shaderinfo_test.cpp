@@ -62,6 +62,45 @@ TEST(DisasmShaderInfo, InternalListFull) {
     EXPECT_EQ(info.InternalCount(ConstList::Int), 1u);
 }
 
+TEST(DisasmShaderInfo, ConstantsFromSourceRecords) {
+    ShaderInfo info(ShaderInfoKind::Vertex);
+    info.AllocConstLists(8);
+    constexpr uint32_t A = kSourceAbsent;
+    const struct {
+        uint32_t s[9];
+        uint32_t kind;
+    } cases[] = {
+        {{1, 3, 2, 0, 0, A, 7, 0, 5}, 29},   // buffer, minus another buffer value, s2 > 0
+        {{1, 3, 0, 0, 0, A, 7, 0, 5}, 30},
+        {{1, 3, 4, 0, 0, A, A, 0, 5}, 26},
+        {{1, 3, A, 0, 0, A, A, 0, 0xFFFFFFFEu}, 27},
+        {{2, A, A, 9, 255, 4, A, 0, A}, 24},  // loop bounds
+        {{2, A, A, 9, 65535, 4, A, 0, A}, 25},
+        {{2, A, A, 9, 255, A, A, 0, A}, 22},
+        {{2, A, A, 9, 7, A, A, 0, A}, 23},
+    };
+    uint32_t n = 0;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(SCOutput_AddConstFromSource(10 + n, 1, c.s, &info));
+        const InternalConstRecord* r = info.Internal(ConstList::Int, n);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->kind, c.kind) << n;
+        EXPECT_EQ(r->index, 10 + n);
+        EXPECT_EQ(r->channel, 1u);
+        EXPECT_EQ(r->sourceType, c.s[3]);
+        EXPECT_EQ(r->sourceChannel, c.s[0]);
+        EXPECT_EQ(r->sourceNumber, c.s[1]);
+        EXPECT_EQ(r->extra[1], c.s[8] >= 0xFFFFFFFEu ? 0u : c.s[8]);
+        EXPECT_EQ(r->extra[2], c.s[5] == A ? 0u : c.s[5]);
+        EXPECT_EQ(r->extra[3], c.s[6] == A ? 0u : c.s[6]);
+        ++n;
+    }
+    EXPECT_FALSE(SCOutput_AddConstFromSource(0, 0, cases[0].s, &info));  // the list is full
+    EXPECT_FALSE(SCOutput_AddFloatConst(0, 0, 0, nullptr, true));
+    EXPECT_TRUE(SCOutput_AddIntConst(3, 5, 3, &info, false));
+    EXPECT_EQ(info.Defined(ConstList::Int, 0)->values[3], 5u);
+}
+
 TEST(DisasmShaderInfo, KindTexts) {
     EXPECT_STREQ(InternalConstKindText(0), "set as int const");
     EXPECT_STREQ(InternalConstKindText(20), "set to kernal size");

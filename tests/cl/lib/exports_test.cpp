@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -215,6 +216,35 @@ TEST_F(Exports, DisassemblyRefusesNullsWithoutReading) {
   EXPECT_EQ(disassemble(&none, 2, IgnoreLine), TEVCL_INVALID_PARAMETER);
   EXPECT_EQ(disassemble(&p, 2, nullptr), TEVCL_INVALID_PARAMETER);
   EXPECT_EQ(disassemble(&p, 4, IgnoreLine), TEVCL_NOT_SUPPORTED);
+}
+
+std::vector<std::string>* gLines = nullptr;
+void CollectLine(const char* line) { gLines->push_back(line); }
+
+TEST_F(Exports, DisassemblyPrintsThroughTheCallback) {
+  std::ifstream f(TEVCL_SOURCE_DIR "/examples/pixel-tam0.img", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(bytes.empty());
+  std::vector<std::string> lines;
+  gLines = &lines;
+  ASSERT_EQ(api.DisassembleImage(bytes.data(), CollectLine), TEVCL_OK);
+  std::string text;
+  for (const std::string& l : lines) text += l;
+  EXPECT_NE(text.find("02 EXP_DONE: PIX0, R0\r\nEND_OF_PROGRAM\r\n"), std::string::npos) << text;
+
+  std::vector<std::string> again;
+  gLines = &again;
+  const void* p = bytes.data();
+  ASSERT_EQ(api.DisassembleObject(&p, CollectLine), TEVCL_OK);
+  EXPECT_EQ(again, lines);
+  EXPECT_STREQ(api.GetErrorString(), "No Error");  // the driver's message is appended
+
+  // An image with only an IL encoding prints nothing and succeeds.
+  const std::vector<uint8_t> il = MakeImage({{5, 0}});
+  std::vector<std::string> none;
+  gLines = &none;
+  EXPECT_EQ(api.DisassembleImage(il.data(), CollectLine), TEVCL_OK);
+  EXPECT_TRUE(none.empty());
 }
 
 TEST_F(Exports, SizeAndWrite) {

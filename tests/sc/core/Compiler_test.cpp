@@ -526,3 +526,66 @@ TEST(SCBits, BitVecAndInputAccessors) {
 
 } // namespace
 } // namespace sc
+
+#include "sc/core/ShaderInfo.h"
+
+namespace sc {
+namespace {
+
+TEST(CompilerOutput, ShaderInfoByGraphKindAndUsedConstants) {
+    EXPECT_EQ(ShaderKindFromTypeBits(4), 1u);
+    EXPECT_EQ(ShaderKindFromTypeBits(2), 0u);
+    EXPECT_EQ(ShaderKindFromTypeBits(16), 2u);
+    EXPECT_EQ(ShaderKindFromTypeBits(64), 3u);
+    EXPECT_EQ(ShaderKindFromTypeBits(0), 0u);
+
+    test::TestAllocator alloc;
+    Compiler c{&test::TestAllocator::Alloc, &test::TestAllocator::Release, &alloc};
+    test::TestCFG cfg;
+    SCInterface iface{};
+    ShaderInfo pixel(ShaderInfoKind::Pixel);
+    ShaderInfo vertex(ShaderInfoKind::Vertex);
+    iface.outputs[0] = &pixel;
+    iface.outputs[1] = &vertex;
+    c.sc = &iface;
+    c.cfg = &cfg;
+    EXPECT_EQ(c.GetShaderInfo(), nullptr);
+    cfg.flags = 0x4000;
+    EXPECT_EQ(c.GetShaderInfo(), &pixel);
+    c.MarkFloatConstUsed(33);
+    c.MarkBoolConstUsed(0);
+    c.MarkIntConstUsed(255);
+    c.MarkIntConstUsed(256); // beyond the set: ignored
+    EXPECT_EQ(pixel.Word(siw::FloatConstUsed + 1), 2u);
+    EXPECT_EQ(pixel.Word(siw::BoolConstUsed), 1u);
+    EXPECT_EQ(pixel.Word(siw::IntConstUsed + 7), 0x80000000u);
+    cfg.flags = 0x1;
+    EXPECT_EQ(c.GetShaderInfo(), &vertex);
+}
+
+} // namespace
+} // namespace sc
+
+namespace sc {
+namespace {
+
+TEST(CompilerOutput, CompileWritesTheGenerationIntoTheOutput) {
+    test::TestAllocator alloc;
+    test::TestTarget target;
+    Compiler c{&test::TestAllocator::Alloc, &test::TestAllocator::Release, &alloc};
+    c.target = &target;
+    SCInterface iface{};
+    iface.generation = 7;
+    ShaderInfo out(ShaderInfoKind::Pixel);
+    ShaderInfo* seen = nullptr;
+    c.compileShader = [](Compiler* cc, const void*, void* ctx) { *static_cast<ShaderInfo**>(ctx) = cc->outputs[0]; };
+    c.compileShaderContext = &seen;
+    EXPECT_EQ(c.Compile(&out, nullptr, nullptr, &iface), 0u);
+    EXPECT_EQ(seen, &out);
+    EXPECT_EQ(out.Word(siw::Generation), 7u);
+    EXPECT_EQ(c.outputs[0], nullptr); // cleared after the attempt
+    EXPECT_TRUE(alloc.live.empty());
+}
+
+} // namespace
+} // namespace sc

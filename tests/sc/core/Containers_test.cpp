@@ -194,34 +194,19 @@ TEST_F(GrowArrayTest, SortUsesShellGapSequence) {
 }
 
 TEST_F(GrowArrayTest, SortOfEqualKeysFollowsTheProcedureNotStability) {
-    // Keys (high byte) 1 1 0 0 1 with tags: the gap-4 pass swaps only when
-    // the earlier key is greater, so tag order among equal keys changes.
+    // Keys (high byte) 1 1 0 0 0: the gap-4 pass moves the last 0 to the
+    // front and the first 1 to the end, past its equal neighbour, so the
+    // result is not what a stable sort gives.
     GrowArray* a = GrowArray::Create(&arena);
-    for (Word w : {0x100, 0x101, 0x002, 0x003, 0x104})
+    for (Word w : {0x100, 0x101, 0x002, 0x003, 0x004})
         a->PushBackWord(w);
     a->Sort(&ByKey);
     std::vector<Word> got(a->data, a->data + 5);
-    std::vector<Word> expect = {0x100, 0x101, 0x002, 0x003, 0x104};
-    // Reference: the same shell sort written out.
-    uint32_t n = 5, h = 1;
-    while (h < n)
-        h = 3 * h + 1;
-    for (uint32_t gap = h / 3; gap > 0; gap /= 3)
-        for (uint32_t i = gap; i < n; ++i) {
-            Word m = expect[i];
-            uint32_t j = i;
-            while (j >= gap && static_cast<int>(expect[j - gap] >> 8) - static_cast<int>(m >> 8) > 0) {
-                expect[j] = expect[j - gap];
-                j -= gap;
-            }
-            expect[j] = m;
-        }
-    EXPECT_EQ(got, expect);
-    std::vector<Word> stable = {0x100, 0x101, 0x002, 0x003, 0x104};
+    EXPECT_EQ(got, (std::vector<Word>{0x004, 0x002, 0x003, 0x101, 0x100}));
+    std::vector<Word> stable = {0x100, 0x101, 0x002, 0x003, 0x004};
     std::stable_sort(stable.begin(), stable.end(), [](Word x, Word y) { return (x >> 8) < (y >> 8); });
-    EXPECT_EQ(got, (std::vector<Word>{0x002, 0x003, 0x100, 0x101, 0x104}));
-    (void)stable;
-    // Tiny arrays: size 1 has gap 0 and is left alone.
+    EXPECT_NE(got, stable);
+    // Size 1 has gap 0 and is left alone.
     GrowArray* one = GrowArray::Create(&arena);
     one->PushBackWord(3);
     gCompared.clear();

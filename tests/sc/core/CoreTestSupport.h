@@ -110,6 +110,9 @@ public:
     void RecordResourceUsage(IRInst* i) override { resourceUses.push_back(i); }
     void InsertIntoEntry(IRInst* i) override;
     void ClaimRegister(int32_t r) override { claimed.push_back(r); }
+    void BindOperands(IRInst* i) override { bound.push_back(i); }
+    IRInst* EntryDeclarationMarker() const override;
+    std::vector<IRInst*> bound;
     bool InputListNotEmpty() const override { return inputListNotEmpty; }
     uint32_t ConstantCount() const override { return constantCount; }
     std::vector<int32_t> claimed;
@@ -135,6 +138,9 @@ public:
     }
     IRInst* DeclarationMarker() const override { return marker; }
     void SetDeclarationMarker(IRInst* i) override { marker = i; }
+    int32_t DefStackBlockWord() const override { return blockWord; }
+    int32_t DefStackPassWord() const override { return passWord; }
+    int32_t blockWord = 0, passWord = 0;
 
     void Append(IRInst* i) {
         list.Append(i);
@@ -150,6 +156,15 @@ inline void TestCFG::InsertIntoEntry(IRInst* i) {
     entryInserts.push_back(i);
     if (entry != nullptr)
         entry->Append(i);
+}
+
+inline IRInst* TestCFG::EntryDeclarationMarker() const {
+    if (entry == nullptr)
+        return nullptr;
+    if (entry->marker != nullptr)
+        return entry->marker;
+    DListNode* last = entry->list.Last();
+    return last->prev != nullptr ? static_cast<IRInst*>(last) : nullptr;
 }
 
 // A compiler with arenas, the test target and graph, and a fresh

@@ -551,3 +551,73 @@ TEST_F(IRInstTest, FlagSetAndSetFlag20) {
 
 } // namespace
 } // namespace sc
+
+namespace sc {
+namespace {
+
+class LogChainTest : public ::testing::Test, public test::CoreFixture {};
+
+TEST_F(LogChainTest, FindLogWritingChannelFollowsPriorValues) {
+    IRInst* first = Make(IROp::LOG_IEEE);
+    first->SetDestSwizzleWord(0x01000101); // writes z only
+    IRInst* second = Make(IROp::LOG_CLAMP);
+    second->SetDestSwizzleWord(0x01010100); // writes x only
+    second->SetPriorValueParm(first, false, &compiler);
+    IRInst* cursor = second;
+    EXPECT_TRUE(FindLogWritingChannel(&cursor, 0, &compiler));
+    EXPECT_EQ(cursor, second);
+    cursor = second;
+    EXPECT_TRUE(FindLogWritingChannel(&cursor, 2, &compiler));
+    EXPECT_EQ(cursor, first);
+    cursor = second;
+    EXPECT_FALSE(FindLogWritingChannel(&cursor, 1, &compiler)); // no prior value on first
+    EXPECT_EQ(cursor, second);
+    first->SetNeg(1, true);
+    EXPECT_FALSE(FindLogWritingChannel(&cursor, 2, &compiler));
+    first->SetNeg(1, false);
+    first->clamp = 1;
+    EXPECT_FALSE(FindLogWritingChannel(&cursor, 2, &compiler));
+    first->clamp = 0;
+    // With modifier folding blocked, LOG_IEEE does not count.
+    struct Scalar : test::TestTarget {
+        bool IsScalarCapable() const override { return true; }
+    } scalar;
+    compiler.target = &scalar;
+    EXPECT_FALSE(FindLogWritingChannel(&cursor, 2, &compiler));
+    compiler.target = &target;
+    // A looping chain ends.
+    first->SetPriorValueParm(second, false, &compiler);
+    cursor = second;
+    EXPECT_FALSE(FindLogWritingChannel(&cursor, 3, &compiler));
+}
+
+} // namespace
+} // namespace sc
+
+namespace sc {
+namespace {
+
+class CopyFieldsTest : public ::testing::Test, public test::CoreFixture {};
+
+TEST_F(CopyFieldsTest, CopyKeepsTheTargetsPlacement) {
+    test::TestBlock a, b;
+    IRInst* x = Make(IROp::ADD_V);
+    IRInst* y = Make(IROp::MUL_V);
+    IRInst* z = Make(IROp::MOV_V);
+    a.Append(x);
+    b.Append(y);
+    b.Append(z);
+    y->clamp = 1;
+    uint32_t xid = x->id;
+    x->CopyFields(*y, &compiler);
+    EXPECT_EQ(x->desc, y->desc);
+    EXPECT_EQ(x->clamp, 1);
+    EXPECT_EQ(x->id, xid);
+    EXPECT_EQ(x->block, &a);
+    EXPECT_EQ(a.list.Count(), 1u);
+    EXPECT_EQ(b.list.Count(), 2u);
+    EXPECT_EQ(y->Next(), z);
+}
+
+} // namespace
+} // namespace sc

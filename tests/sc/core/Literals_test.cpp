@@ -265,3 +265,65 @@ TEST_F(LiteralTest, RemapKConstants) {
 
 } // namespace
 } // namespace sc
+
+#include "sc/core/VRegInfo.h"
+
+namespace sc {
+namespace {
+
+class RegisterLiteralTest : public ::testing::Test, public test::CoreFixture {
+protected:
+    RegisterLiteralTest() : table(&compiler) {
+        cfg.regTable = &table;
+        cfg.entry = &entry;
+        entry.Append(Make(IROp::IR_ENTRY));
+        table.Init(0);
+        target.floatLimit = 1000;
+    }
+    VRegTable table;
+    test::TestBlock entry;
+};
+
+TEST_F(RegisterLiteralTest, OutsideSsaSourcesBindKRegisters) {
+    IRInst* add = Make(IROp::ADD_V);
+    const uint32_t ones[4] = {F(1.0f), F(1.0f), F(1.0f), F(1.0f)};
+    add->SetSourceLiteralKind(&cfg, 1, 2, ones, &compiler);
+    VRegInfo* reg = add->ops[1].reg;
+    ASSERT_NE(reg, nullptr);
+    EXPECT_EQ(reg->type, kRegTypeK);
+    EXPECT_EQ(add->ops[1].number, -1);
+    EXPECT_EQ(add->GetParm(1), nullptr);
+    IRInst* load = reg->FirstDef();
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->area[0] & 0xF, 1u);
+    EXPECT_EQ(add->GetSwizzleWord(1), 0u);
+    IRInst* mul = Make(IROp::MUL_V);
+    mul->SetSourceLiteralKind(&cfg, 2, 2, ones, &compiler);
+    EXPECT_EQ(mul->ops[2].reg, reg); // shared
+}
+
+TEST_F(RegisterLiteralTest, TargetsThatPackFillFreeComponents) {
+    target.flags = 0x1;
+    uint32_t sel = 0;
+    LiteralPair xy[2] = {{2, F(1.0f)}, {2, F(2.0f)}};
+    VRegInfo* r = table.FindOrCreateLiteralN(2, &sel, xy);
+    ASSERT_NE(r, nullptr);
+    LiteralPair z[1] = {{2, F(3.0f)}};
+    EXPECT_EQ(table.FindOrCreateLiteralN(1, &sel, z), r);
+    EXPECT_EQ(sel & 0xFF, 2u);
+    EXPECT_EQ(r->FirstDef()->area[0] & 0xF, 0x7u);
+    // Found again by the new value through the tables.
+    EXPECT_EQ(table.FindOrCreateLiteralN(1, &sel, z), r);
+    // A stored-only value is never packed.
+    LiteralPair k1[1] = {{1, F(4.0f)}};
+    VRegInfo* other = table.FindOrCreateLiteralN(1, &sel, k1);
+    EXPECT_NE(other, r);
+    EXPECT_EQ(sel, kSwizzleIdentity);
+    // Without the target bit nothing is packed.
+    target.flags = 0;
+    LiteralPair w[1] = {{2, F(5.0f)}};
+    EXPECT_NE(table.FindOrCreateLiteralN(1, &sel, w), r);
+}
+
+} // namespace
+} // namespace sc

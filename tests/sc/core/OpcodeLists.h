@@ -1,4 +1,5 @@
-// The operation-class and channel-class lists as the opcode reference gives them.
+// Operation-class and channel-class membership of every opcode, written out
+// independently of the descriptor table.
 #pragma once
 #include <vector>
 #include "sc/core/IROpcodes.h"

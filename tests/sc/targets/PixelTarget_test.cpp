@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "TargetTestSupport.h"
 #include "sc/core/IRInst.h"
 #include "sc/core/OpInfo.h"
@@ -77,20 +79,14 @@ TEST_F(TargetsPixel, InlineConstants) {
         {{2.0f, 2.0f, 2.0f, 2.0f}, {0, 1, 2, 3}, false, 99},
     };
     for (const Case& c : cases) {
-        float v[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
+        uint32_t v[4];
+        std::memcpy(v, c.in, sizeof v);
+        const uint32_t selector = c.use[0] | c.use[1] << 8 | c.use[2] << 16 | static_cast<uint32_t>(c.use[3]) << 24;
         uint32_t code = 99;
-        EXPECT_EQ(t.MatchInlineConstant(v, &code, c.use), c.match) << c.in[0] << "," << c.in[1];
+        EXPECT_EQ(t.MatchInlineConstant(v, &code, selector, compiler()), c.match) << c.in[0] << "," << c.in[1];
         EXPECT_EQ(code, c.code);
-        if (c.match) {
-            for (float x : v)
-                EXPECT_EQ(x, v[0]);
-        }
+
     }
-    float v[4] = {0.5f, 0.5f, 9.0f, 0.5f};
-    const uint8_t use[4] = {0, 1, 4, 3};
-    uint32_t code = 0;
-    ASSERT_TRUE(t.MatchInlineConstant(v, &code, use));
-    EXPECT_EQ(v[2], 0.5f);
 }
 
 TEST_F(TargetsPixel, RegistersNamesAndScaling) {

@@ -31,7 +31,7 @@ public:
     void Hook49() override {}
     void Hook50() override {}
     bool IsUniformLiteral(const IRInst*) const override { return false; }
-    bool MatchInlineConstant(float*, uint32_t*, const uint8_t*) const override { return false; }
+    bool MatchInlineConstant(const uint32_t*, uint32_t*, uint32_t, Compiler*) override { return false; }
     bool IsInlineConstantBits(uint32_t) const override { return false; }
     const char* GetInternalConstantName(uint32_t) const override { return nullptr; }
     bool IsSwizzleLegal(uint32_t) const override { return true; }
@@ -176,6 +176,12 @@ TEST_F(TargetsBase, ReserveConstantSlotClearsTheKindsMap) {
     EXPECT_FALSE(t.boolSlotMap.Test(8));
     EXPECT_FALSE(t.intSlotMap.Test(9));
     EXPECT_TRUE(t.floatSlotMap.Test(10) && t.intSlotMap.Test(10) && t.boolSlotMap.Test(10));
+    // The constant-register code reports taken slots through the query interface.
+    TargetQueries* q = &t;
+    q->ReleaseConstantSlot(2, 12, compiler());
+    q->ReleaseConstantSlot(2, -1, compiler());
+    EXPECT_FALSE(t.floatSlotMap.Test(12));
+    EXPECT_TRUE(t.floatSlotMap.Test(255));
     compiler()->SetOption(4);
     t.ReserveConstantSlot(4, 11, compiler());
     EXPECT_TRUE(t.intSlotMap.Test(11));

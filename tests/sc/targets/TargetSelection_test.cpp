@@ -209,6 +209,15 @@ protected:
     CountingClient client_;
 };
 
+TEST_F(TargetsInstructionLimits, UnknownFamilyKeepsError12AndHasNoTarget) {
+    SCInterface* sc = Create(99, 0, 0, 0);
+    ASSERT_NE(sc, nullptr);
+    EXPECT_EQ(sc->compiler->errorCode, 12u);
+    EXPECT_EQ(sc->compiler->target, nullptr);
+    EXPECT_EQ(sc->compiler->targetSet, nullptr);
+    SCDestroyInstance(sc);
+}
+
 TEST_F(TargetsInstructionLimits, SplitAndUnifiedLimits) {
     SCInterface* sc = Create(26, 0, 120, 0);
     ASSERT_NE(sc, nullptr);

@@ -97,6 +97,7 @@ public:
     void RemoveLiteral(IRInst*) override {}
     void RecordResourceUsage(IRInst*) override {}
     void InsertIntoEntry(IRInst*) override {}
+    void BindOperands(IRInst*) override {}
     void ClaimRegister(int32_t) override {}
     bool InputListNotEmpty() const override { return false; }
     uint32_t ConstantCount() const override { return 0; }

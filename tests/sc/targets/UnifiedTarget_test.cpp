@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <functional>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "sc/core/IRInst.h"
 #include "sc/core/IROpcodes.h"
 #include "sc/core/OpInfo.h"
+#include "sc/core/SCInterface.h"
 #include "sc/targets/FeatureSets.h"
 #include "sc/targets/UnifiedTarget.h"
 
@@ -197,8 +200,23 @@ TEST_F(TargetsUnified, GprCountComesFromTheTargetInfoBlock) {
     EXPECT_EQ(t->GetGprCount(compiler()), 40);
 }
 
+TEST_F(TargetsUnified, WithoutItsOwnBlockTheTargetReadsTheCompileInputsBlock) {
+    UnifiedTarget* t = Kind(5);
+    EXPECT_EQ(t->GetGprCount(compiler()), 1); // no block at all: the one register that must stay
+    const std::vector<uint32_t> info = TargetInfoBuilder().Word(296, 200).Word(297, 4).Build();
+    SCCompileInput input{};
+    input.targetInfo = info.data();
+    SCInterface iface{};
+    iface.inputs[0] = &input;
+    compiler()->sc = &iface;
+    EXPECT_EQ(t->GetGprCount(compiler()), 122);
+    EXPECT_EQ(t->GetClauseTempCount(compiler()), 4);
+    compiler()->sc = nullptr;
+}
+
 // The clause-temporary count is a driver option that reaches the target
-// unchecked: it is kept within 0..126 and at least one general register stays.
+// unchecked: it is kept within 0..125, so that with the two reserved registers at
+// least one general register stays inside the 128-register file.
 TEST_F(TargetsUnified, ClauseTemporariesAreClampedAndOneGeneralRegisterStays) {
     UnifiedTarget* t = Kind(8);
     struct Case {
@@ -208,9 +226,10 @@ TEST_F(TargetsUnified, ClauseTemporariesAreClampedAndOneGeneralRegisterStays) {
     const Case cases[] = {
         {200, 0xfffffff0u, 0, 126}, // negative request
         {200, 0x80000000u, 0, 126},
-        {200, 127, 126, 1},
-        {200, 1000, 126, 1},
-        {200, 126, 126, 1},
+        {200, 127, 125, 1},
+        {200, 1000, 125, 1},
+        {200, 126, 125, 1},
+        {200, 125, 125, 1},
         {200, 120, 120, 6},
         {0, 4, 4, 1},          // no general registers offered
         {0xffffffffu, 4, 4, 1}, // a negative offer
@@ -225,6 +244,7 @@ TEST_F(TargetsUnified, ClauseTemporariesAreClampedAndOneGeneralRegisterStays) {
         EXPECT_GE(sizes[0], 1);
         EXPECT_LE(sizes[0], 126);
         EXPECT_GE(sizes[2], 0);
+        EXPECT_LE(sizes[0] + sizes[2] + UnifiedTarget::kReservedRegisters, 128);
     }
 }
 
@@ -260,26 +280,24 @@ TEST_F(TargetsUnified, InlineConstantMatching) {
         uint8_t use[4];
         bool match;
         uint32_t code;
-        float out;
     };
     const Case cases[] = {
-        {{2.0f, 2.0f, 7.0f, 2.0f}, {0, 1, 4, 3}, true, 4, 2.0f},
-        {{1.0f, 0.0f, 0.0f, 0.0f}, {0, 1, 2, 3}, false, 99, 0.0f},
-        {{0.0f, 0.0f, 0.0f, 0.0f}, {0, 0, 0, 0}, true, 0, 0.0f},
-        {{1.0f, 5.0f, 1.0f, 1.0f}, {0, 4, 2, 3}, true, 1, 1.0f},
-        {{1.5f, 1.5f, 1.5f, 1.5f}, {0, 1, 2, 3}, true, 2, 1.5f},
-        {{0.5f, 0.5f, 0.5f, 0.5f}, {0, 1, 2, 3}, true, 4, 0.5f},
-        {{-0.0f, 0.0f, 0.0f, 0.0f}, {0, 1, 2, 3}, false, 99, 0.0f}, // bit patterns differ
+        {{2.0f, 2.0f, 7.0f, 2.0f}, {0, 1, 4, 3}, true, 4},
+        {{1.0f, 0.0f, 0.0f, 0.0f}, {0, 1, 2, 3}, false, 99},
+        {{0.0f, 0.0f, 0.0f, 0.0f}, {0, 0, 0, 0}, true, 0},
+        {{1.0f, 5.0f, 1.0f, 1.0f}, {0, 4, 2, 3}, true, 1},
+        {{1.5f, 1.5f, 1.5f, 1.5f}, {0, 1, 2, 3}, true, 2},
+        {{0.5f, 0.5f, 0.5f, 0.5f}, {0, 1, 2, 3}, true, 4},
+        {{-0.0f, 0.0f, 0.0f, 0.0f}, {0, 1, 2, 3}, false, 99}, // bit patterns differ
     };
     for (const Case& c : cases) {
-        float v[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
+        uint32_t v[4];
+        std::memcpy(v, c.in, sizeof v);
+        const uint32_t selector = c.use[0] | c.use[1] << 8 | c.use[2] << 16 | static_cast<uint32_t>(c.use[3]) << 24;
         uint32_t code = 99;
-        EXPECT_EQ(t->MatchInlineConstant(v, &code, c.use), c.match) << c.in[0];
+        EXPECT_EQ(t->MatchInlineConstant(v, &code, selector, compiler()), c.match) << c.in[0];
         EXPECT_EQ(code, c.code) << c.in[0];
-        if (c.match) {
-            for (float x : v)
-                EXPECT_EQ(x, c.out);
-        }
+
     }
 }
 
@@ -335,6 +353,25 @@ TEST_F(TargetsUnified, ShiftRowsFollowTheLastPreparedTargetAcrossCompiles) {
     EXPECT_EQ(OpTableC()[Op(IROp::LSHL_INT)].flags, 0x411cu);
     Kind(11)->PrepareTables(compiler());
     EXPECT_EQ(OpTableC()[Op(IROp::LSHR_INT)].flags, 0x401au);
+}
+
+// The core's opcode questions read the current target's live table.
+TEST_F(TargetsUnified, CoreOpcodeQueriesSeeTheCurrentTable) {
+    Kind(8)->PrepareTables(compiler());
+    EXPECT_TRUE(TargetOpTestFlags(Op(IROp::ASHR_INT), compiler(), kOpVectorUnit));
+    EXPECT_EQ(TargetOpHwOpcode(Op(IROp::ASHR_INT), compiler()), 112);
+    Kind(5)->PrepareTables(compiler());
+    EXPECT_FALSE(TargetOpTestFlags(Op(IROp::ASHR_INT), compiler(), kOpVectorUnit));
+    EXPECT_TRUE(TargetOpReplicatesResult(Op(IROp::ASHR_INT), compiler()));
+    // On a split-unit pixel target, opcodes from 182 on have no properties.
+    UseKind(1);
+    compiler()->target = static_cast<TargetSet*>(compiler()->targetSet)->Entry(ILShaderType::Pixel);
+    EXPECT_FALSE(TargetOpTestFlags(200, compiler(), 0xffffffffu));
+    EXPECT_EQ(TargetOpAltOpcode(200, compiler()), 0u);
+    EXPECT_EQ(TargetOpWord12(200, compiler()), 0u);
+    EXPECT_EQ(TargetOpHwOpcode(200, compiler()), -1);
+    EXPECT_EQ(TargetOpAltOpcode(Op(IROp::ADD), compiler()), Op(IROp::ADD_V));
+    EXPECT_EQ(TargetOpHwOpcode(Op(IROp::DOT4_V), compiler()), 2);
 }
 
 TEST_F(TargetsUnified, SmallQueries) {

@@ -87,6 +87,18 @@ TEST_F(Cli, LinkWritesTheLinkedImage) {
   EXPECT_EQ(size, bytes.size());
 }
 
+TEST_F(Cli, DisasmPrintsTheListing) {
+  const RunResult r = Tevcl("disasm " + examples + "/pixel-tam0.img");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find(";PS; --------  Disassembly --------------------\r\n00 ALU: ADDR(4) CNT(3) \r\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("02 EXP_DONE: PIX0, R0\r\nEND_OF_PROGRAM\r\n"), std::string::npos) << r.out;
+  const std::string out = dir + "/listing.txt";
+  ASSERT_EQ(Tevcl("disasm -o " + out + " " + examples + "/pixel-tam0.img").exitCode, 0);
+  EXPECT_EQ(Slurp(out), r.out);
+}
+
 TEST_F(Cli, RefusedInputsExitWithOneAndNameTheFile) {
   const std::string tam0 = examples + "/pixel-tam0.img";
   RunResult r = Tevcl("link -o " + dir + "/out.img " + tam0 + " " + tam0);

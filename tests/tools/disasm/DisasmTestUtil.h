@@ -108,13 +108,6 @@ inline RunResult Disassemble(const std::vector<uint8_t>& code, char chip = 'p',
     return r;
 }
 
-// The listing lines of a run without dump: everything before the closing "\r\n".
-inline std::string Listing(const RunResult& r) {
-    std::string s;
-    for (size_t i = 0; i + 1 < r.capture.calls.size(); ++i) s += r.capture.calls[i];
-    return s;
-}
-
 // The listing without its first two lines (the empty line and the header).
 inline std::string Body(const RunResult& r) {
     std::string s;
