@@ -1268,7 +1268,9 @@ St Parser::Source() {
   TRY(bracketToken(parts[0], &first));
   if (count == 2) {
     first |= kILRegDimension;
-    if (given && (parts[0].kind == 2 || parts[1].kind == 2)) std::fputs("parse srcmode set\n", stdout);
+    // A library must not write to the host's standard output (it may carry an image):
+    // this notice goes to the print callback like every other message.
+    if (given && (parts[0].kind == 2 || parts[1].kind == 2)) ReportILTextError("parse srcmode set\n");
   }
   TRY(EmitSourceOperand(first, mod, given, swizzleGiven, false));
   TRY(EmitRelativePart(parts[0]));

@@ -56,22 +56,8 @@ bool DisassemblyPrinted() { return Output().printed; }
 void ClearDisassemblyPrinted() { Output().printed = false; }
 
 char ChipLetterForMachine(uint32_t machine) {
-    switch (machine) {
-    case 0:
-        return 'p';
-    case 1:
-    case 2:
-        return 'l';
-    case 3:
-        return 'b';
-    case 4:
-        return 'w';
-    case 11:
-    case 12:
-        return 'm';
-    default:
-        return 0;
-    }
+    const ChipRow* row = ChipForMachine(machine);
+    return row != nullptr ? row->letter : 0;
 }
 
 void DumpProgramInfo(uint32_t coreType, const sc::ShaderInfo& info, char chip, tevclLineCallback callback) {

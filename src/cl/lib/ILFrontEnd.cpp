@@ -34,10 +34,8 @@ void Print(DriverPrintFn print, const char* text) {
 int FrontEndPrint(void*, const char*) { return 0; }
 
 int FrontEndWrite(void*, const void* buffer, size_t size) {
-  if (buffer == nullptr || size == 0) {
-    std::fputs("Invalid Buffer, unable to write to file\n", stdout);
-    return -1;
-  }
+  // Refused without a notice on standard output: the host's standard output may carry an image.
+  if (buffer == nullptr || size == 0) return -1;
   ReleaseCapture();
   auto* copy = static_cast<uint8_t*>(std::malloc(size));
   if (copy == nullptr) return -1;

@@ -437,3 +437,21 @@ TEST(ILTextTranslator, MaskSwizzleAndRegisterNameHelpers) {
 
 }  // namespace
 }  // namespace tevcl::il
+
+namespace tevcl::il {
+namespace {
+
+// The host's standard output may carry an image, so the translator's notice about a
+// modified two-bracket source goes to the print callback and nowhere else.
+TEST(ILTextTranslator, SourceModeNoticeGoesToThePrintCallback) {
+  Recorder rec;
+  ::testing::internal::CaptureStdout();
+  const int result = rec.Translate("il_ps_2_0\nmov r0, c[3][r1.x+2].yxzw\nend\n");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, 1) << rec.printed;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(rec.printed, "parse srcmode set\n");
+}
+
+}  // namespace
+}  // namespace tevcl::il
