@@ -28,6 +28,13 @@ struct ILTokensOutcome {
 };
 extern ILTokensOutcome gILTokensOutcome;
 
+struct AssembleOutcome {
+  uint32_t results[3] = {~0u, ~0u, ~0u};  // per program kind: pixel, compute, vertex
+  uint32_t imageBytes[3] = {0, 0, 0};     // size of each image handed back
+};
+extern AssembleOutcome gListingOutcome;
+extern AssembleOutcome gSp2Outcome;
+
 // The machines an IL stream is validated for: every chip and both IL encodings.
 inline constexpr uint32_t kILMachines[8] = {0, 1, 2, 3, 4, 11, 12, 5};
 

@@ -270,13 +270,13 @@ void sp2_parse_string(Sp2Context* ctx, const char* text) {
 
 void sp2_free_shader_record(Sp2ShaderRecord* record) { delete record; }
 
-int sp2asm_assemble(const char* text, void** imageOut, uint32_t* sizeOut, Sp2LogFn log, const Sp2RunOptions& options) {
+int sp2asm_assemble(const char* text, void** imageOut, uint32_t* sizeOut, Sp2LogFn log, const Sp2RunOptions& options,
+                    std::string* diagnostic) {
     Sp2StringSink sink;
     Sp2Context* ctx = nullptr;
     int result = 1;
     try {
         ctx = sp2_context_create(options, &sink);
-        sp2_install_shader_builtins(ctx);
         sp2_parse_string(ctx, text ? text : "");
         Sp2Cell* shader = sp2_generate_function_shader("main", ctx);
         std::unique_ptr<Sp2ShaderRecord> rec = sp2_detach_shader_record(ctx, shader);
@@ -287,9 +287,11 @@ int sp2asm_assemble(const char* text, void** imageOut, uint32_t* sizeOut, Sp2Log
         result = sp2asm_pack_binary(*rec, ctx, imageOut, sizeOut, log);
     } catch (const Sp2Diagnostic&) {
         if (log && !sink.stderrText.empty()) log(sink.stderrText.c_str());
+        if (diagnostic) *diagnostic = sink.stderrText;
         result = 1;
     } catch (const std::bad_alloc&) {
         if (log) log("*E,MEMORY: out of memory\n");
+        if (diagnostic) *diagnostic = "*E,MEMORY: out of memory\n";
         result = 1;
     }
     if (ctx) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "sp2/Sp2Run.h"
 #include "sp2/Sp2Shader.h"
@@ -16,9 +17,10 @@ using Sp2LogFn = void (*)(const char* text);
 int sp2asm_pack_binary(const Sp2ShaderRecord& record, Sp2Context* ctx, void** imageOut, uint32_t* sizeOut, Sp2LogFn log);
 
 // Runs the source, generates the shader of "main" and packs it. A diagnostic of the
-// language ends the run: its text goes to log and the result is 1.
+// language ends the run: its text goes to log and to *diagnostic (when given), and the
+// result is 1.
 int sp2asm_assemble(const char* text, void** imageOut, uint32_t* sizeOut, Sp2LogFn log,
-                    const Sp2RunOptions& options = Sp2RunOptions());
+                    const Sp2RunOptions& options = Sp2RunOptions(), std::string* diagnostic = nullptr);
 
 // Parses and runs a source text under the file name "<string>".
 void sp2_parse_string(Sp2Context* ctx, const char* text);

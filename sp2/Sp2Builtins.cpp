@@ -161,14 +161,6 @@ Sp2Handler sp2_shader_builtin_handler(const char* name) {
     return nullptr;
 }
 
-void sp2_install_shader_builtins(Sp2Context* ctx) {
-    for (const Handler& h : kHandlers) {
-        Sp2FunctionEntry* fn = sp2_find_function(ctx, h.name);
-        if (!fn || !fn->body || fn->body->tag != Sp2CellType::BUILTIN || fn->body->count < 5) continue;
-        fn->body->slots[3].w0 = reinterpret_cast<uintptr_t>(h.handler);
-    }
-}
-
 void sp2_kbuf_set(uint32_t word, Sp2Context* ctx, uint32_t buffer, uint32_t value) {
     Sp2ShaderGen& g = sp2_gen(ctx);
     if (buffer > 15 || word >= 1024) sp2_error(ctx, "KBUFSZ", "only 16 constant buffers are supported");

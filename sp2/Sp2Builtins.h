@@ -11,7 +11,4 @@ namespace tevcl::sp2 {
 // or null.
 Sp2Handler sp2_shader_builtin_handler(const char* name);
 
-// Points the already registered builtins of those names at the handlers above.
-void sp2_install_shader_builtins(Sp2Context* ctx);
-
 }  // namespace tevcl::sp2

@@ -121,7 +121,8 @@ namespace {
 
 Sp2LabelEntry& labelEntry(Sp2Context* ctx, uint32_t label) {
     Sp2ShaderGen& g = sp2_gen(ctx);
-    if (label >= (1u << 24)) sp2_error(ctx, "NLABEL", "label number out of range");
+    // Label numbers come from the label counter; the bound keeps the table small.
+    if (label >= (1u << 20)) sp2_error(ctx, "NLABEL", "label number out of range");
     size_t cap = g.labels.empty() ? 16 : g.labels.size();
     while (cap <= label) cap *= 2;
     if (g.labels.size() < cap) g.labels.resize(cap);
@@ -291,12 +292,13 @@ void sp2_finalize_clauses(Sp2Context* ctx) {
             const size_t wi = wordOf(ref.position) + 1;
             if (ci >= g.clauses.size() || wi >= g.clauses[ci].words.size())
                 sp2_error(ctx, "INT029", "internal error");
-            uint32_t& w1 = g.clauses[ci].words[wi];
+            uint32_t* pair = &g.clauses[ci].words[wi - 1];
+            const IsaFieldCodec& k = sp2_codec(ctx);
             switch (inst.kind) {
                 case kClauseAlu: {
                     const size_t slots = words / 2;
                     if (slots > 128) sp2_error(ctx, "SUBLEN", "ALU clause too long (max is 128)");
-                    w1 |= static_cast<uint32_t>(slots - 1) << 18;
+                    k.Set(IsaField::CF_ALU_COUNT, pair, k.Get(IsaField::CF_ALU_COUNT, pair) | static_cast<uint32_t>(slots - 1));
                     break;
                 }
                 case kClauseFetch: {
@@ -305,13 +307,11 @@ void sp2_finalize_clauses(Sp2Context* ctx) {
                         sp2_error(ctx, "SUBLEN", "fetch clause too long (max is %d on %s)", fetchLen,
                                   sp2_chip_name(ctx));
                     if (count == 0) sp2_error(ctx, "SUBLEN", "clause length cannot be 0");
+                    // COUNT holds six bits on PIKx chips, three elsewhere, where chips with
+                    // 16-instruction clauses keep its bit 3 in bit 19.
                     const uint32_t c = static_cast<uint32_t>(count - 1);
-                    if (pikx) {
-                        w1 |= (c & 0x3F) << 10;
-                    } else {
-                        w1 |= (c & 7) << 10;
-                        if (fetchLen == 16) w1 |= (c & 8) << 16;
-                    }
+                    k.Set(IsaField::CF_COUNT, pair, k.Get(IsaField::CF_COUNT, pair) | c);
+                    if (!pikx && fetchLen == 16) pair[1] |= (c & 8) << 16;
                     break;
                 }
                 case kClauseCf:

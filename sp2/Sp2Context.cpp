@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sp2/Sp2Interp.h"
+#include "sp2/Sp2Shader.h"
 #include "sp2/Sp2Scanner.h"
 
 namespace tevcl::sp2 {
@@ -80,6 +81,7 @@ void sp2_reset_input(Sp2Context* ctx) {
 
 void sp2_context_destroy(Sp2Context* ctx) {
     if (!ctx) return;
+    sp2_shader_release(ctx);
     ctx->scanner.reset();
     // Everything goes with the context: the final collection runs without any root.
     ctx->functions.clear();

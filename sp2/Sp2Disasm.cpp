@@ -82,13 +82,6 @@ std::unique_ptr<Sp2VmData> sp2_vm_data_create(uint64_t base, uint64_t count, con
 
 // Program disassembly -------------------------------------------------------------------------
 
-void sp2dis_add_clause_ref(Sp2Context* ctx, uint64_t address, uint32_t count, int kind) {
-    auto& refs = sp2_gen(ctx).clauseRefs;
-    for (const Sp2ClauseRef& r : refs)
-        if (r.address == address && r.count == count && r.kind == kind) return;
-    refs.push_back({address, count, kind});
-}
-
 namespace {
 
 constexpr uint32_t kMarkVisited = 1, kMarkLabel = 2;
@@ -463,7 +456,6 @@ int sp2disasm_disassemble(const void* image, Sp2LogFn log) {
     int result = 1;
     try {
         ctx = sp2_context_create(Sp2RunOptions(), &sink);
-        sp2_install_shader_builtins(ctx);
         const ImageEncoding* chosen = nullptr;
         const char* chip = nullptr;
         for (size_t i = 0; i < list.size() && !chosen; ++i) {

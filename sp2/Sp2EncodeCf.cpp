@@ -623,13 +623,8 @@ void printCfMods(Sp2Context* ctx, const Sp2CfOpcode& r, const uint32_t* w) {
 
 void printFetchClauseCf(Sp2Context* ctx, const uint32_t* w) {
     const uint32_t addr = sp2_codec(ctx).Get(IsaField::CF_ADDR, w);
-    uint32_t count;
-    if (sp2_is_pikx(ctx)) {
-        count = sp2_get_bits(w[1], 10, 6);
-    } else {
-        count = sp2_get_bits(w[1], 10, 3);
-        if (sp2_cap(ctx, kAsicFetchlen) == 16) count |= sp2_get_bits(w[1], 19, 1) << 3;
-    }
+    uint32_t count = sp2_codec(ctx).Get(IsaField::CF_COUNT, w);
+    if (!sp2_is_pikx(ctx) && sp2_cap(ctx, kAsicFetchlen) == 16) count |= sp2_get_bits(w[1], 19, 1) << 3;
     sp2_listing_printf(ctx, " fetch_%04X", addr);
     sp2dis_add_clause_ref(ctx, addr, count + 1, 5);
 }
@@ -745,8 +740,8 @@ void printRatExport(Sp2Context* ctx, const Sp2CfOpcode& r, const uint32_t* w) {
     sp2_listing_printf(ctx, " %u, ", sp2_get_bits(w[0], 0, 4));
     printGprRef(ctx, w);
     printCompMask(ctx, w);
-    const uint32_t cfrel = sp2_get_bits(w[0], 11, 2);
-    if (cfrel) sp2_listing_printf(ctx, " cfrel:%u", cfrel - 1);
+    const int cfrel = static_cast<int>(sp2_get_bits(w[0], 11, 2)) - 1;
+    if (cfrel != 0) sp2_listing_printf(ctx, " cfrel:%d", cfrel);
     const uint32_t elem = k.Get(IsaField::CF_EXPORT_ELEM_SIZE, w);
     if (elem != (cls == 12 ? 0u : 3u)) sp2_listing_printf(ctx, " elemsize:%u", elem + 1);
     if (type == 1 || type == 3) sp2_listing_printf(ctx, " index:r%u", k.Get(IsaField::CF_EXPORT_INDEX_GPR, w));

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "sp2/Sp2Interp.h"
+#include "sp2/Sp2Shader.h"
 
 namespace tevcl::sp2 {
 
@@ -33,9 +34,10 @@ Sp2Cell* runFunction(Sp2Context* ctx, Sp2Cell* fn) {
     bool opened = false;
     if (ctx->clauseKind == 0 && kind != 0) {
         if (!ctx->generation) sp2_error(ctx, "CLCALL", "cf/alu/fetch clauses cannot be called directly");
-        // Clause bodies only run while a shader is generated, which this interpreter does
-        // not do yet.
-        sp2_error(ctx, "NOSHDR", "clause calls need shader generation, which is not available");
+        // Calling a clause while a shader is generated opens a new clause of its kind.
+        ctx->clauseKind = kind;
+        sp2_new_clause_slot(ctx, kind);
+        opened = true;
     } else if (ctx->clauseKind != 0 && kind != 0 && kind != ctx->clauseKind) {
         sp2_error(ctx, "CLTYPE", "clauses of different types (cf/alu/fetch) can't call each other");
     }
@@ -103,13 +105,13 @@ void execOpcode(Sp2Context* ctx, Sp2Cell* node, int clauseCall) {
         mods->setChild(i, out);
         if (m->count > 1) out->setChild(1, sp2_eval_value(ctx, m->child(1), -1, false));
     }
-    sp2_error(ctx, "NOSHDR", "opcode '%s' needs shader generation, which is not available", node->text(0));
+    sp2_emit_opcode(node->text(0), ctx, operands, mods);
 }
 
 void execLabel(Sp2Context* ctx, Sp2Cell* node) {
     Sp2Cell* v = sp2_eval_value(ctx, node->child(0), -1, false);
     if (v->tag != CT::LABELS) sp2_error(ctx, "NLABEL", "non-label used in a label definition");
-    sp2_error(ctx, "NOSHDR", "label definitions need shader generation, which is not available");
+    for (int i = 0; i < v->count; ++i) sp2_define_label(static_cast<uint32_t>(v->ival(i)), ctx);
 }
 
 }  // namespace

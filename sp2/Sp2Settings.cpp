@@ -4,6 +4,7 @@
 #include <map>
 
 #include "sp2/Sp2ChipTables.h"
+#include "sp2/Sp2Builtins.h"
 #include "sp2/Sp2Interp.h"
 #include "sp2/Sp2OpcodeTables.h"
 
@@ -243,13 +244,6 @@ Sp2Cell* builtinAbs(Sp2Context* ctx, Sp2Cell** args, int) {
     }
 }
 
-// Builtins that build or fill shader records need shader generation, which is not part
-// of this interpreter yet; they refuse instead of doing nothing.
-template <const char* Name>
-Sp2Cell* builtinNeedsShader(Sp2Context* ctx, Sp2Cell**, int) {
-    sp2_error(ctx, "NOSHDR", "'%s' needs shader generation, which is not available", Name);
-}
-
 constexpr char kShader[] = "shader", kConst[] = "const", kKbuf[] = "kbuf", kBoolConst[] = "bool_const",
                kLoop9[] = "loop_const_dx9", kLoop10[] = "loop_const_dx10", kStack[] = "stack_size",
                kGpr[] = "gpr_count", kGlobal[] = "global_count", kTemp[] = "temp_count",
@@ -319,25 +313,25 @@ void sp2_register_builtins(Sp2Context* ctx) {
     sp2_define_builtin(ctx, 0, "ones", builtinOnes, {kInteger});
     sp2_define_builtin(ctx, 0, "bits", builtinBits, {kInteger});
     sp2_define_builtin(ctx, 0, "abs", builtinAbs, {kAny});
-    sp2_define_builtin(ctx, 0, kShader, builtinNeedsShader<kShader>, {kAny});
-    sp2_define_builtin(ctx, 0, kConst, builtinNeedsShader<kConst>, {kRegister | kParamWhole, kNumeric | kParamWhole});
-    sp2_define_builtin(ctx, 0, kKbuf, builtinNeedsShader<kKbuf>,
+    sp2_define_builtin(ctx, 0, kShader, sp2_shader_builtin_handler(kShader), {kAny});
+    sp2_define_builtin(ctx, 0, kConst, sp2_shader_builtin_handler(kConst), {kRegister | kParamWhole, kNumeric | kParamWhole});
+    sp2_define_builtin(ctx, 0, kKbuf, sp2_shader_builtin_handler(kKbuf),
                        {kInteger, kRegister | kParamWhole, kNumeric | kParamWhole});
-    sp2_define_builtin(ctx, 0, kBoolConst, builtinNeedsShader<kBoolConst>, {kNumeric, kNumeric});
-    sp2_define_builtin(ctx, 0, kLoop9, builtinNeedsShader<kLoop9>, {kNumeric, kNumeric, kNumeric, kNumeric});
-    sp2_define_builtin(ctx, 0, kLoop10, builtinNeedsShader<kLoop10>, {kNumeric, kNumeric});
-    sp2_define_builtin(ctx, 0, kStack, builtinNeedsShader<kStack>, {kInteger});
-    sp2_define_builtin(ctx, 0, kGpr, builtinNeedsShader<kGpr>, {kInteger});
-    sp2_define_builtin(ctx, 0, kGlobal, builtinNeedsShader<kGlobal>, {kInteger});
-    sp2_define_builtin(ctx, 0, kTemp, builtinNeedsShader<kTemp>, {kInteger});
-    sp2_define_builtin(ctx, 0, kRing, builtinNeedsShader<kRing>, {kInteger});
-    sp2_define_builtin(ctx, 0, kScratch, builtinNeedsShader<kScratch>, {kInteger});
-    sp2_define_builtin(ctx, 0, kVertex, builtinNeedsShader<kVertex>, {kInteger, kInteger});
-    sp2_define_builtin(ctx, 0, kSetPs, builtinNeedsShader<kSetPs>, {kAny});
-    sp2_define_builtin(ctx, 0, kSetVs, builtinNeedsShader<kSetVs>, {kAny});
-    sp2_define_builtin(ctx, 0, kSetGs, builtinNeedsShader<kSetGs>, {kAny});
-    sp2_define_builtin(ctx, 0, kSetEs, builtinNeedsShader<kSetEs>, {kAny});
-    sp2_define_builtin(ctx, 0, kSetFs, builtinNeedsShader<kSetFs>, {kAny});
+    sp2_define_builtin(ctx, 0, kBoolConst, sp2_shader_builtin_handler(kBoolConst), {kNumeric, kNumeric});
+    sp2_define_builtin(ctx, 0, kLoop9, sp2_shader_builtin_handler(kLoop9), {kNumeric, kNumeric, kNumeric, kNumeric});
+    sp2_define_builtin(ctx, 0, kLoop10, sp2_shader_builtin_handler(kLoop10), {kNumeric, kNumeric});
+    sp2_define_builtin(ctx, 0, kStack, sp2_shader_builtin_handler(kStack), {kInteger});
+    sp2_define_builtin(ctx, 0, kGpr, sp2_shader_builtin_handler(kGpr), {kInteger});
+    sp2_define_builtin(ctx, 0, kGlobal, sp2_shader_builtin_handler(kGlobal), {kInteger});
+    sp2_define_builtin(ctx, 0, kTemp, sp2_shader_builtin_handler(kTemp), {kInteger});
+    sp2_define_builtin(ctx, 0, kRing, sp2_shader_builtin_handler(kRing), {kInteger});
+    sp2_define_builtin(ctx, 0, kScratch, sp2_shader_builtin_handler(kScratch), {kInteger});
+    sp2_define_builtin(ctx, 0, kVertex, sp2_shader_builtin_handler(kVertex), {kInteger, kInteger});
+    sp2_define_builtin(ctx, 0, kSetPs, sp2_shader_builtin_handler(kSetPs), {kAny});
+    sp2_define_builtin(ctx, 0, kSetVs, sp2_shader_builtin_handler(kSetVs), {kAny});
+    sp2_define_builtin(ctx, 0, kSetGs, sp2_shader_builtin_handler(kSetGs), {kAny});
+    sp2_define_builtin(ctx, 0, kSetEs, sp2_shader_builtin_handler(kSetEs), {kAny});
+    sp2_define_builtin(ctx, 0, kSetFs, sp2_shader_builtin_handler(kSetFs), {kAny});
 }
 
 void sp2_register_settings_builtins(Sp2Context* ctx) {

@@ -167,6 +167,14 @@ Sp2Cell* sp2_generate_function_shader(const char* name, Sp2Context* ctx) {
     return shader;
 }
 
+// Clauses the CF printer met, for the program listing that prints them afterwards.
+void sp2dis_add_clause_ref(Sp2Context* ctx, uint64_t address, uint32_t count, int kind) {
+    auto& refs = sp2_gen(ctx).clauseRefs;
+    for (const Sp2ClauseRef& r : refs)
+        if (r.address == address && r.count == count && r.kind == kind) return;
+    refs.push_back({address, count, kind});
+}
+
 // Listing buffer -------------------------------------------------------------------------
 
 void sp2_listing_reserve(Sp2Context* ctx, size_t n) {

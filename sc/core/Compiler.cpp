@@ -304,6 +304,21 @@ ShaderInfo* Compiler::GetShaderInfo() const {
     return nullptr;
 }
 
+void* Compiler::AllocProgramBuffer(uint32_t size, uint32_t program) {
+    if (program >= kProgramSlots)
+        return nullptr;
+    void* buffer = nullptr;
+    if (target != nullptr) {
+        buffer = target->Alloc(size, this);
+    } else {
+        if (generalArena == nullptr)
+            CreateArenas();
+        buffer = generalArena->Malloc(size);
+    }
+    programBuffers[program] = buffer;
+    return buffer;
+}
+
 namespace {
 // Used-constant bit sets of the output block: eight words each.
 void MarkUsed(ShaderInfo* info, uint32_t firstWord, uint32_t n) {

@@ -8,11 +8,13 @@
 #include <cstdint>
 
 #include "sc/core/FatalError.h"
+#include "sc/core/GrowArray.h"
 
 namespace sc {
 
 class Arena;
 class CFGBase;
+class IRInst;
 class Compiler;
 class ShaderInfo;
 class TargetQueries;
@@ -93,6 +95,10 @@ uint32_t ShaderKindFromTypeBits(uint32_t bits);
 
 // The pass pipeline run by Compile(); the pipeline stage installs it.
 using CompileShaderFn = void (*)(Compiler* compiler, const void* ilProgram, void* context);
+// Makes the value record of a new definition for SSA construction (with
+// its channel values computed when asked); the value-numbering stage
+// installs it.
+using MakeValueRecordFn = Word (*)(IRInst* inst, bool computeChannelValues, Compiler* compiler);
 
 class Compiler {
 public:
@@ -136,6 +142,10 @@ public:
     void CreateDefaultTarget();
 
     ShaderInfo* GetShaderInfo() const;
+    // A buffer for program slot `program` from the target's allocation,
+    // remembered in the program-buffer table; null for a slot past the
+    // table.
+    void* AllocProgramBuffer(uint32_t size, uint32_t program);
     // Marks constant n used in the current program's output block.
     void MarkFloatConstUsed(uint32_t n);
     void MarkBoolConstUsed(uint32_t n);
@@ -187,6 +197,7 @@ public:
     // The pipeline Compile() runs per attempt.
     CompileShaderFn compileShader = nullptr;
     void* compileShaderContext = nullptr;
+    MakeValueRecordFn makeValueRecord = nullptr;
 
 private:
     bool ownsTarget = false;

@@ -20,6 +20,7 @@ enum : uint32_t {
     kErrorNoConstSlot = 10,
     kErrorSchedulerLimit = 11,
     kErrorUnsupportedGeneration = 12,
+    kErrorNegativeTargetIndex = 17, // a target query answered a negative input number
     kErrorRestart = 21,
 };
 

@@ -84,6 +84,10 @@ public:
     // The default definition of a temporary read before any write, built at
     // a block; answers its value record.
     virtual Word DefForUse(BlockBase* block, VRegInfo* reg) = 0;
+    // Carries a temporary's current definition into the subroutine that
+    // holds the block (through its call sites); answers the record that
+    // reaches the block.
+    virtual Word ReachingDefThroughCalls(BlockBase* block, VRegInfo* reg) = 0;
 
     uint32_t flags = 0;
     uint32_t useCountBase = 0;

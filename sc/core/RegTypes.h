@@ -55,5 +55,8 @@ bool RegTypeIsStageOutput(uint32_t type);
 uint32_t RegTypeRemap(uint32_t type);
 // The property word; 0 for no type.
 uint32_t RegTypeProperty(uint32_t type);
+// Usage code of a register type in the per-channel words of input and
+// output instructions.
+uint32_t LookupUsageCode(uint32_t type);
 
 } // namespace sc

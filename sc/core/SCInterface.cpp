@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "sc/core/ShaderInfo.h"
 #include "sc/core/TargetQueries.h"
 
 namespace sc {
@@ -216,6 +217,14 @@ uint32_t SCInput_GetFlag(const SCCompileInput* in) {
     if (in == nullptr || in->targetInfo == nullptr)
         return 1;
     return (in->targetInfo[0] >> 10 & 1u) != 0 ? 0 : 1;
+}
+
+void SCInput_CountUse(SCInterface* iface, bool flag) {
+    if (iface == nullptr)
+        return;
+    ShaderInfo* out = iface->outputs[flag ? 0 : 1];
+    if (out != nullptr)
+        out->SetWord(siw::UseCounter, out->Word(siw::UseCounter) + 1);
 }
 
 void BitVecSet(uint32_t* words, uint32_t n, bool on) {

@@ -89,6 +89,9 @@ bool SCInput_GetConstA(const SCCompileInput* in, bool flag, uint32_t i, uint32_t
 bool SCInput_GetConstB(const SCCompileInput* in, bool flag, uint32_t i, uint32_t out[4]);
 bool SCInput_GetBoolConst(const SCCompileInput* in, bool flag, uint32_t i, uint32_t* out);
 uint32_t SCInput_GetFlag(const SCCompileInput* in);
+// Adds 1 to the use counter of the pixel (flag true) or the vertex output
+// block of the running compile.
+void SCInput_CountUse(SCInterface* iface, bool flag);
 
 void BitVecSet(uint32_t* words, uint32_t n, bool on);
 bool BitVecTest(const uint32_t* words, uint32_t n);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "sc/core/IROpcodes.h"
 #include "sc/core/OpTableRow.h"
 
 namespace sc {
@@ -51,6 +52,37 @@ public:
                                  uint32_t /*selector*/, Compiler* /*compiler*/) {
         return true;
     }
+
+    // Output instructions of the program and the channels they write
+    // (one mask byte per channel x..w, 0 = written).
+    virtual uint32_t GetExportOpcode(Compiler* /*compiler*/) const { return Op(IROp::EXPORT_V); }
+    virtual void GetFogInputMask(uint32_t* out) const { *out = 0x00010101; }
+    virtual void GetDepthOutputMask(uint32_t* out) const { *out = 0x00010101; }
+    virtual void GetSampleMaskOutputMask(uint32_t* out) const { *out = 0x00010101; }
+    virtual void GetStencilOutputMask(uint32_t* out) const { *out = 0; }
+    virtual void RecordColorExport(IRInst* /*exportInst*/) {}
+    virtual void FogExportHook(IRInst* /*exportInst*/) {}
+    // Whether a vertex program writes its outputs directly rather than to
+    // the ring.
+    virtual bool VertexNotToRing(Compiler* /*compiler*/) const { return false; }
+    // Hardware inputs of system values: the input register number, with
+    // the selector that reads the value through selector (which comes in
+    // as identity). A negative number means the chip has no such input.
+    virtual int32_t SystemValueSwizzleZ(uint32_t* /*selector*/, Compiler* /*compiler*/) { return 0; }
+    virtual int32_t ThreadIdSwizzle(uint32_t* /*selector*/, uint32_t /*registerType*/, Compiler* /*compiler*/) {
+        return -1;
+    }
+    // A block of the compiler's general arena.
+    virtual void* Alloc(uint32_t bytes, Compiler* compiler) { return GeneralArenaAlloc(bytes, compiler); }
+
+    // A new IR_LOAD_VERTEX of a vertex input, not yet placed; the same for
+    // every chip.
+    IRInst* NewVertexLoad(int32_t index, Compiler* compiler);
+
+protected:
+    // Every virtual operation is defined here in the class, so that users
+    // of the interface do not pull in the code behind the defaults.
+    static void* GeneralArenaAlloc(uint32_t bytes, Compiler* compiler);
 };
 
 } // namespace sc

@@ -34,8 +34,8 @@ public:
     // Registers by (type, number, index).
     void NormalizeKey(uint32_t* type, int32_t* number) const;
     VRegInfo* Find(uint32_t type, int32_t number, int32_t index);
-    // Null for a type without a factory here (PSB and the kinds that need
-    // the program graph's blocks).
+    // Null for PSB and for no type, and for the kinds that place
+    // instructions in ENTRY or EXIT while the graph lacks those blocks.
     VRegInfo* Create(uint32_t type, int32_t number, int32_t index);
     VRegInfo* FindOrCreate(uint32_t type, int32_t number, int32_t index);
     // The first definition of a constant register, made when missing.

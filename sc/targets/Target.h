@@ -154,7 +154,7 @@ public:
     virtual void LowerInterpolatedInput(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
     virtual void AssignInterpolants(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
     virtual void CreateModels(Compiler* compiler) = 0;
-    virtual void GetFogInputMask(uint32_t* out) const { *out = kMaskOnlyW; }
+    void GetFogInputMask(uint32_t* out) const override { *out = kMaskOnlyW; }
     // Conditions for branches: the base target cannot build them.
     virtual IRInst* MakeFloatCondition(uint32_t compareKind, int32_t regA, uint32_t ilTypeA, int32_t regB,
                                        uint32_t ilTypeB, uint32_t ilModifiers, BlockBase* block, Compiler* compiler);
@@ -186,7 +186,7 @@ public:
     virtual void CleanUpBlocks(CFGBase* graph, Compiler* compiler) = 0;
     virtual void PostAllocationPass(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
     virtual void CompactColorExports() {}
-    virtual void RecordColorExport(IRInst* /*exportInst*/) {}
+    void RecordColorExport(IRInst* /*exportInst*/) override {}
     virtual bool ClassifyConditionSource(const IRInst* /*inst*/) const { return false; }
     virtual bool AcceptsRegisterType(uint32_t type) const = 0;
     virtual bool AllowsChannelRemap(const IRInst* inst) const = 0;
@@ -203,12 +203,15 @@ public:
     virtual int32_t GsVertexOffsetRegister(uint32_t /*vertex*/) const { return 0; }
     virtual void PrepareSSA(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
     virtual void GsVertexOffsetSwizzle(uint32_t /*vertex*/, uint32_t* out) const { *out = 0; }
+    // The system-value selectors by themselves; the core asks the forms
+    // that also name the input register.
+    using TargetQueries::SystemValueSwizzleZ;
+    using TargetQueries::ThreadIdSwizzle;
     virtual uint32_t SystemValueSwizzleZ() { return 0; }
     virtual int32_t ThreadIdSwizzle(uint32_t /*registerType*/) const { return -1; }
     virtual uint32_t SystemValueSwizzleW() { return 0; }
     virtual void EnsurePositionExport(IRInst* positionExport, CFGBase* graph, Compiler* compiler);
     virtual bool Capability60() const { return false; }
-    virtual void FogExportHook() {}
     virtual void Hook62() {}
     virtual void BeginProgram() {}
     bool IsScalarCapable() const override { return false; }
@@ -250,12 +253,12 @@ public:
     virtual void RunIfConversion(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
     virtual bool CanConvertIf(const BlockBase* /*ifHeader*/, Compiler* /*compiler*/) const { return false; }
     virtual void RewriteAsProjection(IRInst* /*inst*/, Compiler* /*compiler*/) {}
-    virtual void GetDepthOutputMask(uint32_t* out) const { *out = kMaskOnlyW; }
-    virtual void GetSampleMaskOutputMask(uint32_t* out) const { *out = kMaskOnlyW; }
-    virtual void GetStencilOutputMask(uint32_t* out) const { *out = kMaskAll; }
+    void GetDepthOutputMask(uint32_t* out) const override { *out = kMaskOnlyW; }
+    void GetSampleMaskOutputMask(uint32_t* out) const override { *out = kMaskOnlyW; }
+    void GetStencilOutputMask(uint32_t* out) const override { *out = kMaskAll; }
     bool IsSourceAllowed(IRInst* inst, int32_t sourceIndex, IRInst* definition, bool abs, bool neg,
                          uint32_t selector, Compiler* compiler) override = 0;
-    virtual bool VertexNotToRing(Compiler* /*compiler*/) const { return false; }
+    bool VertexNotToRing(Compiler* /*compiler*/) const override { return false; }
     virtual void RegisterInlineLiterals(Compiler* compiler) = 0;
     virtual void RegisterInlineLiteralsB(Compiler* compiler) = 0;
     virtual void AddNegatedConstant(ConstantNode* node, Compiler* compiler) = 0;
@@ -287,8 +290,8 @@ public:
     virtual void LowerStreamOut(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
     virtual void LowerOutputs(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
     // A block from the compiler's general arena.
-    virtual void* Alloc(uint32_t bytes, Compiler* compiler);
-    virtual uint32_t GetExportOpcode(Compiler* compiler) const;
+    void* Alloc(uint32_t bytes, Compiler* compiler) override;
+    uint32_t GetExportOpcode(Compiler* compiler) const override;
     virtual void ApplyTargetInfoFlags(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
     virtual uint32_t GetTargetInfoWord291(uint32_t /*program*/, Compiler* /*compiler*/) const { return 0; }
     virtual uint32_t GetTargetInfoWord292(uint32_t /*program*/, Compiler* /*compiler*/) const { return 0; }

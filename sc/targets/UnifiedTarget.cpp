@@ -197,6 +197,16 @@ int32_t UnifiedTarget::ThreadIdSwizzle(uint32_t registerType) const {
     return static_cast<int32_t>(Replicate(0));
 }
 
+int32_t UnifiedTarget::SystemValueSwizzleZ(uint32_t* selector, Compiler* /*compiler*/) {
+    *selector = SystemValueSwizzleZ();
+    return 0;
+}
+
+int32_t UnifiedTarget::ThreadIdSwizzle(uint32_t* selector, uint32_t registerType, Compiler* /*compiler*/) {
+    *selector = static_cast<uint32_t>(ThreadIdSwizzle(registerType));
+    return 0;
+}
+
 float UnifiedTarget::ScaleTrigConstant(float x) const { return IsSecondGeneration() ? x * 6.2831855f : x; }
 
 bool UnifiedTarget::MatchInlineConstant(const uint32_t* values, uint32_t* code, uint32_t selector, Compiler*) {

@@ -78,6 +78,9 @@ public:
     void GsVertexOffsetSwizzle(uint32_t vertex, uint32_t* out) const override;
     uint32_t SystemValueSwizzleZ() override;
     int32_t ThreadIdSwizzle(uint32_t registerType) const override;
+    // Both system values come in input register 0.
+    int32_t SystemValueSwizzleZ(uint32_t* selector, Compiler* compiler) override;
+    int32_t ThreadIdSwizzle(uint32_t* selector, uint32_t registerType, Compiler* compiler) override;
     uint32_t SystemValueSwizzleW() override;
     void BeginProgram() override { secondProgram = 0; }
     bool IsScalarCapable() const override { return true; }

@@ -4,11 +4,33 @@
 
 namespace tevcl::listasm {
 
+namespace {
+
+struct KeywordIndex {
+  size_t length[kAsmKeywordCount];
+  bool first[256];
+};
+
+const KeywordIndex& Index() {
+  static const KeywordIndex index = [] {
+    KeywordIndex k{};
+    for (int i = 0; i < kAsmKeywordCount; ++i) {
+      k.length[i] = std::strlen(kAsmKeywords[i].text);
+      k.first[static_cast<unsigned char>(kAsmKeywords[i].text[0])] = true;
+    }
+    return k;
+  }();
+  return index;
+}
+
+}  // namespace
+
 int LookupAsmKeyword(const char* text, size_t length) {
-  if (text == nullptr) return -1;
+  if (text == nullptr || length == 0) return -1;
+  const KeywordIndex& index = Index();
+  if (!index.first[static_cast<unsigned char>(text[0])]) return -1;
   for (int i = 0; i < kAsmKeywordCount; ++i) {
-    const char* k = kAsmKeywords[i].text;
-    if (std::strlen(k) == length && std::memcmp(k, text, length) == 0) return i;
+    if (index.length[i] == length && std::memcmp(kAsmKeywords[i].text, text, length) == 0) return i;
   }
   return -1;
 }

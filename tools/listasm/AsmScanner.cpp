@@ -207,19 +207,23 @@ void FixedRule(const Cursor& c, Match& best) {
     Offer(best, m);
   }
   // Opcode names: the longest prefix of the word that names an opcode.
+  constexpr size_t kMaxOpcodeLength = 16;
+  char word[kMaxOpcodeLength + 1];
   size_t run = 0;
-  while (run < kMaxWordLength && IsWordChar(c.at(run))) ++run;
+  while (run < kMaxOpcodeLength && IsWordChar(c.at(run))) {
+    word[run] = Lower(c.at(run));
+    ++run;
+  }
   if (run == 0 || !IsLetter(c.at(0))) return;
-  const std::string word = LowerCaseCopy(c.p, run, nullptr);
   for (size_t len = run; len > 0; --len) {
-    const std::string prefix = word.substr(0, len);
+    word[len] = '\0';
     int32_t v;
     Match m;
     m.length = len;
     m.priority = kFixedRule;
-    if (BinarySearchName(kAsmAluOpcodes, prefix.c_str(), &v)) {
+    if (BinarySearchName(kAsmAluOpcodes, word, &v)) {
       m.token = AsmToken::ALU_OPCODE;
-    } else if (BinarySearchName(kAsmTexOpcodes, prefix.c_str(), &v)) {
+    } else if (BinarySearchName(kAsmTexOpcodes, word, &v)) {
       m.token = AsmToken::TEX_OPCODE;
     } else {
       continue;

@@ -49,6 +49,9 @@ struct AsmAluWork {
   AsmOperand src[3];
 };
 
+static_assert(sizeof(AsmOperand) == 40, "an operand record is ten 32-bit fields");
+static_assert(sizeof(AsmAluWork) == 160, "the ALU work area holds four operand records");
+
 // The second work area: the fetch instruction's two vector registers and its
 // source register, with the values of the fetch properties.
 struct AsmFetchWork {

@@ -12,6 +12,7 @@
 #include "src/cl/lib/Image.h"
 #include "src/cl/lib/Options.h"
 #include "src/cl/lib/ProgramInfo.h"
+#include "src/cl/lib/Sp2Driver.h"
 #include "tools/listasm/AsmBuilder.h"
 #include "tools/listasm/AsmParser.h"
 
@@ -25,6 +26,7 @@ struct CaptureSlots {
   uint8_t* image = nullptr;
   uint32_t size = 0;
   bool capturing = false;
+  AssemblyAllocFn alloc = nullptr;  // tests replace the builder's allocation
 };
 CaptureSlots g_slots;
 
@@ -112,6 +114,8 @@ void ResetAssemblyDriverStateForTests() {
   g_slots = CaptureSlots{};
 }
 
+void SetAssemblyAllocatorForTests(AssemblyAllocFn alloc) { g_slots.alloc = alloc; }
+
 uint32_t AssembleTAM0Asm(const char* text, void** imageOut, uint32_t* sizeOut, uint32_t machine,
                          uint32_t programType, tevclLineCallback log) {
   SetLastDriverMessage("No Error");
@@ -132,7 +136,7 @@ uint32_t AssembleTAM0Asm(const char* text, void** imageOut, uint32_t* sizeOut, u
   g_slots.capturing = true;
 
   listasm::AsmCallbackTable callbacks;
-  callbacks.alloc = ClientAlloc;
+  callbacks.alloc = g_slots.alloc != nullptr ? g_slots.alloc : ClientAlloc;
   callbacks.free = ClientFree;
   callbacks.print = LogPrintf;
   callbacks.user = nullptr;
@@ -220,23 +224,12 @@ uint32_t AssembleTAM0Asm(const char* text, void** imageOut, uint32_t* sizeOut, u
 
 uint32_t AssembleByLanguage(uint32_t target, tevclLineCallback callback, void** imageOut,
                             uint32_t* sizeOut, const char* text, uint32_t language, uint32_t kind) {
-  uint32_t machine;
-  if (target <= 3) {
-    machine = target;
-  } else if (target <= 5) {
-    machine = 4;
-  } else if (target == 6) {
-    machine = 11;
-  } else if (target == 7) {
-    machine = 12;
-  } else {
-    machine = 0;
-  }
+  const uint32_t machine = ChipForTarget(target).machine;
   const uint32_t programType = kind == 0 ? 0 : (kind == 1 ? 4 : 1);
   if (language == 2) {
     return AssembleTAM0Asm(text, imageOut, sizeOut, machine, programType, callback) == 0 ? 0 : 2;
   }
-  if (language == 3) return kAssembleNotSupported;
+  if (language == 3) return Sp2AssembleText(text, imageOut, sizeOut, callback) == 0 ? 0 : 2;
   return 2;
 }
 

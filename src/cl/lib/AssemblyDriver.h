@@ -16,9 +16,8 @@ namespace tevcl {
 uint32_t AssembleTAM0Asm(const char* text, void** imageOut, uint32_t* sizeOut, uint32_t machine,
                          uint32_t programType, tevclLineCallback log);
 
-// Language 2 runs AssembleTAM0Asm: 0 success, 2 failure. Language 3 (sp2) is not
-// in this build yet and answers kAssembleNotSupported; any other language 2.
-inline constexpr uint32_t kAssembleNotSupported = 3;
+// Language 2 runs AssembleTAM0Asm, language 3 the sp2 assembler: 0 success,
+// 2 failure (any other language too).
 uint32_t AssembleByLanguage(uint32_t target, tevclLineCallback callback, void** imageOut,
                             uint32_t* sizeOut, const char* text, uint32_t language, uint32_t kind);
 
@@ -32,5 +31,8 @@ int LogPrintf(void* user, const char* format, ...) __attribute__((format(printf,
 
 // Back to the load-time state (tests only).
 void ResetAssemblyDriverStateForTests();
+// Tests only: the allocation the driver gives the listing assembler; null restores ClientAlloc.
+using AssemblyAllocFn = void* (*)(void* user, size_t size);
+void SetAssemblyAllocatorForTests(AssemblyAllocFn alloc);
 
 }  // namespace tevcl

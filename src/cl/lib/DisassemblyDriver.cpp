@@ -8,6 +8,7 @@
 #include "src/cl/lib/Image.h"
 #include "src/cl/lib/Options.h"
 #include "src/cl/lib/ProgramInfo.h"
+#include "src/cl/lib/Sp2Driver.h"
 #include "tools/disasm/Disassembler.h"
 
 namespace tevcl {
@@ -207,7 +208,7 @@ uint32_t DisassembleByLanguage(const void* image, uint32_t language, tevclLineCa
     case 2:
         return DisassembleBinary(image, callback) == 0 ? 0 : 2;
     case 3:
-        return kDisassembleNotSupported;
+        return Sp2DisassembleImage(image, callback) == 0 ? 0 : 2;
     default:
         return 2;
     }

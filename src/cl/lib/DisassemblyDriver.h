@@ -12,9 +12,8 @@ namespace tevcl {
 // 0 success, 1 failure; LastDriverMessage names the failure.
 uint32_t DisassembleBinary(const void* image, tevclLineCallback callback);
 
-// Language 2 runs DisassembleBinary: 0 success, 2 failure. Language 3 (sp2) is not
-// in this build yet and answers kDisassembleNotSupported; any other language 2.
-inline constexpr uint32_t kDisassembleNotSupported = 3;
+// Language 2 runs DisassembleBinary, language 3 the sp2 disassembler: 0 success,
+// 2 failure (any other language too).
 uint32_t DisassembleByLanguage(const void* image, uint32_t language, tevclLineCallback callback);
 
 // The listing header of recorded constants. `coreType` 1 pixel, 3 compute.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "src/cl/lib/AssemblyDriver.h"
 #include "src/cl/lib/DisassemblyDriver.h"
 #include "src/cl/lib/ErrorState.h"
 #include "src/cl/lib/Image.h"
@@ -32,16 +33,34 @@ bool AssembleTargetSupported(uint32_t kind, uint32_t target) {
   return !(kind == TEVCL_KIND_COMPUTE && target <= 3);
 }
 
+// The drivers' print function: their own diagnostics never reach the host.
+void DebugLog(const char* /*line*/) {}
+
+// Hands a driver's block to the host as a fresh block of exactly its size.
+void HandOver(void* driverBlock, uint32_t size, void** out) {
+  void* copy = std::malloc(size != 0 ? size : 1);
+  if (copy != nullptr && size != 0) std::memcpy(copy, driverBlock, size);
+  std::free(driverBlock);
+  *out = copy;
+}
+
 // Runs the assembler of a language once the arguments passed their checks.
-tevclResult AssembleChecked(void** /*object*/, uint32_t /*language*/, uint32_t /*kind*/,
-                            const char* /*text*/, uint32_t /*target*/) {
-  // The listing and sp2 assemblers are not part of this build yet.
-  return Store(TEVCL_NOT_SUPPORTED);
+tevclResult AssembleChecked(void** object, uint32_t language, uint32_t kind, const char* text,
+                            uint32_t target) {
+  void* image = nullptr;
+  uint32_t size = 0;
+  const uint32_t result = AssembleByLanguage(target, DebugLog, &image, &size, text, language, kind);
+  AppendErrorText(LastDriverMessage());
+  if (result != 0 || image == nullptr) {
+    std::free(image);
+    return Store(TEVCL_ERROR);
+  }
+  HandOver(image, size, object);
+  return Store(TEVCL_OK);
 }
 
 // Maps a disassembly driver's result to the export's, appending its message if asked.
 tevclResult DisassemblyResult(uint32_t driverResult, bool appendMessage) {
-  if (driverResult == kDisassembleNotSupported) return Store(TEVCL_NOT_SUPPORTED);
   if (appendMessage) AppendErrorText(LastDriverMessage());
   return Store(driverResult == 0 ? TEVCL_OK : TEVCL_ERROR);
 }

@@ -257,7 +257,9 @@ TEST_F(DisasmDriver, ByLanguage) {
     EXPECT_TRUE(DisassemblyPrinted());
     g_lines.clear();
     ClearDisassemblyPrinted();
-    EXPECT_EQ(DisassembleByLanguage(image, 3, &Collect), kDisassembleNotSupported);
+    EXPECT_EQ(DisassembleByLanguage(image, 3, &Collect), 0u);  // the sp2 view of the same code
+    EXPECT_FALSE(g_lines.empty());
+    g_lines.clear();
     EXPECT_EQ(DisassembleByLanguage(image, 4, &Collect), 2u);
     EXPECT_TRUE(g_lines.empty());
     EXPECT_FALSE(DisassemblyPrinted());

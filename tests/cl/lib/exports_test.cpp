@@ -247,6 +247,50 @@ TEST_F(Exports, DisassemblyPrintsThroughTheCallback) {
   EXPECT_TRUE(none.empty());
 }
 
+std::string ReadText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(Exports, ListingAssemblesIntoAnImageThatDisassemblesBack) {
+  const std::string listing = ReadText(TEVCL_FIXTURES "/listasm/alu_pixel.lst");
+  ASSERT_FALSE(listing.empty());
+  void* object = nullptr;
+  ASSERT_EQ(api.AssembleObject(&object, TEVCL_KIND_PIXEL, listing.c_str(), 0), TEVCL_OK)
+      << api.GetErrorString();
+  EXPECT_STREQ(api.GetErrorString(), "No Error");
+  tevcl::EncodingList list;
+  ASSERT_TRUE(tevcl::UnpackBinary(list, object));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].machine, 0u);
+  EXPECT_EQ(list[0].programType, 0u);
+  std::vector<std::string> lines;
+  gLines = &lines;
+  ASSERT_EQ(api.DisassembleImage(object, CollectLine), TEVCL_OK);
+  std::string text;
+  for (const std::string& l : lines) text += l;
+  EXPECT_NE(text.find("00 ALU: ADDR(16) CNT(20) KCACHE0(CB1:16-31) \r\n"), std::string::npos) << text;
+  api.FreeObject(object);
+
+  // The extension function gives the same image; compute on target 4 runs.
+  auto assemble = api.Ext<tevclAssembleFn>(TEVCL_EXT_ASSEMBLE, "tevclAssemble");
+  void* again = nullptr;
+  ASSERT_EQ(assemble(&again, TEVCL_LANGUAGE_LISTING, TEVCL_KIND_PIXEL, listing.c_str(), 0), TEVCL_OK);
+  api.FreeObject(again);
+  const std::string compute = ReadText(TEVCL_FIXTURES "/listasm/fetch_compute.lst");
+  void* cs = nullptr;
+  EXPECT_EQ(api.AssembleObject(&cs, TEVCL_KIND_COMPUTE, compute.c_str(), 4), TEVCL_OK) << api.GetErrorString();
+  api.FreeObject(cs);
+}
+
+TEST_F(Exports, ABadListingFailsWithTheDriversMessage) {
+  void* object = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(api.AssembleObject(&object, TEVCL_KIND_PIXEL, "ShaderType = 1\n00 FROB\n", 0), TEVCL_ERROR);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_STRNE(api.GetErrorString(), "No Error");
+  EXPECT_STRNE(api.GetErrorString(), "Operational error");
+}
+
 TEST_F(Exports, SizeAndWrite) {
   const std::vector<uint8_t> image = MakeImage({{0, 0}});
   uint32_t size = 99;

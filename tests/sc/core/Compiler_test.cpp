@@ -589,3 +589,72 @@ TEST(CompilerOutput, CompileWritesTheGenerationIntoTheOutput) {
 
 } // namespace
 } // namespace sc
+
+namespace sc {
+namespace {
+
+TEST(CompilerOutput, ProgramBuffersComeFromTheTargetAndAreRemembered) {
+    test::TestAllocator alloc;
+    struct AllocTarget : test::TestTarget {
+        std::vector<uint32_t> sizes;
+        void* Alloc(uint32_t bytes, Compiler* c) override {
+            sizes.push_back(bytes);
+            return TestTarget::Alloc(bytes, c);
+        }
+    } target;
+    Compiler c{&test::TestAllocator::Alloc, &test::TestAllocator::Release, &alloc};
+    c.target = &target;
+    void* b = c.AllocProgramBuffer(64, 3);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(c.programBuffers[3], b);
+    EXPECT_EQ(target.sizes, (std::vector<uint32_t>{64}));
+    EXPECT_EQ(c.AllocProgramBuffer(64, kProgramSlots), nullptr); // past the table
+    EXPECT_EQ(target.sizes.size(), 1u);
+    c.target = nullptr; // the general arena serves without a target
+    void* d = c.AllocProgramBuffer(16, 0);
+    EXPECT_NE(d, nullptr);
+    EXPECT_EQ(c.programBuffers[0], d);
+    c.ReleaseArenas();
+    EXPECT_TRUE(alloc.live.empty());
+}
+
+TEST(CompilerOutput, CountUseAddsToTheChosenOutputBlock) {
+    SCInterface iface{};
+    ShaderInfo pixel(ShaderInfoKind::Pixel);
+    ShaderInfo vertex(ShaderInfoKind::Vertex);
+    iface.outputs[0] = &pixel;
+    iface.outputs[1] = &vertex;
+    SCInput_CountUse(&iface, true);
+    SCInput_CountUse(&iface, true);
+    SCInput_CountUse(&iface, false);
+    EXPECT_EQ(pixel.Word(siw::UseCounter), 2u);
+    EXPECT_EQ(vertex.Word(siw::UseCounter), 1u);
+    iface.outputs[1] = nullptr;
+    SCInput_CountUse(&iface, false); // no vertex block: nothing
+    SCInput_CountUse(nullptr, true);
+    EXPECT_EQ(pixel.Word(siw::UseCounter), 2u);
+}
+
+} // namespace
+} // namespace sc
+
+namespace sc {
+namespace {
+
+TargetQueries* NoDefaultTarget(Compiler*) { return nullptr; }
+const TargetProvider kRefusingProvider = {&NoDefaultTarget, &FreeTarget, &NewSet};
+
+TEST_F(SCInterfaceTest, MissingDefaultTargetIsErrorTwoAndCreationFails) {
+    SetTargetProvider(&kRefusingProvider);
+    EXPECT_EQ(SCCreateInstance(&table, &second, 0x10001), nullptr);
+    EXPECT_TRUE(alloc.live.empty());
+    TestAllocator a;
+    Compiler c{&a, &TestAllocator::Alloc, &TestAllocator::Release, 0, 0, ClientHooks{}};
+    EXPECT_EQ(c.errorCode, 2u);
+    EXPECT_EQ(c.target, nullptr);
+    c.Destroy(true);
+    EXPECT_TRUE(a.live.empty());
+}
+
+} // namespace
+} // namespace sc

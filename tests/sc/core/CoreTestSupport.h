@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "sc/core/Arena.h"
@@ -13,6 +14,7 @@
 #include "sc/core/IRInst.h"
 #include "sc/core/OpInfo.h"
 #include "sc/core/TargetQueries.h"
+#include "sc/core/VRegInfo.h"
 
 namespace sc::test {
 
@@ -76,6 +78,33 @@ public:
     void ReleaseConstantSlot(uint32_t type, int32_t number, Compiler*) override {
         releasedSlots.push_back({type, number});
     }
+    uint32_t GetExportOpcode(Compiler*) const override { return exportOpcode; }
+    void GetFogInputMask(uint32_t* out) const override { *out = fogMask; }
+    void GetDepthOutputMask(uint32_t* out) const override { *out = depthMask; }
+    void GetSampleMaskOutputMask(uint32_t* out) const override { *out = sampleMask; }
+    void GetStencilOutputMask(uint32_t* out) const override { *out = stencilMask; }
+    void RecordColorExport(IRInst* i) override { colorExports.push_back(i); }
+    void FogExportHook(IRInst* i) override { fogExports.push_back(i); }
+    bool VertexNotToRing(Compiler*) const override { return notToRing; }
+    int32_t SystemValueSwizzleZ(uint32_t* selector, Compiler*) override {
+        *selector = systemValueSelector;
+        return systemValueInput;
+    }
+    int32_t ThreadIdSwizzle(uint32_t* selector, uint32_t type, Compiler*) override {
+        threadIdTypes.push_back(type);
+        *selector = threadIdSelector;
+        return threadIdInput;
+    }
+    uint32_t exportOpcode = 47;
+    uint32_t fogMask = 0x00010101, depthMask = 0x01010100, sampleMask = 0x01000101, stencilMask = 0x01010001;
+    std::vector<IRInst*> colorExports, fogExports;
+    bool notToRing = false;
+    int32_t systemValueInput = 0;
+    uint32_t systemValueSelector = 0x02020202;
+    int32_t threadIdInput = -1;
+    uint32_t threadIdSelector = 0x03020100;
+    std::vector<uint32_t> threadIdTypes;
+
     uint32_t floatLimit = 256, boolLimit = 32, intLimit = 32;
     std::vector<std::pair<uint32_t, int32_t>> releasedSlots;
     int32_t nextConst = 100;
@@ -100,6 +129,10 @@ public:
 
 class TestBlock;
 
+// A program graph standing in for the real one: it records what the core
+// hands it, keeps optional ENTRY and EXIT blocks and answers settable
+// values. Shared by the core and the target tests, so a new graph hook is
+// added here once.
 class TestCFG : public CFGBase {
 public:
     void AddRootInst(IRInst* i) override { roots.push_back(i); }
@@ -112,19 +145,34 @@ public:
     void ClaimRegister(int32_t r) override { claimed.push_back(r); }
     void BindOperands(IRInst* i) override { bound.push_back(i); }
     IRInst* EntryDeclarationMarker() const override;
-    std::vector<IRInst*> bound;
     bool InputListNotEmpty() const override { return inputListNotEmpty; }
     uint32_t ConstantCount() const override { return constantCount; }
-    std::vector<int32_t> claimed;
-    bool inputListNotEmpty = false;
-    uint32_t constantCount = 0;
     uint32_t ResourceDimension(uint32_t index) const override {
         return index < dimensions.size() ? dimensions[index] : 0;
     }
+    BlockBase* EntryBlock() const override;
+    BlockBase* ExitBlock() const override;
+    bool InEntryFunction(const BlockBase* b) const override { return subroutineBlocks.count(b) == 0; }
+    Word DefForUse(BlockBase* b, VRegInfo* r) override {
+        defForUse.emplace_back(b, r);
+        return defForUseRecord;
+    }
+    Word ReachingDefThroughCalls(BlockBase* b, VRegInfo* r) override {
+        throughCalls.emplace_back(b, r);
+        return throughCallsRecord;
+    }
 
+    std::vector<IRInst*> bound;
+    std::vector<int32_t> claimed;
+    bool inputListNotEmpty = false;
+    uint32_t constantCount = 0;
     std::vector<IRInst*> roots, literals, fetches, releasedTemps, removedLiterals, resourceUses, entryInserts;
     TestBlock* entry = nullptr;
+    TestBlock* exit = nullptr;
     std::vector<uint32_t> dimensions;
+    std::set<const BlockBase*> subroutineBlocks;
+    std::vector<std::pair<BlockBase*, VRegInfo*>> defForUse, throughCalls;
+    Word defForUseRecord = 0, throughCallsRecord = 0;
 };
 
 // A block with an instruction list; dominance is given by a parent chain.
@@ -140,17 +188,44 @@ public:
     void SetDeclarationMarker(IRInst* i) override { marker = i; }
     int32_t DefStackBlockWord() const override { return blockWord; }
     int32_t DefStackPassWord() const override { return passWord; }
+    void PrependInst(IRInst* i) override {
+        list.Prepend(i);
+        i->block = this;
+    }
+    void AppendInst(IRInst* i) override { Append(i); }
+    void OnInsertInstruction(IRInst* i) override {
+        inserted.push_back(i);
+        Append(i);
+    }
+    void PushDef(VRegInfo* r, Word record) override;
     int32_t blockWord = 0, passWord = 0;
 
     void Append(IRInst* i) {
         list.Append(i);
         i->block = this;
     }
+    // The instructions of the block in order.
+    std::vector<IRInst*> Insts() const {
+        std::vector<IRInst*> v;
+        for (DListNode* n = list.First(); n->next != nullptr; n = n->next)
+            v.push_back(static_cast<IRInst*>(n));
+        return v;
+    }
 
     DList list;
     TestBlock* idom = nullptr;
     IRInst* marker = nullptr;
+    std::vector<IRInst*> inserted;
+    std::vector<std::pair<VRegInfo*, Word>> pushed;
 };
+
+inline void TestBlock::PushDef(VRegInfo* r, Word record) {
+    pushed.emplace_back(r, record);
+    r->PushReachingDef(this, record);
+}
+
+inline BlockBase* TestCFG::EntryBlock() const { return entry; }
+inline BlockBase* TestCFG::ExitBlock() const { return exit; }
 
 inline void TestCFG::InsertIntoEntry(IRInst* i) {
     entryInserts.push_back(i);

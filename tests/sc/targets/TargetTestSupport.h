@@ -20,6 +20,7 @@
 #include "sc/targets/OpTables.h"
 #include "sc/targets/Target.h"
 #include "sc/targets/TargetSet.h"
+#include "tests/sc/core/CoreTestSupport.h"
 
 namespace sc::testing_support {
 
@@ -86,23 +87,9 @@ private:
     std::vector<uint32_t> words_;
 };
 
-// A program graph standing in for the real one: only its flags are read.
-// (It follows the graph interface of the core and must grow with it.)
-class FakeGraph : public CFGBase {
-public:
-    void AddRootInst(IRInst*) override {}
-    void AddLoadConst(IRInst*) override {}
-    void AddVertexFetch(IRInst*) override {}
-    void ReleaseIndexedTemp(IRInst*) override {}
-    void RemoveLiteral(IRInst*) override {}
-    void RecordResourceUsage(IRInst*) override {}
-    void InsertIntoEntry(IRInst*) override {}
-    void BindOperands(IRInst*) override {}
-    void ClaimRegister(int32_t) override {}
-    bool InputListNotEmpty() const override { return false; }
-    uint32_t ConstantCount() const override { return 0; }
-    uint32_t ResourceDimension(uint32_t) const override { return 0; }
-};
+// The program graph of the core tests, shared so that a new graph hook
+// needs one stand-in only.
+using FakeGraph = sc::test::TestCFG;
 
 // A compiler built the way the SC interface builds it, with the targets
 // library as provider and a target-state record attached.

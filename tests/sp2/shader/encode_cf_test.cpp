@@ -116,6 +116,8 @@ TEST_F(CfTest, DiagnosticsNameTheFault) {
         {"TAM0", "wide_offset", 11, "*E,MEMOFF: memory export offset has to be in the 0..8191 range\n"},
         {"TAM0", "postmod", 12, "*E,NOPOST: post-modifier 'q' not allowed here\n"},
         {"TAM0", "jumptable", 13, "*E,ASICNF: opcode 'jumptable' is not available on 'TAM0'\n"},
+        {"PIK2", "rat_id", 14, "*E,RATIDX: RAT export offset has to be in the 0..15 range\n"},
+        {"TAM0", "stream_id", 15, "*E,STRMID: stream ID has to be in the 0..3 range\n"},
     };
     for (const CfError& c : cases) {
         SCOPED_TRACE(c.op);
@@ -138,6 +140,8 @@ TEST_F(CfTest, DiagnosticsNameTheFault) {
                 case 11: emit("export_scratch", {num(9000), reg('r', 1)}); break;
                 case 12: emit("nop_q"); break;
                 case 13: emit("jumptable", {num(0)}, {mod("loopcomp", num(0))}); break;
+                case 14: emit("export_rat", {num(5), num(16), reg('r', 0)}, {mod("index", reg('r', 1, "x"))}); break;
+                case 15: emit("export_stream", {num(4), num(0), reg('r', 2)}); break;
             }
         });
         EXPECT_EQ(text, c.text);

@@ -21,7 +21,6 @@ class ShaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ctx = sp2_context_create(Sp2RunOptions(), &sink);
-        sp2_install_shader_builtins(ctx);
     }
     void TearDown() override {
         sp2_shader_release(ctx);

@@ -1,5 +1,6 @@
 // sp2 source to image and back: the assembler driver, its diagnostics, and round trips
 // sp2 -> image -> sp2 -> image that must give identical words.
+#include <cstdio>
 #include <cstdlib>
 
 #include "shader_test_util.h"
@@ -115,56 +116,29 @@ TEST(Sp2AsmDriver, ClauseInstancesWithEqualArgumentsShareOneClause) {
 }
 
 // Programs that avoid the forms the printers cannot give back (stream-export words,
-// RAT ids, negative texture offsets).
-const char* kCorpus[] = {
-    kPixelShader,
-    "fetch tex\n"
-    "  sample r1, r0 sampler:2 resource:5\n"
-    "  sample_l r2.xy__, r0 sampler:1 resource:0\n"
-    "end\n"
-    "alu shade\n"
-    "  mul r0.x, r1.x, r2.x\n"
-    "  mul r0.y, r1.y, r2.y\n"
-    "  mul r0.z, r1.z, r2.z\n"
-    "  mov r0.w, 1.0\n"
-    "  recip_ieee_l r3.x, r1.w\n"
-    "end\n"
-    "cf main\n"
-    "  asic(SOL3)\n"
-    "  exec_tex tex\n"
-    "  exec_alu shade\n"
-    "  export_done_e pixel0, r0\n"
-    "end\n",
-    "fetch tex\n"
-    "  sample r1, r0 sampler:2 resource:5\n"
-    "end\n"
-    "alu shade\n"
-    "  mul r0.x, r1.x, r2.x\n"
-    "  recip_ieee_l r3.x, r1.w\n"
-    "end\n"
-    "cf main\n"
-    "  asic(SOL3)\n"
-    "  label l\n"
-    "  loop_start_dx10 l\n"
-    "  exec_tex tex\n"
-    "  exec_alu shade\n"
-    "  loop_end l\n"
-    "l:\n"
-    "  export_done_e pixel0, r0\n"
-    "end\n",
-    "fetch fetchv\n"
-    "  vfetch r1, r0.x buffer:3 count:16 format:[FMT_32_32_32_32_FLOAT]\n"
-    "end\n"
-    "cf main\n"
-    "  asic(TAM2)\n"
-    "  exec_vtx fetchv\n"
-    "  export pos0, r1\n"
-    "  export_done_e param0, r1\n"
-    "end\n",
-};
+// RAT ids above 7, negative texture offsets), one per fixture file.
+const char* kCorpus[] = {"fetch_alu_sol3.sp2", "loop_labels_sol3.sp2", "vertex_tam2.sp2", "compute_pik2.sp2",
+                         "vertex_fetch_tam2.sp2", "datashare_sol2.sp2", "gds_pik2.sp2"};
+
+std::string readFixture(const char* name) {
+    const std::string path = std::string(TEVCL_FIXTURES) + "/sp2shader/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "";
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
 
 TEST(Sp2AsmDriver, RoundTripGivesIdenticalWords) {
-    for (const char* source : kCorpus) {
+    std::vector<std::string> sources = {kPixelShader};
+    for (const char* name : kCorpus) {
+        sources.push_back(readFixture(name));
+        ASSERT_FALSE(sources.back().empty()) << name;
+    }
+    for (const std::string& source : sources) {
         SCOPED_TRACE(source);
         Assembled first;
         assemble(source, first);
@@ -174,7 +148,45 @@ TEST(Sp2AsmDriver, RoundTripGivesIdenticalWords) {
         Assembled second;
         assemble(listing, second);
         ASSERT_EQ(second.result, 0) << second.log << "\n" << listing;
-        EXPECT_EQ(codeOf(first.image), codeOf(second.image)) << listing;
+        const std::vector<uint32_t> words = codeOf(first.image);
+        ASSERT_FALSE(words.empty());
+        EXPECT_EQ(words, codeOf(second.image)) << listing;
+    }
+}
+
+}  // namespace
+}  // namespace sp2shadertest
+
+namespace sp2shadertest {
+namespace {
+
+TEST(Sp2AsmDriver, ShaderBuiltinsMapTypesAndRefuseRemapping) {
+    const struct {
+        const char* source;
+        int result;
+        const char* log;
+    } cases[] = {
+        {"cf pix\n  export_done_e pixel0, r0\nend\n"
+         "var s = shader(pix)\n"
+         "cf main\n  asic(TAM1)\n  set_vs(s)\n  export_done_e pixel0, r0\nend\n",
+         1, "*E,SHTYPE"},
+        {"cf main\n  asic(TAM1)\n  const(c1, [1.0, 2.0, 3.0, 4.0])\n  export_done_e pixel0, r0\nend\n", 0,
+         "register 2300:0000000C\n"},
+        {"cf inner\n  nop\nend\ncf main\n  asic(TAM1)\n  shader(inner)\n  export_done_e pixel0, r0\nend\n", 1,
+         "shaders cannot be generated while another shader is being generated"},
+        {"cf main\n  asic(TAM1)\n  exec_alu 1, 2\n  export_done_e pixel0, r0\nend\n", 1,
+         "*E,OPPARM (<string>:3): too many parameters for 'exec_alu'\n"},
+        {"cf main\n  asic(TAM1)\n  export_done_e pixel0, r0\n", 1, "*E,"},
+        {"\x01\x02 garbage (((\n", 1, "*E,"},
+        {"cf main\n  asic(PIK2)\n  prefer_scalar()\n  export_done_e pixel0, r0\nend\n", 1,
+         "*E,PREFVC: prefer_scalar mode not supported on current ASIC (PIK2)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        Assembled a;
+        assemble(c.source, a);
+        EXPECT_EQ(a.result, c.result) << a.log;
+        EXPECT_NE(a.log.find(c.log), std::string::npos) << a.log;
     }
 }
 

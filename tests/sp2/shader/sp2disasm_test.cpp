@@ -244,3 +244,42 @@ TEST_F(DisasmTest, JumpTableAndHugeTargetsStayBounded) {
 
 }  // namespace
 }  // namespace sp2shadertest
+
+namespace sp2shadertest {
+namespace {
+
+// Arbitrary words through the walk and every printer, for each chip: the output is not
+// checked, only that nothing reads or writes out of bounds.
+TEST_F(DisasmTest, ArbitraryWordsNeverBreakThePrinters) {
+    uint64_t state = 0x2545F4914F6CDD1DULL;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<uint32_t>(state);
+    };
+    const char* chips[] = {"TAM0", "SOL3", "PIK2"};
+    for (const char* chipName : chips) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<uint32_t> w(64);
+            for (uint32_t& x : w) x = next();
+            // Keep the program short: the first pair executes a clause in the same block.
+            std::free(image);
+            image = nullptr;
+            packWords(w, chipName, round % 3);
+            logged().clear();
+            EXPECT_EQ(sp2disasm_disassemble(image, captureLog), 0);
+            chip(chipName);
+            for (size_t i = 0; i + 4 <= w.size(); i += 4) {
+                sp2_print_fetch_clause(ctx, w.data() + i, 0, 0);
+                sp2_print_cf_instruction(ctx, w.data() + i, 0, 0);
+            }
+            size_t pos = 0;
+            while (pos < w.size()) pos += sp2_print_alu_clause(ctx, w.data() + pos, w.size() - pos, 0, 0);
+            listing();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sp2shadertest

@@ -99,6 +99,18 @@ TEST_F(Cli, DisasmPrintsTheListing) {
   EXPECT_EQ(Slurp(out), r.out);
 }
 
+TEST_F(Cli, AsmThenDisasm) {
+  const std::string image = dir + "/prog.img";
+  const std::string listing = std::string(TEVCL_FIXTURES) + "/listasm/flow_pixel.lst";
+  RunResult r = Tevcl("asm -k pixel -t 0 " + listing + " -o " + image);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  r = Tevcl("disasm " + image);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("END_OF_PROGRAM"), std::string::npos) << r.out;
+  r = Tevcl("asm -k compute -t 2 " + listing + " -o " + image);
+  EXPECT_EQ(r.exitCode, 1) << r.out;  // compute needs a target of 4 or above
+}
+
 TEST_F(Cli, RefusedInputsExitWithOneAndNameTheFile) {
   const std::string tam0 = examples + "/pixel-tam0.img";
   RunResult r = Tevcl("link -o " + dir + "/out.img " + tam0 + " " + tam0);

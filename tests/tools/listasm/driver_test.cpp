@@ -49,7 +49,7 @@ void Assemble(Assembled& out, const char* text, uint32_t machine = 0, uint32_t t
   out.result = AssembleTAM0Asm(text, &out.image, &out.size, machine, type, Log);
 }
 
-TEST(AsmDriverTest, ListingBecomesAnImage) {
+TEST(ListAsmDriverTest, ListingBecomesAnImage) {
   Assembled a;
   Assemble(a, kProgram);
   ASSERT_EQ(a.result, 0u) << LastDriverMessage() << g_log;
@@ -98,7 +98,7 @@ TEST(AsmDriverTest, ListingBecomesAnImage) {
   FreeEncodingList(list);
 }
 
-TEST(AsmDriverTest, CopyShaderCodeStaysOut) {
+TEST(ListAsmDriverTest, CopyShaderCodeStaysOut) {
   const std::string text = std::string("ShaderType = 1\nTargetChip = p\n") +
                            "00 EXP_DONE: PIX0, R0 END_OF_PROGRAM\nCopy_Shader\n"
                            "00 NOP\n01 NOP END_OF_PROGRAM\n";
@@ -111,7 +111,7 @@ TEST(AsmDriverTest, CopyShaderCodeStaysOut) {
   FreeEncodingList(list);
 }
 
-TEST(AsmDriverTest, FailuresNameTheirStep) {
+TEST(ListAsmDriverTest, FailuresNameTheirStep) {
   struct Case {
     const char* text;
     uint32_t machine;
@@ -137,7 +137,7 @@ TEST(AsmDriverTest, FailuresNameTheirStep) {
   }
 }
 
-TEST(AsmDriverTest, ParserMessagesReachTheLog) {
+TEST(ListAsmDriverTest, ParserMessagesReachTheLog) {
   Assembled a;
   Assemble(a, "ShaderType = 1\nTargetChip = p\nNumClauseTemps 0\n00 NOP END_OF_PROGRAM\n");
   EXPECT_EQ(a.result, 1u);
@@ -149,7 +149,7 @@ TEST(AsmDriverTest, ParserMessagesReachTheLog) {
   EXPECT_EQ(image, nullptr);
 }
 
-TEST(AsmDriverTest, ComputeAndSecondGenerationMachines) {
+TEST(ListAsmDriverTest, ComputeAndSecondGenerationMachines) {
   Assembled a;
   Assemble(a, "ShaderType = 3\nTargetChip = m\n00 NOP END_OF_PROGRAM\nNumWavefrontPerSIMD = 4\n", 11, 4);
   ASSERT_EQ(a.result, 0u) << LastDriverMessage();
@@ -161,7 +161,30 @@ TEST(AsmDriverTest, ComputeAndSecondGenerationMachines) {
   FreeEncodingList(list);
 }
 
-TEST(AsmDispatchTest, TargetsKindsAndLanguages) {
+int g_allocsLeft = 0;
+void* CountedAlloc(void*, size_t size) { return g_allocsLeft-- > 0 ? std::malloc(size) : nullptr; }
+
+// A stream that cannot grow loses words: the whole assembly fails.
+TEST(ListAsmDriverTest, FailedGrowthFailsTheAssembly) {
+  std::string text = "ShaderType = 1\nTargetChip = p\n";
+  for (int i = 0; i < 1000; ++i) text += "00 NOP\n";
+  text += "01 NOP END_OF_PROGRAM\n";
+  for (int budget : {0, 1, 2}) {
+    g_allocsLeft = budget;
+    SetAssemblyAllocatorForTests(CountedAlloc);
+    Assembled a;
+    Assemble(a, text.c_str());
+    SetAssemblyAllocatorForTests(nullptr);
+    EXPECT_EQ(a.result, 1u) << budget;
+    EXPECT_STREQ(LastDriverMessage(), "Memory Allocation failure") << budget;
+    EXPECT_EQ(a.image, nullptr);
+  }
+  Assembled fine;
+  Assemble(fine, text.c_str());
+  EXPECT_EQ(fine.result, 0u) << LastDriverMessage();
+}
+
+TEST(ListAsmDispatchTest, TargetsKindsAndLanguages) {
   struct Case {
     uint32_t target;
     uint32_t kind;
@@ -187,7 +210,7 @@ TEST(AsmDispatchTest, TargetsKindsAndLanguages) {
   void* image = nullptr;
   uint32_t size = 0;
   EXPECT_EQ(AssembleByLanguage(0, nullptr, &image, &size, text.c_str(), 4, 0), 2u);
-  EXPECT_EQ(AssembleByLanguage(0, nullptr, &image, &size, text.c_str(), 3, 0), kAssembleNotSupported);
+  EXPECT_EQ(AssembleByLanguage(0, nullptr, &image, &size, text.c_str(), 3, 0), 2u);  // not sp2
   EXPECT_EQ(AssembleByLanguage(0, nullptr, &image, &size, "00 NOP (", 2, 0), 2u);
   EXPECT_EQ(image, nullptr);
 }

@@ -21,7 +21,7 @@ const char* kPixelHeader =
 std::string Pixel(const std::string& body, const char* header = kPixelHeader) { return header + body; }
 
 // The small pixel program of the listing format: exact words.
-TEST(EncodeGoldenTest, TenLineExampleGivesItsWords) {
+TEST(ListAsmEncodeGoldenTest, TenLineExampleGivesItsWords) {
   const std::string text = Pixel(
       "\r\n;PS; --------  Disassembly --------------------\r\n"
       "00 ALU: ADDR(4) CNT(3) \r\n"
@@ -71,7 +71,7 @@ std::string AluProgram(const std::string& groups, const char* header = kPixelHea
   return Pixel("00 ALU: ADDR(2) CNT(1)\n" + groups + "01 EXP_DONE: PIX0, R0 END_OF_PROGRAM\n", header);
 }
 
-TEST(EncodeAluTest, KcacheWindowsGiveModeAndAddress) {
+TEST(ListAsmEncodeAluTest, KcacheWindowsGiveModeAndAddress) {
   AsmRun run(Pixel("00 ALU: ADDR(2) CNT(1) KCACHE0(CB1:16-31) KCACHE1(CB1:32-63)\n"
                    "  0 x: MOV R0.x, KC0[0].x\n"
                    "01 NOP END_OF_PROGRAM\n"));
@@ -94,7 +94,20 @@ TEST(EncodeAluTest, KcacheWindowsGiveModeAndAddress) {
   EXPECT_EQ(symbols[1].kind, 10u);
 }
 
-TEST(EncodeAluTest, LiteralSlotsFollowTheGroup) {
+// The ALU CF word has no END_OF_PROGRAM or VALID_PIXEL_MODE bits: those positions
+// belong to its COUNT field, which must not change.
+TEST(ListAsmEncodeAluTest, AluCfWordKeepsItsCount) {
+  AsmRun run(Pixel("00 ALU: ADDR(2) CNT(1) VALID_PIX END_OF_PROGRAM WHOLE_QUAD_MODE NO_BARRIER\n"
+                   "  0 x: MOV R0.x, R0.x\n01 NOP END_OF_PROGRAM\n"));
+  ASSERT_EQ(run.result, 0);
+  const uint32_t* cf = run.At(0);
+  EXPECT_EQ(FieldA(IsaField::CF_ALU_COUNT, cf), 0u);
+  EXPECT_EQ(FieldA(IsaField::CF_ALU_WHOLE_QUAD_MODE, cf), 1u);
+  EXPECT_EQ(FieldA(IsaField::CF_ALU_BARRIER, cf), 0u);
+  EXPECT_EQ(run.At(0)[1], (8u << 26) | (1u << 30));
+}
+
+TEST(ListAsmEncodeAluTest, LiteralSlotsFollowTheGroup) {
   {
     AsmRun run(AluProgram("  0 x: MOV R1.x, (0x40400000, 3.0f).z\n"));
     ASSERT_EQ(run.result, 0) << run.capture.log;
@@ -125,7 +138,7 @@ struct OperandCase {
   uint32_t literal;  // first literal word, when the select is 253
 };
 
-TEST(EncodeAluTest, SourceOperandForms) {
+TEST(ListAsmEncodeAluTest, SourceOperandForms) {
   const OperandCase cases[] = {
       {"1", 250, 0, 0, 0},
       {"-1", 251, 0, 0, 0},
@@ -153,14 +166,14 @@ TEST(EncodeAluTest, SourceOperandForms) {
   }
 }
 
-TEST(EncodeAluTest, UnsupportedSpecialConstantIsReportedAndKept) {
+TEST(ListAsmEncodeAluTest, UnsupportedSpecialConstantIsReportedAndKept) {
   AsmRun run(AluProgram("  0 x: MOV R1.x, 2.0f\n"));
   EXPECT_EQ(run.result, 0);
   EXPECT_EQ(run.capture.log, "Special constant 2.000000 not supported!\n");
   EXPECT_EQ(FieldA(IsaField::ALU_SRC0_SEL, AluWords(run)), 248u);
 }
 
-TEST(EncodeAluTest, MaskedDestinationWritesNothing) {
+TEST(ListAsmEncodeAluTest, MaskedDestinationWritesNothing) {
   AsmRun run(AluProgram("  0 z: ADD ____, R0.x, R1.y\n"));
   ASSERT_EQ(run.result, 0);
   const uint32_t* w = AluWords(run);
@@ -170,7 +183,7 @@ TEST(EncodeAluTest, MaskedDestinationWritesNothing) {
   EXPECT_EQ(FieldA(IsaField::ALU_LAST, w), 1u);
 }
 
-TEST(EncodeAluTest, OutputModifiersOfThreeSourceOpcodes) {
+TEST(ListAsmEncodeAluTest, OutputModifiersOfThreeSourceOpcodes) {
   {
     AsmRun run(AluProgram("  0 x: MULADD*2 R1.x, R0.x, R0.y, R0.z\n"));
     ASSERT_EQ(run.result, 0);
@@ -194,7 +207,7 @@ TEST(EncodeAluTest, OutputModifiersOfThreeSourceOpcodes) {
   }
 }
 
-TEST(EncodeAluTest, ChipLetterMovesTheTwoSourceOpcodeField) {
+TEST(ListAsmEncodeAluTest, ChipLetterMovesTheTwoSourceOpcodeField) {
   const char* header = "ShaderType = 1\nTargetChip = w\n";
   AsmRun second(AluProgram("  0 x: MUL*4 R1.x, R0.x, R0.y\n", header));
   ASSERT_EQ(second.result, 0);
@@ -212,7 +225,7 @@ TEST(EncodeAluTest, ChipLetterMovesTheTwoSourceOpcodeField) {
   EXPECT_EQ(m.pixel.Word(sc::siw::Generation), 0u);
 }
 
-TEST(EncodeAluTest, TransSlotAndDot4) {
+TEST(ListAsmEncodeAluTest, TransSlotAndDot4) {
   AsmRun run(AluProgram(
       "  0 x: DOT4 R1.x, R0.x, R2.x\n"
       "    y: DOT4 ____, R0[A0.y].y, R2.y\n"
@@ -232,7 +245,7 @@ TEST(EncodeAluTest, TransSlotAndDot4) {
   EXPECT_EQ(FieldA(IsaField::ALU_LAST, w + 6), 1u);
 }
 
-TEST(EncodeAluTest, NoSourceOpcodeHasItsFixedWord) {
+TEST(ListAsmEncodeAluTest, NoSourceOpcodeHasItsFixedWord) {
   AsmRun run(AluProgram("  0 y: NOP ____\n"));
   ASSERT_EQ(run.result, 0);
   const uint32_t* w = AluWords(run);
@@ -242,7 +255,7 @@ TEST(EncodeAluTest, NoSourceOpcodeHasItsFixedWord) {
   EXPECT_EQ(FieldA(IsaField::ALU_DST_CHAN, w), 1u);
 }
 
-TEST(EncodeCfTest, ExportsAndPixelOutputs) {
+TEST(ListAsmEncodeCfTest, ExportsAndPixelOutputs) {
   AsmRun run(Pixel("00 EXP: POS2, R1.xy01\n01 EXP_DONE: PIX0, R2  BRSTCNT(1) NO_BARRIER END_OF_PROGRAM\n"));
   ASSERT_EQ(run.result, 0) << run.capture.log;
   const uint32_t* pos = run.At(0);
@@ -261,7 +274,7 @@ TEST(EncodeCfTest, ExportsAndPixelOutputs) {
   EXPECT_EQ(run.builder.pixelOutputs[1], 1u);
 }
 
-TEST(EncodeCfTest, FlowInstructions) {
+TEST(ListAsmEncodeCfTest, FlowInstructions) {
   AsmRun run(Pixel(
       "00 LOOP_DX10 i2 FAIL_JUMP_ADDR(5) POP_CNT(1)\n"
       "01 CJUMP  CND(NOT_BOOL) CF_CONST(5) ADDR(3) VALID_PIX\n"
@@ -289,7 +302,7 @@ TEST(EncodeCfTest, FlowInstructions) {
   EXPECT_EQ(run.builder.intConstUsed[0], 1u << 2);
 }
 
-TEST(EncodeCfTest, MemoryWrites) {
+TEST(ListAsmEncodeCfTest, MemoryWrites) {
   AsmRun run(Pixel(
       "00 MEM_SCRATCH_WRITE: VEC_PTR[3].x_z_, R1, ARRAY_SIZE(4)  ELEM_SIZE(3) BRSTCNT(1)\n"
       "01 MEM_GLOBAL_WRITE_IND: DWORD_PTR[0+R2.x], R5, ARRAY_SIZE(8,2) END_OF_PROGRAM\n"));
@@ -316,7 +329,7 @@ TEST(EncodeCfTest, MemoryWrites) {
   EXPECT_EQ(symbols[1].kind, 13u);
 }
 
-TEST(EncodeCfTest, InvalidWriteMaskStopsWithoutMessage) {
+TEST(ListAsmEncodeCfTest, InvalidWriteMaskStopsWithoutMessage) {
   for (const char* mask : {".yx__", ".x0__"}) {
     AsmRun run(Pixel(std::string("00 MEM_SCRATCH_WRITE: VEC_PTR[3]") + mask + ", R1, \n01 NOP\n"));
     EXPECT_EQ(run.result, -1) << mask;
@@ -328,7 +341,7 @@ TEST(EncodeCfTest, InvalidWriteMaskStopsWithoutMessage) {
   EXPECT_EQ(FieldA(IsaField::CF_EXPORT_COMP_MASK, run.At(0)), 1u);
 }
 
-TEST(EncodeFetchTest, TextureOptionsAndClausePlacement) {
+TEST(ListAsmEncodeFetchTest, TextureOptionsAndClausePlacement) {
   AsmRun run(Pixel(
       "00 TEX: ADDR(2) CNT(3)\n"
       "   0  SAMPLE_L R1.xy_w, R0.zyxw, t2, s3  WHOLE_QUAD UNNORM(X) XOFFSET(0.5) ZOFFSET(-1.0)\n"
@@ -364,7 +377,7 @@ TEST(EncodeFetchTest, TextureOptionsAndClausePlacement) {
   EXPECT_EQ(run.pixel.Word(sc::siw::SamplerResourceMapping + 3 * 4), 1u << 2);
 }
 
-TEST(EncodeFetchTest, VertexFetchFields) {
+TEST(ListAsmEncodeFetchTest, VertexFetchFields) {
   AsmRun run(Pixel(
       "00 VTX: ADDR(2) CNT(1)\n"
       "   0  VFETCH R1.xyz1, R0.y, fc3  MEGA(16) OFFSET(12) FORMAT(32_32_32_FLOAT)\n"
@@ -391,7 +404,7 @@ TEST(EncodeFetchTest, VertexFetchFields) {
   EXPECT_EQ(v[3], 0x0DEADFECu);
 }
 
-TEST(EncodeLayoutTest, ClauseBeyondTheCfWordsLeavesZeros) {
+TEST(ListAsmEncodeLayoutTest, ClauseBeyondTheCfWordsLeavesZeros) {
   AsmRun run(Pixel("00 ALU: ADDR(6) CNT(1)\n  0 x: MOV R1.x, R0.x\n01 NOP END_OF_PROGRAM\n"));
   ASSERT_EQ(run.result, 0);
   EXPECT_EQ(run.capture.mainSize, 48u + 8u);
@@ -399,7 +412,7 @@ TEST(EncodeLayoutTest, ClauseBeyondTheCfWordsLeavesZeros) {
   EXPECT_NE(run.Word(12), 0u);
 }
 
-TEST(EncodeLayoutTest, CopyShaderGoesToItsOwnStream) {
+TEST(ListAsmEncodeLayoutTest, CopyShaderGoesToItsOwnStream) {
   AsmRun run(Pixel(
       "00 ALU: ADDR(4) CNT(1)\n  0 x: MOV R1.x, R0.x\n01 EXP_DONE: PIX0, R1 END_OF_PROGRAM\n"
       "Copy_Shader\n"
@@ -411,7 +424,7 @@ TEST(EncodeLayoutTest, CopyShaderGoesToItsOwnStream) {
   EXPECT_EQ(FieldA(IsaField::ALU_DST_GPR, run.At(32)), 1u);
 }
 
-TEST(EncodeHeaderTest, ConstantsAndProgramInformation) {
+TEST(ListAsmEncodeHeaderTest, ConstantsAndProgramInformation) {
   AsmRun run(
       "ShaderType = 1\nTargetChip = b\n"
       "NumIntrlFConstants = 1\n"
@@ -464,7 +477,7 @@ TEST(EncodeHeaderTest, ConstantsAndProgramInformation) {
   EXPECT_EQ(run.builder.intConstUsed[0], (1u << 1) | (1u << 2));
 }
 
-TEST(EncodeHeaderTest, ComputeAndVertexSetters) {
+TEST(ListAsmEncodeHeaderTest, ComputeAndVertexSetters) {
   AsmRun cs("ShaderType = 3\n00 NOP END_OF_PROGRAM\nCsSetupMode = Slow\nNumThreadPerGroup = 64\n"
             "IsMaxNumWavePerSIMD = Yes\nMaxScratchRegsNeeded = 3\n");
   ASSERT_EQ(cs.result, 0) << cs.capture.log;
@@ -496,7 +509,7 @@ struct ErrorCase {
   std::string text;
 };
 
-TEST(EncodeErrorTest, MalformedListingsFailWithAMessage) {
+TEST(ListAsmEncodeErrorTest, MalformedListingsFailWithAMessage) {
   const ErrorCase cases[] = {
       {"huge clause address", Pixel("00 ALU: ADDR(99999999999) CNT(1)\n 0 x: MOV R0.x, R0.x\n01 NOP\n")},
       {"ALU address beyond its field", Pixel("00 ALU: ADDR(4194304) CNT(1)\n 0 x: MOV R0.x, R0.x\n01 NOP\n")},
@@ -526,7 +539,7 @@ TEST(EncodeErrorTest, MalformedListingsFailWithAMessage) {
   }
 }
 
-TEST(EncodeErrorTest, OverlongListsAreRefused) {
+TEST(ListAsmEncodeErrorTest, OverlongListsAreRefused) {
   std::string kcache = Pixel("");
   for (int i = 0; i < 17; ++i) {
     kcache += "0" + std::to_string(i) + " ALU: ADDR(40) CNT(1) KCACHE0(CB" + std::to_string(i) +
@@ -542,7 +555,7 @@ TEST(EncodeErrorTest, OverlongListsAreRefused) {
   }
 }
 
-TEST(EncodeErrorTest, ErrorNamesTheLineAndRecoveryCounts) {
+TEST(ListAsmEncodeErrorTest, ErrorNamesTheLineAndRecoveryCounts) {
   AsmRun run(Pixel("00 NOP\n01 JUMP ADDR(3) )\n02 NOP\n03 NOP\n04 NOP\n05 NOP ( (\n06 NOP END_OF_PROGRAM\n"));
   EXPECT_EQ(run.result, 2);
   EXPECT_EQ(run.capture.log,
@@ -558,7 +571,7 @@ TEST(EncodeErrorTest, ErrorNamesTheLineAndRecoveryCounts) {
   EXPECT_EQ(third.capture.log, "Error: TAM0Asm(3): parse error\n");
 }
 
-TEST(EncodeErrorTest, FailedGrowthIsVisible) {
+TEST(ListAsmEncodeErrorTest, FailedGrowthIsVisible) {
   std::string text = Pixel("");
   for (int i = 0; i < 1200; ++i) text += "0 NOP\n";
   text += "0 NOP END_OF_PROGRAM\n";
@@ -570,7 +583,7 @@ TEST(EncodeErrorTest, FailedGrowthIsVisible) {
   EXPECT_EQ(fine.capture.mainSize, 1201u * 8u);
 }
 
-TEST(EncodeStateTest, ResetClearsProcessWideState) {
+TEST(ListAsmEncodeStateTest, ResetClearsProcessWideState) {
   la::ListAsmState& s = la::GetListAsmState();
   s.parser.literalCount = 4;
   s.parser.groupWords.push_back(1);

@@ -75,15 +75,38 @@ std::vector<std::string> InstructionLines(const std::string& listing) {
   return out;
 }
 
+std::string WithoutInputLines(const std::string& listing) {
+  std::istringstream in(listing);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.rfind("IN ", 0) != 0) out += line + "\n";
+  }
+  return out;
+}
+
+// The register-field lines of a fixture's dump, which the image carries.
+std::vector<std::string> ExpectedDumpLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    for (const char* prefix : {"SPI0:", "SPI1:", "SPI:", "CB:", "CB_SHADER_CONTROL", "DB:", "SQ_PGM_EXPORTS_PS:",
+                               "SQ_PGM_RESOURCES:"}) {
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    }
+  }
+  return out;
+}
+
 struct Corpus {
   const char* file;
   uint32_t machine;
   uint32_t type;
 };
 
-class RoundTripTest : public ::testing::TestWithParam<Corpus> {};
+class ListAsmRoundTripTest : public ::testing::TestWithParam<Corpus> {};
 
-TEST_P(RoundTripTest, ListingAndWordsSurviveBothWays) {
+TEST_P(ListAsmRoundTripTest, ListingAndWordsSurviveBothWays) {
   const Corpus& c = GetParam();
   const std::string text = ReadFixture(c.file);
   ASSERT_FALSE(text.empty()) << c.file;
@@ -101,12 +124,15 @@ TEST_P(RoundTripTest, ListingAndWordsSurviveBothWays) {
   ASSERT_TRUE(Assemble(listing, c.machine, c.type, second, &log)) << log << "\n" << listing;
   EXPECT_EQ(second.Code(), first.Code());
   EXPECT_FALSE(first.Code().empty());
-  // The header and the dump pass through the image's program-information pairs,
-  // which carry less than the listing states; the instructions come back whole.
-  EXPECT_EQ(InstructionLines(Disassemble(second)), InstructionLines(listing));
+  // The dump passes through the image's program-information pairs: a pixel input
+  // record comes back from its pair with other usage bits, every other line whole.
+  EXPECT_EQ(WithoutInputLines(Disassemble(second)), WithoutInputLines(listing));
+  for (const std::string& line : ExpectedDumpLines(text)) {
+    EXPECT_NE(listing.find(line), std::string::npos) << line;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, RoundTripTest,
+INSTANTIATE_TEST_SUITE_P(Corpus, ListAsmRoundTripTest,
                          ::testing::Values(Corpus{"alu_pixel.lst", 0, 0}, Corpus{"flow_pixel.lst", 1, 0},
                                            Corpus{"fetch_compute.lst", 4, 4}),
                          [](const ::testing::TestParamInfo<Corpus>& info) {
@@ -160,7 +186,7 @@ WordBuilder TexSample() {
   WordBuilder b = TwoCf(1);
   b.Set(4, IsaField::TEX_TEX_INST, 16).Set(4, IsaField::TEX_DST_SEL_Y, 1).Set(4, IsaField::TEX_DST_SEL_Z, 2);
   b.Set(4, IsaField::TEX_DST_SEL_W, 3).Set(4, IsaField::TEX_SRC_SEL_Y, 1).Set(4, IsaField::TEX_SRC_SEL_Z, 2);
-  b.Set(4, IsaField::TEX_SRC_SEL_W, 3);
+  b.Set(4, IsaField::TEX_SRC_SEL_W, 3).Set(4, IsaField::FETCH_WORD3, 0x0DEADFEC);
   for (IsaField f : {IsaField::TEX_COORD_TYPE_X, IsaField::TEX_COORD_TYPE_Y, IsaField::TEX_COORD_TYPE_Z,
                      IsaField::TEX_COORD_TYPE_W}) {
     b.Set(4, f, 1);
@@ -172,12 +198,13 @@ WordBuilder VtxFetch() {
   WordBuilder b = TwoCf(2);
   b.Set(4, IsaField::VTX_DST_GPR, 1).Set(4, IsaField::VTX_DST_SEL_Y, 1).Set(4, IsaField::VTX_DST_SEL_Z, 2);
   b.Set(4, IsaField::VTX_DST_SEL_W, 3).Set(4, IsaField::VTX_USE_CONST_FIELDS, 1);
+  b.Set(4, IsaField::FETCH_WORD3, 0x0DEADFEC);
   return b;
 }
 
 // The forms the listing language cannot express: each printed listing is refused
 // or assembles to other words, for the reason given.
-TEST(NonReversibleTest, DocumentedForms) {
+TEST(ListAsmNonReversibleTest, DocumentedForms) {
   struct Case {
     const char* why;
     WordBuilder words;

@@ -50,9 +50,9 @@ struct TokenCase {
   uint32_t value;
 };
 
-class ScannerTokenTest : public ::testing::TestWithParam<TokenCase> {};
+class ListAsmScannerTokenTest : public ::testing::TestWithParam<TokenCase> {};
 
-TEST_P(ScannerTokenTest, WholeTextIsOneToken) {
+TEST_P(ListAsmScannerTokenTest, WholeTextIsOneToken) {
   const TokenCase& c = GetParam();
   const std::vector<Lexed> t = Lex(c.text);
   ASSERT_EQ(t.size(), 1u) << c.text;
@@ -188,9 +188,9 @@ const TokenCase kTokenCases[] = {
     {"p", AsmToken::L_CHAR, 'p'},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ScannerTokenTest, ::testing::ValuesIn(kTokenCases));
+INSTANTIATE_TEST_SUITE_P(Table, ListAsmScannerTokenTest, ::testing::ValuesIn(kTokenCases));
 
-TEST(ScannerSplitTest, WordsRunningIntoNumbersSplit) {
+TEST(ListAsmScannerSplitTest, WordsRunningIntoNumbersSplit) {
   struct Case {
     const char* text;
     std::vector<std::pair<AsmToken, uint32_t>> tokens;
@@ -221,7 +221,7 @@ TEST(ScannerSplitTest, WordsRunningIntoNumbersSplit) {
   }
 }
 
-TEST(ScannerKeywordTest, TableHasItsCountAndUniqueTexts) {
+TEST(ListAsmScannerKeywordTest, TableHasItsCountAndUniqueTexts) {
   EXPECT_EQ(sizeof(kAsmKeywords) / sizeof(kAsmKeywords[0]), 140u);
   std::set<std::string> seen;
   for (int i = 0; i < kAsmKeywordCount; ++i) {
@@ -241,7 +241,7 @@ TEST(ScannerKeywordTest, TableHasItsCountAndUniqueTexts) {
   EXPECT_EQ(*header.rbegin(), 85);
 }
 
-TEST(ScannerKeywordTest, LookupIsCaseSensitive) {
+TEST(ListAsmScannerKeywordTest, LookupIsCaseSensitive) {
   EXPECT_GE(LookupAsmKeyword("Yes"), 0);
   EXPECT_EQ(LookupAsmKeyword("yes"), -1);
   EXPECT_EQ(LookupAsmKeyword("CODELEN"), -1);
@@ -253,7 +253,7 @@ TEST(ScannerKeywordTest, LookupIsCaseSensitive) {
   EXPECT_EQ(t[0].value, 'y');
 }
 
-TEST(ScannerKeywordTest, NameTablesAreSorted) {
+TEST(ListAsmScannerKeywordTest, NameTablesAreSorted) {
   auto sorted = [](const AsmName* t, size_t n) {
     for (size_t i = 1; i < n; ++i) {
       if (std::strcmp(t[i - 1].name, t[i].name) >= 0) return false;
@@ -264,6 +264,9 @@ TEST(ScannerKeywordTest, NameTablesAreSorted) {
   EXPECT_TRUE(sorted(kAsmTexOpcodes, std::size(kAsmTexOpcodes)));
   EXPECT_TRUE(sorted(kAsmVtxFormats, std::size(kAsmVtxFormats)));
   EXPECT_EQ(std::size(kAsmAluOpcodes), 126u);
+  // The scanner looks at no more than 16 characters for an opcode name.
+  for (const AsmName& n : kAsmAluOpcodes) EXPECT_LE(std::strlen(n.name), 16u) << n.name;
+  for (const AsmName& n : kAsmTexOpcodes) EXPECT_LE(std::strlen(n.name), 16u) << n.name;
   EXPECT_EQ(std::size(kAsmTexOpcodes), 28u);
   int32_t v = 0;
   EXPECT_TRUE(BinarySearchName(kAsmAluOpcodes, "mova_r_int", &v));
@@ -272,7 +275,7 @@ TEST(ScannerKeywordTest, NameTablesAreSorted) {
   EXPECT_FALSE(BinarySearchName(kAsmVtxFormats, "4_4_4_4", &v));
 }
 
-TEST(ScannerKeywordTest, HeaderWordFollowsSelectedType) {
+TEST(ListAsmScannerKeywordTest, HeaderWordFollowsSelectedType) {
   EXPECT_EQ(Lex("CodeLen", false, kAsmPixel)[0].token, AsmToken::L_PHDR);
   EXPECT_EQ(Lex("CodeLen", false, kAsmVertex)[0].token, AsmToken::L_VHDR);
   EXPECT_EQ(Lex("CodeLen", false, kAsmGeometry)[0].token, AsmToken::L_GHDR);
@@ -281,7 +284,7 @@ TEST(ScannerKeywordTest, HeaderWordFollowsSelectedType) {
   EXPECT_EQ(Lex("UsesPrimId", false, kAsmCompute)[0].token, AsmToken::L_GHDR);
 }
 
-TEST(ScannerSwizzleTest, SwizzleModeDecidesMasks) {
+TEST(ListAsmScannerSwizzleTest, SwizzleModeDecidesMasks) {
   std::vector<Lexed> t = Lex(".xy_w", true);
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].token, AsmToken::VEC_SWIZ);
@@ -300,7 +303,7 @@ TEST(ScannerSwizzleTest, SwizzleModeDecidesMasks) {
   EXPECT_EQ(t[0].value, 0u);
 }
 
-TEST(ScannerLineTest, CommentsAndIgnoredWordsProduceNothing) {
+TEST(ListAsmScannerLineTest, CommentsAndIgnoredWordsProduceNothing) {
   EXPECT_TRUE(Lex("; texResourceUsage[0]     = 0x00000000\r\n; ----------------- PS Data\r\n;\r\n").empty());
   EXPECT_TRUE(Lex("u32scoptions 1 2 3\nsc dep components R1\n").empty());
   EXPECT_TRUE(Lex("").empty());
@@ -311,13 +314,13 @@ TEST(ScannerLineTest, CommentsAndIgnoredWordsProduceNothing) {
   EXPECT_EQ(t[3].line, 4u);
 }
 
-TEST(ScannerLineTest, EndCodeEndsTheInput) {
+TEST(ListAsmScannerLineTest, EndCodeEndsTheInput) {
   const std::vector<Lexed> t = Lex("R1 end_code R2");
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].token, AsmToken::GPR_REG);
 }
 
-TEST(ScannerNumberTest, HugeNumbersAreFlagged) {
+TEST(ListAsmScannerNumberTest, HugeNumbersAreFlagged) {
   const std::vector<Lexed> t = Lex("99999999999 0xFFFFFFFF 184467440737095516160000");
   ASSERT_EQ(t.size(), 3u);
   EXPECT_TRUE(t[0].overflow);
@@ -326,7 +329,7 @@ TEST(ScannerNumberTest, HugeNumbersAreFlagged) {
   EXPECT_TRUE(t[2].overflow);
 }
 
-TEST(ScannerUsageTest, ConstantRegistersAreMarked) {
+TEST(ListAsmScannerUsageTest, ConstantRegistersAreMarked) {
   AsmBuilder b;
   Lex("C3.x c255 C256 i7 I0", false, kAsmPixel, &b);
   EXPECT_EQ(b.floatConstUsed[0], 1u << 3);
@@ -336,7 +339,7 @@ TEST(ScannerUsageTest, ConstantRegistersAreMarked) {
 
 // The listing the disassembler prints for a small pixel program, and the
 // program-information dump after it, scan without stray characters.
-TEST(ScannerListingTest, DisassemblerListingScansCleanly) {
+TEST(ListAsmScannerListingTest, DisassemblerListingScansCleanly) {
   const char* listing =
       "ShaderType = 1\n"
       "TargetChip = p\n"

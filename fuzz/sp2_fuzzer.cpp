@@ -1,0 +1,42 @@
+// sp2 source into tevclAssemble with language 3. Include files are read relative to the
+// working directory, so the harness works inside a temporary folder of its own that holds
+// one include file; nothing outside it can be reached by a fuzzed name.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fuzz/AssembleHarness.h"
+
+namespace tevcl_fuzz {
+AssembleOutcome gSp2Outcome;
+}
+
+namespace {
+
+bool EnterSandbox() {
+  static const bool entered = [] {
+    char pattern[] = "/tmp/tevcl-sp2-fuzz-XXXXXX";
+    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) return false;
+    FILE* f = std::fopen("inc.sp2", "w");
+    if (f == nullptr) return false;
+    std::fputs("x = 1\r\ny = x + 2\n", f);
+    std::fclose(f);
+    return true;
+  }();
+  return entered;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!EnterSandbox()) return 0;
+  void* proc = nullptr;
+  if (tevclExtGetProc(&proc, TEVCL_EXT_ASSEMBLE, "tevclAssemble") != TEVCL_OK) return 0;
+  const auto assemble = reinterpret_cast<tevclAssembleFn>(proc);
+  tevcl_fuzz::AssembleEveryKind(data, size, tevcl_fuzz::gSp2Outcome,
+                                [assemble](void** object, uint32_t kind, const char* text, uint32_t target) {
+                                  return assemble(object, TEVCL_LANGUAGE_SP2, kind, text, target);
+                                });
+  return 0;
+}
