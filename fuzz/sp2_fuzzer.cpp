@@ -20,7 +20,7 @@ bool EnterSandbox() {
     if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) return false;
     FILE* f = std::fopen("inc.sp2", "w");
     if (f == nullptr) return false;
-    std::fputs("x = 1\r\ny = x + 2\n", f);
+    std::fputs("var foo = 1\r\nvar bar = foo + 2\n", f);
     std::fclose(f);
     return true;
   }();
@@ -34,9 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   void* proc = nullptr;
   if (tevclExtGetProc(&proc, TEVCL_EXT_ASSEMBLE, "tevclAssemble") != TEVCL_OK) return 0;
   const auto assemble = reinterpret_cast<tevclAssembleFn>(proc);
-  tevcl_fuzz::AssembleEveryKind(data, size, tevcl_fuzz::gSp2Outcome,
-                                [assemble](void** object, uint32_t kind, const char* text, uint32_t target) {
-                                  return assemble(object, TEVCL_LANGUAGE_SP2, kind, text, target);
-                                });
+  // The program kind plays no part in sp2 (the source names its chip and shader type),
+  // so one call per input is enough.
+  tevcl_fuzz::AssembleKinds(data, size, tevcl_fuzz::gSp2Outcome, 1,
+                            [assemble](void** object, uint32_t kind, const char* text, uint32_t target) {
+                              return assemble(object, TEVCL_LANGUAGE_SP2, kind, text, target);
+                            });
   return 0;
 }

@@ -15,8 +15,9 @@ using namespace enc;
 
 namespace {
 
-constexpr uint32_t kFlagVector = 1, kFlagTrans = 2, kFlagTransOnly = 4, kFlagKill = 8, kFlagLds = 0x10,
-                   kFlagInterp = 0x20, kFlagImm0 = 0x40, kFlagImm1 = 0x80;
+// Opcode row flags that the bundle builder tests.
+constexpr uint32_t kFlagTransOnly = 4, kFlagKill = 8, kFlagLds = 0x10, kFlagInterp = 0x20, kFlagImm0 = 0x40,
+                   kFlagImm1 = 0x80;
 
 constexpr uint32_t kPvIndex = 0, kPsIndex = 1, kOffIndex = 2, kLiteralIndex = 3;
 constexpr uint32_t kSelLdsA = 223, kSelLdsB = 224;

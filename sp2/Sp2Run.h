@@ -30,8 +30,10 @@ struct Sp2RunOptions {
     std::string includeDir;
     // Largest include file accepted, in bytes.
     uint64_t maxIncludeBytes = 16u << 20;
-    // Upper bound of statements one run may execute (0: no bound).
-    uint64_t maxStatements = 50'000'000;
+    // Upper bound of statements one run may execute (0: no bound). Generating one shader
+    // takes far fewer; the bound keeps a runaway program (deep recursion, endless loops)
+    // to a fraction of a second.
+    uint64_t maxStatements = 2'000'000;
     // Upper bound of slots (elements) held by the heap at one time.
     int64_t maxHeapSlots = 16 << 20;
     // Collect garbage before every statement instead of every 1024th (used by tests).

@@ -1,5 +1,6 @@
 // The exported interface, loaded the way a host loads it: dlopen and dlsym by name.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <tevcl.h>
 
@@ -289,6 +290,71 @@ TEST_F(Exports, ABadListingFailsWithTheDriversMessage) {
   EXPECT_EQ(object, nullptr);
   EXPECT_STRNE(api.GetErrorString(), "No Error");
   EXPECT_STRNE(api.GetErrorString(), "Operational error");
+}
+
+const char* const kSmallSp2 =
+    "alu a1\n  mov_l r0.x, r1.x\nend\n"
+    "cf main\n  asic(TAM2)\n  type(VS)\n  exec_alu a1\n  export pos0, r0\n  export_done param0, r0\nend\n";
+
+TEST_F(Exports, Sp2AssemblesAndDisassembles) {
+  auto assemble = api.Ext<tevclAssembleFn>(TEVCL_EXT_ASSEMBLE, "tevclAssemble");
+  auto disassemble = api.Ext<tevclDisassembleFn>(TEVCL_EXT_ASSEMBLE, "tevclDisassemble");
+  void* object = nullptr;
+  ASSERT_EQ(assemble(&object, TEVCL_LANGUAGE_SP2, TEVCL_KIND_VERTEX, kSmallSp2, 2), TEVCL_OK)
+      << api.GetErrorString();
+  EXPECT_STREQ(api.GetErrorString(), "No Error");
+  tevcl::EncodingList list;
+  ASSERT_TRUE(tevcl::UnpackBinary(list, object));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].programType, 1u);  // vertex, from the shader's type
+  EXPECT_GT(list[0].codeSize, 0u);
+  std::vector<std::string> lines;
+  gLines = &lines;
+  const void* image = object;
+  ASSERT_EQ(disassemble(&image, TEVCL_LANGUAGE_SP2, CollectLine), TEVCL_OK) << api.GetErrorString();
+  std::string text;
+  for (const std::string& l : lines) text += l;
+  EXPECT_NE(text.find("mov_l"), std::string::npos) << text;
+  api.FreeObject(object);
+}
+
+TEST_F(Exports, Sp2DiagnosticBecomesTheErrorText) {
+  auto assemble = api.Ext<tevclAssembleFn>(TEVCL_EXT_ASSEMBLE, "tevclAssemble");
+  void* object = reinterpret_cast<void*>(0x1);
+  ASSERT_EQ(assemble(&object, TEVCL_LANGUAGE_SP2, TEVCL_KIND_PIXEL, "x = \n", 0), TEVCL_ERROR);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(std::string(api.GetErrorString()).rfind("*E,SYNTAX (<string>:2): ", 0), 0u)
+      << api.GetErrorString();
+}
+
+// Include files are read from the working directory and below only.
+TEST_F(Exports, Sp2IncludesStayInTheWorkingDirectory) {
+  char pattern[] = "/tmp/tevcl-sp2-include-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(pattern), 0);
+  {
+    std::ofstream inc("body.sp2", std::ios::binary);
+    inc << "alu a1\r\n  mov_l r0.x, r1.x\r\nend\r\n";
+  }
+  auto assemble = api.Ext<tevclAssembleFn>(TEVCL_EXT_ASSEMBLE, "tevclAssemble");
+  void* object = nullptr;
+  const std::string main = std::string("#include \"body.sp2\"\n") +
+                           "cf main\n  asic(TAM2)\n  type(VS)\n  exec_alu a1\n  export pos0, r0\n  export_done param0, r0\nend\n";
+  EXPECT_EQ(assemble(&object, TEVCL_LANGUAGE_SP2, TEVCL_KIND_VERTEX, main.c_str(), 2), TEVCL_OK)
+      << api.GetErrorString();
+  api.FreeObject(object);
+  object = nullptr;
+  for (const char* name : {"/etc/hostname", "../etc/hostname", "sub/../../x.sp2"}) {
+    const std::string outside = std::string("#include \"") + name + "\"\n";
+    EXPECT_EQ(assemble(&object, TEVCL_LANGUAGE_SP2, TEVCL_KIND_VERTEX, outside.c_str(), 2), TEVCL_ERROR);
+    EXPECT_NE(std::string(api.GetErrorString()).find("*E,NOINCL"), std::string::npos)
+        << name << ": " << api.GetErrorString();
+  }
+  std::remove("body.sp2");
+  ASSERT_EQ(chdir(previous), 0);
+  rmdir(pattern);
 }
 
 TEST_F(Exports, SizeAndWrite) {
