@@ -331,45 +331,14 @@ void EncodingList::Clear() {
   capacity_ = 0;
 }
 
-void AddEncoding(EncodingList& list, const EncodingFields& f) {
-  ImageEncoding& e = list.Append();
-  e.machine = f.machine;
-  e.programType = f.programType;
-  e.inputs = f.inputs;
-  e.outputs = f.outputs;
-  e.condOut = f.condOut;
-  e.earlyExit = f.earlyExit;
-  e.globalBuffers = f.globalBuffers;
-  e.scratchBuffers = f.scratchBuffers;
-  e.persistentBuffers = f.persistentBuffers;
-  e.constants = f.constants;
-  e.constantBuffers = f.constantBuffers;
-  e.inputSamplerMaps = f.inputSamplerMaps;
-  e.progInfo = f.progInfo;
-  e.codeSize = f.codeSize;
-  e.code = f.code;
-  e.symbols = f.symbols;
+void AddEncoding(EncodingList& list, const EncodingFields& fields) {
+  static_cast<EncodingFields&>(list.Append()) = fields;
 }
 
-void AppendEncodingCopy(EncodingList& list, const ImageEncoding& s) {
+void AppendEncodingCopy(EncodingList& list, const ImageEncoding& source) {
   ImageEncoding& e = list.Append();
-  e.machine = s.machine;
-  e.programType = s.programType;
-  e.inputs = s.inputs;
-  e.outputs = s.outputs;
-  e.condOut = s.condOut;
-  e.earlyExit = s.earlyExit;
-  e.globalBuffers = s.globalBuffers;
-  e.scratchBuffers = s.scratchBuffers;
-  e.persistentBuffers = s.persistentBuffers;
-  e.constants = s.constants;
-  e.constantBuffers = s.constantBuffers;
-  e.inputSamplerMaps = s.inputSamplerMaps;
-  e.progInfo = s.progInfo;
-  e.codeSize = s.codeSize;
-  e.code = s.code;
-  e.symbols = s.symbols;
-  e.note14 = s.note14;
+  static_cast<EncodingFields&>(e) = source;
+  e.note14 = source.note14;
 }
 
 const ImageEncoding* FindEncoding(const EncodingList& list, uint32_t machine, uint32_t programType) {

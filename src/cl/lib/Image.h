@@ -79,10 +79,8 @@ struct EncodingLayout {
   uint32_t symtabOffset = 0, symtabSize = 0;
 };
 
-// One encoding. Records made by AddEncoding point at the caller's arrays. Records
-// made by UnpackBinary point into the image for the code and the symbol names (the
-// image must outlive them) and own every other array.
-struct ImageEncoding {
+// Fields 1 to 26 of an encoding, as the drivers hand them to AddEncoding.
+struct EncodingFields {
   uint32_t machine = 0;
   uint32_t programType = 0;
   ListRef<uint32_t> inputs;
@@ -99,6 +97,12 @@ struct ImageEncoding {
   uint32_t codeSize = 0;
   const uint8_t* code = nullptr;
   ListRef<SymbolRecord> symbols;
+};
+
+// One encoding. Records made by AddEncoding point at the caller's arrays. Records
+// made by UnpackBinary point into the image for the code and the symbol names (the
+// image must outlive them) and own every other array.
+struct ImageEncoding : EncodingFields {
   ListRef<Note14Entry> note14;
 
   EncodingLayout layout;          // writer work fields
@@ -111,26 +115,6 @@ struct ImageEncoding {
   std::vector<uint32_t> ownedWords[5];  // inputs, outputs, global, scratch, persistent
   std::vector<WordPair> ownedPairs[3];  // constant buffers, input-sampler maps, program info
   std::vector<Note14Entry> ownedNote14;
-};
-
-// Fields 1 to 26 of an encoding, as the drivers hand them to AddEncoding.
-struct EncodingFields {
-  uint32_t machine = 0;
-  uint32_t programType = 0;
-  ListRef<uint32_t> inputs;
-  ListRef<uint32_t> outputs;
-  uint32_t condOut = 0;
-  uint32_t earlyExit = 0;
-  ListRef<uint32_t> globalBuffers;
-  ListRef<uint32_t> scratchBuffers;
-  ListRef<uint32_t> persistentBuffers;
-  ListRef<ConstRecord> constants;
-  ListRef<WordPair> constantBuffers;
-  ListRef<WordPair> inputSamplerMaps;
-  ListRef<WordPair> progInfo;
-  uint32_t codeSize = 0;
-  const uint8_t* code = nullptr;
-  ListRef<SymbolRecord> symbols;
 };
 
 // Growth rule shared by the growable lists of the library layer.
