@@ -31,20 +31,23 @@ status=0
 passed=0
 failed=0
 printf '%-12s %12s %8s %8s  %s\n' target executions cov corpus findings
+# Absolute paths: the sp2 harness works inside a temporary folder of its own.
+top=$(pwd)
 for t in "${targets[@]}"; do
-  work=build/fuzz/work/$t
-  artifacts=build/fuzz/artifacts/$t/
+  work=$top/build/fuzz/work/$t
+  artifacts=$top/build/fuzz/artifacts/$t/
   mkdir -p "$work" "$artifacts"
-  log=build/fuzz/$t.log
+  log=$top/build/fuzz/$t.log
   set +e
-  "build/fuzz/fuzz/fuzz_$t" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -runs="$runs" \
+  "$top/build/fuzz/fuzz/fuzz_$t" "$work" "$top/fuzz/corpus/$t" -max_total_time="$seconds" -runs="$runs" \
     -artifact_prefix="$artifacts" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 >"$log" 2>&1
   rc=$?
   set -e
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*' || echo 0)
   corpus=$(find "$work" -type f | wc -l)
-  findings=$(find "$artifacts" -type f | wc -l)
+  # slow-unit files are notices, not findings; crashes, leaks, timeouts and OOMs are.
+  findings=$(find "$artifacts" -type f ! -name 'slow-unit-*' | wc -l)
   note="none"
   if [ "$rc" -ne 0 ] || [ "$findings" -gt 0 ]; then
     note="$findings in $artifacts (see $log)"

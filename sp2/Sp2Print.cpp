@@ -1,5 +1,8 @@
 // PRINT output of the sp2 language.
+#include <algorithm>
+
 #include "sp2/Sp2Interp.h"
+#include "sp2/Sp2Shader.h"
 
 namespace tevcl::sp2 {
 
@@ -56,6 +59,39 @@ void printRegister(Sp2Context* ctx, const Sp2Cell* v, int e) {
     sp2_out(ctx, out);
 }
 
+// Register counts, written DX9 constants, program words in pairs and register writes.
+void printShader(Sp2Context* ctx, const Sp2ShaderRecord& rec) {
+    sp2_outf(ctx, "NUM_GPRS %d\n", static_cast<int>(rec.gpr_count));
+    if (rec.temp_count != 0) sp2_outf(ctx, "NUM_TEMPS %d\n", static_cast<int>(rec.temp_count));
+    if (rec.global_count != 0) sp2_outf(ctx, "NUM_GLOBALS %d\n", static_cast<int>(rec.global_count));
+
+    // The arrays are read only as far as they really reach, whatever the counts say.
+    const size_t dx9 = std::min<size_t>({rec.dx9_constant_count, rec.dx9_constant_values.size(),
+                                         rec.dx9_constant_written.size()});
+    for (size_t g = 0; g < dx9; g += 4) {
+        bool any = false;
+        for (size_t k = g; k < g + 4 && k < dx9; ++k) any = any || rec.dx9_constant_written[k] != 0;
+        if (!any) continue;
+        sp2_outf(ctx, "DX9_CONST%d", static_cast<int>(g / 4));
+        for (size_t k = g; k < g + 4; ++k) {
+            if (k < dx9 && rec.dx9_constant_written[k])
+                sp2_outf(ctx, " %08X", rec.dx9_constant_values[k]);
+            else
+                sp2_out(ctx, " XXXXXXXX");
+        }
+        sp2_out(ctx, "\n");
+    }
+
+    const size_t length = std::min<size_t>(rec.program_length, rec.program_words.size());
+    auto word = [&](size_t i) { return i < length ? rec.program_words[i] : 0u; };
+    for (size_t i = 0; i < length; i += 2)
+        sp2_outf(ctx, "@%06x %08x %08x\n", static_cast<unsigned>(i), word(i), word(i + 1));
+
+    const size_t pairs = std::min<size_t>(rec.register_write_count, rec.register_writes.size() / 2);
+    for (size_t p = 0; p < pairs; ++p)
+        sp2_outf(ctx, "REG_WRITE %04X %08X\n", rec.register_writes[2 * p], rec.register_writes[2 * p + 1]);
+}
+
 }  // namespace
 
 std::string sp2_register_name(uint32_t word) {
@@ -81,6 +117,15 @@ void sp2_print_value(Sp2Context* ctx, Sp2Cell* value, int element) {
         case Sp2CellType::STRING: sp2_outf(ctx, "%s ", value->text(element) ? value->text(element) : ""); break;
         case Sp2CellType::LABELS: sp2_outf(ctx, "<@%d> ", value->ival(element)); break;
         case Sp2CellType::REGISTER: printRegister(ctx, value, element); break;
+        case Sp2CellType::SHADER: {
+            // Each element is its own shader: an array of shaders dumps every one of them.
+            const Sp2ShaderRecord* rec = sp2_shader_of(value, element);
+            if (rec)
+                printShader(ctx, *rec);
+            else
+                sp2_outf(ctx, "<?%d> ", static_cast<int>(value->tag));
+            break;
+        }
         default: sp2_outf(ctx, "<?%d> ", static_cast<int>(value->tag)); break;
     }
 }

@@ -33,7 +33,7 @@ struct Sp2RunOptions {
     // Upper bound of statements one run may execute (0: no bound). Generating one shader
     // takes far fewer; the bound keeps a runaway program (deep recursion, endless loops)
     // to a fraction of a second.
-    uint64_t maxStatements = 2'000'000;
+    uint64_t maxStatements = 1'000'000;
     // Upper bound of slots (elements) held by the heap at one time.
     int64_t maxHeapSlots = 16 << 20;
     // Collect garbage before every statement instead of every 1024th (used by tests).

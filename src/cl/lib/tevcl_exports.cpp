@@ -27,6 +27,17 @@ tevclResult Store(tevclResult code) {
   return code;
 }
 
+// Runs a driver step; an exception (memory exhaustion in a standard container) becomes
+// an operational error instead of crossing the C interface.
+template <class Step>
+tevclResult NoThrow(Step&& step) {
+  try {
+    return step();
+  } catch (...) {
+    return Store(TEVCL_ERROR);
+  }
+}
+
 // Checks shared by tevclAssembleObject and tevclAssemble after the out pointer is cleared.
 bool AssembleTargetSupported(uint32_t kind, uint32_t target) {
   if (target > 7) return false;
@@ -36,33 +47,40 @@ bool AssembleTargetSupported(uint32_t kind, uint32_t target) {
 // The drivers' print function: their own diagnostics never reach the host.
 void DebugLog(const char* /*line*/) {}
 
-// Hands a driver's block to the host as a fresh block of exactly its size.
-void HandOver(void* driverBlock, uint32_t size, void** out) {
+// Hands a driver's block to the host as a fresh block of exactly its size; false when
+// the copy cannot be made (the out pointer then stays null).
+bool HandOver(void* driverBlock, uint32_t size, void** out) {
   void* copy = std::malloc(size != 0 ? size : 1);
   if (copy != nullptr && size != 0) std::memcpy(copy, driverBlock, size);
   std::free(driverBlock);
   *out = copy;
+  return copy != nullptr;
 }
 
 // Runs the assembler of a language once the arguments passed their checks.
 tevclResult AssembleChecked(void** object, uint32_t language, uint32_t kind, const char* text,
                             uint32_t target) {
-  void* image = nullptr;
-  uint32_t size = 0;
-  const uint32_t result = AssembleByLanguage(target, DebugLog, &image, &size, text, language, kind);
-  AppendErrorText(LastDriverMessage());
-  if (result != 0 || image == nullptr) {
-    std::free(image);
-    return Store(TEVCL_ERROR);
-  }
-  HandOver(image, size, object);
-  return Store(TEVCL_OK);
+  return NoThrow([&] {
+    void* image = nullptr;
+    uint32_t size = 0;
+    const uint32_t result = AssembleByLanguage(target, DebugLog, &image, &size, text, language, kind);
+    AppendErrorText(LastDriverMessage());
+    if (result != 0 || image == nullptr) {
+      std::free(image);
+      return Store(TEVCL_ERROR);
+    }
+    return Store(HandOver(image, size, object) ? TEVCL_OK : TEVCL_ERROR);
+  });
 }
 
-// Maps a disassembly driver's result to the export's, appending its message if asked.
-tevclResult DisassemblyResult(uint32_t driverResult, bool appendMessage) {
-  if (appendMessage) AppendErrorText(LastDriverMessage());
-  return Store(driverResult == 0 ? TEVCL_OK : TEVCL_ERROR);
+// Runs a disassembly driver and maps its result to the export's, appending its message if asked.
+template <class Driver>
+tevclResult Disassembly(Driver&& driver, bool appendMessage) {
+  return NoThrow([&] {
+    const uint32_t driverResult = driver();
+    if (appendMessage) AppendErrorText(LastDriverMessage());
+    return Store(driverResult == 0 ? TEVCL_OK : TEVCL_ERROR);
+  });
 }
 
 tevclResult ConfigImpl(const char* name, const char* value) { return StoreOption(name, value); }
@@ -89,7 +107,40 @@ tevclResult DisassembleImpl(const void** image, uint32_t language, tevclLineCall
     return Store(TEVCL_INVALID_PARAMETER);
   if (language != TEVCL_LANGUAGE_LISTING && language != TEVCL_LANGUAGE_SP2)
     return Store(TEVCL_NOT_SUPPORTED);
-  return DisassemblyResult(DisassembleByLanguage(*image, language, callback), true);
+  return Disassembly([&] { return DisassembleByLanguage(*image, language, callback); }, true);
+}
+
+// Unpacks every object, takes each encoding once and packs them into one image.
+tevclResult LinkObjects(void** image, const void** objects, uint32_t count) {
+  bool failed = false;
+  std::vector<std::unique_ptr<EncodingList>> inputs;
+  EncodingList output;
+  for (uint32_t i = 0; i < count && !failed; ++i) {
+    inputs.push_back(std::make_unique<EncodingList>());
+    EncodingList& list = *inputs.back();
+    if (!UnpackBinary(list, objects[i])) {
+      failed = true;
+      break;
+    }
+    for (size_t k = 0; k < list.size() && !failed; ++k) {
+      const ImageEncoding& e = list[k];
+      if (FindEncoding(output, e.machine, e.programType) != nullptr) {
+        // Machine code cannot be merged; a repeated IL encoding is the same program.
+        const bool machineCode = e.machine <= 4 || e.machine == 9 || e.machine == 11 || e.machine == 12;
+        if (machineCode) failed = true;
+        continue;
+      }
+      AppendEncodingCopy(output, e);
+    }
+  }
+  for (size_t k = 1; k < output.size() && !failed; ++k)
+    if (output[k].programType != output[0].programType) failed = true;
+  uint32_t size = 0;
+  void* packed = nullptr;
+  if (!failed && !PackBinary(&size, &packed, output)) failed = true;
+  if (failed) return Store(TEVCL_ERROR);
+  *image = packed;
+  return Store(TEVCL_OK);
 }
 
 struct ExtensionRecord {
@@ -146,42 +197,7 @@ TEVCL_API tevclResult tevclLink(void** image, const void** objects, uint32_t cou
   for (uint32_t i = 0; i < count; ++i)
     if (objects[i] == nullptr) return Store(TEVCL_INVALID_PARAMETER);
 
-  bool failed = false;
-  std::vector<std::unique_ptr<EncodingList>> inputs;
-  EncodingList output;
-  struct Taken {
-    uint32_t machine, programType;
-  };
-  std::vector<Taken> taken;
-  for (uint32_t i = 0; i < count && !failed; ++i) {
-    inputs.push_back(std::make_unique<EncodingList>());
-    EncodingList& list = *inputs.back();
-    if (!UnpackBinary(list, objects[i])) {
-      failed = true;
-      break;
-    }
-    for (size_t k = 0; k < list.size() && !failed; ++k) {
-      const ImageEncoding& e = list[k];
-      bool repeat = false;
-      for (const Taken& t : taken) repeat |= t.machine == e.machine && t.programType == e.programType;
-      if (repeat) {
-        // Machine code cannot be merged; a repeated IL encoding is the same program.
-        const bool machineCode = e.machine <= 4 || e.machine == 9 || e.machine == 11 || e.machine == 12;
-        if (machineCode) failed = true;
-        continue;
-      }
-      AppendEncodingCopy(output, e);
-      taken.push_back({e.machine, e.programType});
-    }
-  }
-  for (size_t k = 1; k < output.size() && !failed; ++k)
-    if (output[k].programType != output[0].programType) failed = true;
-  uint32_t size = 0;
-  void* packed = nullptr;
-  if (!failed && !PackBinary(&size, &packed, output)) failed = true;
-  if (failed) return Store(TEVCL_ERROR);
-  *image = packed;
-  return Store(TEVCL_OK);
+  return NoThrow([&] { return LinkObjects(image, objects, count); });
 }
 
 static tevclResult FreeBlock(void* block) {
@@ -196,7 +212,7 @@ TEVCL_API tevclResult tevclFreeObject(void* object) { return FreeBlock(object); 
 TEVCL_API tevclResult tevclDisassembleImage(const void* image, tevclLineCallback callback) {
   ClearErrorText();
   if (image == nullptr || callback == nullptr) return Store(TEVCL_INVALID_PARAMETER);
-  return DisassemblyResult(DisassembleBinary(image, callback), false);
+  return Disassembly([&] { return DisassembleBinary(image, callback); }, false);
 }
 
 TEVCL_API tevclResult tevclAssembleObject(void** object, uint32_t kind, const char* text, uint32_t target) {
@@ -211,7 +227,7 @@ TEVCL_API tevclResult tevclDisassembleObject(const void** object, tevclLineCallb
   ClearErrorText();
   if (object == nullptr || *object == nullptr || callback == nullptr)
     return Store(TEVCL_INVALID_PARAMETER);
-  return DisassemblyResult(DisassembleBinary(*object, callback), true);
+  return Disassembly([&] { return DisassembleBinary(*object, callback); }, true);
 }
 
 TEVCL_API tevclResult tevclImageGetSize(uint32_t* size, const void* image) {
