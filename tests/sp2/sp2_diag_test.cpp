@@ -226,6 +226,16 @@ TEST(Sp2DiagnosticRun, StatementLimitStopsEndlessLoops) {
     EXPECT_EQ(o.error, "*E,RUNLIM (t.sp2:3): statement limit exceeded (1000 statements)\n");
 }
 
+// Found by fuzzing: exponential recursion ran for minutes before the default budget
+// stopped it. The default budget ends it after a million statements.
+TEST(Sp2DiagnosticRun, RunawayRecursionEndsAtTheDefaultBudget) {
+    auto o = run("function fib(n)\n  if n < 0\n    return n\n  end\n  return fib(n - 1) + fib(n - 2)\nend\n"
+                 "print fib(95)\n",
+                 {}, "t.sp2");
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.error, "*E,RUNLIM (t.sp2:8): statement limit exceeded (1000000 statements)\n");
+}
+
 TEST(Sp2DiagnosticRun, HeapLimitRefusesHugeValues) {
     auto o = run("var a = zeros(100000000)\n", {}, "t.sp2");
     EXPECT_EQ(o.code, 1);

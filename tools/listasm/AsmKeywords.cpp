@@ -2,35 +2,17 @@
 
 #include <cstring>
 
+#include "tools/listasm/AsmWordIndex.h"
+
 namespace tevcl::listasm {
-
-namespace {
-
-struct KeywordIndex {
-  size_t length[kAsmKeywordCount];
-  bool first[256];
-};
-
-const KeywordIndex& Index() {
-  static const KeywordIndex index = [] {
-    KeywordIndex k{};
-    for (int i = 0; i < kAsmKeywordCount; ++i) {
-      k.length[i] = std::strlen(kAsmKeywords[i].text);
-      k.first[static_cast<unsigned char>(kAsmKeywords[i].text[0])] = true;
-    }
-    return k;
-  }();
-  return index;
-}
-
-}  // namespace
 
 int LookupAsmKeyword(const char* text, size_t length) {
   if (text == nullptr || length == 0) return -1;
-  const KeywordIndex& index = Index();
-  if (!index.first[static_cast<unsigned char>(text[0])]) return -1;
-  for (int i = 0; i < kAsmKeywordCount; ++i) {
-    if (index.length[i] == length && std::memcmp(kAsmKeywords[i].text, text, length) == 0) return i;
+  const unsigned char first = static_cast<unsigned char>(text[0]);
+  for (const uint16_t* r = kAsmKeywordIndex.First(first); r != kAsmKeywordIndex.Last(first); ++r) {
+    if (kAsmKeywordIndex.length[*r] == length && std::memcmp(kAsmKeywords[*r].text, text, length) == 0) {
+      return *r;
+    }
   }
   return -1;
 }
