@@ -6,16 +6,58 @@
 
 #include "tools/listasm/AsmBuilder.h"
 #include "tools/listasm/AsmKeywords.h"
+#include "tools/listasm/AsmWordIndex.h"
 
 namespace tevcl::listasm {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsWordChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// Character classes and lower-case forms by byte: the rules test every character
+// of a token several times.
+enum CharClass : uint8_t {
+  kDigitClass = 1,
+  kHexClass = 2,
+  kLetterClass = 4,
+  kWordClass = 8,
+  kBlankClass = 16,  // blanks other than the new line
+  kPunctClass = 32,  // "=,()[]:-+|", and NUL as a search of that string finds its end
+};
+
+struct CharTables {
+  uint8_t cls[256] = {};
+  char lower[256] = {};
+};
+
+constexpr CharTables MakeCharTables() {
+  CharTables t;
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool digit = c >= '0' && c <= '9';
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool hex = digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+    bool punct = false;
+    for (const char* q = "=,()[]:-+|"; !punct; ++q) {
+      punct = *q == c;
+      if (*q == '\0') break;
+    }
+    t.cls[b] = static_cast<uint8_t>((digit ? kDigitClass : 0) | (hex ? kHexClass : 0) |
+                                    (letter ? kLetterClass : 0) |
+                                    (letter || digit || c == '_' ? kWordClass : 0) |
+                                    (blank ? kBlankClass : 0) | (punct ? kPunctClass : 0));
+    t.lower[b] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return t;
+}
+
+constexpr CharTables kChars = MakeCharTables();
+
+bool HasClass(char c, uint8_t cls) { return (kChars.cls[static_cast<unsigned char>(c)] & cls) != 0; }
+bool IsDigit(char c) { return HasClass(c, kDigitClass); }
+bool IsHex(char c) { return HasClass(c, kHexClass); }
+bool IsLetter(char c) { return HasClass(c, kLetterClass); }
+bool IsWordChar(char c) { return HasClass(c, kWordClass); }
+char Lower(char c) { return kChars.lower[static_cast<unsigned char>(c)]; }
 
 // A candidate match of one rule at the current position.
 struct Match {
@@ -38,11 +80,45 @@ void Offer(Match& best, const Match& m) {
   if (m.length > best.length || (m.length == best.length && m.priority < best.priority)) best = m;
 }
 
-// Case-insensitive prefix test of a lower-case word.
-bool HasPrefix(const Cursor& c, const char* word) {
-  size_t i = 0;
-  for (; word[i] != '\0'; ++i) {
-    if (i >= c.n || Lower(c.p[i]) != word[i]) return false;
+// Case-insensitive prefix test of a lower-case word of `length` characters.
+bool HasPrefix(const Cursor& c, const char* word, size_t length) {
+  if (length > c.n) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (Lower(c.p[i]) != word[i]) return false;
+  }
+  return true;
+}
+
+// HasPrefix for a row of a first-character group, whose first character is known
+// to match.
+bool HasRowPrefix(const Cursor& c, const char* word, size_t length) {
+  if (length > c.n) return false;
+  for (size_t i = 1; i < length; ++i) {
+    if (Lower(c.p[i]) != word[i]) return false;
+  }
+  return true;
+}
+
+template <size_t N>
+bool HasPrefix(const Cursor& c, const char (&word)[N]) {
+  return HasPrefix(c, word, N - 1);
+}
+
+// Case-insensitive equality of `length` characters with a lower-case word of that length.
+bool EqualsLower(const char* text, const char* word, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (Lower(text[i]) != word[i]) return false;
+  }
+  return true;
+}
+
+unsigned char LowerByte(char c) { return static_cast<unsigned char>(Lower(c)); }
+
+// Exact equality of `length` bytes; the candidates are short and usually differ
+// in their first bytes, where a library call would cost more than the compare.
+bool SameBytes(const char* a, const char* b, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (a[i] != b[i]) return false;
   }
   return true;
 }
@@ -125,9 +201,12 @@ void CfRule(const Cursor& c, Match& best) {
   const size_t wordStart = i;
   while (IsWordChar(c.at(i))) ++i;
   if (i == wordStart) return;
-  std::string word = LowerCaseCopy(c.p + wordStart, i - wordStart, nullptr);
-  for (const AsmWord& w : kAsmCfWords) {
-    if (word == w.text) {
+  const char* word = c.p + wordStart;
+  const size_t wordLength = i - wordStart;
+  const unsigned char first = LowerByte(word[0]);
+  for (const uint16_t* r = kAsmCfWordIndex.First(first); r != kAsmCfWordIndex.Last(first); ++r) {
+    const AsmWord& w = kAsmCfWords[*r];
+    if (kAsmCfWordIndex.length[*r] == wordLength && EqualsLower(word, w.text, wordLength)) {
       Match m;
       m.length = i;
       m.priority = kCfRule;
@@ -138,13 +217,19 @@ void CfRule(const Cursor& c, Match& best) {
     }
   }
   // A memory-write word runs into its kind ("MEM_SCRATCH_WRITE"): the kind stays.
-  for (const AsmWord& w : kAsmCfWords) {
+  for (const uint16_t* r = kAsmCfWordIndex.First(first); r != kAsmCfWordIndex.Last(first); ++r) {
+    const AsmWord& w = kAsmCfWords[*r];
     if (w.token != AsmToken::CF_MEM) continue;
-    const size_t len = std::strlen(w.text);
-    if (word.size() <= len || word.compare(0, len, w.text) != 0) continue;
-    const std::string rest = word.substr(len);
-    for (const AsmWord& k : kAsmFixedWords) {
-      if ((k.token == AsmToken::CF_CMD || k.token == AsmToken::CF_CMD_IND) && rest == k.text) {
+    const size_t len = kAsmCfWordIndex.length[*r];
+    if (wordLength <= len || !EqualsLower(word, w.text, len)) continue;
+    const char* rest = word + len;
+    const size_t restLength = wordLength - len;
+    const unsigned char restFirst = LowerByte(rest[0]);
+    for (const uint16_t* q = kAsmFixedWordIndex.First(restFirst); q != kAsmFixedWordIndex.Last(restFirst);
+         ++q) {
+      const AsmWord& k = kAsmFixedWords[*q];
+      if ((k.token == AsmToken::CF_CMD || k.token == AsmToken::CF_CMD_IND) &&
+          kAsmFixedWordIndex.length[*q] == restLength && EqualsLower(rest, k.text, restLength)) {
         Match m;
         m.length = wordStart + len;
         m.priority = kCfRule;
@@ -158,9 +243,11 @@ void CfRule(const Cursor& c, Match& best) {
 }
 
 void ParenRule(const Cursor& c, Match& best) {
-  for (const AsmWord& w : kAsmParenWords) {
-    if (!HasPrefix(c, w.text)) continue;
-    size_t i = std::strlen(w.text);
+  const unsigned char first = LowerByte(c.at(0));
+  for (const uint16_t* r = kAsmParenWordIndex.First(first); r != kAsmParenWordIndex.Last(first); ++r) {
+    const AsmWord& w = kAsmParenWords[*r];
+    size_t i = kAsmParenWordIndex.length[*r];
+    if (!HasRowPrefix(c, w.text, i)) continue;
     Match m;
     m.priority = kParenRule;
     m.token = w.token;
@@ -197,16 +284,20 @@ void ParenRule(const Cursor& c, Match& best) {
 }
 
 void FixedRule(const Cursor& c, Match& best) {
-  for (const AsmWord& w : kAsmFixedWords) {
-    if (!HasPrefix(c, w.text)) continue;
+  const unsigned char first = LowerByte(c.at(0));
+  for (const uint16_t* r = kAsmFixedWordIndex.First(first); r != kAsmFixedWordIndex.Last(first); ++r) {
+    const AsmWord& w = kAsmFixedWords[*r];
+    const size_t length = kAsmFixedWordIndex.length[*r];
+    if (!HasRowPrefix(c, w.text, length)) continue;
     Match m;
-    m.length = std::strlen(w.text);
+    m.length = length;
     m.priority = kFixedRule;
     m.token = w.token;
     m.value = static_cast<uint32_t>(w.value);
     Offer(best, m);
   }
   // Opcode names: the longest prefix of the word that names an opcode.
+  if (!IsLetter(c.at(0))) return;
   constexpr size_t kMaxOpcodeLength = 16;
   char word[kMaxOpcodeLength + 1];
   size_t run = 0;
@@ -214,24 +305,25 @@ void FixedRule(const Cursor& c, Match& best) {
     word[run] = Lower(c.at(run));
     ++run;
   }
-  if (run == 0 || !IsLetter(c.at(0))) return;
-  for (size_t len = run; len > 0; --len) {
-    word[len] = '\0';
-    int32_t v;
-    Match m;
+  // Names are unique within a table; at equal length the ALU name is taken.
+  Match m;
+  m.priority = kFixedRule;
+  const unsigned char opFirst = static_cast<unsigned char>(word[0]);
+  for (const uint16_t* r = kAsmAluOpcodeIndex.First(opFirst); r != kAsmAluOpcodeIndex.Last(opFirst); ++r) {
+    const size_t len = kAsmAluOpcodeIndex.length[*r];
+    if (len > run || len <= m.length || !SameBytes(kAsmAluOpcodes[*r].name, word, len)) continue;
     m.length = len;
-    m.priority = kFixedRule;
-    if (BinarySearchName(kAsmAluOpcodes, word, &v)) {
-      m.token = AsmToken::ALU_OPCODE;
-    } else if (BinarySearchName(kAsmTexOpcodes, word, &v)) {
-      m.token = AsmToken::TEX_OPCODE;
-    } else {
-      continue;
-    }
-    m.value = static_cast<uint32_t>(v);
-    Offer(best, m);
-    return;
+    m.token = AsmToken::ALU_OPCODE;
+    m.value = static_cast<uint32_t>(kAsmAluOpcodes[*r].value);
   }
+  for (const uint16_t* r = kAsmTexOpcodeIndex.First(opFirst); r != kAsmTexOpcodeIndex.Last(opFirst); ++r) {
+    const size_t len = kAsmTexOpcodeIndex.length[*r];
+    if (len > run || len <= m.length || !SameBytes(kAsmTexOpcodes[*r].name, word, len)) continue;
+    m.length = len;
+    m.token = AsmToken::TEX_OPCODE;
+    m.value = static_cast<uint32_t>(kAsmTexOpcodes[*r].value);
+  }
+  Offer(best, m);
 }
 
 void NumberRule(const Cursor& c, Match& best) {
@@ -297,20 +389,27 @@ void NumberRule(const Cursor& c, Match& best) {
   }
 }
 
+struct RegisterPrefix {
+  const char* text;
+  AsmToken token;
+};
+
+constexpr RegisterPrefix kRegisterPrefixes[] = {
+    {"semid", AsmToken::SEM_ID}, {"fc", AsmToken::FETCH_CONST}, {"pv", AsmToken::PV_REG},
+    {"ps", AsmToken::PS_REG},    {"sr", AsmToken::SR_REG},      {"r", AsmToken::GPR_REG},
+    {"c", AsmToken::CFILE_REG},  {"i", AsmToken::INT_REG},      {"v", AsmToken::V_REG},
+    {"t", AsmToken::L_RESOURCE_ID}, {"s", AsmToken::L_SAMPLER_ID},
+};
+
+constexpr auto kRegisterPrefixIndex =
+    MakeAsmFirstCharIndex(kRegisterPrefixes, [](const RegisterPrefix& p) { return p.text; });
+
 void RegisterRule(const Cursor& c, Match& best) {
-  struct Prefix {
-    const char* text;
-    AsmToken token;
-  };
-  static constexpr Prefix kPrefixes[] = {
-      {"semid", AsmToken::SEM_ID}, {"fc", AsmToken::FETCH_CONST}, {"pv", AsmToken::PV_REG},
-      {"ps", AsmToken::PS_REG},    {"sr", AsmToken::SR_REG},      {"r", AsmToken::GPR_REG},
-      {"c", AsmToken::CFILE_REG},  {"i", AsmToken::INT_REG},      {"v", AsmToken::V_REG},
-      {"t", AsmToken::L_RESOURCE_ID}, {"s", AsmToken::L_SAMPLER_ID},
-  };
-  for (const Prefix& p : kPrefixes) {
-    if (!HasPrefix(c, p.text)) continue;
-    const size_t len = std::strlen(p.text);
+  const unsigned char first = LowerByte(c.at(0));
+  for (const uint16_t* r = kRegisterPrefixIndex.First(first); r != kRegisterPrefixIndex.Last(first); ++r) {
+    const RegisterPrefix& p = kRegisterPrefixes[*r];
+    const size_t len = kRegisterPrefixIndex.length[*r];
+    if (!HasRowPrefix(c, p.text, len)) continue;
     uint64_t v;
     const size_t digits = ReadDecimal(c, len, &v);
     if (digits == 0) continue;
@@ -321,19 +420,19 @@ void RegisterRule(const Cursor& c, Match& best) {
 }
 
 void ExportRule(const Cursor& c, Match& best) {
+  if (Lower(c.at(0)) != 'p') return;  // "pix", "pos" or "param"
   size_t letters = 0;
   while (letters < 6 && IsLetter(c.at(letters))) ++letters;
   if (letters == 0 || letters > 5) return;
   uint64_t v;
   const size_t digits = ReadDecimal(c, letters, &v);
   if (digits == 0) return;
-  const std::string word = LowerCaseCopy(c.p, letters, nullptr);
   uint32_t kind;
-  if (word == "pix") {
+  if (letters == 3 && HasPrefix(c, "pix")) {
     kind = 0;
-  } else if (word == "pos") {
+  } else if (letters == 3 && HasPrefix(c, "pos")) {
     kind = 1;
-  } else if (word == "param") {
+  } else if (letters == 5 && HasPrefix(c, "param")) {
     kind = 2;
   } else {
     return;
@@ -387,11 +486,20 @@ void SwizzleRule(const Cursor& c, bool swizzleMode, Match& best) {
 void KeywordRule(const Cursor& c, uint32_t shaderType, Match& best) {
   const char c0 = c.at(0);
   if (!IsLetter(c0) && c0 != '_') return;
+  const unsigned char first = static_cast<unsigned char>(c0);
+  if (kAsmKeywordIndex.First(first) == kAsmKeywordIndex.Last(first)) return;
   size_t run = 0;
   while (run < kMaxWordLength && (IsWordChar(c.at(run)) || c.at(run) == ':')) ++run;
-  for (size_t len = run; len > 0; --len) {
-    const int k = LookupAsmKeyword(c.p, len);
-    if (k < 0) continue;
+  // The longest keyword the run starts with; of equal texts the first row.
+  int k = -1;
+  size_t len = 0;
+  for (const uint16_t* r = kAsmKeywordIndex.First(first); r != kAsmKeywordIndex.Last(first); ++r) {
+    const size_t l = kAsmKeywordIndex.length[*r];
+    if (l > run || l <= len || !SameBytes(kAsmKeywords[*r].text, c.p, l)) continue;
+    k = *r;
+    len = l;
+  }
+  if (k >= 0) {
     Match m;
     m.length = len;
     m.priority = kKeywordRule;
@@ -406,32 +514,89 @@ void KeywordRule(const Cursor& c, uint32_t shaderType, Match& best) {
       }
     }
     Offer(best, m);
-    return;
   }
 }
+
+// The rules that can offer a match at a token starting with byte b, from each
+// rule's own test of the first character; the others are not run.
+enum RuleBit : uint16_t {
+  kCfBit = 1,
+  kParenBit = 2,
+  kFixedBit = 4,
+  kNumberBit = 8,
+  kRegisterBit = 16,
+  kExportBit = 32,
+  kSlotBit = 64,
+  kSwizzleBit = 128,
+  kKeywordBit = 256,
+};
+
+template <size_t N>
+constexpr bool HasRows(const AsmFirstCharIndex<N>& index, unsigned char c) {
+  return index.First(c) != index.Last(c);
+}
+
+struct RuleTable {
+  uint16_t rules[256] = {};
+};
+
+constexpr RuleTable MakeRuleTable() {
+  RuleTable t;
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const unsigned char lower = static_cast<unsigned char>(kChars.lower[b]);
+    const uint8_t cls = kChars.cls[b];
+    uint16_t r = 0;
+    if (cls & kDigitClass) r |= kCfBit | kNumberBit;
+    if (c == '(') r |= kNumberBit;
+    if (HasRows(kAsmParenWordIndex, lower) || lower == 'f') r |= kParenBit;
+    if (HasRows(kAsmFixedWordIndex, lower) || (cls & kLetterClass)) r |= kFixedBit;
+    if (HasRows(kRegisterPrefixIndex, lower)) r |= kRegisterBit;
+    if (lower == 'p') r |= kExportBit;
+    if (lower == 'x' || lower == 'y' || lower == 'z' || lower == 'w' || lower == 't') r |= kSlotBit;
+    if (c == '.') r |= kSwizzleBit;
+    if (((cls & kLetterClass) || c == '_') && HasRows(kAsmKeywordIndex, static_cast<unsigned char>(b))) {
+      r |= kKeywordBit;
+    }
+    t.rules[b] = r;
+  }
+  return t;
+}
+
+constexpr RuleTable kRules = MakeRuleTable();
 
 void MarkUsed(uint32_t* set, uint64_t n) {
   if (n < 256) set[n / 32] |= 1u << (n % 32);
 }
 
 // White space, comments and the ignored words; counts the lines they hold.
+// Works on local copies: stores to the state through a reference would be
+// repeated for every character, since the text may alias it.
 void SkipIgnored(AsmScannerState& s) {
-  while (s.pos < s.length) {
-    const char ch = s.text[s.pos];
+  const char* const text = s.text;
+  const size_t length = s.length;
+  size_t pos = s.pos;
+  uint32_t line = s.line;
+  while (pos < length) {
+    const char ch = text[pos];
     if (ch == '\n') {
-      ++s.line;
-      ++s.pos;
-    } else if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\f' || ch == '\v') {
-      ++s.pos;
+      ++line;
+      ++pos;
+    } else if (HasClass(ch, kBlankClass)) {
+      ++pos;
     } else {
-      const Cursor c{s.text + s.pos, s.length - s.pos};
-      if (ch == ';' || HasPrefix(c, "u32scoptions") || HasPrefix(c, "sc dep components")) {
-        while (s.pos < s.length && s.text[s.pos] != '\n') ++s.pos;
+      const Cursor c{text + pos, length - pos};
+      const char l = Lower(ch);
+      if (ch == ';' || (l == 'u' && HasPrefix(c, "u32scoptions")) ||
+          (l == 's' && HasPrefix(c, "sc dep components"))) {
+        while (pos < length && text[pos] != '\n') ++pos;
       } else {
-        return;
+        break;
       }
     }
   }
+  s.pos = pos;
+  s.line = line;
 }
 
 }  // namespace
@@ -448,33 +613,35 @@ void AsmScannerEnd() { GetListAsmState().scanner = AsmScannerState{}; }
 AsmToken TAM0AsmLex() {
   ListAsmState& state = GetListAsmState();
   AsmScannerState& s = state.scanner;
-  AsmLexValue& out = state.parser.lval;
-  out = AsmLexValue{};
+  // The value slot is written once, whole: the parser copies it as one block
+  // right after, and piecewise stores would stall that copy.
+  AsmLexValue out;
   if (!s.ended) SkipIgnored(s);
   if (s.ended || s.pos >= s.length) {
     s.ended = true;
     out.token = AsmToken::End;
     out.line = s.line;
+    state.parser.lval = out;
     return out.token;
   }
   AsmBuilder* b = state.builder;
   const Cursor c{s.text + s.pos, s.length - s.pos};
   Match best;
-  CfRule(c, best);
-  ParenRule(c, best);
-  FixedRule(c, best);
-  NumberRule(c, best);
-  RegisterRule(c, best);
-  ExportRule(c, best);
-  SlotRule(c, best);
-  SwizzleRule(c, b != nullptr && b->swizzleMode != 0, best);
-  KeywordRule(c, b != nullptr ? b->shaderType : kAsmPixel, best);
+  const uint16_t rules = kRules.rules[static_cast<unsigned char>(c.p[0])];
+  if (rules & kCfBit) CfRule(c, best);
+  if (rules & kParenBit) ParenRule(c, best);
+  if (rules & kFixedBit) FixedRule(c, best);
+  if (rules & kNumberBit) NumberRule(c, best);
+  if (rules & kRegisterBit) RegisterRule(c, best);
+  if (rules & kExportBit) ExportRule(c, best);
+  if (rules & kSlotBit) SlotRule(c, best);
+  if (rules & kSwizzleBit) SwizzleRule(c, b != nullptr && b->swizzleMode != 0, best);
+  if (rules & kKeywordBit) KeywordRule(c, b != nullptr ? b->shaderType : kAsmPixel, best);
   if (best.length < 1) {
-    static constexpr char kPunct[] = "=,()[]:-+|";
     Match m;
     m.length = 1;
     m.value = static_cast<unsigned char>(c.p[0]);
-    if (std::strchr(kPunct, c.p[0]) != nullptr) {
+    if (HasClass(c.p[0], kPunctClass)) {
       m.priority = kPunctRule;
       m.token = AsmToken::Punct;
     } else {
@@ -483,9 +650,11 @@ AsmToken TAM0AsmLex() {
     }
     Offer(best, m);
   }
+  uint32_t line = s.line;
   for (size_t i = 0; i < best.length; ++i) {
-    if (c.p[i] == '\n') ++s.line;
+    if (c.p[i] == '\n') ++line;
   }
+  s.line = line;
   s.pos += best.length;
   if (best.token == AsmToken::End) s.ended = true;
   if (b != nullptr) {
@@ -497,6 +666,7 @@ AsmToken TAM0AsmLex() {
   out.wide = best.wide;
   out.overflow = best.overflow;
   out.line = s.line;
+  state.parser.lval = out;
   return out.token;
 }
 
