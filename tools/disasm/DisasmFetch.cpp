@@ -16,10 +16,7 @@ void Disassembler::PrintFetchDest(const uint32_t* w, IsaField gpr, IsaField rel,
         return;
     }
     Print(F(rel, w) ? "R%d[AL]" : "R%d", static_cast<int>(F(gpr, w)));
-    if (!(sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] == 3)) {
-        Print("%s", ".");
-        for (uint32_t s : sel) PrintDstSelect(s);
-    }
+    PrintSelects(sel);
 }
 
 void Disassembler::PrintTexFetch(const uint32_t* w) {
@@ -33,12 +30,8 @@ void Disassembler::PrintTexFetch(const uint32_t* w) {
     Print("%s", ", ");
     if (inst != 5) {
         Print(F(IsaField::TEX_SRC_REL, w) ? "R%d[AL]" : "R%d", static_cast<int>(F(IsaField::TEX_SRC_GPR, w)));
-        const uint32_t sel[4] = {F(IsaField::TEX_SRC_SEL_X, w), F(IsaField::TEX_SRC_SEL_Y, w),
-                                 F(IsaField::TEX_SRC_SEL_Z, w), F(IsaField::TEX_SRC_SEL_W, w)};
-        if (!(sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] == 3)) {
-            Print("%s", ".");
-            for (uint32_t s : sel) PrintSrcSelect(s);
-        }
+        PrintSelects(w, IsaField::TEX_SRC_SEL_X, IsaField::TEX_SRC_SEL_Y, IsaField::TEX_SRC_SEL_Z,
+                     IsaField::TEX_SRC_SEL_W, true);
         Print("%s", ", ");
     }
     Print("t%d, s%d", static_cast<int>(F(IsaField::TEX_RESOURCE_ID, w)),
@@ -86,12 +79,8 @@ void Disassembler::PrintVtxFetch(const uint32_t* w) {
     } else if (inst == 1) {
         Print("%s", "VSEMANTIC");
         Print(" SEM_ID%d", static_cast<int>(F(IsaField::VTX_SEMANTIC_ID, w)));
-        const uint32_t sel[4] = {F(IsaField::VTX_DST_SEL_X, w), F(IsaField::VTX_DST_SEL_Y, w),
-                                 F(IsaField::VTX_DST_SEL_Z, w), F(IsaField::VTX_DST_SEL_W, w)};
-        if (!(sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] == 3)) {
-            Print("%s", ".");
-            for (uint32_t s : sel) PrintDstSelect(s);
-        }
+        PrintSelects(w, IsaField::VTX_DST_SEL_X, IsaField::VTX_DST_SEL_Y, IsaField::VTX_DST_SEL_Z,
+                     IsaField::VTX_DST_SEL_W);
         Print("%s", ", ");
     } else {
         PrintNewLine("%s", "Error: Unknown vtx inst opcode.");
@@ -147,15 +136,9 @@ void Disassembler::PrintMemRead(const uint32_t* w) {
                                           "MEM_SCATTER_READ_VF "};
     Print("%s", kNames[op < 3 ? op : 2]);
     Print(F(IsaField::MEM_READ_DST_REL, w) ? "R%d[AL]" : "R%d", static_cast<int>(F(IsaField::MEM_READ_DST_GPR, w)));
-    const uint32_t sel[4] = {F(IsaField::MEM_READ_DST_SEL_X, w), F(IsaField::MEM_READ_DST_SEL_Y, w),
-                             F(IsaField::MEM_READ_DST_SEL_Z, w), F(IsaField::MEM_READ_DST_SEL_W, w)};
-    if (!(sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] == 3)) {
-        Print("%s", ".");
-        for (uint32_t s : sel) PrintDstSelect(s);
-        Print("%s", ", ");
-    } else {
-        Print("%s", ", ");
-    }
+    PrintSelects(w, IsaField::MEM_READ_DST_SEL_X, IsaField::MEM_READ_DST_SEL_Y, IsaField::MEM_READ_DST_SEL_Z,
+                 IsaField::MEM_READ_DST_SEL_W);
+    Print("%s", ", ");
     Print(op == 2 ? "DWORD_PTR[%d" : "VEC_PTR[%d", static_cast<int>(F(IsaField::MEM_READ_ARRAY_BASE, w)));
     if (F(IsaField::MEM_READ_INDEXED, w)) {
         Print(F(IsaField::MEM_READ_SRC_REL, w) ? "+R%d[AL]" : "+R%d", static_cast<int>(F(IsaField::MEM_READ_SRC_GPR, w)));
@@ -226,15 +209,9 @@ void Disassembler::PrintDsWrite(const uint32_t* w) {
     Print("%s", op == 4 ? "LDS_WRITE " : "GDS_WRITE ");
     Print("(%d) ", static_cast<int>(F(IsaField::DS_WRITE_DSW_OPERAND, w)));
     PrintRelReg(F(IsaField::DS_WRITE_SRC_REL, w), F(IsaField::DS_WRITE_SRC_GPR, w));
-    const uint32_t sel[4] = {F(IsaField::DS_WRITE_SRC_SEL_X, w), F(IsaField::DS_WRITE_SRC_SEL_Y, w),
-                             F(IsaField::DS_WRITE_SRC_SEL_Z, w), F(IsaField::DS_WRITE_SRC_SEL_W, w)};
-    if (!(sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] == 3)) {
-        Print("%s", ".");
-        for (uint32_t s : sel) PrintDstSelect(s);
-        Print("%s", ", ");
-    } else {
-        Print("%s", ", ");
-    }
+    PrintSelects(w, IsaField::DS_WRITE_SRC_SEL_X, IsaField::DS_WRITE_SRC_SEL_Y, IsaField::DS_WRITE_SRC_SEL_Z,
+                 IsaField::DS_WRITE_SRC_SEL_W);
+    Print("%s", ", ");
     Print("STRIDE(%d) ", static_cast<int>(F(IsaField::DS_WRITE_STRIDE, w)));
     Print("%s", F(IsaField::DS_WRITE_SIMD_REL, w) ? "SIMD_REL " : "SIMD_ABS ");
     PrintLine("%s", "");

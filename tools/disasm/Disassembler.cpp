@@ -451,12 +451,8 @@ bool Disassembler::DisasmPrintExport(const uint32_t* w) {
             Print("%d, ", type == 1 ? base - 60 : base);
         }
         Print("R%d", static_cast<int>(rw));
-        const uint32_t sel[4] = {F(IsaField::CF_EXPORT_SRC_SEL_X, w), F(IsaField::CF_EXPORT_SRC_SEL_Y, w),
-                                 F(IsaField::CF_EXPORT_SRC_SEL_Z, w), F(IsaField::CF_EXPORT_SRC_SEL_W, w)};
-        if (!(sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] == 3)) {
-            Print("%s", ".");
-            for (uint32_t s : sel) PrintDstSelect(s);
-        }
+        PrintSelects(w, IsaField::CF_EXPORT_SRC_SEL_X, IsaField::CF_EXPORT_SRC_SEL_Y, IsaField::CF_EXPORT_SRC_SEL_Z,
+                     IsaField::CF_EXPORT_SRC_SEL_W);
         if (burst) Print("  BRSTCNT(%d) ", static_cast<int>(burst));
     } else {
         const char* name = "";
@@ -515,6 +511,17 @@ bool Disassembler::DisasmPrintExport(const uint32_t* w) {
 void Disassembler::PrintRangeError(uint64_t startBytes) {
     PrintLine("Error: Clause @ addr(%lld) falls out of program range.", static_cast<long long>(startBytes));
     PrintLine("%s", "Likely incorrect clause addr or slot count specified.");
+}
+
+void Disassembler::PrintSelects(const uint32_t (&sel)[4], bool source) {
+    if (sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] == 3) return;
+    Print("%s", ".");
+    for (uint32_t s : sel) source ? PrintSrcSelect(s) : PrintDstSelect(s);
+}
+
+void Disassembler::PrintSelects(const uint32_t* w, IsaField x, IsaField y, IsaField z, IsaField wsel, bool source) {
+    const uint32_t sel[4] = {F(x, w), F(y, w), F(z, w), F(wsel, w)};
+    PrintSelects(sel, source);
 }
 
 void Disassembler::PrintDstSelect(uint32_t sel) {

@@ -131,6 +131,9 @@ private:
     void PrintFetchDest(const uint32_t* w, IsaField gpr, IsaField rel, IsaField x, IsaField y,
                         IsaField z, IsaField wsel);
     void PrintDstSelect(uint32_t sel);
+    // Prints "." and the four selects unless they are the identity xyzw.
+    void PrintSelects(const uint32_t (&sel)[4], bool source = false);
+    void PrintSelects(const uint32_t* w, IsaField x, IsaField y, IsaField z, IsaField wsel, bool source = false);
     void PrintSrcSelect(uint32_t sel);
     void PrintTexFetch(const uint32_t* w);
     void PrintVtxFetch(const uint32_t* w);
