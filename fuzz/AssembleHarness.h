@@ -16,19 +16,19 @@ inline constexpr uint32_t kKinds[3] = {TEVCL_KIND_PIXEL, TEVCL_KIND_COMPUTE, TEV
 // over as an exact-size, zero-terminated heap copy, so that a read past its end is a finding.
 template <class Assemble>
 void AssembleKinds(const uint8_t* data, size_t size, AssembleOutcome& outcome, int kinds, Assemble assemble) {
-  outcome = {};
-  auto* text = static_cast<char*>(std::malloc(size + 1));
-  if (size != 0) std::memcpy(text, data, size);
-  text[size] = '\0';
-  for (int k = 0; k < kinds; ++k) {
-    void* object = nullptr;
-    // Target 4 is the first on which every kind, compute included, may be assembled.
-    outcome.results[k] = assemble(&object, kKinds[k], text, 4u);
-    uint32_t bytes = 0;
-    if (object != nullptr && tevclImageGetSize(&bytes, object) == TEVCL_OK) outcome.imageBytes[k] = bytes;
-    tevclFreeObject(object);
-  }
-  std::free(text);
+    outcome = {};
+    auto* text = static_cast<char*>(std::malloc(size + 1));
+    if (size != 0) std::memcpy(text, data, size);
+    text[size] = '\0';
+    for (int k = 0; k < kinds; ++k) {
+        void* object = nullptr;
+        // Target 4 is the first on which every kind, compute included, may be assembled.
+        outcome.results[k] = assemble(&object, kKinds[k], text, 4u);
+        uint32_t bytes = 0;
+        if (object != nullptr && tevclImageGetSize(&bytes, object) == TEVCL_OK) outcome.imageBytes[k] = bytes;
+        tevclFreeObject(object);
+    }
+    std::free(text);
 }
 
-}  // namespace tevcl_fuzz
+} // namespace tevcl_fuzz

@@ -10,27 +10,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace tevcl_fuzz {
 
 struct ImageOutcome {
-  bool handedOver = false;  // the bytes passed the host-side length check
-  uint32_t getSize = ~0u, write = ~0u, writeShort = ~0u, linkSelf = ~0u, linkWithValid = ~0u,
-           disassembleImage = ~0u, disassembleListing = ~0u, disassembleSp2 = ~0u;
+    bool handedOver = false; // the bytes passed the host-side length check
+    uint32_t getSize = ~0u, write = ~0u, writeShort = ~0u, linkSelf = ~0u, linkWithValid = ~0u, disassembleImage = ~0u,
+             disassembleListing = ~0u, disassembleSp2 = ~0u;
 };
 extern ImageOutcome gImageOutcome;
 
 struct ILTextOutcome {
-  int translate = -1;          // the translator's result (1 success, 0 failure)
-  size_t streamBytes = 0;      // bytes of the token stream it produced
-  uint32_t validated = 0;      // machines the stream was validated for
+    int translate = -1;     // the translator's result (1 success, 0 failure)
+    size_t streamBytes = 0; // bytes of the token stream it produced
+    uint32_t validated = 0; // machines the stream was validated for
 };
 extern ILTextOutcome gILTextOutcome;
 
 struct ILTokensOutcome {
-  uint32_t results[8] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};  // per machine tried
+    uint32_t results[8] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u}; // per machine tried
 };
 extern ILTokensOutcome gILTokensOutcome;
 
 struct AssembleOutcome {
-  uint32_t results[3] = {~0u, ~0u, ~0u};  // per program kind: pixel, compute, vertex
-  uint32_t imageBytes[3] = {0, 0, 0};     // size of each image handed back
+    uint32_t results[3] = {~0u, ~0u, ~0u}; // per program kind: pixel, compute, vertex
+    uint32_t imageBytes[3] = {0, 0, 0};    // size of each image handed back
 };
 extern AssembleOutcome gListingOutcome;
 extern AssembleOutcome gSp2Outcome;
@@ -38,4 +38,4 @@ extern AssembleOutcome gSp2Outcome;
 // The machines an IL stream is validated for: every chip and both IL encodings.
 inline constexpr uint32_t kILMachines[8] = {0, 1, 2, 3, 4, 11, 12, 5};
 
-}  // namespace tevcl_fuzz
+} // namespace tevcl_fuzz

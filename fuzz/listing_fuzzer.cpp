@@ -6,9 +6,9 @@ AssembleOutcome gListingOutcome;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  tevcl_fuzz::AssembleKinds(data, size, tevcl_fuzz::gListingOutcome, 3,
-                            [](void** object, uint32_t kind, const char* text, uint32_t target) {
-                              return tevclAssembleObject(object, kind, text, target);
-                            });
-  return 0;
+    tevcl_fuzz::AssembleKinds(data, size, tevcl_fuzz::gListingOutcome, 3,
+                              [](void** object, uint32_t kind, const char* text, uint32_t target) {
+                                  return tevclAssembleObject(object, kind, text, target);
+                              });
+    return 0;
 }

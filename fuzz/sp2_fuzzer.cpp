@@ -15,30 +15,30 @@ AssembleOutcome gSp2Outcome;
 namespace {
 
 bool EnterSandbox() {
-  static const bool entered = [] {
-    char pattern[] = "/tmp/tevcl-sp2-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) return false;
-    FILE* f = std::fopen("inc.sp2", "w");
-    if (f == nullptr) return false;
-    std::fputs("var foo = 1\r\nvar bar = foo + 2\n", f);
-    std::fclose(f);
-    return true;
-  }();
-  return entered;
+    static const bool entered = [] {
+        char pattern[] = "/tmp/tevcl-sp2-fuzz-XXXXXX";
+        if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) return false;
+        FILE* f = std::fopen("inc.sp2", "w");
+        if (f == nullptr) return false;
+        std::fputs("var foo = 1\r\nvar bar = foo + 2\n", f);
+        std::fclose(f);
+        return true;
+    }();
+    return entered;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!EnterSandbox()) return 0;
-  void* proc = nullptr;
-  if (tevclExtGetProc(&proc, TEVCL_EXT_ASSEMBLE, "tevclAssemble") != TEVCL_OK) return 0;
-  const auto assemble = reinterpret_cast<tevclAssembleFn>(proc);
-  // The program kind plays no part in sp2 (the source names its chip and shader type),
-  // so one call per input is enough.
-  tevcl_fuzz::AssembleKinds(data, size, tevcl_fuzz::gSp2Outcome, 1,
-                            [assemble](void** object, uint32_t kind, const char* text, uint32_t target) {
-                              return assemble(object, TEVCL_LANGUAGE_SP2, kind, text, target);
-                            });
-  return 0;
+    if (!EnterSandbox()) return 0;
+    void* proc = nullptr;
+    if (tevclExtGetProc(&proc, TEVCL_EXT_ASSEMBLE, "tevclAssemble") != TEVCL_OK) return 0;
+    const auto assemble = reinterpret_cast<tevclAssembleFn>(proc);
+    // The program kind plays no part in sp2 (the source names its chip and shader type),
+    // so one call per input is enough.
+    tevcl_fuzz::AssembleKinds(data, size, tevcl_fuzz::gSp2Outcome, 1,
+                              [assemble](void** object, uint32_t kind, const char* text, uint32_t target) {
+                                  return assemble(object, TEVCL_LANGUAGE_SP2, kind, text, target);
+                              });
+    return 0;
 }

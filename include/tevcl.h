@@ -68,10 +68,9 @@ TEVCL_API tevclResult tevclExtGetProc(void** procedure, uint32_t extension, cons
 /* Extension functions: obtained only through tevclExtGetProc, by these names. */
 typedef tevclResult (*tevclConfigFn)(const char* name, const char* value);
 typedef tevclResult (*tevclClearConfigFn)(void);
-typedef tevclResult (*tevclAssembleFn)(void** object, uint32_t language, uint32_t kind,
-                                       const char* text, uint32_t target);
-typedef tevclResult (*tevclDisassembleFn)(const void** image, uint32_t language,
-                                          tevclLineCallback callback);
+typedef tevclResult (*tevclAssembleFn)(void** object, uint32_t language, uint32_t kind, const char* text,
+                                       uint32_t target);
+typedef tevclResult (*tevclDisassembleFn)(const void** image, uint32_t language, tevclLineCallback callback);
 
 #ifdef __cplusplus
 }

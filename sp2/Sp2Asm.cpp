@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "src/cl/lib/Image.h"
 #include "sp2/Sp2Builtins.h"
 #include "sp2/Sp2ChipTables.h"
 #include "sp2/Sp2Scanner.h"
+#include "src/cl/lib/Image.h"
 
 namespace tevcl::sp2 {
 
@@ -56,8 +56,8 @@ bool inList(uint32_t reg, std::initializer_list<uint32_t> list) {
 
 bool keptQuietly(uint32_t r) {
     return (r >= 0xA191 && r <= 0xA1B1) || r == 0xA1B4 || r == 0xA1B6 || r == 0xA203 || (r >= 0xA211 && r <= 0xA213) ||
-           r == 0xA215 || (r >= 0xA217 && r <= 0xA219) || (r >= 0xA21C && r <= 0xA21E) || (r >= 0xA221 && r <= 0xA223) ||
-           (r >= 0xA226 && r <= 0xA228) || (r >= 0xA233 && r <= 0xA236);
+           r == 0xA215 || (r >= 0xA217 && r <= 0xA219) || (r >= 0xA21C && r <= 0xA21E) ||
+           (r >= 0xA221 && r <= 0xA223) || (r >= 0xA226 && r <= 0xA228) || (r >= 0xA233 && r <= 0xA236);
 }
 
 template <class T>
@@ -68,7 +68,7 @@ ListRef<T> listOf(const std::vector<T>& v) {
     return r;
 }
 
-}  // namespace
+} // namespace
 
 int sp2asm_pack_binary(const Sp2ShaderRecord& rec, Sp2Context* ctx, void** imageOut, uint32_t* sizeOut, Sp2LogFn log) {
     uint32_t programType;
@@ -78,9 +78,7 @@ int sp2asm_pack_binary(const Sp2ShaderRecord& rec, Sp2Context* ctx, void** image
         case 2: programType = 2; break;
         case 3: programType = 4; break;
         case 8: programType = 3; break;
-        default:
-            logf(log, "sp2asm: unknown sp2 shader type %d\n", rec.type);
-            return 1;
+        default: logf(log, "sp2asm: unknown sp2 shader type %d\n", rec.type); return 1;
     }
     const char* chip = rec.asic_name ? rec.asic_name : "";
     int64_t machine = -1;
@@ -135,7 +133,8 @@ int sp2asm_pack_binary(const Sp2ShaderRecord& rec, Sp2Context* ctx, void** image
         } else if (reg >= 0xF880 && reg < 0xF8E0) {
             progInfo.pop_back();
             const uint32_t i = (reg - 0xF880) & 31;
-            if (!rec.loop_constant_used[i]) logf(log, "sp2asm warning: loop constant %d declared in shader but not used\n", static_cast<int>(i));
+            if (!rec.loop_constant_used[i])
+                logf(log, "sp2asm warning: loop constant %d declared in shader but not used\n", static_cast<int>(i));
             ConstRecord& c = constants.get(i, ConstKind::Int);
             c.values[0] = value & 0xFFF;
             c.values[1] = (value >> 12) & 0xFFF;
@@ -146,11 +145,13 @@ int sp2asm_pack_binary(const Sp2ShaderRecord& rec, Sp2Context* ctx, void** image
             for (uint32_t b = 0; b < 32; ++b) {
                 if (!rec.bool_constant_declared[b]) {
                     if (rec.bool_constant_used[b])
-                        logf(log, "sp2asm warning: bool constant %d used but not declared in shader\n", static_cast<int>(b));
+                        logf(log, "sp2asm warning: bool constant %d used but not declared in shader\n",
+                             static_cast<int>(b));
                     continue;
                 }
                 if (!rec.bool_constant_used[b])
-                    logf(log, "sp2asm warning: bool constant %d declared in shader but not used\n", static_cast<int>(b));
+                    logf(log, "sp2asm warning: bool constant %d declared in shader but not used\n",
+                         static_cast<int>(b));
                 constants.get(b, ConstKind::Bool).values[0] = (value >> b) & 1;
             }
         } else {
@@ -159,7 +160,7 @@ int sp2asm_pack_binary(const Sp2ShaderRecord& rec, Sp2Context* ctx, void** image
     }
     if (rec.constant_buffer_used[0] && rec.kbuf_present[0]) {
         const uint32_t n = std::min<uint32_t>(std::min<uint32_t>(rec.kbuf_size[0], 1024),
-                                               static_cast<uint32_t>(rec.kbuf_words[0].size()));
+                                              static_cast<uint32_t>(rec.kbuf_words[0].size()));
         for (uint32_t k = 0; k < n; ++k) constants.get(k >> 2, ConstKind::Float).values[k & 3] = rec.kbuf_words[0][k];
     }
     if (programType == 0) {
@@ -183,7 +184,7 @@ int sp2asm_pack_binary(const Sp2ShaderRecord& rec, Sp2Context* ctx, void** image
         progInfo.push_back({0x8000000C, 0});
         progInfo.push_back({0x8000000D, 0});
     }
-    std::deque<std::string> names;  // stable addresses for the symbol records
+    std::deque<std::string> names; // stable addresses for the symbol records
     std::vector<SymbolRecord> symbols;
     auto symbol = [&](std::string name, uint32_t value, NoteType type) {
         names.push_back(std::move(name));
@@ -301,4 +302,4 @@ int sp2asm_assemble(const char* text, void** imageOut, uint32_t* sizeOut, Sp2Log
     return result;
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

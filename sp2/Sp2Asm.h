@@ -14,7 +14,8 @@ using Sp2LogFn = void (*)(const char* text);
 
 // Packs one shader record into a new image (std::malloc'ed; release with std::free).
 // Returns 0 on success, 1 on failure; messages go to log.
-int sp2asm_pack_binary(const Sp2ShaderRecord& record, Sp2Context* ctx, void** imageOut, uint32_t* sizeOut, Sp2LogFn log);
+int sp2asm_pack_binary(const Sp2ShaderRecord& record, Sp2Context* ctx, void** imageOut, uint32_t* sizeOut,
+                       Sp2LogFn log);
 
 // Runs the source, generates the shader of "main" and packs it. A diagnostic of the
 // language ends the run: its text goes to log and to *diagnostic (when given), and the
@@ -27,4 +28,4 @@ void sp2_parse_string(Sp2Context* ctx, const char* text);
 
 void sp2_free_shader_record(Sp2ShaderRecord* record);
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -10,15 +10,14 @@ namespace tevcl::sp2 {
 namespace {
 
 int32_t word0(Sp2Context* ctx, Sp2Cell** args, int n, int i) {
-    if (i >= n || !args[i] || args[i]->count < 1)
-        sp2_error(ctx, "FUNARG", "argument %d has to be numeric", i);
+    if (i >= n || !args[i] || args[i]->count < 1) sp2_error(ctx, "FUNARG", "argument %d has to be numeric", i);
     return args[i]->ival(0);
 }
 
 // Walks the components of a register argument for const() and kbuf().
 template <class Store>
-void storeConstants(Sp2Context* ctx, Sp2Cell* regs, Sp2Cell* values, uint32_t wantClass,
-                    const char* classMessage, Store store) {
+void storeConstants(Sp2Context* ctx, Sp2Cell* regs, Sp2Cell* values, uint32_t wantClass, const char* classMessage,
+                    Store store) {
     if (!regs || regs->tag != Sp2CellType::REGISTER) sp2_error(ctx, "FUNARG", "argument %d has to be a register", 0);
     int next = 0;
     const int available = values ? values->count : 0;
@@ -133,6 +132,7 @@ struct Handler {
 };
 
 const Handler kHandlers[] = {
+    // clang-format off
     {"shader", builtinShader},
     {"const", builtinConst},
     {"kbuf", builtinKbuf},
@@ -151,9 +151,10 @@ const Handler kHandlers[] = {
     {"set_gs", builtinSetType<2>},
     {"set_es", builtinSetType<3>},
     {"set_fs", builtinSetType<8>},
+    // clang-format on
 };
 
-}  // namespace
+} // namespace
 
 Sp2Handler sp2_shader_builtin_handler(const char* name) {
     for (const Handler& h : kHandlers)
@@ -250,7 +251,7 @@ void store(Sp2ShaderRecord* rec, int type, RegList& out) {
 struct Stage {
     int type, stage;
     uint32_t start, cfOffset, endCf, endAlu, endFetch, resources, scratch;
-    int shift;  // -1: no thread grouping
+    int shift; // -1: no thread grouping
 };
 
 constexpr Stage kStages[] = {
@@ -272,7 +273,7 @@ constexpr StagePikx kStagesPikx[] = {
     {6, 5, 0xA234, 0xA235, 0xA20C}, {8, 1, 0xA229, 0xA22A, 0},
 };
 
-}  // namespace
+} // namespace
 
 void sp2_map_shader_type(Sp2ShaderRecord* rec, Sp2Context* ctx, int type) {
     if (!checkMapped(rec, ctx, type)) return;
@@ -376,4 +377,4 @@ void sp2_map_shader_type_pikx(Sp2ShaderRecord* rec, Sp2Context* ctx, int type) {
     store(rec, type, out);
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

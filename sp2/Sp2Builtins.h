@@ -11,4 +11,4 @@ namespace tevcl::sp2 {
 // or null.
 Sp2Handler sp2_shader_builtin_handler(const char* name);
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

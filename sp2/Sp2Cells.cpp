@@ -12,7 +12,7 @@ constexpr int64_t kHeaderBytes = 24;
 
 int64_t cellBytes(int32_t count) { return kHeaderBytes + 16 * static_cast<int64_t>(count); }
 
-}  // namespace
+} // namespace
 
 float Sp2Cell::fval(int i) const {
     uint32_t bits = static_cast<uint32_t>(slots[i].w0);
@@ -49,13 +49,17 @@ void Sp2Cell::setReg(int i, int c, uint32_t w) {
 
 bool sp2_is_value_tag(Sp2CellType t) {
     switch (t) {
-        case Sp2CellType::INT: case Sp2CellType::FLOAT: case Sp2CellType::STRING:
-        case Sp2CellType::REGISTER: case Sp2CellType::LABELS: case Sp2CellType::CLOSURE:
-        case Sp2CellType::CLAUSE_VALUE: case Sp2CellType::SHADER:
-        case Sp2CellType::FORMAT_CONSTANT: case Sp2CellType::ASIC_CONSTANT:
-            return true;
-        default:
-            return false;
+        case Sp2CellType::INT:
+        case Sp2CellType::FLOAT:
+        case Sp2CellType::STRING:
+        case Sp2CellType::REGISTER:
+        case Sp2CellType::LABELS:
+        case Sp2CellType::CLOSURE:
+        case Sp2CellType::CLAUSE_VALUE:
+        case Sp2CellType::SHADER:
+        case Sp2CellType::FORMAT_CONSTANT:
+        case Sp2CellType::ASIC_CONSTANT: return true;
+        default: return false;
     }
 }
 
@@ -131,8 +135,7 @@ Sp2Cell* sp2_parse_swizzle(Sp2Context* ctx, const std::string& text) {
             case '0': sel[i] = 4; break;
             case '1': sel[i] = 5; break;
             case '_': sel[i] = 7; break;
-            default:
-                sp2_error(ctx, "SWIZZX", "swizzle '%s' has unknown components", text.c_str());
+            default: sp2_error(ctx, "SWIZZX", "swizzle '%s' has unknown components", text.c_str());
         }
     }
     Sp2Cell* cell = sp2_new_cell(ctx, Sp2CellType::SWIZZLE, 5);
@@ -149,8 +152,7 @@ Sp2Cell* sp2_new_label_array(Sp2Context* ctx, int64_t n) {
 
 Sp2Cell* sp2_copy_cell(Sp2Context* ctx, const Sp2Cell* src) {
     Sp2Cell* cell = sp2_new_cell(ctx, src->tag, src->count);
-    if (src->count > 0)
-        std::memcpy(cell->slots, src->slots, static_cast<size_t>(src->count) * sizeof(Sp2Slot));
+    if (src->count > 0) std::memcpy(cell->slots, src->slots, static_cast<size_t>(src->count) * sizeof(Sp2Slot));
     return cell;
 }
 
@@ -165,7 +167,7 @@ std::vector<Sp2Cell*> listElements(Sp2Context* ctx, Sp2Cell* list) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 Sp2Cell* sp2_cells_from_list(Sp2Context* ctx, Sp2CellType tag, Sp2Cell* list) {
     std::vector<Sp2Cell*> e = listElements(ctx, list);
@@ -202,18 +204,32 @@ void markFrom(std::vector<Sp2Cell*>& work) {
             if (i < cell->count && cell->child(i)) work.push_back(cell->child(i));
         };
         switch (cell->tag) {
-            case Sp2CellType::INT: case Sp2CellType::FLOAT: case Sp2CellType::STRING:
-            case Sp2CellType::REGISTER: case Sp2CellType::VAR_REF: case Sp2CellType::FUNCTION_REF:
-            case Sp2CellType::PARAMS: case Sp2CellType::FORMAT_CONSTANT: case Sp2CellType::LABELS:
-            case Sp2CellType::ASIC_CONSTANT: case Sp2CellType::NAMED_CONSTANT:
-            case Sp2CellType::SHADER:
-                break;
+            case Sp2CellType::INT:
+            case Sp2CellType::FLOAT:
+            case Sp2CellType::STRING:
+            case Sp2CellType::REGISTER:
+            case Sp2CellType::VAR_REF:
+            case Sp2CellType::FUNCTION_REF:
+            case Sp2CellType::PARAMS:
+            case Sp2CellType::FORMAT_CONSTANT:
+            case Sp2CellType::LABELS:
+            case Sp2CellType::ASIC_CONSTANT:
+            case Sp2CellType::NAMED_CONSTANT:
+            case Sp2CellType::SHADER: break;
             case Sp2CellType::REG_SLICE: push(1); break;
-            case Sp2CellType::FUNCTION: push(2); push(3); break;
+            case Sp2CellType::FUNCTION:
+                push(2);
+                push(3);
+                break;
             case Sp2CellType::BUILTIN: push(2); break;
-            case Sp2CellType::MODIFIER: if (cell->count == 2) push(1); break;
-            case Sp2CellType::OPCODE_STATEMENT: case Sp2CellType::CLAUSE_OPCODE_STATEMENT:
-                push(1); push(2); break;
+            case Sp2CellType::MODIFIER:
+                if (cell->count == 2) push(1);
+                break;
+            case Sp2CellType::OPCODE_STATEMENT:
+            case Sp2CellType::CLAUSE_OPCODE_STATEMENT:
+                push(1);
+                push(2);
+                break;
             default:
                 for (int i = 0; i < cell->count; ++i) push(i);
                 break;
@@ -221,7 +237,7 @@ void markFrom(std::vector<Sp2Cell*>& work) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void sp2_gc_mark(Sp2Context*, Sp2Cell* cell) {
     std::vector<Sp2Cell*> work{cell};
@@ -269,4 +285,4 @@ void sp2_gc_collect(Sp2Context* ctx, int force) {
 
 void sp2_gc_tick(Sp2Context* ctx) { sp2_gc_collect(ctx, ctx->options.collectEveryTick ? 1 : 0); }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -5,6 +5,7 @@ namespace tevcl::sp2 {
 
 const Sp2Chip kSp2Chips[kSp2ChipCount] = {
     // name     f0 f1 f2 f3 f4 f5  f6 f7 f8 f9 f10 f11 f12 f13 f14 f15 f16 f17 f18
+    // clang-format off
     {"TAM0", {0, 0, 1, 0, 0, 8, 0, 0, 0, 7, 1, 0, 0, 0, 1, 64, 4, 1, 0}},    // 0
     {"TAM1", {0, 0, 1, 0, 0, 8, 0, 0, 0, 7, 1, 0, 0, 0, 1, 16, 2, 1, 0}},    // 1
     {"TAM2", {0, 0, 1, 0, 0, 8, 0, 0, 0, 7, 1, 0, 0, 0, 1, 32, 3, 1, 0}},    // 2
@@ -14,9 +15,11 @@ const Sp2Chip kSp2Chips[kSp2ChipCount] = {
     {"SOL1", {1, 1, 0, 1, 1, 16, 1, 0, 1, 15, 0, 1, 0, 0, 0, 32, 2, 1, 0}},  // 6
     {"PIK2", {1, 1, 0, 0, 1, 16, 1, 1, 1, 15, 0, 1, 1, 0, 0, 64, 10, 2, 1}}, // 7
     {"PIK1", {1, 1, 0, 0, 1, 16, 1, 1, 1, 15, 0, 1, 1, 0, 0, 64, 10, 1, 1}}, // 8
+    // clang-format on
 };
 
 const Sp2NamedValue kSp2NamedConstants[kSp2NamedConstantCount] = {
+    // clang-format off
     {"ASIC_DATASHARE", 1},                  // 0
     {"ASIC_SMXREAD", 2},                    // 1
     {"ASIC_DSBURST", 3},                    // 2
@@ -96,9 +99,11 @@ const Sp2NamedValue kSp2NamedConstants[kSp2NamedConstantCount] = {
     {"RAT_INST_MSKOR_RTN", 0x8331},         // 76
     {"RAT_INST_INC_UINT_RTN", 0x8332},      // 77
     {"RAT_INST_DEC_UINT_RTN", 0x8333},      // 78
+    // clang-format on
 };
 
 const Sp2NamedValue kSp2SpecialSelects[kSp2SpecialSelectCount] = {
+    // clang-format off
     {"ldsq_a", 219},               // 0
     {"ldsq_b", 220},               // 1
     {"ldsq_ap", 221},              // 2
@@ -121,9 +126,11 @@ const Sp2NamedValue kSp2SpecialSelects[kSp2SpecialSelectCount] = {
     {"new_prim_mask", 241},        // 19
     {"prim_mask_hi", 242},         // 20
     {"prim_mask_lo", 243},         // 21
+    // clang-format on
 };
 
 const Sp2NamedValue kSp2VertexFormats[kSp2VertexFormatCount] = {
+    // clang-format off
     {"FMT_INVALID", 0x00000},            // 0
     {"FMT_8", 0x00001},                  // 1
     {"FMT_4_4", 0x00002},                // 2
@@ -199,6 +206,7 @@ const Sp2NamedValue kSp2VertexFormats[kSp2VertexFormatCount] = {
     {"NUM_SCALED", 0x30002},             // 72
     {"SRF_ZERO", 0x40000},               // 73
     {"SRF_NOZERO", 0x40001},             // 74
+    // clang-format on
 };
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -24,10 +24,25 @@ constexpr int kSp2VertexFormatCount = 75;
 
 // Capability field numbers (the ASIC_* constants).
 enum Sp2AsicField : int {
-    kAsicGeneration = 0, kAsicDatashare = 1, kAsicSmxread = 2, kAsicBurst = 3, kAsicGlobal = 4,
-    kAsicFetchlen = 5, kAsicMemexport = 6, kAsicReadack = 7, kAsicWriteack = 8, kAsicCtemps = 9,
-    kAsicFog = 10, kAsicVecshift = 11, kAsicFp64 = 12, kAsicFusedfp64 = 13, kAsicGprindex = 14,
-    kAsicThreadsize = 15, kAsicSimds = 16, kAsicEngines = 17, kAsicPikx = 18,
+    kAsicGeneration = 0,
+    kAsicDatashare = 1,
+    kAsicSmxread = 2,
+    kAsicBurst = 3,
+    kAsicGlobal = 4,
+    kAsicFetchlen = 5,
+    kAsicMemexport = 6,
+    kAsicReadack = 7,
+    kAsicWriteack = 8,
+    kAsicCtemps = 9,
+    kAsicFog = 10,
+    kAsicVecshift = 11,
+    kAsicFp64 = 12,
+    kAsicFusedfp64 = 13,
+    kAsicGprindex = 14,
+    kAsicThreadsize = 15,
+    kAsicSimds = 16,
+    kAsicEngines = 17,
+    kAsicPikx = 18,
 };
 
 extern const Sp2Chip kSp2Chips[kSp2ChipCount];
@@ -35,4 +50,4 @@ extern const Sp2NamedValue kSp2NamedConstants[kSp2NamedConstantCount];
 extern const Sp2NamedValue kSp2SpecialSelects[kSp2SpecialSelectCount];
 extern const Sp2NamedValue kSp2VertexFormats[kSp2VertexFormatCount];
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

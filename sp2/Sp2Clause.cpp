@@ -26,7 +26,7 @@ constexpr uint32_t kMaxProgramWords = 1u << 23;
 uint32_t clauseOf(uint32_t position) { return position >> 16; }
 uint32_t wordOf(uint32_t position) { return position & 0xFFFF; }
 
-}  // namespace
+} // namespace
 
 Sp2ShaderGen& sp2_gen(Sp2Context* ctx) {
     auto& slot = genTable()[ctx];
@@ -56,8 +56,7 @@ const IsaFieldCodec& sp2_codec(Sp2Context* ctx) {
 }
 
 void sp2_emit_opcode(const char* name, Sp2Context* ctx, Sp2Cell* operands, Sp2Cell* modifiers) {
-    if (ctx->clauseKind == kClauseNone)
-        sp2_error(ctx, "CLAUSE", "it's not possible to emit opcodes outside a clause");
+    if (ctx->clauseKind == kClauseNone) sp2_error(ctx, "CLAUSE", "it's not possible to emit opcodes outside a clause");
     int tree = kTreeCf;
     switch (ctx->clauseKind) {
         case kClauseCf: tree = kTreeCf; break;
@@ -87,8 +86,7 @@ void sp2_emit_opcode(const char* name, Sp2Context* ctx, Sp2Cell* operands, Sp2Ce
 
 void sp2_new_clause_slot(Sp2Context* ctx, int kind) {
     Sp2ShaderGen& g = sp2_gen(ctx);
-    if (g.clauses.size() != static_cast<size_t>(ctx->clauseIndex))
-        sp2_error(ctx, "INT026", "internal error");
+    if (g.clauses.size() != static_cast<size_t>(ctx->clauseIndex)) sp2_error(ctx, "INT026", "internal error");
     // An instruction group left open would otherwise be encoded into this clause.
     if (g.bundle.count != 0)
         sp2_error(ctx, "BUNDLE", "ALU bundle not closed (missing '_l') before the end of its clause");
@@ -102,8 +100,7 @@ void sp2_new_clause_slot(Sp2Context* ctx, int kind) {
 void sp2_clause_append_words(Sp2Context* ctx, const uint32_t* words, size_t n) {
     Sp2ShaderGen& g = sp2_gen(ctx);
     const size_t index = static_cast<size_t>(ctx->clauseIndex);
-    if (ctx->clauseKind == kClauseNone || index >= g.clauses.size())
-        sp2_error(ctx, "INT026", "internal error");
+    if (ctx->clauseKind == kClauseNone || index >= g.clauses.size()) sp2_error(ctx, "INT026", "internal error");
     std::vector<uint32_t>& list = g.clauses[index].words;
     if (list.size() + n > kMaxClauseWords)
         sp2_error(ctx, "CLAUSE", "clause too long (max is %u words)", static_cast<unsigned>(kMaxClauseWords));
@@ -129,11 +126,10 @@ Sp2LabelEntry& labelEntry(Sp2Context* ctx, uint32_t label) {
     return g.labels[label];
 }
 
-}  // namespace
+} // namespace
 
 void sp2_define_label(uint32_t label, Sp2Context* ctx) {
-    if (ctx->clauseKind == kClauseNone)
-        sp2_error(ctx, "CLAUSE", "it's not possible to create labels outside a clause");
+    if (ctx->clauseKind == kClauseNone) sp2_error(ctx, "CLAUSE", "it's not possible to create labels outside a clause");
     Sp2LabelEntry& e = labelEntry(ctx, label);
     if (e.defined) sp2_error(ctx, "LBLDEF", "label redefined");
     e.defined = true;
@@ -193,7 +189,7 @@ void keepInstancesAlive(Sp2Context* ctx, const Sp2ShaderGen& g) {
     list->setChild(static_cast<int>(n - 1), g.instances[n - 1].value);
 }
 
-}  // namespace
+} // namespace
 
 int sp2_instantiate_clause(Sp2Context* ctx, Sp2Cell* value, int kind) {
     Sp2ShaderGen& g = sp2_gen(ctx);
@@ -210,8 +206,8 @@ int sp2_instantiate_clause(Sp2Context* ctx, Sp2Cell* value, int kind) {
 }
 
 int sp2_clause_args_equal(Sp2Context* ctx, const Sp2Cell* a, const Sp2Cell* b) {
-    if (!a || !b || a->tag != Sp2CellType::CLAUSE_VALUE || b->tag != Sp2CellType::CLAUSE_VALUE ||
-        a->count < 1 || b->count < 1)
+    if (!a || !b || a->tag != Sp2CellType::CLAUSE_VALUE || b->tag != Sp2CellType::CLAUSE_VALUE || a->count < 1 ||
+        b->count < 1)
         sp2_error(ctx, "INT032", "internal error");
     const Sp2Cell* ca = a->child(0);
     const Sp2Cell* cb = b->child(0);
@@ -245,12 +241,9 @@ int sp2_values_equal(Sp2Context* ctx, const Sp2Cell* a, const Sp2Cell* b) {
                 for (int c = 0; c < 4; ++c)
                     if (a->reg(i, c) != b->reg(i, c)) return 0;
                 break;
-            case Sp2CellType::SHADER:
-                return 0;
-            case Sp2CellType::CLAUSE_VALUE:
-                return sp2_clause_args_equal(ctx, a, b);
-            default:
-                sp2_error(ctx, "INT027", "internal error");
+            case Sp2CellType::SHADER: return 0;
+            case Sp2CellType::CLAUSE_VALUE: return sp2_clause_args_equal(ctx, a, b);
+            default: sp2_error(ctx, "INT027", "internal error");
         }
     }
     return 1;
@@ -290,15 +283,15 @@ void sp2_finalize_clauses(Sp2Context* ctx) {
             g.fixups.push_back({ref.position, target});
             const size_t ci = clauseOf(ref.position);
             const size_t wi = wordOf(ref.position) + 1;
-            if (ci >= g.clauses.size() || wi >= g.clauses[ci].words.size())
-                sp2_error(ctx, "INT029", "internal error");
+            if (ci >= g.clauses.size() || wi >= g.clauses[ci].words.size()) sp2_error(ctx, "INT029", "internal error");
             uint32_t* pair = &g.clauses[ci].words[wi - 1];
             const IsaFieldCodec& k = sp2_codec(ctx);
             switch (inst.kind) {
                 case kClauseAlu: {
                     const size_t slots = words / 2;
                     if (slots > 128) sp2_error(ctx, "SUBLEN", "ALU clause too long (max is 128)");
-                    k.Set(IsaField::CF_ALU_COUNT, pair, k.Get(IsaField::CF_ALU_COUNT, pair) | static_cast<uint32_t>(slots - 1));
+                    k.Set(IsaField::CF_ALU_COUNT, pair,
+                          k.Get(IsaField::CF_ALU_COUNT, pair) | static_cast<uint32_t>(slots - 1));
                     break;
                 }
                 case kClauseFetch: {
@@ -314,10 +307,8 @@ void sp2_finalize_clauses(Sp2Context* ctx) {
                     if (!pikx && fetchLen == 16) pair[1] |= (c & 8) << 16;
                     break;
                 }
-                case kClauseCf:
-                    break;
-                default:
-                    sp2_error(ctx, "INT030", "internal error");
+                case kClauseCf: break;
+                default: sp2_error(ctx, "INT030", "internal error");
             }
         }
     }
@@ -362,8 +353,7 @@ void sp2_resolve_fixups(Sp2Context* ctx) {
         if (tc >= g.clauses.size() || g.clauses[tc].address < 0) sp2_error(ctx, "INT031", "internal error");
         const size_t pc = clauseOf(f.position);
         const size_t pw = wordOf(f.position);
-        if (pc >= g.clauses.size() || pw >= g.clauses[pc].words.size())
-            sp2_error(ctx, "INT029", "internal error");
+        if (pc >= g.clauses.size() || pw >= g.clauses[pc].words.size()) sp2_error(ctx, "INT029", "internal error");
         const uint64_t addr = static_cast<uint64_t>(g.clauses[tc].address) + wordOf(f.target);
         g.clauses[pc].words[pw] |= static_cast<uint32_t>(addr >> 1);
     }
@@ -379,4 +369,4 @@ void sp2_check_clean_state(Sp2Context* ctx) {
     for (Sp2LabelEntry& l : g.labels) l.defined = false;
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "sp2/Sp2Interp.h"
-#include "sp2/Sp2Shader.h"
 #include "sp2/Sp2Scanner.h"
+#include "sp2/Sp2Shader.h"
 
 namespace tevcl::sp2 {
 
@@ -24,7 +24,7 @@ std::string vformat(const char* format, va_list ap) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string sp2_format(const char* format, ...) {
     va_list ap;
@@ -93,16 +93,13 @@ void sp2_context_destroy(Sp2Context* ctx) {
     delete ctx;
 }
 
-const char* sp2_intern_file_name(Sp2Context* ctx) {
-    return ctx->fileNames.insert(ctx->currentFile).first->c_str();
-}
+const char* sp2_intern_file_name(Sp2Context* ctx) { return ctx->fileNames.insert(ctx->currentFile).first->c_str(); }
 
 int32_t sp2_current_location(Sp2Context* ctx) {
     const char* file = sp2_intern_file_name(ctx);
     if (!ctx->parsing) return -1;
     int line = ctx->currentLine;
-    if (ctx->scanner && !ctx->scanner->tokenText().empty() && ctx->scanner->tokenText()[0] == '\n')
-        --line;
+    if (ctx->scanner && !ctx->scanner->tokenText().empty() && ctx->scanner->tokenText()[0] == '\n') --line;
     auto& table = ctx->locations;
     if (table.empty()) table.reserve(256);
     if (!table.empty() && table.back().file == file && table.back().line == line)
@@ -118,14 +115,13 @@ namespace {
     throw Sp2Diagnostic{std::move(text)};
 }
 
-}  // namespace
+} // namespace
 
 void sp2_error(Sp2Context* ctx, const char* code, const char* format, ...) {
     std::string text;
     if (ctx->parsing) {
         text = sp2_format("*E,%s (%s:%d): ", code, ctx->currentFile.c_str(), ctx->currentLine);
-    } else if (ctx->currentLocation >= 0 &&
-               static_cast<size_t>(ctx->currentLocation) < ctx->locations.size()) {
+    } else if (ctx->currentLocation >= 0 && static_cast<size_t>(ctx->currentLocation) < ctx->locations.size()) {
         const Sp2Location& loc = ctx->locations[static_cast<size_t>(ctx->currentLocation)];
         text = sp2_format("*E,%s (%s:%d): ", code, loc.file, loc.line);
     } else {
@@ -141,8 +137,8 @@ void sp2_error(Sp2Context* ctx, const char* code, const char* format, ...) {
 
 void sp2_syntax_error(Sp2Context* ctx, const char* message) {
     std::string token = ctx->scanner ? ctx->scanner->tokenText() : std::string();
-    raise(ctx, sp2_format("*E,SYNTAX (%s:%d): at token '%s'\n    parse error: %s\n",
-                          ctx->currentFile.c_str(), ctx->currentLine, token.c_str(), message));
+    raise(ctx, sp2_format("*E,SYNTAX (%s:%d): at token '%s'\n    parse error: %s\n", ctx->currentFile.c_str(),
+                          ctx->currentLine, token.c_str(), message));
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "src/cl/lib/Image.h"
 #include "sp2/Sp2Builtins.h"
 #include "sp2/Sp2ChipTables.h"
 #include "sp2/Sp2OpcodeTables.h"
+#include "src/cl/lib/Image.h"
 
 namespace tevcl::sp2 {
 
@@ -29,7 +29,7 @@ bool mergeInto(Sp2VmData* store, std::map<uint64_t, Sp2VmChunk>::iterator first,
     return true;
 }
 
-}  // namespace
+} // namespace
 
 Sp2VmChunk* sp2_vm_find_chunk(Sp2VmData* store, uint64_t address, int create) {
     auto it = store->chunks.upper_bound(address);
@@ -142,7 +142,7 @@ void walkCf(Sp2Context* ctx, const Sp2VmData* code, uint64_t base, Sp2VmData* ma
     }
 }
 
-}  // namespace
+} // namespace
 
 void sp2dis_print_settings(int type, Sp2Context* ctx) {
     const Sp2ShaderRecord& s = sp2_gen(ctx).cur;
@@ -151,7 +151,8 @@ void sp2dis_print_settings(int type, Sp2Context* ctx) {
     if (!sp2_cap(ctx, kAsicPikx))
         sp2_listing_printf(ctx, ctx->settings.preferVector ? "  prefer_vector()\n" : "  prefer_scalar()\n");
     if (s.gpr_count) sp2_listing_printf(ctx, "  gpr_count(%d)\n", static_cast<int>(s.gpr_count));
-    if (sp2_cap(ctx, kAsicGlobal) && s.global_count) sp2_listing_printf(ctx, "  global_count(%d)\n", static_cast<int>(s.global_count));
+    if (sp2_cap(ctx, kAsicGlobal) && s.global_count)
+        sp2_listing_printf(ctx, "  global_count(%d)\n", static_cast<int>(s.global_count));
     if (s.temp_count) sp2_listing_printf(ctx, "  temp_count(%d)\n", static_cast<int>(s.temp_count));
     if (s.stack_size) sp2_listing_printf(ctx, "  stack_size(%d)\n", static_cast<int>(s.stack_size));
     if (type == 3 && ctx->shader.computeMode) sp2_listing_printf(ctx, "  compute_mode(%d)\n", ctx->shader.computeMode);
@@ -163,7 +164,8 @@ void sp2dis_print_settings(int type, Sp2Context* ctx) {
     if (s.scratch_itemsize) sp2_listing_printf(ctx, "  scratch_itemsize(%d)\n", static_cast<int>(s.scratch_itemsize));
     for (int i = 0; i < 4; ++i)
         if (s.vertex_size[static_cast<size_t>(i)])
-            sp2_listing_printf(ctx, "  vertex_size(%d, %d)\n", i, static_cast<int>(s.vertex_size[static_cast<size_t>(i)]));
+            sp2_listing_printf(ctx, "  vertex_size(%d, %d)\n", i,
+                               static_cast<int>(s.vertex_size[static_cast<size_t>(i)]));
     for (int i = 0; i < 32; ++i) {
         if (!s.loop_constant_declared[static_cast<size_t>(i)]) continue;
         const uint32_t v = s.loop_constant_value[static_cast<size_t>(i)];
@@ -175,7 +177,8 @@ void sp2dis_print_settings(int type, Sp2Context* ctx) {
     }
     for (int i = 0; i < 32; ++i)
         if (s.bool_constant_declared[static_cast<size_t>(i)])
-            sp2_listing_printf(ctx, "  bool_const(%d, %d)\n", i, static_cast<int>(s.bool_constant_value[static_cast<size_t>(i)]));
+            sp2_listing_printf(ctx, "  bool_const(%d, %d)\n", i,
+                               static_cast<int>(s.bool_constant_value[static_cast<size_t>(i)]));
 }
 
 std::string sp2dis_disassemble(Sp2Context* ctx, const Sp2VmData* code, uint64_t start, const char* name, int shaderType,
@@ -197,7 +200,8 @@ std::string sp2dis_disassemble(Sp2Context* ctx, const Sp2VmData* code, uint64_t 
         for (uint64_t off = 0; off < chunk.length; off += 2) {
             const uint32_t m = chunk.words[off];
             const uint64_t a = base + off;
-            if (m & kMarkLabel) sp2_listing_printf(ctx, "label_%04llX:\n", static_cast<unsigned long long>((a - start) / 2));
+            if (m & kMarkLabel)
+                sp2_listing_printf(ctx, "label_%04llX:\n", static_cast<unsigned long long>((a - start) / 2));
             if (m & kMarkVisited) {
                 const uint32_t w[2] = {sp2_vm_read(code, a), sp2_vm_read(code, a + 1)};
                 sp2_print_cf_instruction(ctx, w, static_cast<uint32_t>(4 * a), 0);
@@ -272,14 +276,26 @@ const char* chipForMachine(uint32_t machine, bool* skip) {
         case 9: return "PIK2";
         case 11: return "SOL1";
         case 12: return "SOL2";
-        case 5: case 6: *skip = true; return nullptr;
+        case 5:
+        case 6: *skip = true; return nullptr;
         default: return nullptr;
     }
 }
 
-const char* kNoteNames[] = {"unknown",          "PROGINFO",        "INPUTS",           "OUTPUTS",        "CONDOUT",
-                            "FLOAT32CONSTS",    "INT32CONSTS",     "BOOL32CONSTS",     "EARLYEXIT",      "GLOBAL_BUFFERS",
-                            "CONSTANT_BUFFERS", "INPUT_SAMPLER_MAPS", "PERSISTENT_BUFFERS", "SCRATCH_BUFFERS"};
+const char* kNoteNames[] = {"unknown",
+                            "PROGINFO",
+                            "INPUTS",
+                            "OUTPUTS",
+                            "CONDOUT",
+                            "FLOAT32CONSTS",
+                            "INT32CONSTS",
+                            "BOOL32CONSTS",
+                            "EARLYEXIT",
+                            "GLOBAL_BUFFERS",
+                            "CONSTANT_BUFFERS",
+                            "INPUT_SAMPLER_MAPS",
+                            "PERSISTENT_BUFFERS",
+                            "SCRATCH_BUFFERS"};
 
 const char* pseudoName(uint32_t r) {
     switch (r) {
@@ -307,12 +323,36 @@ const char* regName(uint32_t r) {
         case 0x2302: return "SQ_GPR_RESOURCE_MGMT_2";
         case 0x2363: return "SQ_DYN_GPR_CNTL_PS_FLUSH_REQ";
         case 0xA1B2: return "SPI_THREAD_GROUPING";
-        case 0xA210: case 0xA216: case 0xA21B: case 0xA220: case 0xA225: return "SQ_PGM_START";
-        case 0xA211: case 0xA217: case 0xA21C: case 0xA221: case 0xA226: return "SQ_PGM_END_CF";
-        case 0xA212: case 0xA218: case 0xA21D: case 0xA222: case 0xA227: return "SQ_PGM_END_ALU";
-        case 0xA213: case 0xA219: case 0xA21E: case 0xA223: case 0xA228: return "SQ_PGM_END_FETCH";
-        case 0xA214: case 0xA21A: case 0xA21F: case 0xA224: case 0xA229: return "SQ_PGM_RESOURCES";
-        case 0xA233: case 0xA234: case 0xA235: case 0xA236: case 0xA237: return "SQ_PGM_CF_OFFSET";
+        case 0xA210:
+        case 0xA216:
+        case 0xA21B:
+        case 0xA220:
+        case 0xA225: return "SQ_PGM_START";
+        case 0xA211:
+        case 0xA217:
+        case 0xA21C:
+        case 0xA221:
+        case 0xA226: return "SQ_PGM_END_CF";
+        case 0xA212:
+        case 0xA218:
+        case 0xA21D:
+        case 0xA222:
+        case 0xA227: return "SQ_PGM_END_ALU";
+        case 0xA213:
+        case 0xA219:
+        case 0xA21E:
+        case 0xA223:
+        case 0xA228: return "SQ_PGM_END_FETCH";
+        case 0xA214:
+        case 0xA21A:
+        case 0xA21F:
+        case 0xA224:
+        case 0xA229: return "SQ_PGM_RESOURCES";
+        case 0xA233:
+        case 0xA234:
+        case 0xA235:
+        case 0xA236:
+        case 0xA237: return "SQ_PGM_CF_OFFSET";
         case 0xA290: return "VGT_GS_MODE";
         default: return nullptr;
     }
@@ -350,13 +390,21 @@ int disassembleEncoding(Sp2Context* ctx, const ImageEncoding& enc, Sp2LogFn log)
             case 0x2363: s.global_count = v & 0xFF; break;
             case 0xA1B2: {
                 const int shift = pt == 0 ? 0 : pt == 1 ? 8 : pt == 2 ? 16 : pt == 4 ? 24 : -1;
-                if (shift >= 0) ctx->shader.groupSize = static_cast<int32_t>(((v >> shift) & 0x1F) + 1) * sp2_cap(ctx, kAsicThreadsize);
+                if (shift >= 0)
+                    ctx->shader.groupSize =
+                        static_cast<int32_t>(((v >> shift) & 0x1F) + 1) * sp2_cap(ctx, kAsicThreadsize);
                 break;
             }
-            case 0xA210: case 0xA216: case 0xA21B: case 0xA220: case 0xA225:
-                start = static_cast<uint64_t>(v) << 8;
-                break;
-            case 0xA214: case 0xA21A: case 0xA21F: case 0xA224: case 0xA229:
+            case 0xA210:
+            case 0xA216:
+            case 0xA21B:
+            case 0xA220:
+            case 0xA225: start = static_cast<uint64_t>(v) << 8; break;
+            case 0xA214:
+            case 0xA21A:
+            case 0xA21F:
+            case 0xA224:
+            case 0xA229:
                 if (r != 0xA229 || pt == 3) {
                     s.gpr_count = v & 0xFF;
                     s.stack_size = (v >> 8) & 0xFF;
@@ -384,9 +432,11 @@ int disassembleEncoding(Sp2Context* ctx, const ImageEncoding& enc, Sp2LogFn log)
     if (enc.condOut) logf(log, "// program uses cond out\n");
     if (enc.earlyExit) logf(log, "// program uses early exit\n");
     for (uint32_t i = 0; i < enc.constantBuffers.count; ++i)
-        logf(log, "// const buffer %u size %u\n", enc.constantBuffers.data[i].first, enc.constantBuffers.data[i].second);
+        logf(log, "// const buffer %u size %u\n", enc.constantBuffers.data[i].first,
+             enc.constantBuffers.data[i].second);
     for (uint32_t i = 0; i < enc.inputSamplerMaps.count; ++i)
-        logf(log, "// input %u uses sampler %u\n", enc.inputSamplerMaps.data[i].first, enc.inputSamplerMaps.data[i].second);
+        logf(log, "// input %u uses sampler %u\n", enc.inputSamplerMaps.data[i].first,
+             enc.inputSamplerMaps.data[i].second);
     // The settings text grows as needed (it has no fixed size).
     std::string settings;
     for (uint32_t i = 0; i < enc.constants.count; ++i) {
@@ -399,19 +449,20 @@ int disassembleEncoding(Sp2Context* ctx, const ImageEncoding& enc, Sp2LogFn log)
                 logf(log, "// bool const %u = %d\n", c.index, static_cast<int>(v[0]));
                 break;
             case 2:
-                settings += sp2_format("loop_const_dx9(%d, %d, %d, %d)\n", static_cast<int>(c.index), static_cast<int>(v[0]),
-                                       static_cast<int>(v[1]), static_cast<int>(v[2]));
+                settings += sp2_format("loop_const_dx9(%d, %d, %d, %d)\n", static_cast<int>(c.index),
+                                       static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]));
                 logf(log, "// int const %u = %u %u %u %u\n", c.index, v[0], v[1], v[2], v[3]);
                 break;
             case 3:
                 if (dx9)
-                    settings += sp2_format("  const(c%d, [0x%08X, 0x%08X, 0x%08X, 0x%08X])\n", static_cast<int>(c.index), v[0],
-                                           v[1], v[2], v[3]);
+                    settings += sp2_format("  const(c%d, [0x%08X, 0x%08X, 0x%08X, 0x%08X])\n",
+                                           static_cast<int>(c.index), v[0], v[1], v[2], v[3]);
                 else
-                    settings += sp2_format("  kbuf(0, k%d, [0x%08X, 0x%08X, 0x%08X, 0x%08X])\n", static_cast<int>(c.index), v[0],
-                                           v[1], v[2], v[3]);
+                    settings += sp2_format("  kbuf(0, k%d, [0x%08X, 0x%08X, 0x%08X, 0x%08X])\n",
+                                           static_cast<int>(c.index), v[0], v[1], v[2], v[3]);
                 logf(log, "// float const %u = %f %f %f %f\n", c.index, static_cast<double>(asFloat(v[0])),
-                     static_cast<double>(asFloat(v[1])), static_cast<double>(asFloat(v[2])), static_cast<double>(asFloat(v[3])));
+                     static_cast<double>(asFloat(v[1])), static_cast<double>(asFloat(v[2])),
+                     static_cast<double>(asFloat(v[3])));
                 break;
             case 4: logf(log, "// sampler %u\n", c.index); break;
             default: break;
@@ -438,7 +489,7 @@ int disassembleEncoding(Sp2Context* ctx, const ImageEncoding& enc, Sp2LogFn log)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int sp2disasm_disassemble(const void* image, Sp2LogFn log) {
     if (!image) {
@@ -502,4 +553,4 @@ int sp2disasm_disassemble(const void* image, Sp2LogFn log) {
     return result;
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

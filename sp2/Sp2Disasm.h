@@ -14,7 +14,7 @@ namespace tevcl::sp2 {
 
 struct Sp2VmChunk {
     uint64_t base = 0;
-    uint64_t length = 0;  // words
+    uint64_t length = 0; // words
     std::vector<uint32_t> words;
 };
 
@@ -40,4 +40,4 @@ void sp2dis_print_settings(int shaderType, Sp2Context* ctx);
 // Returns 0 on success, 1 on failure; every line goes to log.
 int sp2disasm_disassemble(const void* image, Sp2LogFn log);
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -83,18 +83,21 @@ void bundleAdd(Sp2Context* ctx, int row, Sp2Cell* ops, const uint32_t* masks, Sp
     } else {
         e.dest = wordAt(0);
         if (regSel(e.dest) > 3)
-            sp2_error(ctx, "DSTGPR", "component selector '%c' not allowed in an ALU destination", selLetter(regSel(e.dest)));
+            sp2_error(ctx, "DSTGPR", "component selector '%c' not allowed in an ALU destination",
+                      selLetter(regSel(e.dest)));
     }
     for (int k = 0; k < r.sources && first + k < operandCount(ops); ++k) {
         Sp2Cell* v = operandAt(ops, first + k);
         if (isImmediate(e, k)) {
             if (!isInt(v)) sp2_error(ctx, "SELIMM", "source select immediate must be integer");
-            if (v->ival(0) < 0 || v->ival(0) > 127) sp2_error(ctx, "SELIMM", "source select immediate value out of range");
+            if (v->ival(0) < 0 || v->ival(0) > 127)
+                sp2_error(ctx, "SELIMM", "source select immediate value out of range");
             e.src[k] = static_cast<uint32_t>(v->ival(0));
         } else if (isReg(v)) {
             e.src[k] = wordAt(first + k);
             if (regClass(e.src[k]) != kClassExport && regSel(e.src[k]) > 3)
-                sp2_error(ctx, "ALUSRC", "component selector '%c' not allowed in an ALU source", selLetter(regSel(e.src[k])));
+                sp2_error(ctx, "ALUSRC", "component selector '%c' not allowed in an ALU source",
+                          selLetter(regSel(e.src[k])));
         } else {
             e.src[k] = pWord(kLiteralIndex);
             e.literal[k] = static_cast<uint32_t>(v->slots[0].w0);
@@ -232,7 +235,8 @@ uint32_t checkAluSource(Sp2Context* ctx, uint32_t w) {
             if (i >= 128) sp2_error(ctx, "ALUSRC", "constant cache select k%u is invalid", i);
             if (i >= 64) {
                 if (!pikx)
-                    sp2_error(ctx, "ASICNF", "selected ASIC (%s) does not support 4 constant buffers", sp2_chip_name(ctx));
+                    sp2_error(ctx, "ASICNF", "selected ASIC (%s) does not support 4 constant buffers",
+                              sp2_chip_name(ctx));
                 return 192 + i;
             }
             return 128 + i;
@@ -243,19 +247,19 @@ uint32_t checkAluSource(Sp2Context* ctx, uint32_t w) {
             if (i >= 219 && i <= 252) {
                 if (i <= 243 && !pikx) {
                     const char* name = sp2_special_select_name(static_cast<int>(i));
-                    sp2_error(ctx, "ASICNF", "selected ASIC (%s) does not support special select '%s'", sp2_chip_name(ctx),
-                              name ? name : "?");
+                    sp2_error(ctx, "ASICNF", "selected ASIC (%s) does not support special select '%s'",
+                              sp2_chip_name(ctx), name ? name : "?");
                 }
                 return i;
             }
             break;
         case kClassExport:
-            if (!pikx) sp2_error(ctx, "ASICNF", "selected ASIC (%s) does not support LDS parameters", sp2_chip_name(ctx));
+            if (!pikx)
+                sp2_error(ctx, "ASICNF", "selected ASIC (%s) does not support LDS parameters", sp2_chip_name(ctx));
             if (i < 512) sp2_error(ctx, "ALUSRC", "invalid argument");
             if (i - 512 > 32) sp2_error(ctx, "ALUSRC", "LDS parameter select param%u is invalid", i - 512);
             return 448 + (i - 512);
-        default:
-            break;
+        default: break;
     }
     sp2_error(ctx, "INT024", "internal error");
 }
@@ -281,8 +285,7 @@ uint32_t checkAluDest(Sp2Context* ctx, uint32_t w) {
         case kClassP:
             if (i == kOffIndex) return 111;
             break;
-        default:
-            break;
+        default: break;
     }
     sp2_error(ctx, "DSTGPR", "invalid destination");
 }
@@ -296,7 +299,8 @@ void encodeEntry(Sp2Context* ctx, const Sp2BundleEntry& e, const Sp2Bundle& b) {
     int32_t mode = -1;
     auto takeMode = [&](int32_t m) {
         if (m < 0) return false;
-        if (mode >= 0 && mode != m) sp2_error(ctx, "BADREL", "multiple different addressing modes applied in one instruction");
+        if (mode >= 0 && mode != m)
+            sp2_error(ctx, "BADREL", "multiple different addressing modes applied in one instruction");
         mode = m;
         return true;
     };
@@ -345,8 +349,10 @@ void encodeEntry(Sp2Context* ctx, const Sp2BundleEntry& e, const Sp2Bundle& b) {
         if (!e.is_lds) {
             k.Set(IsaField::ALU_OP3_SRC2_NEG, w, neg[2]);
             k.Set(IsaField::ALU_OP3_ALU_INST, w, op);
-            if (abs[0] || abs[1] || abs[2]) sp2_error(ctx, "ALUOP3", "3-operand ALU opcodes cannot use absolute values");
-            if (e.updatePred || e.updateExec) sp2_error(ctx, "ALUOP3", "3-operand ALU opcodes cannot update predicates");
+            if (abs[0] || abs[1] || abs[2])
+                sp2_error(ctx, "ALUOP3", "3-operand ALU opcodes cannot use absolute values");
+            if (e.updatePred || e.updateExec)
+                sp2_error(ctx, "ALUOP3", "3-operand ALU opcodes cannot update predicates");
             if (e.omod) sp2_error(ctx, "ALUOP3", "3-operand ALU opcodes cannot have output modifiers");
         }
     } else {
@@ -371,7 +377,7 @@ void encodeEntry(Sp2Context* ctx, const Sp2BundleEntry& e, const Sp2Bundle& b) {
     sp2_clause_append_words(ctx, w, 2);
 }
 
-}  // namespace
+} // namespace
 
 void sp2_form_bundle(Sp2Context* ctx) {
     Sp2ShaderGen& g = sp2_gen(ctx);
@@ -450,7 +456,8 @@ void sp2_form_bundle(Sp2Context* ctx) {
         }
     }
     if (b.maskA != 0 && !readA) sp2_error(ctx, "LDSLIT", "LDS settings for channel 'A' specified but not used");
-    if ((b.maskB & 0x7FFFFFFFu) != 0 && !readB) sp2_error(ctx, "LDSLIT", "LDS settings for channel 'B' specified but not used");
+    if ((b.maskB & 0x7FFFFFFFu) != 0 && !readB)
+        sp2_error(ctx, "LDSLIT", "LDS settings for channel 'B' specified but not used");
     uint32_t dwords[4] = {0, 0, 0, 0};
     int literals = 0;
     if (readA || readB) {
@@ -519,8 +526,10 @@ void sp2_enc_alu(Sp2Context* ctx, int row, const char* postmods, Sp2Cell* operan
         }
         masks[i] = m;
         if (m != 1) {
-            if (common == 0) common = m;
-            else if (m != common) sp2_error(ctx, "OPPARM", "vector opcode components have to match");
+            if (common == 0)
+                common = m;
+            else if (m != common)
+                sp2_error(ctx, "OPPARM", "vector opcode components have to match");
         }
     }
     const uint32_t mask = common == 0 ? 1 : common;
@@ -528,7 +537,8 @@ void sp2_enc_alu(Sp2Context* ctx, int row, const char* postmods, Sp2Cell* operan
     const int need = lds ? r.sources : r.sources + 1;
     if (nops < need) sp2_error(ctx, "OPPARM", "too few parameters for '%s'", r.name);
     if (nops > need) sp2_error(ctx, "OPPARM", "too many parameters for '%s'", r.name);
-    if (!lds && !isReg(operandAt(operands, 0))) sp2_error(ctx, "OPPARM", "destination of an ALU op has to be a register");
+    if (!lds && !isReg(operandAt(operands, 0)))
+        sp2_error(ctx, "OPPARM", "destination of an ALU op has to be a register");
     Sp2BundleEntry mods;
     mods.interp = (flags & kFlagInterp) != 0;
     mods.imm0 = (flags & kFlagImm0) != 0;
@@ -547,7 +557,7 @@ void sp2_enc_alu(Sp2Context* ctx, int row, const char* postmods, Sp2Cell* operan
         const char* name;
         int code;
     };
-    static const Swz kSwizzles[] = {{"(012)", 0}, {"(021)", 1}, {"(102)", 3}, {"(120)", 2}, {"(201)", 4},
+    static const Swz kSwizzles[] = {{"(012)", 0}, {"(021)", 1}, {"(102)", 3},  {"(120)", 2}, {"(201)", 4},
                                     {"(210)", 5}, {"(122)", 9}, {"(212)", 10}, {"(221)", 11}};
     for (int i = 0; i < modifierCount(modifiers); ++i) {
         Sp2Cell* mod = modifierAt(modifiers, i);
@@ -568,13 +578,17 @@ void sp2_enc_alu(Sp2Context* ctx, int row, const char* postmods, Sp2Cell* operan
         } else if (is(mod, "a_offset") || is(mod, "b_offset")) {
             notOnChip();
             const uint32_t v = static_cast<uint32_t>(sp2_check_mod_operand(ctx, mod, 0, 8191));
-            if (name[0] == 'a') setChannel(ch.a, ch.maskA, 0, 13, v);
-            else setChannel(ch.b, ch.maskB, 0, 13, v);
+            if (name[0] == 'a')
+                setChannel(ch.a, ch.maskA, 0, 13, v);
+            else
+                setChannel(ch.b, ch.maskB, 0, 13, v);
         } else if (is(mod, "a_stride") || is(mod, "b_stride")) {
             notOnChip();
             const uint32_t v = static_cast<uint32_t>(sp2_check_mod_operand(ctx, mod, 0, 255));
-            if (name[0] == 'a') setChannel(ch.a, ch.maskA, 13, 8, v);
-            else setChannel(ch.b, ch.maskB, 13, 8, v);
+            if (name[0] == 'a')
+                setChannel(ch.a, ch.maskA, 13, 8, v);
+            else
+                setChannel(ch.b, ch.maskB, 13, 8, v);
         } else if (is(mod, "mul")) {
             Sp2Cell* v = intOperand();
             const int32_t x = v ? v->ival(0) : 0;
@@ -634,8 +648,10 @@ void sp2_print_literal(Sp2Context* ctx, uint32_t word) {
         std::memcpy(&bits, &back, sizeof bits);
         ok = bits == word;
     }
-    if (ok) sp2_listing_printf(ctx, "%s", text);
-    else sp2_listing_printf(ctx, "0x%08x", word);
+    if (ok)
+        sp2_listing_printf(ctx, "%s", text);
+    else
+        sp2_listing_printf(ctx, "0x%08x", word);
 }
 
 namespace {
@@ -716,8 +732,10 @@ void printOperand(Sp2Context* ctx, uint32_t sel, uint32_t rel, uint32_t chan, bo
         channel = false;
     } else if (pikx && sel >= 219 && sel <= 243) {
         const char* name = sp2_special_select_name(static_cast<int>(sel));
-        if (name) sp2_listing_printf(ctx, "%s", name);
-        else sp2_listing_printf(ctx, "invalid_sel_%u", sel);
+        if (name)
+            sp2_listing_printf(ctx, "%s", name);
+        else
+            sp2_listing_printf(ctx, "invalid_sel_%u", sel);
         if (sel == kSelLdsA) reads.a = true;
         if (sel == kSelLdsB) reads.b = true;
         suffixes = false;
@@ -734,8 +752,10 @@ void printOperand(Sp2Context* ctx, uint32_t sel, uint32_t rel, uint32_t chan, bo
         sp2_listing_printf(ctx, "r%u", sel);
     }
     if (suffixes) {
-        if (mode == 4) sp2_listing_printf(ctx, "[loop]");
-        else if (mode >= 0 && mode <= 3) sp2_listing_printf(ctx, "[ar.%c]", "xyzw"[mode]);
+        if (mode == 4)
+            sp2_listing_printf(ctx, "[loop]");
+        else if (mode >= 0 && mode <= 3)
+            sp2_listing_printf(ctx, "[ar.%c]", "xyzw"[mode]);
     }
     if (channel) sp2_listing_printf(ctx, ".%c", "xyzw"[chan & 3]);
     if (abs) sp2_listing_printf(ctx, ")");
@@ -768,10 +788,13 @@ void printInstruction(Sp2Context* ctx, const AluWord& a, const uint32_t* lits, u
             const uint32_t drel = k.Get(IsaField::ALU_DST_REL, w);
             const uint32_t dchan = k.Get(IsaField::ALU_DST_CHAN, w);
             const Sp2ShaderRecord& s = sp2_gen(ctx).cur;
-            const bool off = (op2 && !k.Get(IsaField::ALU_OP2_WRITE_MASK, w)) ||
-                             (!drel && s.gpr_count <= dst && static_cast<int64_t>(dst) <= 127 - static_cast<int64_t>(s.temp_count));
-            if (off) sp2_listing_printf(ctx, "off.%c", "xyzw"[dchan & 3]);
-            else printOperand(ctx, dst, drel, dchan, false, false, indexMode, lits, true, reads);
+            const bool off =
+                (op2 && !k.Get(IsaField::ALU_OP2_WRITE_MASK, w)) ||
+                (!drel && s.gpr_count <= dst && static_cast<int64_t>(dst) <= 127 - static_cast<int64_t>(s.temp_count));
+            if (off)
+                sp2_listing_printf(ctx, "off.%c", "xyzw"[dchan & 3]);
+            else
+                printOperand(ctx, dst, drel, dchan, false, false, indexMode, lits, true, reads);
         }
         const IsaField selF[3] = {IsaField::ALU_SRC0_SEL, IsaField::ALU_SRC1_SEL, IsaField::ALU_OP3_SRC2_SEL};
         const IsaField relF[3] = {IsaField::ALU_SRC0_REL, IsaField::ALU_SRC1_REL, IsaField::ALU_OP3_SRC2_REL};
@@ -794,8 +817,7 @@ void printInstruction(Sp2Context* ctx, const AluWord& a, const uint32_t* lits, u
         const uint32_t bs = k.Get(IsaField::ALU_BANK_SWIZZLE, w);
         if (bs != 0) {
             const int code = static_cast<int>(bs) + (a.trans ? 8 : 0);
-            if (code < 12)
-                sp2_listing_printf(ctx, " (%d%d%d)", kCycles[code][0], kCycles[code][1], kCycles[code][2]);
+            if (code < 12) sp2_listing_printf(ctx, " (%d%d%d)", kCycles[code][0], kCycles[code][1], kCycles[code][2]);
         }
         if (reads.a) {
             sp2_listing_printf(ctx, " a_offset:%u a_stride:%u", lits[0] & 0x1FFF, (lits[0] >> 13) & 0xFF);
@@ -831,12 +853,12 @@ void printInstruction(Sp2Context* ctx, const AluWord& a, const uint32_t* lits, u
     sp2_listing_printf(ctx, "// %08X: %08X %08X%s\n", byteAddress, w[0], w[1], a.trans ? " T" : "");
 }
 
-}  // namespace
+} // namespace
 
 size_t sp2_print_alu_clause(Sp2Context* ctx, const uint32_t* words, size_t available, uint32_t byteAddress, int flags) {
     const IsaFieldCodec& k = sp2_codec(ctx);
     const size_t maxInst = std::min<size_t>(5, available / 2);
-    if (maxInst == 0) return available;  // a stray odd word: nothing more to print
+    if (maxInst == 0) return available; // a stray odd word: nothing more to print
     size_t size = 0;
     for (size_t i = 0; i < maxInst; ++i) {
         if (k.Get(IsaField::ALU_LAST, words + 2 * i)) {
@@ -893,10 +915,11 @@ size_t sp2_print_alu_clause(Sp2Context* ctx, const uint32_t* words, size_t avail
             sp2_listing_printf(ctx, "  // literal slot");
             sp2_listing_pad(60, ctx);
             const uint32_t a = lits[d], b = d + 1 < 4 ? lits[d + 1] : 0;
-            sp2_listing_printf(ctx, "// %08X: %08X %08X L\n", byteAddress + static_cast<uint32_t>(4 * (groupWords + d)), a, b);
+            sp2_listing_printf(ctx, "// %08X: %08X %08X L\n", byteAddress + static_cast<uint32_t>(4 * (groupWords + d)),
+                               a, b);
         }
     }
     return groupWords + litAvail;
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

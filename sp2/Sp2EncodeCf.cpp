@@ -107,7 +107,8 @@ void encCfTarget(Sp2Context* ctx, int row, Sp2Cell* ops) {
         sp2_add_clause_fixup(inst, ctx, ctx->currentLocation);
         return;
     }
-    sp2_error(ctx, "CFADDR", "argument to a control flow instruction has to be either an integer, a label or an instance");
+    sp2_error(ctx, "CFADDR",
+              "argument to a control flow instruction has to be either an integer, a label or an instance");
 }
 
 void encWaitAck(Sp2Context* ctx, int row, Sp2Cell* ops, uint32_t* w) {
@@ -134,7 +135,8 @@ void clauseOperand(Sp2Context* ctx, Sp2Cell* v, int kind) {
         sp2_add_clause_fixup(inst, ctx, ctx->currentLocation);
         return;
     }
-    sp2_error(ctx, "CFADDR", "argument to a clause control flow instruction has to be either an integer or an instance");
+    sp2_error(ctx, "CFADDR",
+              "argument to a clause control flow instruction has to be either an integer or an instance");
 }
 
 void encExecClause(Sp2Context* ctx, int row, Sp2Cell* ops) {
@@ -179,7 +181,8 @@ bool encExecAlu(Sp2Context* ctx, int row, const char* post, Sp2Cell* ops, Sp2Cel
             win[v].mode = 1;
         } else if (is(mod, "bank") || is(mod, "addr")) {
             if (cur < 0) sp2_error(ctx, "KCLOCK", "'%s' without 'lock'", modName(mod));
-            if (cls == 10 && cur < 2) sp2_error(ctx, "ALUEXT", "can't specify constant cache locks 0 and 1 in '%s'", r.name);
+            if (cls == 10 && cur < 2)
+                sp2_error(ctx, "ALUEXT", "can't specify constant cache locks 0 and 1 in '%s'", r.name);
             if (is(mod, "bank"))
                 win[cur].bank = sp2_check_mod_operand(ctx, mod, 0, 15);
             else
@@ -194,10 +197,12 @@ bool encExecAlu(Sp2Context* ctx, int row, const char* post, Sp2Cell* ops, Sp2Cel
             sp2_error(ctx, "OPMODS", "ALU control flow mod '%s' does not accept operands", modName(mod));
         } else if (is(mod, "loop") || is(mod, "lock2")) {
             if (cur < 0) sp2_error(ctx, "KCLOCK", "'%s' without 'lock'", modName(mod));
-            if (win[cur].mode != 1) sp2_error(ctx, "KCLOCK", "'%s' can't be combined with other lock mods", modName(mod));
+            if (win[cur].mode != 1)
+                sp2_error(ctx, "KCLOCK", "'%s' can't be combined with other lock mods", modName(mod));
             const bool loop = is(mod, "loop");
             if (loop && win[cur].index != 0) sp2_error(ctx, "KCLOCK", "'loop' conflicts with 'rel'");
-            if (cls == 10 && cur < 2) sp2_error(ctx, "ALUEXT", "can't specify constant cache locks 0 and 1 in '%s'", r.name);
+            if (cls == 10 && cur < 2)
+                sp2_error(ctx, "ALUEXT", "can't specify constant cache locks 0 and 1 in '%s'", r.name);
             win[cur].mode = loop ? 3 : 2;
         } else if (is(mod, "altconst") && cls != 10) {
             altconst = true;
@@ -274,18 +279,21 @@ void encExport(Sp2Context* ctx, int row, const char* post, Sp2Cell* ops, Sp2Cell
         else
             sp2_error(ctx, "OPMODS", "unknown mod '%s' for an export instruction", modName(mod));
     }
-    static const RegMsgs srcMsgs = {"EXPSRC", "export source has to be a GPR",
+    static const RegMsgs srcMsgs = {"EXPSRC",
+                                    "export source has to be a GPR",
                                     "export op must use a regular GPR (rX) as source",
                                     "all source components of an export must be in the same GPR",
                                     "export source cannot use ABS or NEG",
-                                    "export source GPR address modes other than [loop] are not allowed", nullptr};
+                                    "export source GPR address modes other than [loop] are not allowed",
+                                    nullptr};
     const GprInfo src = checkOneGpr(ctx, operandAt(ops, 1), srcMsgs);
     Sp2ShaderRecord& s = sp2_gen(ctx).cur;
     raise(s.gpr_count, src.index + burst);
     Sp2Cell* t = operandAt(ops, 0);
     if (!isReg(t) || t->count != 1 || regClass(t->reg(0, 0)) != kClassExport)
         sp2_error(ctx, "EXPDST", "export destination has to be pixel/pixelz/pos/param");
-    if (!sameRegister(t)) sp2_error(ctx, "EXPDST", "all destination components of an export must be in the same target");
+    if (!sameRegister(t))
+        sp2_error(ctx, "EXPDST", "all destination components of an export must be in the same target");
     if (t->reg(0, 0) & (kRegNeg | kRegAbs)) sp2_error(ctx, "EXPDST", "export destination cannot use ABS or NEG");
     if (regRel(t->reg(0, 0)) != 0) sp2_error(ctx, "EXPDST", "export destination address modes are not allowed");
     uint32_t sel[4];
@@ -424,10 +432,13 @@ void encMemExport(Sp2Context* ctx, int row, const char* post, Sp2Cell* ops, Sp2C
     if (off->ival(0) < 0 || off->ival(0) > 8191)
         sp2_error(ctx, "MEMOFF", "memory export offset has to be in the 0..8191 range");
     const uint32_t offset = static_cast<uint32_t>(off->ival(0));
-    static const RegMsgs regMsgs = {"EXPSRC", "mem-export register has to be a GPR", "mem-export op must use a regular GPR (rX)",
+    static const RegMsgs regMsgs = {"EXPSRC",
+                                    "mem-export register has to be a GPR",
+                                    "mem-export op must use a regular GPR (rX)",
                                     "all components of an mem-export must be in the same GPR",
                                     "mem-export source cannot use ABS or NEG",
-                                    "mem-export GPR address modes other than [loop] are not allowed", nullptr};
+                                    "mem-export GPR address modes other than [loop] are not allowed",
+                                    nullptr};
     const GprInfo g = checkOneGpr(ctx, reg, regMsgs);
     Sp2ShaderRecord& s = sp2_gen(ctx).cur;
     raise(s.gpr_count, g.index + burst);
@@ -467,10 +478,12 @@ void encRatExport(Sp2Context* ctx, int row, const char* post, Sp2Cell* ops, Sp2C
     checkNoPostmod(ctx, "vben", post);
     Sp2Cell* opv = operandAt(ops, 0);
     if (!isInt(opv) || opv->count != 1) sp2_error(ctx, "RATEXP", "RAT export opcode has to be an integer");
-    if (opv->ival(0) < 0 || opv->ival(0) > 63) sp2_error(ctx, "RATEXP", "RAT export opcode has to be in the 0..63 range");
+    if (opv->ival(0) < 0 || opv->ival(0) > 63)
+        sp2_error(ctx, "RATEXP", "RAT export opcode has to be in the 0..63 range");
     Sp2Cell* idv = operandAt(ops, 1);
     if (!isInt(idv) || idv->count != 1) sp2_error(ctx, "RATIDX", "RAT export offset has to be an integer");
-    if (idv->ival(0) < 0 || idv->ival(0) > 15) sp2_error(ctx, "RATIDX", "RAT export offset has to be in the 0..15 range");
+    if (idv->ival(0) < 0 || idv->ival(0) > 15)
+        sp2_error(ctx, "RATIDX", "RAT export offset has to be in the 0..15 range");
     uint32_t elemsize = cls == 11 ? 4 : 1, burst = 1, cfrel = 0;
     bool ack = false, mark = false, indexed = false, burstGiven = false;
     GprInfo index{};
@@ -502,14 +515,18 @@ void encRatExport(Sp2Context* ctx, int row, const char* post, Sp2Cell* ops, Sp2C
     if (cls == 12) {
         if (indexed) sp2_error(ctx, "RATEXP", "combined RAT exports do not accept an index");
         if (burstGiven) sp2_error(ctx, "RATEXP", "combined RAT exports do not accept a burst count");
-        if (elemsize != 1 && elemsize != 2) sp2_error(ctx, "RATEXP", "combined RAT exports use only elemsize of 1 or 2");
+        if (elemsize != 1 && elemsize != 2)
+            sp2_error(ctx, "RATEXP", "combined RAT exports use only elemsize of 1 or 2");
     } else if (!indexed) {
         sp2_error(ctx, "RATEXP", "RAT exports require an index");
     }
-    static const RegMsgs regMsgs = {"EXPSRC", "RAT export register has to be a GPR", "RAT export op must use a regular GPR (rX)",
+    static const RegMsgs regMsgs = {"EXPSRC",
+                                    "RAT export register has to be a GPR",
+                                    "RAT export op must use a regular GPR (rX)",
                                     "all components of an RAT export must be in the same GPR",
                                     "RAT export source cannot use ABS or NEG",
-                                    "RAT export GPR address modes other than [loop] are not allowed", nullptr};
+                                    "RAT export GPR address modes other than [loop] are not allowed",
+                                    nullptr};
     const GprInfo g = checkOneGpr(ctx, operandAt(ops, 2), regMsgs);
     raise(sp2_gen(ctx).cur.gpr_count, g.index + burst);
     uint32_t compMask = 0;
@@ -531,7 +548,7 @@ void encRatExport(Sp2Context* ctx, int row, const char* post, Sp2Cell* ops, Sp2C
     if (mark) sp2_put_bits(&w[1], kMarkBit, 1, 1);
 }
 
-}  // namespace
+} // namespace
 
 void sp2_enc_cf(Sp2Context* ctx, int row, const char* postmods, Sp2Cell* operands, Sp2Cell* modifiers) {
     if (row < 0 || row >= kSp2CfOpcodeCount) sp2_error(ctx, "INT025", "internal error");
@@ -546,7 +563,10 @@ void sp2_enc_cf(Sp2Context* ctx, int row, const char* postmods, Sp2Cell* operand
             if (operandCount(operands) > 0) sp2_error(ctx, "OPPARM", "too many parameters for '%s'", r.name);
             encCfMods(ctx, row, post, modifiers, w);
             break;
-        case 1: case 2: case 6: case 13:
+        case 1:
+        case 2:
+        case 6:
+        case 13:
             encCfMods(ctx, row, post, modifiers, w);
             encCfTarget(ctx, row, operands);
             break;
@@ -558,26 +578,22 @@ void sp2_enc_cf(Sp2Context* ctx, int row, const char* postmods, Sp2Cell* operand
             encCfMods(ctx, row, post, modifiers, w);
             encExecClause(ctx, row, operands);
             break;
-        case 4: case 10:
-            ext = encExecAlu(ctx, row, post, operands, modifiers, w);
-            break;
-        case 7:
-            encExport(ctx, row, post, operands, modifiers, w);
-            break;
-        case 8: case 9:
-            encMemExport(ctx, row, post, operands, modifiers, w);
-            break;
-        case 11: case 12:
-            encRatExport(ctx, row, post, operands, modifiers, w);
-            break;
-        default:
-            sp2_error(ctx, "INT025", "internal error");
+        case 4:
+        case 10: ext = encExecAlu(ctx, row, post, operands, modifiers, w); break;
+        case 7: encExport(ctx, row, post, operands, modifiers, w); break;
+        case 8:
+        case 9: encMemExport(ctx, row, post, operands, modifiers, w); break;
+        case 11:
+        case 12: encRatExport(ctx, row, post, operands, modifiers, w); break;
+        default: sp2_error(ctx, "INT025", "internal error");
     }
     const IsaFieldCodec& k = sp2_codec(ctx);
     if (!ext) k.Set(IsaField::CF_BARRIER, w, 1);
     for (const char* p = post; *p; ++p) {
         switch (*p) {
-            case 'b': if (!ext) k.Set(IsaField::CF_BARRIER, w, 1); break;
+            case 'b':
+                if (!ext) k.Set(IsaField::CF_BARRIER, w, 1);
+                break;
             case 'n': k.Set(IsaField::CF_BARRIER, w, 0); break;
             case 'e': k.Set(IsaField::CF_END_OF_PROGRAM, w, 1); break;
             case 'v': k.Set(IsaField::CF_VALID_PIXEL_MODE, w, 1); break;
@@ -716,8 +732,10 @@ void printMemExport(Sp2Context* ctx, const uint32_t* w) {
     const bool ack = !smx && type >= 2;
     const bool indexed = type == 1 || type == 3;
     const uint32_t base = k.Get(IsaField::CF_EXPORT_ARRAY_BASE, w);
-    if (!read) sp2_listing_printf(ctx, " %u, ", base);
-    else sp2_listing_printf(ctx, " ");
+    if (!read)
+        sp2_listing_printf(ctx, " %u, ", base);
+    else
+        sp2_listing_printf(ctx, " ");
     printGprRef(ctx, w);
     printCompMask(ctx, w);
     if (read) sp2_listing_printf(ctx, ", %u", base);
@@ -754,7 +772,7 @@ void printRatExport(Sp2Context* ctx, const Sp2CfOpcode& r, const uint32_t* w) {
 
 bool isExportClass(uint32_t cls) { return cls == 7 || cls == 8 || cls == 9 || cls == 11 || cls == 12; }
 
-}  // namespace
+} // namespace
 
 void sp2_print_cf_instruction(Sp2Context* ctx, const uint32_t* w, uint32_t byteAddress, int flags) {
     const IsaFieldCodec& k = sp2_codec(ctx);
@@ -789,13 +807,18 @@ void sp2_print_cf_instruction(Sp2Context* ctx, const uint32_t* w, uint32_t byteA
         if (!suffix.empty()) sp2_listing_printf(ctx, "_%s", suffix.c_str());
         switch (cls) {
             case 0: printCfMods(ctx, r, w); break;
-            case 1: case 2: case 6: case 13:
+            case 1:
+            case 2:
+            case 6:
+            case 13:
                 sp2_listing_printf(ctx, " label_%04X", w[0] & 0xFFFFFF);
                 printCfMods(ctx, r, w);
                 break;
             case 3:
-                if (w[0] <= 3) sp2_listing_printf(ctx, " %u", w[0]);
-                else sp2_listing_printf(ctx, " invalid_ack_cnt");
+                if (w[0] <= 3)
+                    sp2_listing_printf(ctx, " %u", w[0]);
+                else
+                    sp2_listing_printf(ctx, " invalid_ack_cnt");
                 printCfMods(ctx, r, w);
                 break;
             case 4: printAluClauseCf(ctx, w); break;
@@ -804,9 +827,11 @@ void sp2_print_cf_instruction(Sp2Context* ctx, const uint32_t* w, uint32_t byteA
                 printCfMods(ctx, r, w);
                 break;
             case 7: printExport(ctx, w); break;
-            case 8: case 9: printMemExport(ctx, w); break;
+            case 8:
+            case 9: printMemExport(ctx, w); break;
             case 10: printAluExtCf(ctx, w); break;
-            case 11: case 12: printRatExport(ctx, r, w); break;
+            case 11:
+            case 12: printRatExport(ctx, r, w); break;
             default: sp2_error(ctx, "INT025", "internal error");
         }
     }
@@ -818,4 +843,4 @@ void sp2_print_cf_instruction(Sp2Context* ctx, const uint32_t* w, uint32_t byteA
     sp2_listing_printf(ctx, "// %08X: %08X %08X\n", byteAddress, w[0], w[1]);
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -38,7 +38,7 @@ struct RegMsgs {
     const char* notSame;
     const char* absNeg;
     const char* badRel;
-    const char* globalRel;  // null: class g not allowed
+    const char* globalRel; // null: class g not allowed
 };
 
 constexpr uint32_t kClassR = 0, kClassG = 1, kClassT = 2, kClassC = 3, kClassK = 4, kClassP = 5, kClassS = 6,
@@ -88,4 +88,4 @@ inline void raise(uint32_t& field, uint32_t value) {
 // Component letters of selectors.
 inline char selLetter(uint32_t sel) { return "xyzw01*_"[sel & 7]; }
 
-}  // namespace tevcl::sp2::enc
+} // namespace tevcl::sp2::enc

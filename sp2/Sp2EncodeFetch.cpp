@@ -15,12 +15,12 @@ constexpr uint32_t kAbsent = 0xFFFF;
 uint32_t fetchOp(Sp2Context* ctx, const Sp2FetchOpcode& r) { return sp2_is_pikx(ctx) ? r.opPikx : r.op; }
 
 // Fetch-word bits that no codec field names.
-constexpr int kVtxAltConstBit = 20;   // w2
-constexpr int kVtxBuffRelBit = 21;    // w2, two bits
-constexpr int kTexVariantBit = 5;     // w0, two bits
-constexpr int kTexAltConstBit = 24;   // w0
-constexpr int kTexRsrcRelBit = 25;    // w0, two bits
-constexpr int kTexSmplRelBit = 27;    // w0, two bits
+constexpr int kVtxAltConstBit = 20; // w2
+constexpr int kVtxBuffRelBit = 21;  // w2, two bits
+constexpr int kTexVariantBit = 5;   // w0, two bits
+constexpr int kTexAltConstBit = 24; // w0
+constexpr int kTexRsrcRelBit = 25;  // w0, two bits
+constexpr int kTexSmplRelBit = 27;  // w0, two bits
 
 uint32_t dstSel(uint32_t sel) { return sel == kSelStar ? kSelMasked : sel; }
 
@@ -51,10 +51,14 @@ void encVfetch(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Ce
     operandCountExactly(ctx, ops, 2, r.name);
     bool useConst = false, mega = false, wq = false;
     for (const char* p = post; *p; ++p) {
-        if (*p == 'c') useConst = true;
-        else if (*p == 'm') mega = true;
-        else if (*p == 'w') wq = true;
-        else sp2_error(ctx, "VCPOST", "unrecognized fetch post-mod '%c'", *p);
+        if (*p == 'c')
+            useConst = true;
+        else if (*p == 'm')
+            mega = true;
+        else if (*p == 'w')
+            wq = true;
+        else
+            sp2_error(ctx, "VCPOST", "unrecognized fetch post-mod '%c'", *p);
     }
     int buffer = -1, count = -1;
     uint32_t buffrel = 0, offset = 0, fetchType = 0;
@@ -65,7 +69,8 @@ void encVfetch(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Ce
         if (is(mod, "buffer")) {
             buffer = sp2_check_mod_operand(ctx, mod, 0, 255);
         } else if (is(mod, "buffrel")) {
-            if (!pikx) sp2_error(ctx, "ASICNF", "selected ASIC (%s) does not support '%s'", sp2_chip_name(ctx), modName(mod));
+            if (!pikx)
+                sp2_error(ctx, "ASICNF", "selected ASIC (%s) does not support '%s'", sp2_chip_name(ctx), modName(mod));
             buffrel = static_cast<uint32_t>(sp2_check_mod_operand(ctx, mod, 0, 1));
         } else if (is(mod, "count")) {
             count = sp2_check_mod_operand(ctx, mod, 1, 64);
@@ -75,15 +80,20 @@ void encVfetch(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Ce
             if (useConst) sp2_error(ctx, "VTXFMT", "since 'c' post-mod was specified, 'format' is not legal");
             if (!modHasOperand(mod)) sp2_error(ctx, "OPMODS", "mod '%s' needs an operand", modName(mod));
             Sp2Cell* f = mod->child(1);
-            if (f->tag != Sp2CellType::FORMAT_CONSTANT) sp2_error(ctx, "VTXFMT", "'format' mod requires format constants");
+            if (f->tag != Sp2CellType::FORMAT_CONSTANT)
+                sp2_error(ctx, "VTXFMT", "'format' mod requires format constants");
             for (int e = 0; e < f->count; ++e) {
                 const uint32_t v = static_cast<uint32_t>(f->slots[e].w0);
                 const uint32_t n = v & 0xFFFF;
                 switch (v >> 16) {
-                    case 0: dataFormat = n; haveFormat = true; break;
+                    case 0:
+                        dataFormat = n;
+                        haveFormat = true;
+                        break;
                     case 1:
                         // The component format has one bit; a wider value would reach SRF_MODE_ALL.
-                        if (n > 1) sp2_error(ctx, "VTXFMT", "component format %u is not supported by fetch instructions", n);
+                        if (n > 1)
+                            sp2_error(ctx, "VTXFMT", "component format %u is not supported by fetch instructions", n);
                         compFormat = n;
                         break;
                     case 2: endian = n; break;
@@ -108,7 +118,8 @@ void encVfetch(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Ce
     }
     if (buffer < 0) sp2_error(ctx, "OPMODS", "mod 'buffer' is required for fetch opcodes");
     if (count < 0) sp2_error(ctx, "OPMODS", "mod 'count' is required for fetch opcodes");
-    if (!useConst && !haveFormat) sp2_error(ctx, "OPMODS", "mod 'format' is required for fetch opcodes without 'c' post-mod");
+    if (!useConst && !haveFormat)
+        sp2_error(ctx, "OPMODS", "mod 'format' is required for fetch opcodes without 'c' post-mod");
     if (useConst) dataFormat = 0;
     Sp2ShaderRecord& s = sp2_gen(ctx).cur;
     // Index.
@@ -133,7 +144,8 @@ void encVfetch(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Ce
         sp2_error(ctx, "VFETCH", "%s fetch destination has to be a %s", kind, semantic ? "semantic ID" : "GPR");
     s.input_used[static_cast<size_t>(buffer)] |= 2;
     if (!sameRegister(tv))
-        sp2_error(ctx, "VFETCH", "all destinations of a %s fetch have to be in the same %s", kind, semantic ? "semantic" : "GPR");
+        sp2_error(ctx, "VFETCH", "all destinations of a %s fetch have to be in the same %s", kind,
+                  semantic ? "semantic" : "GPR");
     GprInfo dst = wordsOf(tv);
     if (dst.words[0] & (kRegNeg | kRegAbs)) sp2_error(ctx, "VFETCH", "fetch destination cannot use ABS or NEG");
     const IsaFieldCodec& k = sp2_codec(ctx);
@@ -200,12 +212,15 @@ GprInfo memReadIndex(Sp2Context* ctx, Sp2Cell* mod, uint32_t* sel) {
 
 void encMemRead(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Cell* ops, Sp2Cell* mods, uint32_t* w) {
     if (sp2_cap(ctx, kAsicSmxread))
-        sp2_error(ctx, "ASICNF", "selected ASIC (%s) does not support memory read ops (use SMX read)", sp2_chip_name(ctx));
+        sp2_error(ctx, "ASICNF", "selected ASIC (%s) does not support memory read ops (use SMX read)",
+                  sp2_chip_name(ctx));
     operandCountExactly(ctx, ops, 2, r.name);
     bool wq = false;
     for (const char* p = post; *p; ++p) {
-        if (*p == 'w') wq = true;
-        else sp2_error(ctx, "MRPOST", "unrecognized mem-read post-mod '%c'", *p);
+        if (*p == 'w')
+            wq = true;
+        else
+            sp2_error(ctx, "MRPOST", "unrecognized mem-read post-mod '%c'", *p);
     }
     uint32_t elemsize = 4, format = 35, arraysize = 4096, burst = 1, isel = 0;
     bool cached = false, indexed = false;
@@ -221,7 +236,8 @@ void encMemRead(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2C
         } else if (is(mod, "burst")) {
             burst = static_cast<uint32_t>(sp2_check_mod_operand(ctx, mod, 1, 16));
             if (burst > 1 && !sp2_cap(ctx, kAsicBurst))
-                sp2_error(ctx, "ASICNF", "selected ASIC (%s) does not support burst memory read ops", sp2_chip_name(ctx));
+                sp2_error(ctx, "ASICNF", "selected ASIC (%s) does not support burst memory read ops",
+                          sp2_chip_name(ctx));
         } else if (is(mod, "index")) {
             index = memReadIndex(ctx, mod, &isel);
             indexed = true;
@@ -235,11 +251,15 @@ void encMemRead(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2C
     }
     Sp2Cell* off = operandAt(ops, 1);
     if (!isInt(off) || off->count != 1) sp2_error(ctx, "MEMSRC", "mem-read source has to be an integer");
-    if (off->ival(0) < 0 || off->ival(0) > 8191) sp2_error(ctx, "MEMSRC", "mem-read source has to be in the 0..8191 range");
-    static const RegMsgs msgs = {"MEMDST", "mem-read target has to be a GPR", "mem-read op must use a regular GPR (rX) as target",
+    if (off->ival(0) < 0 || off->ival(0) > 8191)
+        sp2_error(ctx, "MEMSRC", "mem-read source has to be in the 0..8191 range");
+    static const RegMsgs msgs = {"MEMDST",
+                                 "mem-read target has to be a GPR",
+                                 "mem-read op must use a regular GPR (rX) as target",
                                  "all target components of a mem-read op must be in the same GPR",
                                  "mem-read target cannot use ABS or NEG",
-                                 "mem-read target GPR address modes other than [loop] are not allowed", nullptr};
+                                 "mem-read target GPR address modes other than [loop] are not allowed",
+                                 nullptr};
     const GprInfo dst = checkOneGpr(ctx, operandAt(ops, 0), msgs);
     raise(sp2_gen(ctx).cur.gpr_count, dst.index + burst);
     const IsaFieldCodec& k = sp2_codec(ctx);
@@ -273,8 +293,10 @@ uint32_t dsRel(const GprInfo& g) { return g.cls == kClassG ? 2 : g.rel == kRelLo
 
 void raiseCount(Sp2Context* ctx, const GprInfo& g, uint32_t n) {
     Sp2ShaderRecord& s = sp2_gen(ctx).cur;
-    if (g.cls == kClassG) raise(s.global_count, g.index + n);
-    else raise(s.gpr_count, g.index + n);
+    if (g.cls == kClassG)
+        raise(s.global_count, g.index + n);
+    else
+        raise(s.gpr_count, g.index + n);
 }
 
 struct DsMods {
@@ -289,7 +311,8 @@ DsMods dsModifiers(Sp2Context* ctx, Sp2Cell* mods, bool write) {
         if (is(mod, "burst")) {
             m.burst = static_cast<uint32_t>(sp2_check_mod_operand(ctx, mod, 1, 16));
             if (m.burst > 1 && !sp2_cap(ctx, kAsicBurst))
-                sp2_error(ctx, "ASICNF", "selected ASIC (%s) does not support burst data share ops", sp2_chip_name(ctx));
+                sp2_error(ctx, "ASICNF", "selected ASIC (%s) does not support burst data share ops",
+                          sp2_chip_name(ctx));
         } else if (write && is(mod, "stride")) {
             m.stride = static_cast<uint32_t>(sp2_check_mod_operand(ctx, mod, 4, 64));
             if (m.stride % 4) sp2_error(ctx, "DSMODS", "data share stride has to be divisible by 4");
@@ -329,7 +352,8 @@ void encDsWrite(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2C
     const int32_t index = iv->ival(0);
     if (index < 0 || index > 127) sp2_error(ctx, "DSWDST", "data share write index has to be in the 0..127 range");
     if (index % 4) sp2_error(ctx, "DSWDST", "data share write index has to be divisible by 4");
-    static const RegMsgs msgs = {"DSWSRC", "data share write source has to be a GPR",
+    static const RegMsgs msgs = {"DSWSRC",
+                                 "data share write source has to be a GPR",
                                  "data share write must use a regular GPR or a global GPR (rX/gX) as source",
                                  "all source components of a data share write must be in the same GPR",
                                  "data share write source cannot use ABS or NEG",
@@ -366,7 +390,8 @@ void encDsRead(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Ce
             if (regSel(av->reg(0, c)) != kSelStar) ++n;
         if (n != 2) sp2_error(ctx, "DSRSRC", "data share read address must have exactly two components");
     }
-    static const RegMsgs amsgs = {"DSRSRC", "data share read address has to be a GPR",
+    static const RegMsgs amsgs = {"DSRSRC",
+                                  "data share read address has to be a GPR",
                                   "data share read must use a regular GPR or a global GPR (rX/gX) as address",
                                   "both source components of a data share read must be in the same GPR",
                                   "data share read address cannot use ABS or NEG",
@@ -374,7 +399,8 @@ void encDsRead(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Ce
                                   "data share read address global GPR address modes are not allowed"};
     const GprInfo addr = checkOneGpr(ctx, av, amsgs);
     raiseCount(ctx, addr, 1);
-    static const RegMsgs tmsgs = {"DSRDST", "data share read target has to be a GPR",
+    static const RegMsgs tmsgs = {"DSRDST",
+                                  "data share read target has to be a GPR",
                                   "data share read must use a regular GPR or a global GPR (rX/gX) as target",
                                   "all target components of a data share read must be in the same GPR",
                                   "data share read target cannot use ABS or NEG",
@@ -412,8 +438,10 @@ void encTex(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Cell*
     operandCountExactly(ctx, ops, 2, r.name);
     bool wq = false;
     for (const char* p = post; *p; ++p) {
-        if (*p == 'w') wq = true;
-        else sp2_error(ctx, "TXPOST", "unrecognized texture post-mod '%c'", *p);
+        if (*p == 'w')
+            wq = true;
+        else
+            sp2_error(ctx, "TXPOST", "unrecognized texture post-mod '%c'", *p);
     }
     int sampler = -1, resource = -1, channel = -1;
     uint32_t lodbias = 0, rsrcrel = 0, smplrel = 0;
@@ -431,12 +459,14 @@ void encTex(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Cell*
             if (r.cls != 6) sp2_error(ctx, "TXMODS", "'channel' mod is supported only for gather opcodes");
             channel = sp2_check_mod_operand(ctx, mod, 0, 3);
         } else if (is(mod, "rsrcrel") || is(mod, "smplrel")) {
-            if (!pikx) sp2_error(ctx, "ASICNF", "selected ASIC (%s) does not support '%s'", sp2_chip_name(ctx), modName(mod));
+            if (!pikx)
+                sp2_error(ctx, "ASICNF", "selected ASIC (%s) does not support '%s'", sp2_chip_name(ctx), modName(mod));
             const uint32_t v = static_cast<uint32_t>(sp2_check_mod_operand(ctx, mod, 0, 1));
             (is(mod, "rsrcrel") ? rsrcrel : smplrel) = v;
         } else if (is(mod, "offset")) {
             Sp2Cell* v = modHasOperand(mod) ? mod->child(1) : nullptr;
-            if (!isInt(v) || v->count < 1 || v->count > 3) sp2_error(ctx, "TXMODS", "'offset' mod requires up to 3 integers");
+            if (!isInt(v) || v->count < 1 || v->count > 3)
+                sp2_error(ctx, "TXMODS", "'offset' mod requires up to 3 integers");
             for (int e = 0; e < v->count; ++e) offs[e] = v->ival(e);
         } else if (modHasOperand(mod)) {
             sp2_error(ctx, "OPMODS", "texture mod '%s' does not accept operands", modName(mod));
@@ -453,10 +483,13 @@ void encTex(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Cell*
     }
     if (sampler < 0) sp2_error(ctx, "OPMODS", "mod 'sampler' is required for texture opcodes");
     if (resource < 0) sp2_error(ctx, "OPMODS", "mod 'resource' is required for texture opcodes");
-    static const RegMsgs smsgs = {"TEXSRC", "texture source has to be a GPR", "texture op must use a regular GPR (rX) as source",
+    static const RegMsgs smsgs = {"TEXSRC",
+                                  "texture source has to be a GPR",
+                                  "texture op must use a regular GPR (rX) as source",
                                   "all source components of a texture op must be in the same GPR",
                                   "texture source cannot use ABS or NEG",
-                                  "texture source GPR address modes other than [loop] are not allowed", nullptr};
+                                  "texture source GPR address modes other than [loop] are not allowed",
+                                  nullptr};
     const GprInfo src = checkOneGpr(ctx, operandAt(ops, 1), smsgs);
     uint32_t ssel[4];
     for (int c = 0; c < 4; ++c) {
@@ -464,10 +497,13 @@ void encTex(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Cell*
         if (sel == kSelMasked) sp2_error(ctx, "CMPSEL", "component mask (_) not allowed");
         ssel[c] = sel == kSelStar ? 4 : sel;
     }
-    static const RegMsgs tmsgs = {"TEXDST", "texture target has to be a GPR", "texture op must use a regular GPR (rX) as target",
+    static const RegMsgs tmsgs = {"TEXDST",
+                                  "texture target has to be a GPR",
+                                  "texture op must use a regular GPR (rX) as target",
                                   "all target components of a texture op must be in the same GPR",
                                   "texture target cannot use ABS or NEG",
-                                  "texture target GPR address modes other than [loop] are not allowed", nullptr};
+                                  "texture target GPR address modes other than [loop] are not allowed",
+                                  nullptr};
     const GprInfo dst = checkOneGpr(ctx, operandAt(ops, 0), tmsgs);
     Sp2ShaderRecord& s = sp2_gen(ctx).cur;
     raise(s.gpr_count, src.index + 1);
@@ -518,13 +554,20 @@ void encGds(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Cell*
     if (r.cls == 8 && modifierCount(mods) > 0) sp2_error(ctx, "TFMODS", "'%s' does not accept modifiers", r.name);
     for (int i = 0; i < modifierCount(mods); ++i) {
         Sp2Cell* mod = modifierAt(mods, i);
-        if (is(mod, "offset")) offset = static_cast<uint32_t>(sp2_check_mod_operand(ctx, mod, 0, 127));
-        else if (is(mod, "uav")) uav = static_cast<uint32_t>(sp2_check_mod_operand(ctx, mod, 0, 7));
-        else if (is(mod, "uavrel")) uavrel = static_cast<uint32_t>(sp2_check_mod_operand(ctx, mod, 0, 1));
-        else if (modHasOperand(mod)) sp2_error(ctx, "OPMODS", "GDS mod '%s' does not accept operands", modName(mod));
-        else if (is(mod, "alloc_consume")) alloc = true;
-        else if (is(mod, "broadcast")) broadcast = true;
-        else sp2_error(ctx, "OPMODS", "unknown mod '%s' for a GDS instruction", modName(mod));
+        if (is(mod, "offset"))
+            offset = static_cast<uint32_t>(sp2_check_mod_operand(ctx, mod, 0, 127));
+        else if (is(mod, "uav"))
+            uav = static_cast<uint32_t>(sp2_check_mod_operand(ctx, mod, 0, 7));
+        else if (is(mod, "uavrel"))
+            uavrel = static_cast<uint32_t>(sp2_check_mod_operand(ctx, mod, 0, 1));
+        else if (modHasOperand(mod))
+            sp2_error(ctx, "OPMODS", "GDS mod '%s' does not accept operands", modName(mod));
+        else if (is(mod, "alloc_consume"))
+            alloc = true;
+        else if (is(mod, "broadcast"))
+            broadcast = true;
+        else
+            sp2_error(ctx, "OPMODS", "unknown mod '%s' for a GDS instruction", modName(mod));
     }
     const int sources = static_cast<int>((op >> 16) & 0xF);
     const int returns = static_cast<int>((op >> 20) & 0xF);
@@ -560,7 +603,8 @@ void encGds(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Cell*
         cur.index = word & kRegIndexMask;
         if (cur.index > kMaxGprIndex)
             sp2_error(ctx, "GDSSRC", "register index %u out of range (accepted 0..%u)", cur.index, kMaxGprIndex);
-        if (i == 0) first = cur;
+        if (i == 0)
+            first = cur;
         else if (cur.cls != first.cls || cur.rel != first.rel || cur.index != first.index)
             sp2_error(ctx, "GDSSRC", "all source components of a GDS operation must be in the same GPR");
         raiseCount(ctx, cur, 1);
@@ -575,16 +619,20 @@ void encGds(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Cell*
         for (int c = 0; c < 4; ++c)
             if (regSel(g.words[c]) != kSelStar) ++n;
         if (n != returns)
-            sp2_error(ctx, "GDSSRC", returns == 1 ? "GDS operation '%s' destination must have exactly one component"
-                                                  : "GDS operation '%s' destination must have exactly two components",
+            sp2_error(ctx, "GDSSRC",
+                      returns == 1 ? "GDS operation '%s' destination must have exactly one component"
+                                   : "GDS operation '%s' destination must have exactly two components",
                       r.name);
         if (returns == 1 && regSel(g.words[0]) != 0)
             sp2_error(ctx, "GDSSRC", "GDS operation destination component has to be the X component");
         if (returns >= 2) {
-            if (regSel(g.words[0]) != 0) sp2_error(ctx, "GDSSRC", "GDS operation destination component 0 has to be the X component");
-            if (regSel(g.words[1]) != 1) sp2_error(ctx, "GDSSRC", "GDS operation destination component 1 has to be the Y component");
+            if (regSel(g.words[0]) != 0)
+                sp2_error(ctx, "GDSSRC", "GDS operation destination component 0 has to be the X component");
+            if (regSel(g.words[1]) != 1)
+                sp2_error(ctx, "GDSSRC", "GDS operation destination component 1 has to be the Y component");
         }
-        static const RegMsgs msgs = {"GDSSRC", "GDS operation destination has to be a GPR",
+        static const RegMsgs msgs = {"GDSSRC",
+                                     "GDS operation destination has to be a GPR",
                                      "GDS operation must use a regular GPR or a global GPR (rX/gX) as destination",
                                      "GDS operation destination components have to be in the same registers",
                                      "GDS operation destination cannot use ABS or NEG",
@@ -619,7 +667,7 @@ void encGds(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Cell*
     }
 }
 
-}  // namespace
+} // namespace
 
 void sp2_enc_fetch(Sp2Context* ctx, int row, const char* postmods, Sp2Cell* operands, Sp2Cell* modifiers) {
     if (row < 0 || row >= kSp2FetchOpcodeCount) sp2_error(ctx, "INT019", "internal error");
@@ -629,12 +677,15 @@ void sp2_enc_fetch(Sp2Context* ctx, int row, const char* postmods, Sp2Cell* oper
         sp2_error(ctx, "ASICNF", "opcode '%s' not supported by selected ASIC (%s)", r.name, sp2_chip_name(ctx));
     uint32_t w[4] = {0, 0, 0, 0};
     switch (r.cls) {
-        case 0: case 1: encVfetch(ctx, r, post, operands, modifiers, w); break;
+        case 0:
+        case 1: encVfetch(ctx, r, post, operands, modifiers, w); break;
         case 2: encMemRead(ctx, r, post, operands, modifiers, w); break;
         case 3: encDsWrite(ctx, r, post, operands, modifiers, w); break;
         case 4: encDsRead(ctx, r, post, operands, modifiers, w); break;
-        case 5: case 6: encTex(ctx, r, post, operands, modifiers, w); break;
-        case 7: case 8: encGds(ctx, r, post, operands, modifiers, w); break;
+        case 5:
+        case 6: encTex(ctx, r, post, operands, modifiers, w); break;
+        case 7:
+        case 8: encGds(ctx, r, post, operands, modifiers, w); break;
         default: sp2_error(ctx, "INT019", "internal error");
     }
     w[3] = 0;
@@ -670,8 +721,8 @@ void printVfetch(Sp2Context* ctx, const Sp2FetchOpcode& r, const uint32_t* w) {
         sp2_listing_printf(ctx, " r%u", k.Get(IsaField::VTX_DST_GPR, w));
         if (k.Get(IsaField::VTX_DST_REL, w)) sp2_listing_printf(ctx, "[loop]");
     }
-    printSels(ctx, k.Get(IsaField::VTX_DST_SEL_X, w), k.Get(IsaField::VTX_DST_SEL_Y, w), k.Get(IsaField::VTX_DST_SEL_Z, w),
-              k.Get(IsaField::VTX_DST_SEL_W, w));
+    printSels(ctx, k.Get(IsaField::VTX_DST_SEL_X, w), k.Get(IsaField::VTX_DST_SEL_Y, w),
+              k.Get(IsaField::VTX_DST_SEL_Z, w), k.Get(IsaField::VTX_DST_SEL_W, w));
     sp2_listing_printf(ctx, ", r%u", k.Get(IsaField::VTX_SRC_GPR, w));
     if (k.Get(IsaField::VTX_SRC_REL, w)) sp2_listing_printf(ctx, "[loop]");
     sp2_listing_printf(ctx, ".%c", selLetter(k.Get(IsaField::VTX_SRC_SEL_X, w)));
@@ -721,7 +772,8 @@ void printMemRead(Sp2Context* ctx, const uint32_t* w) {
     const uint32_t size = k.Get(IsaField::MEM_READ_ARRAY_SIZE, w);
     if (size != 0xFFF) sp2_listing_printf(ctx, " arraysize:%u", size + 1);
     if (!k.Get(IsaField::MEM_READ_UNCACHED, w)) sp2_listing_printf(ctx, " cached");
-    if (!sp2_is_pikx(ctx) && !k.Get(IsaField::MEM_READ_MEGA_FETCH, w)) sp2_listing_printf(ctx, " missing_megafetch_flag");
+    if (!sp2_is_pikx(ctx) && !k.Get(IsaField::MEM_READ_MEGA_FETCH, w))
+        sp2_listing_printf(ctx, " missing_megafetch_flag");
     if (!sp2_get_bits(w[0], 13, 1)) sp2_listing_printf(ctx, " missing_reqsize_flag");
     const uint32_t fmt = k.Get(IsaField::MEM_READ_DATA_FORMAT, w);
     if (elem == 0 && fmt != 14) sp2_listing_printf(ctx, " elemsize_1_requires_format_14");
@@ -735,7 +787,8 @@ char gprLetter(uint32_t rel) { return rel == 2 ? 'g' : 'r'; }
 void printDsWrite(Sp2Context* ctx, const uint32_t* w) {
     const IsaFieldCodec& k = sp2_codec(ctx);
     const uint32_t rel = k.Get(IsaField::DS_WRITE_SRC_REL, w);
-    sp2_listing_printf(ctx, " %u, %c%u", sp2_get_bits(w[1], 0, 7), gprLetter(rel), k.Get(IsaField::DS_WRITE_SRC_GPR, w));
+    sp2_listing_printf(ctx, " %u, %c%u", sp2_get_bits(w[1], 0, 7), gprLetter(rel),
+                       k.Get(IsaField::DS_WRITE_SRC_GPR, w));
     if (rel == 1) sp2_listing_printf(ctx, "[loop]");
     printSels(ctx, k.Get(IsaField::DS_WRITE_SRC_SEL_X, w), k.Get(IsaField::DS_WRITE_SRC_SEL_Y, w),
               k.Get(IsaField::DS_WRITE_SRC_SEL_Z, w), k.Get(IsaField::DS_WRITE_SRC_SEL_W, w));
@@ -760,7 +813,8 @@ void printDsRead(Sp2Context* ctx, const uint32_t* w) {
     if (srel == 1) sp2_listing_printf(ctx, "[loop]");
     sp2_listing_printf(ctx, ".%c%c", selLetter(k.Get(IsaField::DS_READ_SRC_SEL_X, w)),
                        selLetter(k.Get(IsaField::DS_READ_SRC_SEL_Y, w)));
-    if (k.Get(IsaField::DS_READ_RD_OFFSET, w)) sp2_listing_printf(ctx, " offset:%u", k.Get(IsaField::DS_READ_RD_OFFSET, w));
+    if (k.Get(IsaField::DS_READ_RD_OFFSET, w))
+        sp2_listing_printf(ctx, " offset:%u", k.Get(IsaField::DS_READ_RD_OFFSET, w));
     const uint32_t burst = sp2_get_bits(w[2], 0, 4);
     if (burst) sp2_listing_printf(ctx, " burst:%u", burst + 1);
     if (k.Get(IsaField::DS_READ_BROADCAST, w)) sp2_listing_printf(ctx, " broadcast");
@@ -776,13 +830,14 @@ void printTex(Sp2Context* ctx, const Sp2FetchOpcode& r, const uint32_t* w) {
     if (k.Get(IsaField::TEX_FETCH_WHOLE_QUAD, w)) sp2_listing_printf(ctx, "_w");
     sp2_listing_printf(ctx, " r%u", k.Get(IsaField::TEX_DST_GPR, w));
     if (k.Get(IsaField::TEX_DST_REL, w)) sp2_listing_printf(ctx, "[loop]");
-    printSels(ctx, k.Get(IsaField::TEX_DST_SEL_X, w), k.Get(IsaField::TEX_DST_SEL_Y, w), k.Get(IsaField::TEX_DST_SEL_Z, w),
-              k.Get(IsaField::TEX_DST_SEL_W, w));
+    printSels(ctx, k.Get(IsaField::TEX_DST_SEL_X, w), k.Get(IsaField::TEX_DST_SEL_Y, w),
+              k.Get(IsaField::TEX_DST_SEL_Z, w), k.Get(IsaField::TEX_DST_SEL_W, w));
     sp2_listing_printf(ctx, ", r%u", k.Get(IsaField::TEX_SRC_GPR, w));
     if (k.Get(IsaField::TEX_SRC_REL, w)) sp2_listing_printf(ctx, "[loop]");
-    printSels(ctx, k.Get(IsaField::TEX_SRC_SEL_X, w), k.Get(IsaField::TEX_SRC_SEL_Y, w), k.Get(IsaField::TEX_SRC_SEL_Z, w),
-              k.Get(IsaField::TEX_SRC_SEL_W, w));
-    sp2_listing_printf(ctx, " sampler:%u resource:%u", k.Get(IsaField::TEX_SAMPLER_ID, w), k.Get(IsaField::TEX_RESOURCE_ID, w));
+    printSels(ctx, k.Get(IsaField::TEX_SRC_SEL_X, w), k.Get(IsaField::TEX_SRC_SEL_Y, w),
+              k.Get(IsaField::TEX_SRC_SEL_Z, w), k.Get(IsaField::TEX_SRC_SEL_W, w));
+    sp2_listing_printf(ctx, " sampler:%u resource:%u", k.Get(IsaField::TEX_SAMPLER_ID, w),
+                       k.Get(IsaField::TEX_RESOURCE_ID, w));
     if (r.cls == 6) sp2_listing_printf(ctx, " channel:%u", sp2_get_bits(w[0], kTexVariantBit, 2));
     if (pikx) {
         const int rr = static_cast<int>(sp2_get_bits(w[0], kTexRsrcRelBit, 2)) - 1;
@@ -839,7 +894,7 @@ void printGds(Sp2Context* ctx, const Sp2FetchOpcode& r, uint32_t op, const uint3
     }
 }
 
-}  // namespace
+} // namespace
 
 void sp2_print_fetch_clause(Sp2Context* ctx, const uint32_t* w, uint32_t byteAddress, int flags) {
     const bool pikx = sp2_is_pikx(ctx);
@@ -858,13 +913,15 @@ void sp2_print_fetch_clause(Sp2Context* ctx, const uint32_t* w, uint32_t byteAdd
                 const uint32_t gop = sp2_get_bits(w[1], 9, 6);
                 for (int i = 0; i < kSp2FetchOpcodeCount && row < 0; ++i) {
                     const uint32_t op = fetchOp(ctx, kSp2FetchOpcodes[i]);
-                    if (kSp2FetchOpcodes[i].cls == 7 && op != kAbsent && (op & 0xFF) == inst && ((op >> 8) & 0xFF) == gop)
+                    if (kSp2FetchOpcodes[i].cls == 7 && op != kAbsent && (op & 0xFF) == inst &&
+                        ((op >> 8) & 0xFF) == gop)
                         row = i;
                 }
             } else {
                 for (int i = 0; i < kSp2FetchOpcodeCount && row < 0; ++i) {
                     const uint32_t op = fetchOp(ctx, kSp2FetchOpcodes[i]);
-                    if (kSp2FetchOpcodes[i].cls != 7 && op != kAbsent && (op & 0xFF) == inst && ((op >> 8) & 0xFF) == memOp)
+                    if (kSp2FetchOpcodes[i].cls != 7 && op != kAbsent && (op & 0xFF) == inst &&
+                        ((op >> 8) & 0xFF) == memOp)
                         row = i;
                 }
             }
@@ -884,12 +941,15 @@ void sp2_print_fetch_clause(Sp2Context* ctx, const uint32_t* w, uint32_t byteAdd
         const Sp2FetchOpcode& r = kSp2FetchOpcodes[row];
         sp2_listing_printf(ctx, "  %s", r.name);
         switch (r.cls) {
-            case 0: case 1: printVfetch(ctx, r, w); break;
+            case 0:
+            case 1: printVfetch(ctx, r, w); break;
             case 2: printMemRead(ctx, w); break;
             case 3: printDsWrite(ctx, w); break;
             case 4: printDsRead(ctx, w); break;
-            case 5: case 6: printTex(ctx, r, w); break;
-            case 7: case 8: printGds(ctx, r, fetchOp(ctx, r), w); break;
+            case 5:
+            case 6: printTex(ctx, r, w); break;
+            case 7:
+            case 8: printGds(ctx, r, fetchOp(ctx, r), w); break;
             default: break;
         }
     }
@@ -901,4 +961,4 @@ void sp2_print_fetch_clause(Sp2Context* ctx, const uint32_t* w, uint32_t byteAdd
     sp2_listing_printf(ctx, "// %08X: %08X %08X %08X\n", byteAddress, w[0], w[1], w[2]);
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

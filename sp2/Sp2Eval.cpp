@@ -25,8 +25,7 @@ bool isCompound(CT t) {
 }
 
 bool isSwizzleTag(CT t) {
-    return t == CT::SWIZZLE || t == CT::SWIZZLE_1 || t == CT::SWIZZLE_2 || t == CT::SWIZZLE_3 ||
-           t == CT::SWIZZLE_4;
+    return t == CT::SWIZZLE || t == CT::SWIZZLE_1 || t == CT::SWIZZLE_2 || t == CT::SWIZZLE_3 || t == CT::SWIZZLE_4;
 }
 
 Sp2Cell* runFunction(Sp2Context* ctx, Sp2Cell* fn) {
@@ -114,7 +113,7 @@ void execLabel(Sp2Context* ctx, Sp2Cell* node) {
     for (int i = 0; i < v->count; ++i) sp2_define_label(static_cast<uint32_t>(v->ival(i)), ctx);
 }
 
-}  // namespace
+} // namespace
 
 Sp2Cell* sp2_exec_statement(Sp2Context* ctx, Sp2Cell* node) {
     if (!node) sp2_error(ctx, "INT001", "internal error");
@@ -127,8 +126,7 @@ Sp2Cell* sp2_exec_statement(Sp2Context* ctx, Sp2Cell* node) {
         sp2_error(ctx, "RUNLIM", "statement limit exceeded (%llu statements)",
                   static_cast<unsigned long long>(ctx->options.maxStatements));
     switch (node->tag) {
-        case CT::FUNCTION:
-            return runFunction(ctx, node);
+        case CT::FUNCTION: return runFunction(ctx, node);
         case CT::BLOCK:
             for (int i = 0; i < node->count && !ctx->returnFlag; ++i) sp2_exec_statement(ctx, node->child(i));
             return nullptr;
@@ -177,22 +175,12 @@ Sp2Cell* sp2_exec_statement(Sp2Context* ctx, Sp2Cell* node) {
             ctx->returnFlag = true;
             return nullptr;
         }
-        case CT::PRINT:
-            sp2_exec_print(ctx, node, 1);
-            return nullptr;
-        case CT::BUILTIN:
-            return runBuiltin(ctx, node);
-        case CT::OPCODE_STATEMENT:
-            execOpcode(ctx, node, 1);
-            return nullptr;
-        case CT::CLAUSE_OPCODE_STATEMENT:
-            execOpcode(ctx, node, 0);
-            return nullptr;
-        case CT::LABEL_STATEMENT:
-            execLabel(ctx, node);
-            return nullptr;
-        default:
-            return sp2_eval_expr(ctx, node, -1, false);
+        case CT::PRINT: sp2_exec_print(ctx, node, 1); return nullptr;
+        case CT::BUILTIN: return runBuiltin(ctx, node);
+        case CT::OPCODE_STATEMENT: execOpcode(ctx, node, 1); return nullptr;
+        case CT::CLAUSE_OPCODE_STATEMENT: execOpcode(ctx, node, 0); return nullptr;
+        case CT::LABEL_STATEMENT: execLabel(ctx, node); return nullptr;
+        default: return sp2_eval_expr(ctx, node, -1, false);
     }
 }
 
@@ -249,17 +237,14 @@ Sp2Cell* sp2_eval_expr(Sp2Context* ctx, Sp2Cell* node, int size, bool lvalue) {
             if (!v) sp2_error(ctx, "UNDEFV", "variable read before written");
             return v;
         }
-        case CT::LIST:
-            sp2_error(ctx, "INT002", "internal error");
-        case CT::BIND:
-            return sp2_eval_bind(ctx, node->child(0));
+        case CT::LIST: sp2_error(ctx, "INT002", "internal error");
+        case CT::BIND: return sp2_eval_bind(ctx, node->child(0));
         case CT::ASSIGNED: {
             Sp2Cell* ref = node->child(0);
             if (!ref || ref->tag != CT::VAR_REF || ref->count != 1) sp2_error(ctx, "INT038", "internal error");
             return sp2_new_int(ctx, sp2_load_slot(ref, ctx) ? 1 : 0);
         }
-        default:
-            break;
+        default: break;
     }
     Sp2RootScope roots(ctx);
     std::vector<Sp2Cell*> ops(static_cast<size_t>(node->count), nullptr);
@@ -271,10 +256,14 @@ Sp2Cell* sp2_eval_expr(Sp2Context* ctx, Sp2Cell* node, int size, bool lvalue) {
         Sp2Cell* child = node->child(i);
         if (!child) sp2_error(ctx, "INT006", "internal error");
         bool lv = false;
-        if (i == 0 && firstIsTarget) lv = true;
-        else if (tag == CT::INDEX && i == 0) lv = lvalue;
-        else if (tag == CT::ARRAY) lv = lvalue;
-        else if (tag == CT::SELECT && i > 0) lv = lvalue;
+        if (i == 0 && firstIsTarget)
+            lv = true;
+        else if (tag == CT::INDEX && i == 0)
+            lv = lvalue;
+        else if (tag == CT::ARRAY)
+            lv = lvalue;
+        else if (tag == CT::SELECT && i > 0)
+            lv = lvalue;
         // A plain variable may be given the result of a call that returned nothing; it
         // then stays unassigned.
         Sp2Cell* v = (tag == CT::ASSIGN && i == 1) ? sp2_eval_expr(ctx, child, childSize, lv)
@@ -299,8 +288,9 @@ Sp2Cell* sp2_eval_expr(Sp2Context* ctx, Sp2Cell* node, int size, bool lvalue) {
         Sp2Cell* r = sp2_new_cell(ctx, CT::REGISTER, index->count);
         for (int k = 0; k < index->count; ++k)
             for (int c = 0; c < 4; ++c)
-                r->setReg(k, c, base | (static_cast<uint32_t>(index->ival(k)) & kRegIndexMask) |
-                                    (static_cast<uint32_t>(c) << kRegSelShift));
+                r->setReg(k, c,
+                          base | (static_cast<uint32_t>(index->ival(k)) & kRegIndexMask) |
+                              (static_cast<uint32_t>(c) << kRegSelShift));
         return r;
     }
     return sp2_eval_operator(ctx, tag, ops.data(), node->count, size);
@@ -331,7 +321,8 @@ Sp2Cell* sp2_call_function(Sp2Context* ctx, Sp2Cell* callee, int n, Sp2Cell** ar
             case 1:
                 if (t != CT::INT && t != CT::FLOAT) sp2_error(ctx, "FUNARG", "argument %d has to be numeric", i);
                 break;
-            case 2: case 3:
+            case 2:
+            case 3:
                 if (t != CT::REGISTER) sp2_error(ctx, "FUNARG", "argument %d has to be a register", i);
                 break;
             case 4:
@@ -341,8 +332,7 @@ Sp2Cell* sp2_call_function(Sp2Context* ctx, Sp2Cell* callee, int n, Sp2Cell** ar
             case 5:
                 if (t != CT::INT) sp2_error(ctx, "FUNARG", "argument %d has to be integer", i);
                 break;
-            default:
-                sp2_error(ctx, "INT015", "internal error");
+            default: sp2_error(ctx, "INT015", "internal error");
         }
     }
     int width = callee->count > 1 ? callee->count : 1;
@@ -398,4 +388,4 @@ Sp2Cell* sp2_call_function(Sp2Context* ctx, Sp2Cell* callee, int n, Sp2Cell** ar
     return result;
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -15,28 +15,111 @@
 namespace tevcl::sp2 {
 
 enum class Sp2CellType : int32_t {
-    INT = 0, FLOAT = 1, STRING = 2, REGISTER = 3, RANGE = 4, OPEN_RANGE = 5, ARRAY = 6,
-    REG_SLICE = 7, LIST = 8, VAR_REF = 9, LVALUE_ELEMENTS = 10, FUNCTION = 11, BLOCK = 12,
-    WHILE = 13, REPEAT = 14, IF = 15, FOR = 16, FOR_IN = 17, RETURN = 18, COMPONENT_SLICE = 19,
-    FUNCTION_REF = 20, CLOSURE = 21, CALL = 22, PRINT = 23, PARAMS = 24, BUILTIN = 25,
-    RELATIVE = 26, MODIFIER = 27, MODIFIER_LIST = 28, OPERAND_LIST = 29, OPCODE_STATEMENT = 30,
-    SWIZZLE = 31, SWIZZLE_1 = 32, SWIZZLE_2 = 33, SWIZZLE_3 = 34, SWIZZLE_4 = 35,
-    FORMAT_CONSTANT = 36, LABELS = 37, LABEL_ALLOC = 38, LABEL_STATEMENT = 39,
-    CLAUSE_OPCODE_STATEMENT = 40, ASIC_CONSTANT = 41, NAMED_CONSTANT = 42, BIND = 43,
-    CLAUSE_VALUE = 44, SHADER = 45,
+    INT = 0,
+    FLOAT = 1,
+    STRING = 2,
+    REGISTER = 3,
+    RANGE = 4,
+    OPEN_RANGE = 5,
+    ARRAY = 6,
+    REG_SLICE = 7,
+    LIST = 8,
+    VAR_REF = 9,
+    LVALUE_ELEMENTS = 10,
+    FUNCTION = 11,
+    BLOCK = 12,
+    WHILE = 13,
+    REPEAT = 14,
+    IF = 15,
+    FOR = 16,
+    FOR_IN = 17,
+    RETURN = 18,
+    COMPONENT_SLICE = 19,
+    FUNCTION_REF = 20,
+    CLOSURE = 21,
+    CALL = 22,
+    PRINT = 23,
+    PARAMS = 24,
+    BUILTIN = 25,
+    RELATIVE = 26,
+    MODIFIER = 27,
+    MODIFIER_LIST = 28,
+    OPERAND_LIST = 29,
+    OPCODE_STATEMENT = 30,
+    SWIZZLE = 31,
+    SWIZZLE_1 = 32,
+    SWIZZLE_2 = 33,
+    SWIZZLE_3 = 34,
+    SWIZZLE_4 = 35,
+    FORMAT_CONSTANT = 36,
+    LABELS = 37,
+    LABEL_ALLOC = 38,
+    LABEL_STATEMENT = 39,
+    CLAUSE_OPCODE_STATEMENT = 40,
+    ASIC_CONSTANT = 41,
+    NAMED_CONSTANT = 42,
+    BIND = 43,
+    CLAUSE_VALUE = 44,
+    SHADER = 45,
     // Operator cells.
-    NOT = 0x100, BITNOT = 0x101, NEG = 0x102, MUL = 0x103, DIV = 0x104, MOD = 0x105, ADD = 0x106,
-    SUB = 0x107, SHIFT_LEFT = 0x108, SHIFT_RIGHT = 0x109, SHIFT_RIGHT_ARITH = 0x10A, LT = 0x10B,
-    GT = 0x10C, LE = 0x10D, GE = 0x10E, EQ = 0x10F, NE = 0x110, BITAND = 0x111, BITOR = 0x112,
-    BITXOR = 0x113, AND = 0x114, OR = 0x115, XOR = 0x116, SELECT = 0x117, POST_DEC = 0x118,
-    POST_INC = 0x119, PRE_DEC = 0x11A, PRE_INC = 0x11B, ASSIGN = 0x11C, INDEX = 0x11D,
-    SUM = 0x11F, PRODUCT = 0x120, REDUCE_BITOR = 0x121, REDUCE_BITAND = 0x122,
-    REDUCE_BITXOR = 0x123, REDUCE_OR = 0x124, REDUCE_AND = 0x125, REDUCE_XOR = 0x126,
-    REDUCE_MIN = 0x127, REDUCE_MAX = 0x128,
-    CADD = 0x129, CSUB = 0x12A, CMUL = 0x12B, CDIV = 0x12C, CSHL = 0x12D, CSHR = 0x12E,
-    CSAR = 0x12F, CBAND = 0x130, CBOR = 0x131, CBXOR = 0x132, CAND = 0x133, COR = 0x134,
-    CXOR = 0x135, CMIN = 0x136, CMAX = 0x137,
-    MINIMUM = 0x138, MAXIMUM = 0x139, ASSIGNED = 0x13A,
+    NOT = 0x100,
+    BITNOT = 0x101,
+    NEG = 0x102,
+    MUL = 0x103,
+    DIV = 0x104,
+    MOD = 0x105,
+    ADD = 0x106,
+    SUB = 0x107,
+    SHIFT_LEFT = 0x108,
+    SHIFT_RIGHT = 0x109,
+    SHIFT_RIGHT_ARITH = 0x10A,
+    LT = 0x10B,
+    GT = 0x10C,
+    LE = 0x10D,
+    GE = 0x10E,
+    EQ = 0x10F,
+    NE = 0x110,
+    BITAND = 0x111,
+    BITOR = 0x112,
+    BITXOR = 0x113,
+    AND = 0x114,
+    OR = 0x115,
+    XOR = 0x116,
+    SELECT = 0x117,
+    POST_DEC = 0x118,
+    POST_INC = 0x119,
+    PRE_DEC = 0x11A,
+    PRE_INC = 0x11B,
+    ASSIGN = 0x11C,
+    INDEX = 0x11D,
+    SUM = 0x11F,
+    PRODUCT = 0x120,
+    REDUCE_BITOR = 0x121,
+    REDUCE_BITAND = 0x122,
+    REDUCE_BITXOR = 0x123,
+    REDUCE_OR = 0x124,
+    REDUCE_AND = 0x125,
+    REDUCE_XOR = 0x126,
+    REDUCE_MIN = 0x127,
+    REDUCE_MAX = 0x128,
+    CADD = 0x129,
+    CSUB = 0x12A,
+    CMUL = 0x12B,
+    CDIV = 0x12C,
+    CSHL = 0x12D,
+    CSHR = 0x12E,
+    CSAR = 0x12F,
+    CBAND = 0x130,
+    CBOR = 0x131,
+    CBXOR = 0x132,
+    CAND = 0x133,
+    COR = 0x134,
+    CXOR = 0x135,
+    CMIN = 0x136,
+    CMAX = 0x137,
+    MINIMUM = 0x138,
+    MAXIMUM = 0x139,
+    ASSIGNED = 0x13A,
 };
 
 // One 16-byte slot of the format; word 0 and word 1 may carry a pointer on this host.
@@ -53,7 +136,7 @@ struct Sp2Cell {
     Sp2CellType tag;
     int32_t location;
     int32_t count;
-    int32_t depth;  // nesting depth of syntax trees built by the parser, 1 for leaves
+    int32_t depth; // nesting depth of syntax trees built by the parser, 1 for leaves
     Sp2Slot* slots;
 
     Sp2Cell* child(int i) const { return reinterpret_cast<Sp2Cell*>(slots[i].w0); }
@@ -112,7 +195,7 @@ struct Sp2PendingRef {
 struct Sp2FunctionEntry {
     std::string name;
     Sp2Cell* body = nullptr;
-    std::vector<Sp2PendingRef> pending;  // newest at the back
+    std::vector<Sp2PendingRef> pending; // newest at the back
 };
 
 struct Sp2ScopeEntry {
@@ -164,8 +247,8 @@ struct Sp2Context {
     std::map<std::string, Sp2FunctionEntry> functions;
     int functionDefCounter = 0;
 
-    std::vector<Sp2ScopeEntry> scopes;         // newest at the back
-    std::vector<Sp2ScopeEntry> closureScopes;  // newest at the back, level negated
+    std::vector<Sp2ScopeEntry> scopes;        // newest at the back
+    std::vector<Sp2ScopeEntry> closureScopes; // newest at the back, level negated
     int nestingLevel = 0;
     int nextLocalSlot = 0;
     int functionMaxLocals = 0;
@@ -173,13 +256,13 @@ struct Sp2Context {
     int nextClosureSlot = 0;
     int maxClosureSlots = 0;
 
-    std::vector<Sp2Cell*> frame;  // size is the slot count in use
+    std::vector<Sp2Cell*> frame; // size is the slot count in use
     size_t frameTop = 0;
     size_t frameBase = 0;
     std::vector<Sp2Cell*> closure;
     size_t closureTop = 0;
     size_t closureBase = 0;
-    uint32_t labelCounter = 0;  // wraps instead of overflowing
+    uint32_t labelCounter = 0; // wraps instead of overflowing
 
     bool returnFlag = false;
     Sp2Cell* returnValue = nullptr;
@@ -191,7 +274,7 @@ struct Sp2Context {
     Sp2RunOptions options;
     uint64_t statementsRun = 0;
     int callDepth = 0;
-    std::vector<std::unique_ptr<char[]>> texts;  // STRING texts, released with the context
+    std::vector<std::unique_ptr<char[]>> texts; // STRING texts, released with the context
 };
 
 // Thrown by every diagnostic; caught only by the run entry.
@@ -280,7 +363,7 @@ const char* sp2_special_select_name(int number);
 void sp2_register_settings_builtins(Sp2Context* ctx);
 void sp2_register_builtins(Sp2Context* ctx);
 int sp2_lookup_opcode(const std::string& text);
-enum class Sp2CfClassTree { Exec, Plain };  // classes 4/5/6, classes 0/10
+enum class Sp2CfClassTree { Exec, Plain }; // classes 4/5/6, classes 0/10
 int sp2_lookup_opcode_class(const std::string& text, Sp2CfClassTree tree);
 Sp2Cell* sp2_lookup_format_constant(Sp2Context* ctx, const std::string& text);
 int32_t sp2_check_mod_operand(Sp2Context* ctx, Sp2Cell* modifier, int32_t lowest, int32_t highest);
@@ -288,8 +371,19 @@ uint32_t sp2_check_opcode_param(Sp2Context* ctx, Sp2Cell* operand);
 int sp2_check_mask(Sp2Context* ctx, const uint32_t words[4], int c);
 // Tree lookups (the process-wide search trees); -1 when absent.
 int64_t sp2_tree_value(int tree, const std::string& key);
-enum Sp2Tree { kTreeAll, kTreeAlu, kTreeFetch, kTreeCf, kTreeCfPlain, kTreeCfExec, kTreeFormats,
-               kTreeChips, kTreeNamed, kTreeSelects, kTreeCount };
+enum Sp2Tree {
+    kTreeAll,
+    kTreeAlu,
+    kTreeFetch,
+    kTreeCf,
+    kTreeCfPlain,
+    kTreeCfExec,
+    kTreeFormats,
+    kTreeChips,
+    kTreeNamed,
+    kTreeSelects,
+    kTreeCount
+};
 
 // Evaluator.
 Sp2Cell* sp2_exec_statement(Sp2Context* ctx, Sp2Cell* node);
@@ -309,4 +403,4 @@ Sp2Cell* sp2_assign(Sp2Context* ctx, Sp2Cell* target, Sp2Cell* value);
 // Parser entry: parses the scanner's input and runs the top-level statements at its end.
 void sp2_parse(Sp2Context* ctx);
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -4,6 +4,7 @@
 namespace tevcl::sp2 {
 
 const Sp2CfOpcode kSp2CfOpcodes[kSp2CfOpcodeCount + 1] = {
+    // clang-format off
     {"nop", 0, 0, 0, 0x0},  // 0
     {"exec_tex", 1, 1, 5, 0x0},  // 1
     {"exec_vtx", 2, 2, 5, 0x0},  // 2
@@ -84,9 +85,11 @@ const Sp2CfOpcode kSp2CfOpcodes[kSp2CfOpcodeCount + 1] = {
     {"exec_alu_break", 14, 14, 4, 0x0},  // 77
     {"exec_alu_else_after", 15, 15, 4, 0x0},  // 78
     {nullptr, -1, -1, 0, 0},
+    // clang-format on
 };
 
 const Sp2FetchOpcode kSp2FetchOpcodes[kSp2FetchOpcodeCount + 1] = {
+    // clang-format off
     {"vfetch", 0x0, 0x0, 0},  // 0
     {"semfetch", 0x1, 0x1, 1},  // 1
     {"read_scratch", 0x2, 0x2, 2},  // 2
@@ -175,9 +178,11 @@ const Sp2FetchOpcode kSp2FetchOpcodes[kSp2FetchOpcodeCount + 1] = {
     {"sample_c_g_lz", 0x1F, 0xFFFF, 5},  // 85
     {"gather4_c_o", 0xFFFF, 0x1F, 6},  // 86
     {nullptr, 0xFFFF, 0xFFFF, 0},
+    // clang-format on
 };
 
 const Sp2AluOpcode kSp2AluOpcodes[kSp2AluOpcodeCount + 1] = {
+    // clang-format off
     {"add", 2, 0, 3, 0, 3},  // 0
     {"mul", 2, 1, 3, 1, 3},  // 1
     {"mul_ieee", 2, 2, 3, 2, 3},  // 2
@@ -421,6 +426,7 @@ const Sp2AluOpcode kSp2AluOpcodes[kSp2AluOpcodeCount + 1] = {
     {"lds_read_rel_ret", 1, -1, 0, 51, 17},  // 240
     {"lds_read2_ret", 2, -1, 0, 52, 17},  // 241
     {nullptr, 0, -1, 0, -1, 0},
+    // clang-format on
 };
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -12,15 +12,15 @@ constexpr uint32_t kSp2CfGsEmit = 0x40000;
 
 struct Sp2CfOpcode {
     const char* name;
-    int32_t op;        // first and second generations, -1 when absent
-    int32_t opPikx;    // third generation, -1 when absent
-    uint32_t cls;      // class number (0..13)
-    uint32_t flags;    // kSp2Cf* bits
+    int32_t op;     // first and second generations, -1 when absent
+    int32_t opPikx; // third generation, -1 when absent
+    uint32_t cls;   // class number (0..13)
+    uint32_t flags; // kSp2Cf* bits
 };
 
 struct Sp2FetchOpcode {
     const char* name;
-    uint32_t op;       // 0xFFFF when absent in the generation
+    uint32_t op; // 0xFFFF when absent in the generation
     uint32_t opPikx;
     uint32_t cls;
 };
@@ -28,7 +28,7 @@ struct Sp2FetchOpcode {
 struct Sp2AluOpcode {
     const char* name;
     int32_t sources;
-    int32_t op;        // -1 when absent
+    int32_t op; // -1 when absent
     uint32_t flags;
     int32_t opPikx;
     uint32_t flagsPikx;
@@ -43,4 +43,4 @@ extern const Sp2CfOpcode kSp2CfOpcodes[kSp2CfOpcodeCount + 1];
 extern const Sp2FetchOpcode kSp2FetchOpcodes[kSp2FetchOpcodeCount + 1];
 extern const Sp2AluOpcode kSp2AluOpcodes[kSp2AluOpcodeCount + 1];
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -172,8 +172,7 @@ Sp2Cell* evalComponentSlice(Sp2Context* ctx, Sp2Cell** ops, int n) {
 }
 
 Sp2Cell* evalRelative(Sp2Context* ctx, Sp2Cell* operand, Sp2Cell* rela) {
-    if (operand->tag != CT::REGISTER)
-        sp2_error(ctx, "BADREL", "relative addressing can be applied only to registers");
+    if (operand->tag != CT::REGISTER) sp2_error(ctx, "BADREL", "relative addressing can be applied only to registers");
     uint32_t mode = static_cast<uint32_t>(rela->ival(0));
     Sp2Cell* r = sp2_copy_cell(ctx, operand);
     for (int k = 0; k < r->count; ++k) {
@@ -236,12 +235,20 @@ Sp2Cell* evalCompare(Sp2Context* ctx, CT tag, Sp2Cell* a, Sp2Cell* b) {
             v = tag == CT::AND ? (x && y) : tag == CT::OR ? (x || y) : (x != y);
         } else if (f) {
             float x = a->fval(at(a, k)), y = b->fval(at(b, k));
-            v = tag == CT::LT ? x < y : tag == CT::GT ? x > y : tag == CT::LE ? x <= y
-              : tag == CT::GE ? x >= y : tag == CT::EQ ? x == y : x != y;
+            v = tag == CT::LT   ? x < y
+                : tag == CT::GT ? x > y
+                : tag == CT::LE ? x <= y
+                : tag == CT::GE ? x >= y
+                : tag == CT::EQ ? x == y
+                                : x != y;
         } else {
             int32_t x = a->ival(at(a, k)), y = b->ival(at(b, k));
-            v = tag == CT::LT ? x < y : tag == CT::GT ? x > y : tag == CT::LE ? x <= y
-              : tag == CT::GE ? x >= y : tag == CT::EQ ? x == y : x != y;
+            v = tag == CT::LT   ? x < y
+                : tag == CT::GT ? x > y
+                : tag == CT::LE ? x <= y
+                : tag == CT::GE ? x >= y
+                : tag == CT::EQ ? x == y
+                                : x != y;
         }
         r->setI(k, v ? 1 : 0);
     }
@@ -272,8 +279,10 @@ Sp2Cell* evalNeg(Sp2Context* ctx, Sp2Cell* a) {
     needNumeric(ctx, a);
     Sp2Cell* r = sp2_new_cell(ctx, a->tag, a->count);
     for (int k = 0; k < a->count; ++k) {
-        if (a->tag == CT::FLOAT) r->setF(k, -a->fval(k));
-        else r->setI(k, static_cast<int32_t>(0u - static_cast<uint32_t>(a->ival(k))));
+        if (a->tag == CT::FLOAT)
+            r->setF(k, -a->fval(k));
+        else
+            r->setI(k, static_cast<int32_t>(0u - static_cast<uint32_t>(a->ival(k))));
     }
     return r;
 }
@@ -288,8 +297,12 @@ Sp2Cell* evalReduce(Sp2Context* ctx, CT tag, Sp2Cell* a) {
             switch (tag) {
                 case CT::SUM: v += x; break;
                 case CT::PRODUCT: v *= x; break;
-                case CT::REDUCE_MIN: if (k == 0 || x < v) v = x; break;
-                default: if (k == 0 || x > v) v = x; break;
+                case CT::REDUCE_MIN:
+                    if (k == 0 || x < v) v = x;
+                    break;
+                default:
+                    if (k == 0 || x > v) v = x;
+                    break;
             }
         }
         r->setF(0, v);
@@ -300,8 +313,12 @@ Sp2Cell* evalReduce(Sp2Context* ctx, CT tag, Sp2Cell* a) {
             switch (tag) {
                 case CT::SUM: v += static_cast<uint32_t>(x); break;
                 case CT::PRODUCT: v *= static_cast<uint32_t>(x); break;
-                case CT::REDUCE_MIN: if (k == 0 || x < static_cast<int32_t>(v)) v = static_cast<uint32_t>(x); break;
-                default: if (k == 0 || x > static_cast<int32_t>(v)) v = static_cast<uint32_t>(x); break;
+                case CT::REDUCE_MIN:
+                    if (k == 0 || x < static_cast<int32_t>(v)) v = static_cast<uint32_t>(x);
+                    break;
+                default:
+                    if (k == 0 || x > static_cast<int32_t>(v)) v = static_cast<uint32_t>(x);
+                    break;
             }
         }
         r->setI(0, static_cast<int32_t>(v));
@@ -356,18 +373,24 @@ CT compoundOperator(CT tag) {
 
 Sp2Cell* applyBinary(Sp2Context* ctx, CT op, Sp2Cell* a, Sp2Cell* b) {
     switch (op) {
-        case CT::MUL: case CT::DIV: case CT::ADD: case CT::SUB: case CT::MINIMUM: case CT::MAXIMUM:
-            return sp2_eval_arith(ctx, op, a, b);
-        case CT::MOD: case CT::SHIFT_LEFT: case CT::SHIFT_RIGHT: case CT::SHIFT_RIGHT_ARITH:
-        case CT::BITAND: case CT::BITOR: case CT::BITXOR:
-            return evalBitwise(ctx, op, a, b);
-        default:
-            return evalCompare(ctx, op, a, b);
+        case CT::MUL:
+        case CT::DIV:
+        case CT::ADD:
+        case CT::SUB:
+        case CT::MINIMUM:
+        case CT::MAXIMUM: return sp2_eval_arith(ctx, op, a, b);
+        case CT::MOD:
+        case CT::SHIFT_LEFT:
+        case CT::SHIFT_RIGHT:
+        case CT::SHIFT_RIGHT_ARITH:
+        case CT::BITAND:
+        case CT::BITOR:
+        case CT::BITXOR: return evalBitwise(ctx, op, a, b);
+        default: return evalCompare(ctx, op, a, b);
     }
 }
 
-}  // namespace
-
+} // namespace
 
 Sp2Cell* sp2_eval_arith(Sp2Context* ctx, CT tag, Sp2Cell* a, Sp2Cell* b) {
     needNumeric(ctx, a);
@@ -433,30 +456,58 @@ Sp2Cell* sp2_assign(Sp2Context* ctx, Sp2Cell* target, Sp2Cell* value) {
 
 Sp2Cell* sp2_eval_operator(Sp2Context* ctx, CT tag, Sp2Cell** ops, int n, int size) {
     switch (tag) {
-        case CT::RANGE: case CT::OPEN_RANGE: return evalRange(ctx, tag, ops, size);
+        case CT::RANGE:
+        case CT::OPEN_RANGE: return evalRange(ctx, tag, ops, size);
         case CT::ARRAY: return evalArray(ctx, ops, n);
         case CT::INDEX: return evalIndex(ctx, ops[0], ops[1]);
         case CT::SELECT: return evalSelect(ctx, ops[0], ops[1], ops[2]);
-        case CT::SWIZZLE: case CT::SWIZZLE_1: case CT::SWIZZLE_2: case CT::SWIZZLE_3: case CT::SWIZZLE_4:
-            return evalSwizzle(ctx, tag, ops);
+        case CT::SWIZZLE:
+        case CT::SWIZZLE_1:
+        case CT::SWIZZLE_2:
+        case CT::SWIZZLE_3:
+        case CT::SWIZZLE_4: return evalSwizzle(ctx, tag, ops);
         case CT::COMPONENT_SLICE: return evalComponentSlice(ctx, ops, n);
         case CT::RELATIVE: return evalRelative(ctx, ops[0], ops[1]);
-        case CT::MUL: case CT::DIV: case CT::ADD: case CT::SUB: case CT::MINIMUM: case CT::MAXIMUM:
-        case CT::MOD: case CT::SHIFT_LEFT: case CT::SHIFT_RIGHT: case CT::SHIFT_RIGHT_ARITH:
-        case CT::BITAND: case CT::BITOR: case CT::BITXOR: case CT::LT: case CT::GT: case CT::LE:
-        case CT::GE: case CT::EQ: case CT::NE: case CT::AND: case CT::OR: case CT::XOR:
-            return applyBinary(ctx, tag, ops[0], ops[1]);
+        case CT::MUL:
+        case CT::DIV:
+        case CT::ADD:
+        case CT::SUB:
+        case CT::MINIMUM:
+        case CT::MAXIMUM:
+        case CT::MOD:
+        case CT::SHIFT_LEFT:
+        case CT::SHIFT_RIGHT:
+        case CT::SHIFT_RIGHT_ARITH:
+        case CT::BITAND:
+        case CT::BITOR:
+        case CT::BITXOR:
+        case CT::LT:
+        case CT::GT:
+        case CT::LE:
+        case CT::GE:
+        case CT::EQ:
+        case CT::NE:
+        case CT::AND:
+        case CT::OR:
+        case CT::XOR: return applyBinary(ctx, tag, ops[0], ops[1]);
         case CT::NOT: return evalNot(ctx, ops[0]);
         case CT::BITNOT: return evalBitnot(ctx, ops[0]);
         case CT::NEG: return evalNeg(ctx, ops[0]);
-        case CT::SUM: case CT::PRODUCT: case CT::REDUCE_MIN: case CT::REDUCE_MAX:
-            return evalReduce(ctx, tag, ops[0]);
-        case CT::REDUCE_BITOR: case CT::REDUCE_BITXOR: case CT::REDUCE_BITAND:
-            return evalBitReduce(ctx, tag, ops[0]);
-        case CT::REDUCE_OR: case CT::REDUCE_AND: case CT::REDUCE_XOR:
-            return evalLogicReduce(ctx, tag, ops[0]);
+        case CT::SUM:
+        case CT::PRODUCT:
+        case CT::REDUCE_MIN:
+        case CT::REDUCE_MAX: return evalReduce(ctx, tag, ops[0]);
+        case CT::REDUCE_BITOR:
+        case CT::REDUCE_BITXOR:
+        case CT::REDUCE_BITAND: return evalBitReduce(ctx, tag, ops[0]);
+        case CT::REDUCE_OR:
+        case CT::REDUCE_AND:
+        case CT::REDUCE_XOR: return evalLogicReduce(ctx, tag, ops[0]);
         case CT::ASSIGN: return sp2_assign(ctx, ops[0], ops[1]);
-        case CT::PRE_INC: case CT::PRE_DEC: case CT::POST_INC: case CT::POST_DEC: {
+        case CT::PRE_INC:
+        case CT::PRE_DEC:
+        case CT::POST_INC:
+        case CT::POST_DEC: {
             Sp2Cell* old = sp2_read_variable(ops[0], ctx);
             sp2_gc_push(ctx, old);
             Sp2Cell* one = sp2_new_int(ctx, 1);
@@ -469,7 +520,8 @@ Sp2Cell* sp2_eval_operator(Sp2Context* ctx, CT tag, Sp2Cell** ops, int n, int si
         }
         case CT::LABEL_ALLOC: return evalLabelArray(ctx, ops[0]);
         default:
-            if (static_cast<int>(tag) >= static_cast<int>(CT::CADD) && static_cast<int>(tag) <= static_cast<int>(CT::CMAX)) {
+            if (static_cast<int>(tag) >= static_cast<int>(CT::CADD) &&
+                static_cast<int>(tag) <= static_cast<int>(CT::CMAX)) {
                 Sp2Cell* current = sp2_read_variable(ops[0], ctx);
                 sp2_gc_push(ctx, current);
                 Sp2Cell* r = applyBinary(ctx, compoundOperator(tag), current, ops[1]);
@@ -480,4 +532,4 @@ Sp2Cell* sp2_eval_operator(Sp2Context* ctx, CT tag, Sp2Cell** ops, int n, int si
     }
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -69,24 +69,53 @@ constexpr int kIncLevel = 2;
 
 bool startsExpr(int tok) {
     switch (tok) {
-        case NUM: case IDENT: case VARIDENT: case '(': case '[': case RSLICE: case '#':
-        case ASSIGNED: case '!': case '~': case '-': case '+': case '*': case '|': case '&':
-        case '^': case DOR: case DAND: case DXOR: case MIN: case MAX: case INCR: case DECR:
-        case '.':
-            return true;
-        default:
-            return false;
+        case NUM:
+        case IDENT:
+        case VARIDENT:
+        case '(':
+        case '[':
+        case RSLICE:
+        case '#':
+        case ASSIGNED:
+        case '!':
+        case '~':
+        case '-':
+        case '+':
+        case '*':
+        case '|':
+        case '&':
+        case '^':
+        case DOR:
+        case DAND:
+        case DXOR:
+        case MIN:
+        case MAX:
+        case INCR:
+        case DECR:
+        case '.': return true;
+        default: return false;
     }
 }
 
 bool startsLine(int tok) {
     switch (tok) {
-        case ALU: case FETCH: case CF: case FUNCTION: case RETURN: case OPCODE0: case OPCODE:
-        case OPCODEC: case VAR: case LABEL: case FOR: case IF: case WHILE: case REPEAT: case PRINT:
-        case EOL:
-            return true;
-        default:
-            return startsExpr(tok);
+        case ALU:
+        case FETCH:
+        case CF:
+        case FUNCTION:
+        case RETURN:
+        case OPCODE0:
+        case OPCODE:
+        case OPCODEC:
+        case VAR:
+        case LABEL:
+        case FOR:
+        case IF:
+        case WHILE:
+        case REPEAT:
+        case PRINT:
+        case EOL: return true;
+        default: return startsExpr(tok);
     }
 }
 
@@ -215,7 +244,7 @@ void Parser::parseTop() {
         }
         reduceTo(s);
     }
-    grow(1);  // the empty end of the line list
+    grow(1); // the empty end of the line list
     reduceTo(start);
     if (!lines.empty()) {
         Sp2Cell* params = sp2_new_cell(ctx_, CT::PARAMS, 0);
@@ -295,10 +324,22 @@ uint32_t Parser::parseClparm() {
     }
     uint32_t word = 0;
     switch (peek()) {
-        case PARAM: word = 1u << kParamClassShift; shift(); break;
-        case REG: word = 2u << kParamClassShift; shift(); break;
-        case TEMP: word = 3u << kParamClassShift; shift(); break;
-        case FUNCTION: word = 4u << kParamClassShift; shift(); break;
+        case PARAM:
+            word = 1u << kParamClassShift;
+            shift();
+            break;
+        case REG:
+            word = 2u << kParamClassShift;
+            shift();
+            break;
+        case TEMP:
+            word = 3u << kParamClassShift;
+            shift();
+            break;
+        case FUNCTION:
+            word = 4u << kParamClassShift;
+            shift();
+            break;
         case IDENT: break;
         default:
             if (optional) fail({PARAM, REG, TEMP, FUNCTION, IDENT});
@@ -327,8 +368,8 @@ std::vector<Sp2Cell*> Parser::parseClinsts() {
     int start = depth_;
     for (;;) {
         int t = peek();
-        if (t == END || t == ELSE || t == ELSIF || t == UNTIL || !startsLine(t) || t == ALU || t == FETCH ||
-            t == CF || t == FUNCTION)
+        if (t == END || t == ELSE || t == ELSIF || t == UNTIL || !startsLine(t) || t == ALU || t == FETCH || t == CF ||
+            t == FUNCTION)
             break;
         int s = depth_;
         if (startsExpr(t)) {
@@ -373,9 +414,9 @@ Sp2Cell* Parser::parseClinst(bool inList) {
                 result = node(CT::RETURN, {e});
             }
             break;
-        case OPCODE0: case OPCODE: case OPCODEC:
-            result = parseOpcode();
-            break;
+        case OPCODE0:
+        case OPCODE:
+        case OPCODEC: result = parseOpcode(); break;
         default:
             if (!inList && !startsLine(peek())) fail({});
             result = parseCtinst();
@@ -538,8 +579,7 @@ Sp2Cell* Parser::parseCtinst() {
             expect(EOL, {EOL});
             return node(CT::FOR, {first, cond, step, body});
         }
-        case IF:
-            return parseIf();
+        case IF: return parseIf();
         case WHILE: {
             shift();
             Sp2Cell* cond = parseExpr(1);
@@ -570,9 +610,7 @@ Sp2Cell* Parser::parseCtinst() {
             expect(EOL, {EOL});
             return nodeOf(CT::PRINT, exprs);
         }
-        case EOL:
-            shift();
-            return nullptr;
+        case EOL: shift(); return nullptr;
         default: {
             if (!startsExpr(peek())) fail({});
             Sp2Cell* e = parseExpr(1);
@@ -617,7 +655,7 @@ Sp2Cell* Parser::parseIf() {
             expect(EOL, {EOL});
             break;
         }
-        shift();  // ELSIF
+        shift(); // ELSIF
         cond = parseExpr(1);
         expect(EOL, {});
         closeScope();
@@ -676,22 +714,70 @@ Sp2Cell* Parser::parsePrefix() {
     CT tag;
     int operandLevel;
     switch (t) {
-        case '!': tag = CT::NOT; operandLevel = 0; break;
-        case '~': tag = CT::BITNOT; operandLevel = 0; break;
-        case '-': tag = CT::NEG; operandLevel = 12; break;
-        case '+': tag = CT::SUM; operandLevel = 12; break;
-        case '*': tag = CT::PRODUCT; operandLevel = 13; break;
-        case '|': tag = CT::REDUCE_BITOR; operandLevel = 7; break;
-        case '^': tag = CT::REDUCE_BITXOR; operandLevel = 7; break;
-        case '&': tag = CT::REDUCE_BITAND; operandLevel = 8; break;
-        case DOR: tag = CT::REDUCE_OR; operandLevel = 5; break;
-        case DXOR: tag = CT::REDUCE_XOR; operandLevel = 5; break;
-        case DAND: tag = CT::REDUCE_AND; operandLevel = 6; break;
-        case MIN: tag = CT::REDUCE_MIN; operandLevel = 3; break;
-        case MAX: tag = CT::REDUCE_MAX; operandLevel = 3; break;
-        case '#': tag = CT::BIND; operandLevel = kIncLevel + 1; break;
-        case INCR: tag = CT::PRE_INC; operandLevel = kIncLevel + 1; break;
-        case DECR: tag = CT::PRE_DEC; operandLevel = kIncLevel + 1; break;
+        case '!':
+            tag = CT::NOT;
+            operandLevel = 0;
+            break;
+        case '~':
+            tag = CT::BITNOT;
+            operandLevel = 0;
+            break;
+        case '-':
+            tag = CT::NEG;
+            operandLevel = 12;
+            break;
+        case '+':
+            tag = CT::SUM;
+            operandLevel = 12;
+            break;
+        case '*':
+            tag = CT::PRODUCT;
+            operandLevel = 13;
+            break;
+        case '|':
+            tag = CT::REDUCE_BITOR;
+            operandLevel = 7;
+            break;
+        case '^':
+            tag = CT::REDUCE_BITXOR;
+            operandLevel = 7;
+            break;
+        case '&':
+            tag = CT::REDUCE_BITAND;
+            operandLevel = 8;
+            break;
+        case DOR:
+            tag = CT::REDUCE_OR;
+            operandLevel = 5;
+            break;
+        case DXOR:
+            tag = CT::REDUCE_XOR;
+            operandLevel = 5;
+            break;
+        case DAND:
+            tag = CT::REDUCE_AND;
+            operandLevel = 6;
+            break;
+        case MIN:
+            tag = CT::REDUCE_MIN;
+            operandLevel = 3;
+            break;
+        case MAX:
+            tag = CT::REDUCE_MAX;
+            operandLevel = 3;
+            break;
+        case '#':
+            tag = CT::BIND;
+            operandLevel = kIncLevel + 1;
+            break;
+        case INCR:
+            tag = CT::PRE_INC;
+            operandLevel = kIncLevel + 1;
+            break;
+        case DECR:
+            tag = CT::PRE_DEC;
+            operandLevel = kIncLevel + 1;
+            break;
         default: return parsePostfix();
     }
     Nest guard(this);
@@ -750,10 +836,12 @@ Sp2Cell* Parser::parsePostfix() {
             } else if (peek() == '[') {
                 shift();
                 std::vector<Sp2Cell*> comps = parseUpTo4();
-                Sp2Cell* sw = sp2_new_cell(ctx_, static_cast<CT>(static_cast<int>(CT::SWIZZLE) + static_cast<int>(comps.size())), 5);
+                Sp2Cell* sw = sp2_new_cell(
+                    ctx_, static_cast<CT>(static_cast<int>(CT::SWIZZLE) + static_cast<int>(comps.size())), 5);
                 sw->setChild(0, e);
                 for (int i = 0; i < 4; ++i)
-                    sw->setChild(i + 1, i < static_cast<int>(comps.size()) ? comps[static_cast<size_t>(i)] : sp2_new_int(ctx_, 6));
+                    sw->setChild(i + 1, i < static_cast<int>(comps.size()) ? comps[static_cast<size_t>(i)]
+                                                                           : sp2_new_int(ctx_, 6));
                 setDepth(sw);
                 e = sw;
             } else {
@@ -811,9 +899,8 @@ Sp2Cell* Parser::parsePrimary() {
     int start = depth_;
     Sp2Cell* r = nullptr;
     switch (peek()) {
-        case NUM: case VARIDENT:
-            r = shift();
-            break;
+        case NUM:
+        case VARIDENT: r = shift(); break;
         case IDENT: {
             Sp2Cell* id = shift();
             Sp2FunctionEntry* entry = sp2_find_function(ctx_, id->text(0));
@@ -860,18 +947,17 @@ Sp2Cell* Parser::parsePrimary() {
             r = nodeOf(CT::COMPONENT_SLICE, comps);
             break;
         }
-        default:
-            fail({});
+        default: fail({});
     }
     reduceTo(start);
     return r;
 }
 
-}  // namespace
+} // namespace
 
 void sp2_parse(Sp2Context* ctx) {
     Parser parser(ctx);
     parser.parseTop();
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -32,8 +32,10 @@ void printRegister(Sp2Context* ctx, const Sp2Cell* v, int e) {
     for (int c = 0; c < 4; ++c) {
         if (regSel(w[c]) > 3) continue;
         uint32_t body = w[c] & ~kRegSelMask;
-        if (!anyRegister) ref = body;
-        else if (body != ref) uniform = false;
+        if (!anyRegister)
+            ref = body;
+        else if (body != ref)
+            uniform = false;
         anyRegister = true;
     }
     std::string out;
@@ -66,8 +68,8 @@ void printShader(Sp2Context* ctx, const Sp2ShaderRecord& rec) {
     if (rec.global_count != 0) sp2_outf(ctx, "NUM_GLOBALS %d\n", static_cast<int>(rec.global_count));
 
     // The arrays are read only as far as they really reach, whatever the counts say.
-    const size_t dx9 = std::min<size_t>({rec.dx9_constant_count, rec.dx9_constant_values.size(),
-                                         rec.dx9_constant_written.size()});
+    const size_t dx9 =
+        std::min<size_t>({rec.dx9_constant_count, rec.dx9_constant_values.size(), rec.dx9_constant_written.size()});
     for (size_t g = 0; g < dx9; g += 4) {
         bool any = false;
         for (size_t k = g; k < g + 4 && k < dx9; ++k) any = any || rec.dx9_constant_written[k] != 0;
@@ -92,7 +94,7 @@ void printShader(Sp2Context* ctx, const Sp2ShaderRecord& rec) {
         sp2_outf(ctx, "REG_WRITE %04X %08X\n", rec.register_writes[2 * p], rec.register_writes[2 * p + 1]);
 }
 
-}  // namespace
+} // namespace
 
 std::string sp2_register_name(uint32_t word) {
     uint32_t cls = regClass(word);
@@ -147,4 +149,4 @@ void sp2_exec_print(Sp2Context* ctx, Sp2Cell* node, int evaluate) {
     sp2_out(ctx, "\n");
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -8,8 +8,8 @@
 
 namespace tevcl::sp2 {
 
-Sp2RunResult sp2_run_source(std::string_view source, std::string_view fileName,
-                            const Sp2RunOptions& options, Sp2Sink& sink) {
+Sp2RunResult sp2_run_source(std::string_view source, std::string_view fileName, const Sp2RunOptions& options,
+                            Sp2Sink& sink) {
     Sp2RunResult result;
     Sp2Context* ctx = nullptr;
     try {
@@ -33,4 +33,4 @@ Sp2RunResult sp2_run_source(std::string_view source, std::string_view fileName,
     return result;
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -41,14 +41,14 @@ struct Sp2RunOptions {
 };
 
 struct Sp2RunResult {
-    int code = 0;            // 0 success, 1 a diagnostic ended the run
-    std::string errorText;   // the diagnostic's full text when code is 1
+    int code = 0;          // 0 success, 1 a diagnostic ended the run
+    std::string errorText; // the diagnostic's full text when code is 1
 };
 
 // Runs the source: parses it, runs its top-level statements at the end of the input and
 // checks for undefined functions. fileName is the name diagnostics show for the outermost
 // text ("<string>" when empty).
-Sp2RunResult sp2_run_source(std::string_view source, std::string_view fileName,
-                            const Sp2RunOptions& options, Sp2Sink& sink);
+Sp2RunResult sp2_run_source(std::string_view source, std::string_view fileName, const Sp2RunOptions& options,
+                            Sp2Sink& sink);
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -2,24 +2,24 @@
 // and follows #include directives.
 #include "sp2/Sp2Scanner.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <locale.h>
 
 namespace tevcl::sp2 {
 
 namespace {
 
 const char* const kNamedTokens[] = {
-    "ALU", "ASSIGNED", "BNKSWZ", "CF", "DECR", "END", "ELSE", "ELSIF", "EOL", "FETCH", "FUNCTION",
-    "FOR", "IDENT", "IF", "IN", "INCR", "LABEL", "RELA", "OPCODE", "OPCODE0", "OPCODEC", "NUM",
-    "PARAM", "PRINT", "REG", "REPEAT", "RETURN", "RSLICE", "SWIZZLE", "TEMP", "UNTIL", "VAR",
-    "VARIDENT", "WHILE", "MAX", "MIN", "DXOR", "DOR", "DAND", "NEQ", "DEQ", "GEQ", "LEQ", "SAR",
-    "SHR", "SHL", "CMAX", "CMIN", "CXOR", "COR", "CAND", "CBXOR", "CBOR", "CBAND", "CSAR", "CSHR",
-    "CSHL", "CDIV", "CMUL", "CSUB", "CADD",
+    "ALU",   "ASSIGNED", "BNKSWZ", "CF",     "DECR",   "END",    "ELSE",    "ELSIF",  "EOL",     "FETCH",   "FUNCTION",
+    "FOR",   "IDENT",    "IF",     "IN",     "INCR",   "LABEL",  "RELA",    "OPCODE", "OPCODE0", "OPCODEC", "NUM",
+    "PARAM", "PRINT",    "REG",    "REPEAT", "RETURN", "RSLICE", "SWIZZLE", "TEMP",   "UNTIL",   "VAR",     "VARIDENT",
+    "WHILE", "MAX",      "MIN",    "DXOR",   "DOR",    "DAND",   "NEQ",     "DEQ",    "GEQ",     "LEQ",     "SAR",
+    "SHR",   "SHL",      "CMAX",   "CMIN",   "CXOR",   "COR",    "CAND",    "CBXOR",  "CBOR",    "CBAND",   "CSAR",
+    "CSHR",  "CSHL",     "CDIV",   "CMUL",   "CSUB",   "CADD",
 };
 
 // The single characters the grammar uses, in its symbol order.
@@ -31,23 +31,29 @@ struct Keyword {
 };
 
 const Keyword kKeywords[] = {
-    {"alu", ALU}, {"assigned", ASSIGNED}, {"cf", CF}, {"else", ELSE}, {"elsif", ELSIF},
-    {"end", END}, {"fetch", FETCH}, {"function", FUNCTION}, {"for", FOR}, {"if", IF}, {"in", IN},
-    {"label", LABEL}, {"param", PARAM}, {"print", PRINT}, {"reg", REG}, {"repeat", REPEAT},
-    {"return", RETURN}, {"temp", TEMP}, {"until", UNTIL}, {"var", VAR}, {"while", WHILE},
+    {"alu", ALU},       {"assigned", ASSIGNED},
+    {"cf", CF},         {"else", ELSE},
+    {"elsif", ELSIF},   {"end", END},
+    {"fetch", FETCH},   {"function", FUNCTION},
+    {"for", FOR},       {"if", IF},
+    {"in", IN},         {"label", LABEL},
+    {"param", PARAM},   {"print", PRINT},
+    {"reg", REG},       {"repeat", REPEAT},
+    {"return", RETURN}, {"temp", TEMP},
+    {"until", UNTIL},   {"var", VAR},
+    {"while", WHILE},
 };
 
 // Operators of two or more characters, longest first so the first hit is the longest match.
 const Keyword kOperators[] = {
-    {">>>=", CSAR}, {">>>", SAR}, {"<<=", CSHL}, {">>=", CSHR}, {"&&=", CAND}, {"||=", COR},
-    {"^^=", CXOR}, {"<:=", CMIN}, {">:=", CMAX}, {"&&", DAND}, {"||", DOR}, {"^^", DXOR},
-    {"<<", SHL}, {">>", SHR}, {">=", GEQ}, {"<=", LEQ}, {"==", DEQ}, {"!=", NEQ}, {"<:", MIN},
-    {">:", MAX}, {"+=", CADD}, {"-=", CSUB}, {"*=", CMUL}, {"/=", CDIV}, {"&=", CBAND},
-    {"|=", CBOR}, {"^=", CBXOR}, {"++", INCR}, {"--", DECR},
+    {">>>=", CSAR}, {">>>", SAR},  {"<<=", CSHL}, {">>=", CSHR}, {"&&=", CAND}, {"||=", COR},
+    {"^^=", CXOR},  {"<:=", CMIN}, {">:=", CMAX}, {"&&", DAND},  {"||", DOR},   {"^^", DXOR},
+    {"<<", SHL},    {">>", SHR},   {">=", GEQ},   {"<=", LEQ},   {"==", DEQ},   {"!=", NEQ},
+    {"<:", MIN},    {">:", MAX},   {"+=", CADD},  {"-=", CSUB},  {"*=", CMUL},  {"/=", CDIV},
+    {"&=", CBAND},  {"|=", CBOR},  {"^=", CBXOR}, {"++", INCR},  {"--", DECR},
 };
 
-const char* const kBankSwizzles[] = {"(012)", "(021)", "(120)", "(102)", "(201)", "(210)",
-                                     "(122)", "(212)", "(221)"};
+const char* const kBankSwizzles[] = {"(012)", "(021)", "(120)", "(102)", "(201)", "(210)", "(122)", "(212)", "(221)"};
 
 bool isAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
@@ -72,7 +78,7 @@ double readDouble(const std::string& text) {
     return strtod_l(text.c_str(), nullptr, cLocale);
 }
 
-}  // namespace
+} // namespace
 
 std::string sp2_token_name(int tok) {
     if (tok == TOK_EOF) return "$end";
@@ -149,14 +155,12 @@ void Sp2Scanner::openInclude(const std::string& name) {
                   kSp2MaxIncludeDepth);
     // The name comes from the source: it is resolved below the include folder only, never
     // as an absolute path or through "..".
-    bool allowed = !opt.includeDir.empty() && !name.empty() && name.find('\0') == std::string::npos &&
-                   name[0] != '/';
+    bool allowed = !opt.includeDir.empty() && !name.empty() && name.find('\0') == std::string::npos && name[0] != '/';
     if (allowed) {
         for (const auto& part : fs::path(name))
             if (part == "..") allowed = false;
     }
-    if (!allowed)
-        sp2_error(ctx_, "NOINCL", "include file '%s' not found", name.c_str());
+    if (!allowed) sp2_error(ctx_, "NOINCL", "include file '%s' not found", name.c_str());
     std::error_code ec;
     fs::path root = fs::canonical(opt.includeDir, ec);
     if (ec) sp2_error(ctx_, "NOINCL", "include file '%s' not found", name.c_str());
@@ -177,8 +181,7 @@ void Sp2Scanner::openInclude(const std::string& name) {
     while (in) {
         in.read(block, sizeof block);
         raw.append(block, static_cast<size_t>(in.gcount()));
-        if (raw.size() > opt.maxIncludeBytes)
-            sp2_error(ctx_, "NOINCL", "include file '%s' is too large", name.c_str());
+        if (raw.size() > opt.maxIncludeBytes) sp2_error(ctx_, "NOINCL", "include file '%s' is too large", name.c_str());
     }
     // Text-mode reading: "\r\n" becomes "\n".
     std::string text;
@@ -275,8 +278,7 @@ int Sp2Scanner::lex(Sp2Cell** value) {
                 stringText_ += static_cast<char>(c);
                 continue;
             }
-            case State::Initial:
-                break;
+            case State::Initial: break;
         }
         bool produced = false;
         int tok = lexInitial(value, produced);
@@ -348,10 +350,14 @@ int Sp2Scanner::lexInitial(Sp2Cell** value, bool& produced) {
         std::string id = t.substr(p, e - p);
         int next = e < t.size() ? static_cast<unsigned char>(t[e]) : -1;
         // Register slices: a base name directly followed by '['.
-        static const struct { const char* name; uint32_t word; } kSlices[] = {
-            {"r", 0u << kRegClassShift}, {"g", 1u << kRegClassShift}, {"t", 2u << kRegClassShift},
-            {"c", 3u << kRegClassShift}, {"k", 4u << kRegClassShift}, {"s", 6u << kRegClassShift},
-            {"pixel", 7u << kRegClassShift}, {"pixelf", (7u << kRegClassShift) | 128},
+        static const struct {
+            const char* name;
+            uint32_t word;
+        } kSlices[] = {
+            {"r", 0u << kRegClassShift},           {"g", 1u << kRegClassShift},
+            {"t", 2u << kRegClassShift},           {"c", 3u << kRegClassShift},
+            {"k", 4u << kRegClassShift},           {"s", 6u << kRegClassShift},
+            {"pixel", 7u << kRegClassShift},       {"pixelf", (7u << kRegClassShift) | 128},
             {"pos", (7u << kRegClassShift) | 384}, {"param", (7u << kRegClassShift) | 512},
         };
         if (next == '[') {
@@ -383,8 +389,10 @@ int Sp2Scanner::lexInitial(Sp2Cell** value, bool& produced) {
             *value = sp2_new_register(ctx_, 5u << kRegClassShift, index);
             return NUM;
         }
-        static const struct { char letter; uint32_t cls; } kRegs[] = {
-            {'r', 0}, {'g', 1}, {'t', 2}, {'c', 3}, {'k', 4}, {'s', 6}};
+        static const struct {
+            char letter;
+            uint32_t cls;
+        } kRegs[] = {{'r', 0}, {'g', 1}, {'t', 2}, {'c', 3}, {'k', 4}, {'s', 6}};
         for (const auto& r : kRegs) {
             if (id[0] == r.letter && allDigits(id, 1)) {
                 *value = sp2_new_register(ctx_, r.cls << kRegClassShift, readUnsigned(id.substr(1)) & kRegIndexMask);
@@ -488,4 +496,4 @@ int Sp2Scanner::lexInitial(Sp2Cell** value, bool& produced) {
     return c;
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

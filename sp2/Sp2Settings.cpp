@@ -3,8 +3,8 @@
 #include <cstring>
 #include <map>
 
-#include "sp2/Sp2ChipTables.h"
 #include "sp2/Sp2Builtins.h"
+#include "sp2/Sp2ChipTables.h"
 #include "sp2/Sp2Interp.h"
 #include "sp2/Sp2OpcodeTables.h"
 
@@ -53,7 +53,7 @@ bool prefixOf(const std::string& text, std::string& prefix) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int64_t sp2_tree_value(int tree, const std::string& key) {
     const Tree& t = trees()[static_cast<size_t>(tree)];
@@ -102,8 +102,8 @@ int sp2_find_asic(const char* name) {
     for (int i = 0; i < kSp2ChipCount; ++i) {
         const char* a = kSp2Chips[i].name;
         const char* b = name;
-        while (*a && *b && std::tolower(static_cast<unsigned char>(*a)) ==
-                               std::tolower(static_cast<unsigned char>(*b))) {
+        while (*a && *b &&
+               std::tolower(static_cast<unsigned char>(*a)) == std::tolower(static_cast<unsigned char>(*b))) {
             ++a;
             ++b;
         }
@@ -124,9 +124,7 @@ int32_t sp2_asic_field(int row, int field) {
     return kSp2Chips[row].field[field];
 }
 
-const char* sp2_asic_name(int row) {
-    return row >= 0 && row < kSp2ChipCount ? kSp2Chips[row].name : "?";
-}
+const char* sp2_asic_name(int row) { return row >= 0 && row < kSp2ChipCount ? kSp2Chips[row].name : "?"; }
 
 int32_t sp2_asic_property(Sp2Context* ctx, const char* name) {
     int64_t v = sp2_tree_value(kTreeNamed, name);
@@ -137,10 +135,14 @@ int32_t sp2_asic_property(Sp2Context* ctx, const char* name) {
 Sp2Cell* sp2_eval_named_constant(Sp2Cell* value, Sp2Context* ctx) {
     int32_t v = value->ival(0);
     int32_t r;
-    if (v >= 0x8100 && v < 0x8400) r = v & 0xFF;
-    else if (v == 0x8000) r = ctx->settings.preferVector;
-    else if (v == 0x8001) r = ctx->settings.preferVector == 0 ? 1 : 0;
-    else r = sp2_asic_field(ctx->settings.asic, v);
+    if (v >= 0x8100 && v < 0x8400)
+        r = v & 0xFF;
+    else if (v == 0x8000)
+        r = ctx->settings.preferVector;
+    else if (v == 0x8001)
+        r = ctx->settings.preferVector == 0 ? 1 : 0;
+    else
+        r = sp2_asic_field(ctx->settings.asic, v);
     return sp2_new_int(ctx, r);
 }
 
@@ -152,8 +154,7 @@ const char* sp2_special_select_name(int number) {
 
 int32_t sp2_check_mod_operand(Sp2Context* ctx, Sp2Cell* modifier, int32_t lowest, int32_t highest) {
     const char* name = modifier->text(0);
-    if (modifier->count < 2 || !modifier->child(1))
-        sp2_error(ctx, "OPMODS", "mod '%s' needs an operand", name);
+    if (modifier->count < 2 || !modifier->child(1)) sp2_error(ctx, "OPMODS", "mod '%s' needs an operand", name);
     Sp2Cell* v = modifier->child(1);
     if (v->tag != Sp2CellType::INT || v->count != 1 || v->ival(0) < lowest || v->ival(0) > highest)
         sp2_error(ctx, "OPMODS", "operand of mod '%s' has to be %d..%d", name, lowest, highest);
@@ -239,17 +240,15 @@ Sp2Cell* builtinAbs(Sp2Context* ctx, Sp2Cell** args, int) {
             for (int k = 0; k < 4; ++k) c->setReg(0, k, (a->reg(0, k) | kRegAbs) & ~kRegNeg);
             return c;
         }
-        default:
-            sp2_error(ctx, "BADTYP", "abs() cannot be applied to this type");
+        default: sp2_error(ctx, "BADTYP", "abs() cannot be applied to this type");
     }
 }
 
 constexpr char kShader[] = "shader", kConst[] = "const", kKbuf[] = "kbuf", kBoolConst[] = "bool_const",
                kLoop9[] = "loop_const_dx9", kLoop10[] = "loop_const_dx10", kStack[] = "stack_size",
-               kGpr[] = "gpr_count", kGlobal[] = "global_count", kTemp[] = "temp_count",
-               kRing[] = "ring_itemsize", kScratch[] = "scratch_itemsize", kVertex[] = "vertex_size",
-               kSetPs[] = "set_ps", kSetVs[] = "set_vs", kSetGs[] = "set_gs", kSetEs[] = "set_es",
-               kSetFs[] = "set_fs";
+               kGpr[] = "gpr_count", kGlobal[] = "global_count", kTemp[] = "temp_count", kRing[] = "ring_itemsize",
+               kScratch[] = "scratch_itemsize", kVertex[] = "vertex_size", kSetPs[] = "set_ps", kSetVs[] = "set_vs",
+               kSetGs[] = "set_gs", kSetEs[] = "set_es", kSetFs[] = "set_fs";
 
 Sp2Cell* builtinAsic(Sp2Context* ctx, Sp2Cell** args, int) {
     Sp2Cell* a = args[0];
@@ -304,7 +303,7 @@ Sp2Cell* builtinComputeMode(Sp2Context* ctx, Sp2Cell** args, int n) {
     return sp2_new_int(ctx, 0);
 }
 
-}  // namespace
+} // namespace
 
 void sp2_register_builtins(Sp2Context* ctx) {
     sp2_define_builtin(ctx, 0, "len", builtinLen, {kAny | kParamWhole});
@@ -314,7 +313,8 @@ void sp2_register_builtins(Sp2Context* ctx) {
     sp2_define_builtin(ctx, 0, "bits", builtinBits, {kInteger});
     sp2_define_builtin(ctx, 0, "abs", builtinAbs, {kAny});
     sp2_define_builtin(ctx, 0, kShader, sp2_shader_builtin_handler(kShader), {kAny});
-    sp2_define_builtin(ctx, 0, kConst, sp2_shader_builtin_handler(kConst), {kRegister | kParamWhole, kNumeric | kParamWhole});
+    sp2_define_builtin(ctx, 0, kConst, sp2_shader_builtin_handler(kConst),
+                       {kRegister | kParamWhole, kNumeric | kParamWhole});
     sp2_define_builtin(ctx, 0, kKbuf, sp2_shader_builtin_handler(kKbuf),
                        {kInteger, kRegister | kParamWhole, kNumeric | kParamWhole});
     sp2_define_builtin(ctx, 0, kBoolConst, sp2_shader_builtin_handler(kBoolConst), {kNumeric, kNumeric});
@@ -345,4 +345,4 @@ void sp2_register_settings_builtins(Sp2Context* ctx) {
     sp2_define_builtin(ctx, 0, "compute_mode", builtinComputeMode, {kInteger});
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

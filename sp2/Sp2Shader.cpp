@@ -32,8 +32,7 @@ Sp2Cell* sp2_finish_shader(Sp2Context* ctx) {
     sp2_instantiate_pending(ctx);
     ctx->generation = false;
     // A group without its closing '_l' would be lost or merged into a later shader.
-    if (g.bundle.count != 0)
-        sp2_error(ctx, "BUNDLE", "ALU bundle not closed (missing '_l') at the end of the shader");
+    if (g.bundle.count != 0) sp2_error(ctx, "BUNDLE", "ALU bundle not closed (missing '_l') at the end of the shader");
     sp2_finalize_clauses(ctx);
     sp2_layout_clauses(ctx);
     sp2_resolve_fixups(ctx);
@@ -86,8 +85,8 @@ std::unique_ptr<Sp2ShaderRecord> sp2_build_shader_record(Sp2Context* ctx) {
     }
     int32_t type = ctx->shader.type;
     if (type == -1) {
-        if (g.cur.pixelz_x_exported || g.cur.pixelz_y_exported || g.cur.pixelz_z_exported ||
-            g.cur.pixelz_w_exported || g.cur.color_export_count)
+        if (g.cur.pixelz_x_exported || g.cur.pixelz_y_exported || g.cur.pixelz_z_exported || g.cur.pixelz_w_exported ||
+            g.cur.color_export_count)
             type = 0;
         else if (g.cur.position_exported || g.cur.param_export_count)
             type = 1;
@@ -189,8 +188,7 @@ void sp2_listing_reserve(Sp2Context* ctx, size_t n) {
     l.text.reserve(l.capacity);
 }
 
-void sp2_listing_append(Sp2Context* ctx, const char* text, const char* prefix, const char* indent,
-                        const char* suffix) {
+void sp2_listing_append(Sp2Context* ctx, const char* text, const char* prefix, const char* indent, const char* suffix) {
     Sp2Listing& l = sp2_gen(ctx).listing;
     std::string out = prefix ? prefix : "";
     for (const char* p = text ? text : ""; *p; ++p) {
@@ -240,4 +238,4 @@ std::string sp2_listing_take(Sp2Context* ctx) {
     return out;
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

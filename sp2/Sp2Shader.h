@@ -42,7 +42,7 @@ struct Sp2ShaderRecord {
     uint32_t pixelz_w_exported = 0;
     uint32_t pixelz_z_exported = 0;
     std::array<uint8_t, 256> input_used{};
-    std::array<uint8_t, 256 * 32> sampler_used{};  // [input * 32 + sampler]
+    std::array<uint8_t, 256 * 32> sampler_used{}; // [input * 32 + sampler]
     std::array<uint8_t, 16> constant_buffer_used{};
     uint32_t scratch_extent = 0;
     uint32_t scratch_itemsize = 0;
@@ -67,20 +67,20 @@ struct Sp2ShaderRecord {
     std::array<uint32_t, 32> bool_constant_value{};
     std::array<uint8_t, 32> bool_constant_declared{};
     uint32_t register_write_count = 0;
-    std::vector<uint32_t> register_writes;  // register, value, register, value, ...
-    bool mapped = false;                    // register_writes made by the mapping
+    std::vector<uint32_t> register_writes; // register, value, register, value, ...
+    bool mapped = false;                   // register_writes made by the mapping
 };
 
 // A reference from a CF instruction that is patched once its target is known.
 struct Sp2PendingReference {
-    uint32_t position;  // clause index << 16 | word index of the referring instruction
-    int32_t location;   // source location of the statement
+    uint32_t position; // clause index << 16 | word index of the referring instruction
+    int32_t location;  // source location of the statement
 };
 
 struct Sp2LabelEntry {
     bool defined = false;
     uint32_t position = 0;
-    std::vector<Sp2PendingReference> chain;  // newest at the back
+    std::vector<Sp2PendingReference> chain; // newest at the back
 };
 
 struct Sp2FixupRecord {
@@ -97,7 +97,7 @@ struct Sp2ClauseEntry {
 struct Sp2ClauseInstance {
     int kind = 0;
     int32_t clauseIndex = -1;
-    Sp2Cell* value = nullptr;  // CLAUSE_VALUE cell
+    Sp2Cell* value = nullptr; // CLAUSE_VALUE cell
 };
 
 // One instruction of the pending ALU bundle.
@@ -113,7 +113,7 @@ struct Sp2BundleEntry {
     // Modifier word.
     bool clamp = false, updatePred = false, updateExec = false, last = false;
     bool hasSwizzle = false;
-    int swizzle = 0;  // 0..11
+    int swizzle = 0; // 0..11
     int predSel = 0;
     int omod = 0;
     bool fog = false, interp = false, imm0 = false, imm1 = false;
@@ -131,7 +131,7 @@ struct Sp2Bundle {
 struct Sp2ClauseRef {
     uint64_t address;
     uint32_t count;
-    int kind;  // 5 fetch, 4 ALU
+    int kind; // 5 fetch, 4 ALU
 };
 
 // The context's growable listing text.
@@ -144,18 +144,18 @@ struct Sp2Listing {
 
 // Shader-generation state of one context.
 struct Sp2ShaderGen {
-    Sp2ShaderRecord cur;  // the shader under construction (type etc. live in ctx->shader)
+    Sp2ShaderRecord cur; // the shader under construction (type etc. live in ctx->shader)
     std::vector<uint32_t> dx9Values = std::vector<uint32_t>(1024, 0);
     std::vector<uint8_t> dx9Written = std::vector<uint8_t>(1024, 0);
     uint32_t dx9Count = 0;
-    std::array<std::vector<uint32_t>, 16> kbuf;  // empty: not made yet
+    std::array<std::vector<uint32_t>, 16> kbuf; // empty: not made yet
     std::array<uint32_t, 16> kbufSize{};
 
     std::vector<Sp2ClauseEntry> clauses;
     uint32_t endCf = 0, endAlu = 0, programLength = 0;
     std::vector<Sp2LabelEntry> labels;
     std::vector<std::vector<Sp2PendingReference>> instanceRefs;
-    std::vector<Sp2FixupRecord> fixups;  // newest at the back
+    std::vector<Sp2FixupRecord> fixups; // newest at the back
     std::vector<Sp2ClauseInstance> instances;
     Sp2Bundle bundle;
     std::vector<Sp2ClauseRef> clauseRefs;
@@ -217,8 +217,7 @@ std::unique_ptr<Sp2ShaderRecord> sp2_detach_shader_record(Sp2Context* ctx, Sp2Ce
 
 // Listing buffer.
 void sp2_listing_reserve(Sp2Context* ctx, size_t n);
-void sp2_listing_append(Sp2Context* ctx, const char* text, const char* prefix, const char* indent,
-                        const char* suffix);
+void sp2_listing_append(Sp2Context* ctx, const char* text, const char* prefix, const char* indent, const char* suffix);
 void sp2_listing_printf(Sp2Context* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void sp2_listing_pad(int column, Sp2Context* ctx);
 std::string sp2_listing_take(Sp2Context* ctx);
@@ -236,9 +235,8 @@ void sp2_enc_alu(Sp2Context* ctx, int row, const char* postmods, Sp2Cell* operan
 void sp2_form_bundle(Sp2Context* ctx);
 void sp2_print_cf_instruction(Sp2Context* ctx, const uint32_t* words, uint32_t byteAddress, int flags);
 void sp2_print_fetch_clause(Sp2Context* ctx, const uint32_t* words, uint32_t byteAddress, int flags);
-size_t sp2_print_alu_clause(Sp2Context* ctx, const uint32_t* words, size_t available,
-                            uint32_t byteAddress, int flags);
+size_t sp2_print_alu_clause(Sp2Context* ctx, const uint32_t* words, size_t available, uint32_t byteAddress, int flags);
 void sp2_print_literal(Sp2Context* ctx, uint32_t word);
 void sp2dis_add_clause_ref(Sp2Context* ctx, uint64_t address, uint32_t count, int kind);
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -77,8 +77,7 @@ static void checkRedeclared(Sp2Context* ctx, const std::string& name) {
         if (e.level > 0 && e.name == name)
             sp2_error(ctx, "REDECL", "variable '%s' is already declared in this scope", name.c_str());
     for (const auto& e : ctx->closureScopes)
-        if (e.name == name)
-            sp2_error(ctx, "REDECL", "variable '%s' is already declared in this scope", name.c_str());
+        if (e.name == name) sp2_error(ctx, "REDECL", "variable '%s' is already declared in this scope", name.c_str());
 }
 
 void sp2_declare_variable(Sp2Context* ctx, const std::string& name, int token) {
@@ -119,8 +118,10 @@ int sp2_resolve_identifier(Sp2Context* ctx, const std::string& name, Sp2Cell** v
     if (!e) return defaultToken;
     if (value) {
         uint32_t code = static_cast<uint32_t>(e->slot) & kSlotIndexMask;
-        if (e->level == 0) code |= kSlotAbsolute;
-        else if (e->level < 0) code |= kSlotClosure;
+        if (e->level == 0)
+            code |= kSlotAbsolute;
+        else if (e->level < 0)
+            code |= kSlotClosure;
         *value = sp2_new_var_ref(ctx, name, code);
     }
     return e->token;
@@ -130,8 +131,7 @@ void sp2_pop_scope(Sp2Context* ctx) {
     int level = ctx->nestingLevel;
     auto& s = ctx->scopes;
     size_t before = s.size();
-    s.erase(std::remove_if(s.begin(), s.end(), [&](const Sp2ScopeEntry& e) { return e.level > level; }),
-            s.end());
+    s.erase(std::remove_if(s.begin(), s.end(), [&](const Sp2ScopeEntry& e) { return e.level > level; }), s.end());
     ctx->nextLocalSlot -= static_cast<int>(before - s.size());
     if (level == 0) {
         ctx->nextClosureSlot -= static_cast<int>(ctx->closureScopes.size());
@@ -212,8 +212,7 @@ Sp2Cell* sp2_promote(Sp2CellType target, Sp2Context* ctx, Sp2Cell* value) {
         if (value->tag == Sp2CellType::LVALUE_ELEMENTS) return value;
         if (value->tag == Sp2CellType::VAR_REF) {
             Sp2Cell* v = sp2_load_slot(value, ctx);
-            if (!v)
-                sp2_error(ctx, "LSLICE", "cannot obtain an lvalue slice of an unassigned variable");
+            if (!v) sp2_error(ctx, "LSLICE", "cannot obtain an lvalue slice of an unassigned variable");
             Sp2Cell* out = sp2_new_cell(ctx, Sp2CellType::LVALUE_ELEMENTS, v->count);
             for (int i = 0; i < v->count; ++i) {
                 out->setChild(i, value);
@@ -250,7 +249,8 @@ Sp2Cell* sp2_read_variable(Sp2Cell* value, Sp2Context* ctx) {
         for (int i = 1; i < value->count; ++i) {
             Sp2CellType t = sp2_lvalue_target(ctx, value, i, &index)->tag;
             if (t == tag) continue;
-            if (tag == Sp2CellType::INT && t == Sp2CellType::FLOAT) tag = Sp2CellType::FLOAT;
+            if (tag == Sp2CellType::INT && t == Sp2CellType::FLOAT)
+                tag = Sp2CellType::FLOAT;
             else if (!(tag == Sp2CellType::FLOAT && t == Sp2CellType::INT))
                 sp2_error(ctx, "LVTYPE", "l-value elements have to share common type");
         }
@@ -266,4 +266,4 @@ Sp2Cell* sp2_read_variable(Sp2Cell* value, Sp2Context* ctx) {
     sp2_error(ctx, "INT016", "internal error");
 }
 
-}  // namespace tevcl::sp2
+} // namespace tevcl::sp2

@@ -8,6 +8,7 @@ namespace tevcl {
 
 // clang-format off
 inline constexpr IsaFieldRow kIsaFieldTable[kIsaFieldCount] = {
+  // clang-format off
   {IsaField::ALU_OP2_ALU_INST, IsaWordKind::ALU_OP2, "ALU_INST", {{1, 8, 10}, {1, 7, 11}, {1, 7, 11}}, false},
   {IsaField::CF_CF_INST, IsaWordKind::CF, "CF_INST", {{1, 23, 7}, {1, 23, 7}, {1, 22, 8}}, false},
   {IsaField::CF_EXPORT_CF_INST, IsaWordKind::CF_EXPORT, "CF_INST", {{1, 23, 7}, {1, 23, 7}, {1, 22, 8}}, false},
@@ -188,7 +189,8 @@ inline constexpr IsaFieldRow kIsaFieldTable[kIsaFieldCount] = {
   {IsaField::TEX_BC_FRAC_MODE, IsaWordKind::TEX, "BC_FRAC_MODE", {{0, 5, 1}, {0, 5, 1}, {0, 5, 1}}, false},
   {IsaField::TEX_LOD_BIAS, IsaWordKind::TEX, "LOD_BIAS", {{1, 21, 7}, {1, 21, 7}, {1, 21, 7}}, false},
   {IsaField::MEM_READ_FETCH_WHOLE_QUAD, IsaWordKind::MEM_READ, "FETCH_WHOLE_QUAD", {{0, 7, 1}, {0, 7, 1}, {0, 7, 1}}, false},
+    // clang-format on
 };
 // clang-format on
 
-}  // namespace tevcl
+} // namespace tevcl

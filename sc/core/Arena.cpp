@@ -10,8 +10,7 @@ namespace {
 
 // Rounds n up to the allocation granule; false when that overflows.
 bool RoundUp(size_t n, size_t* out) {
-    if (n > SIZE_MAX - (Arena::kGranule - 1))
-        return false;
+    if (n > SIZE_MAX - (Arena::kGranule - 1)) return false;
     *out = (n + Arena::kGranule - 1) & ~(Arena::kGranule - 1);
     return true;
 }
@@ -22,10 +21,8 @@ void Arena::NewChunk(size_t n) {
     size_t payload = 0;
     // Sizes are unsigned and checked: a request the chunk header cannot
     // describe is an allocation failure, never a short chunk.
-    if (!RoundUp(n, &payload) || payload > UINT32_MAX - kChunkHeader)
-        owner->Error(kErrorOutOfMemory);
-    if (payload < kMinPayload)
-        payload = kMinPayload;
+    if (!RoundUp(n, &payload) || payload > UINT32_MAX - kChunkHeader) owner->Error(kErrorOutOfMemory);
+    if (payload < kMinPayload) payload = kMinPayload;
     size_t total = payload + kChunkHeader;
     char* mem = static_cast<char*>(owner->Malloc(total));
     Chunk* chunk = reinterpret_cast<Chunk*>(mem);
@@ -39,18 +36,15 @@ void Arena::NewChunk(size_t n) {
 
 void* Arena::Malloc(size_t n) {
     size_t r = 0;
-    if (!RoundUp(n, &r))
-        owner->Error(kErrorOutOfMemory);
-    if (bump == nullptr || r > static_cast<size_t>(end - bump))
-        NewChunk(r);
+    if (!RoundUp(n, &r)) owner->Error(kErrorOutOfMemory);
+    if (bump == nullptr || r > static_cast<size_t>(end - bump)) NewChunk(r);
     lastAllocation = bump;
     bump += r;
     return lastAllocation;
 }
 
 void* Arena::Calloc(size_t count, size_t size) {
-    if (size != 0 && count > SIZE_MAX / size)
-        owner->Error(kErrorOutOfMemory);
+    if (size != 0 && count > SIZE_MAX / size) owner->Error(kErrorOutOfMemory);
     size_t n = count * size;
     void* p = Malloc(n);
     std::memset(p, 0, n);
@@ -58,8 +52,7 @@ void* Arena::Calloc(size_t count, size_t size) {
 }
 
 void Arena::Free(void* p) {
-    if (reclaim == 0 || p == nullptr || p != lastAllocation)
-        return;
+    if (reclaim == 0 || p == nullptr || p != lastAllocation) return;
     char* start = static_cast<char*>(p);
     std::memset(start, 0, static_cast<size_t>(bump - start));
     bump = start;
@@ -79,8 +72,7 @@ void Arena::ReleaseAll() {
 }
 
 void* ArenaNewWithHeader(size_t size, Arena* arena) {
-    if (size > SIZE_MAX - kArenaHeaderSize)
-        arena->Owner()->Error(kErrorOutOfMemory);
+    if (size > SIZE_MAX - kArenaHeaderSize) arena->Owner()->Error(kErrorOutOfMemory);
     char* block = static_cast<char*>(arena->Malloc(size + kArenaHeaderSize));
     *reinterpret_cast<Arena**>(block) = arena;
     return block + kArenaHeaderSize;

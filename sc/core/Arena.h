@@ -54,8 +54,7 @@ inline Arena* ArenaOf(const void* object) {
 
 // Offers an arena object's block (header included) back to its arena.
 inline void ArenaDeleteBlock(void* object) {
-    if (object != nullptr)
-        ArenaOf(object)->Free(static_cast<char*>(object) - kArenaHeaderSize);
+    if (object != nullptr) ArenaOf(object)->Free(static_cast<char*>(object) - kArenaHeaderSize);
 }
 
 // Constructs T as an arena object.

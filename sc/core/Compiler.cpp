@@ -23,9 +23,8 @@ struct Range {
     uint8_t first, last;
 };
 constexpr Range kDefaultOn[] = {
-    {1, 1},   {3, 3},   {5, 9},   {11, 13}, {15, 16}, {18, 20}, {22, 22},   {24, 29},   {31, 49},
-    {53, 54}, {57, 60}, {62, 62}, {64, 64}, {67, 73}, {75, 75}, {77, 79},   {81, 82},   {84, 84},
-    {86, 92}, {102, 102}, {106, 108}, {110, 128},
+    {1, 1},   {3, 3},   {5, 9},   {11, 13}, {15, 16}, {18, 20}, {22, 22}, {24, 29}, {31, 49},   {53, 54},   {57, 60},
+    {62, 62}, {64, 64}, {67, 73}, {75, 75}, {77, 79}, {81, 82}, {84, 84}, {86, 92}, {102, 102}, {106, 108}, {110, 128},
 };
 
 // What one client option bit does: set or clear up to nine options, and
@@ -39,6 +38,7 @@ struct ClientBitRule {
 };
 // clang-format off
 constexpr ClientBitRule kClientBitRules[] = {
+    // clang-format off
     {5, true, -1, {96}, 1},   {6, true, -1, {97}, 1},   {7, true, -1, {98}, 1},   {8, true, -1, {99}, 1},
     {9, false, -1, {75}, 1},  {11, false, -1, {66}, 1}, {12, true, -1, {74}, 1},
     {13, true, -1, {100}, 1}, {14, true, -1, {101}, 1}, {15, true, -1, {87}, 1},
@@ -53,6 +53,7 @@ constexpr ClientBitRule kClientBitRules[] = {
     {44, true, -1, {129}, 1}, {45, true, -1, {130}, 1}, {46, true, -1, {131}, 1}, {47, true, -1, {132}, 1},
     {48, true, -1, {133}, 1}, {49, true, -1, {2}, 1},   {50, true, -1, {30}, 1},
     {51, true, -1, {135}, 1}, {52, true, -1, {136}, 1}, {53, true, -1, {137}, 1}, {54, true, -1, {138}, 1},
+    // clang-format on
 };
 // clang-format on
 
@@ -70,8 +71,8 @@ Compiler::Compiler(ClientAllocFn alloc, ClientFreeFn release, void* user)
 
 Compiler::Compiler(void* user, ClientAllocFn alloc, ClientFreeFn release, uint32_t word1, uint32_t word2,
                    const ClientHooks& h)
-    : constructionWord1(word1), constructionWord2(word2), clientFree(release), clientAlloc(alloc),
-      clientUser(user), hooks(h) {
+    : constructionWord1(word1), constructionWord2(word2), clientFree(release), clientAlloc(alloc), clientUser(user),
+      hooks(h) {
     SetDefaultOptions();
     try {
         CreateDefaultTarget();
@@ -87,8 +88,7 @@ Compiler::Compiler(void* user, ClientAllocFn alloc, ClientFreeFn release, uint32
 
 void* Compiler::Malloc(size_t size) {
     void* p = nullptr;
-    if (clientAlloc != nullptr && size <= UINT32_MAX)
-        p = clientAlloc(clientUser, static_cast<uint32_t>(size));
+    if (clientAlloc != nullptr && size <= UINT32_MAX) p = clientAlloc(clientUser, static_cast<uint32_t>(size));
     if (p == nullptr) {
         retry.retry = 0;
         Error(kErrorOutOfMemory);
@@ -97,42 +97,33 @@ void* Compiler::Malloc(size_t size) {
 }
 
 void Compiler::Free(void* block) {
-    if (block != nullptr && clientFree != nullptr)
-        clientFree(clientUser, block);
+    if (block != nullptr && clientFree != nullptr) clientFree(clientUser, block);
 }
 
 void Compiler::Error(uint32_t code) {
-    if (code != kErrorRestart)
-        retry.OnError(code);
+    if (code != kErrorRestart) retry.OnError(code);
     errorCode = code;
     throw FatalError{code};
 }
 
 bool Compiler::OptionBit(uint32_t n) const { return n < kOptionCount && TestBit(options, n); }
 
-bool Compiler::OptFlag(uint32_t n) const {
-    return OptionBit(n) && target != nullptr && target->HasFeature(n);
-}
+bool Compiler::OptFlag(uint32_t n) const { return OptionBit(n) && target != nullptr && target->HasFeature(n); }
 
 void Compiler::SetOption(uint32_t n) {
-    if (n < kOptionCount)
-        options[n / 32] |= 1u << (n % 32);
+    if (n < kOptionCount) options[n / 32] |= 1u << (n % 32);
 }
 
 void Compiler::ClearOption(uint32_t n) {
-    if (n < kOptionCount)
-        options[n / 32] &= ~(1u << (n % 32));
+    if (n < kOptionCount) options[n / 32] &= ~(1u << (n % 32));
 }
 
 void Compiler::SetDefaultOptions() {
-    for (uint32_t& w : options)
-        w = 0;
+    for (uint32_t& w : options) w = 0;
     for (const Range& r : kDefaultOn)
-        for (uint32_t n = r.first; n <= r.last; ++n)
-            SetOption(n);
+        for (uint32_t n = r.first; n <= r.last; ++n) SetOption(n);
     level = 1;
-    for (uint32_t& t : tuning)
-        t = kTuningNoLimit;
+    for (uint32_t& t : tuning) t = kTuningNoLimit;
     tuning[13] = 32;
     tuning[30] = 32;
     tuning[31] = 4;
@@ -140,22 +131,17 @@ void Compiler::SetDefaultOptions() {
 }
 
 void Compiler::ApplyClientOptions(const uint32_t* bits) {
-    if (bits == nullptr)
-        return;
+    if (bits == nullptr) return;
     // In increasing bit order, so a later bit wins on the same option.
     for (const ClientBitRule& rule : kClientBitRules) {
-        if (!TestBit(bits, rule.bit))
-            continue;
-        for (uint32_t i = 0; i < rule.count; ++i)
-            rule.set ? SetOption(rule.options[i]) : ClearOption(rule.options[i]);
-        if (rule.level >= 0)
-            level = static_cast<uint32_t>(rule.level);
+        if (!TestBit(bits, rule.bit)) continue;
+        for (uint32_t i = 0; i < rule.count; ++i) rule.set ? SetOption(rule.options[i]) : ClearOption(rule.options[i]);
+        if (rule.level >= 0) level = static_cast<uint32_t>(rule.level);
     }
 }
 
 bool Compiler::BlocksModifierFolding() const {
-    if (OptFlag(2))
-        return false;
+    if (OptFlag(2)) return false;
     return target != nullptr && target->IsScalarCapable();
 }
 
@@ -187,8 +173,7 @@ void Compiler::BeginCompile() {
         programBuffers[i] = nullptr;
     }
     outputs[0] = outputs[1] = nullptr;
-    for (uint32_t& w : attemptTable)
-        w = 0;
+    for (uint32_t& w : attemptTable) w = 0;
     CreateArenas();
     SetDefaultOptions();
 }
@@ -199,13 +184,11 @@ void Compiler::ResetProgramState() {
     tempCounter = 1;
     descendingTempCounter = -1;
     constRegisterCount = 0;
-    for (uint32_t& c : indexCounters)
-        c = 0;
+    for (uint32_t& c : indexCounters) c = 0;
     programIndex = 0;
 }
 
-uint32_t Compiler::Compile(ShaderInfo* output, const void* ilProgram, const uint32_t* clientBits,
-                           SCInterface* iface) {
+uint32_t Compiler::Compile(ShaderInfo* output, const void* ilProgram, const uint32_t* clientBits, SCInterface* iface) {
     sc = iface;
     retry.compiler = this;
     retry.attempts = 0;
@@ -220,13 +203,10 @@ uint32_t Compiler::Compile(ShaderInfo* output, const void* ilProgram, const uint
         try {
             BeginCompile();
             ApplyClientOptions(clientBits);
-            if (started == 1)
-                retry.Init();
+            if (started == 1) retry.Init();
             outputs[0] = output;
-            if (output != nullptr && iface != nullptr)
-                output->SetWord(siw::Generation, iface->generation);
-            if (compileShader != nullptr)
-                compileShader(this, ilProgram, compileShaderContext);
+            if (output != nullptr && iface != nullptr) output->SetWord(siw::Generation, iface->generation);
+            if (compileShader != nullptr) compileShader(this, ilProgram, compileShaderContext);
         } catch (const FatalError&) {
             // errorCode holds the code; the retry rule has run.
         }
@@ -243,30 +223,24 @@ uint32_t Compiler::Compile(ShaderInfo* output, const void* ilProgram, const uint
 
 void Compiler::CreateDefaultTarget() {
     const TargetProvider* p = GetTargetProvider();
-    if (p == nullptr || p->createDefaultTarget == nullptr)
-        return;
+    if (p == nullptr || p->createDefaultTarget == nullptr) return;
     TargetQueries* t = p->createDefaultTarget(this);
-    if (t == nullptr)
-        Error(kErrorOutOfMemory);
+    if (t == nullptr) Error(kErrorOutOfMemory);
     target = t;
     ownsTarget = true;
 }
 
 void Compiler::SetTarget(uint32_t kind) {
     const TargetProvider* p = GetTargetProvider();
-    if (target != nullptr && ownsTarget && p != nullptr && p->releaseTarget != nullptr)
-        p->releaseTarget(this, target);
+    if (target != nullptr && ownsTarget && p != nullptr && p->releaseTarget != nullptr) p->releaseTarget(this, target);
     target = nullptr;
     ownsTarget = false;
-    if (p == nullptr || p->newTargetSet == nullptr)
-        return;
+    if (p == nullptr || p->newTargetSet == nullptr) return;
     TargetSetBase* set = p->newTargetSet(this, kind);
-    if (set == nullptr)
-        return;
+    if (set == nullptr) return;
     targetSet = set;
     set->Build(this, kind);
-    if (kind >= 5 && kind <= 11)
-        target = set->UnifiedTarget();
+    if (kind >= 5 && kind <= 11) target = set->UnifiedTarget();
 }
 
 void Compiler::Destroy(bool freeTargetSet) {
@@ -275,13 +249,11 @@ void Compiler::Destroy(bool freeTargetSet) {
         targetSet->~TargetSetBase();
         Free(targetSet);
         targetSet = nullptr;
-        if (!ownsTarget)
-            target = nullptr;
+        if (!ownsTarget) target = nullptr;
     }
     // A default target never replaced by a set goes back as well.
     const TargetProvider* p = GetTargetProvider();
-    if (ownsTarget && target != nullptr && p != nullptr && p->releaseTarget != nullptr)
-        p->releaseTarget(this, target);
+    if (ownsTarget && target != nullptr && p != nullptr && p->releaseTarget != nullptr) p->releaseTarget(this, target);
     if (ownsTarget) {
         target = nullptr;
         ownsTarget = false;
@@ -290,29 +262,22 @@ void Compiler::Destroy(bool freeTargetSet) {
 }
 
 ShaderInfo* Compiler::GetShaderInfo() const {
-    if (sc == nullptr || cfg == nullptr)
-        return nullptr;
+    if (sc == nullptr || cfg == nullptr) return nullptr;
     uint32_t f = cfg->flags;
-    if ((f & 0x4000) != 0)
-        return sc->outputs[0];
-    if ((f & 0x1) != 0)
-        return sc->outputs[1];
-    if ((f & 0x8000) != 0)
-        return sc->outputs[2];
-    if ((f & 0x80000000u) != 0)
-        return sc->outputs[3];
+    if ((f & 0x4000) != 0) return sc->outputs[0];
+    if ((f & 0x1) != 0) return sc->outputs[1];
+    if ((f & 0x8000) != 0) return sc->outputs[2];
+    if ((f & 0x80000000u) != 0) return sc->outputs[3];
     return nullptr;
 }
 
 void* Compiler::AllocProgramBuffer(uint32_t size, uint32_t program) {
-    if (program >= kProgramSlots)
-        return nullptr;
+    if (program >= kProgramSlots) return nullptr;
     void* buffer = nullptr;
     if (target != nullptr) {
         buffer = target->Alloc(size, this);
     } else {
-        if (generalArena == nullptr)
-            CreateArenas();
+        if (generalArena == nullptr) CreateArenas();
         buffer = generalArena->Malloc(size);
     }
     programBuffers[program] = buffer;
@@ -322,8 +287,7 @@ void* Compiler::AllocProgramBuffer(uint32_t size, uint32_t program) {
 namespace {
 // Used-constant bit sets of the output block: eight words each.
 void MarkUsed(ShaderInfo* info, uint32_t firstWord, uint32_t n) {
-    if (info == nullptr || n >= 256)
-        return;
+    if (info == nullptr || n >= 256) return;
     uint32_t w = firstWord + n / 32;
     info->SetWord(w, info->Word(w) | 1u << (n % 32));
 }
@@ -334,14 +298,10 @@ void Compiler::MarkBoolConstUsed(uint32_t n) { MarkUsed(GetShaderInfo(), siw::Bo
 void Compiler::MarkIntConstUsed(uint32_t n) { MarkUsed(GetShaderInfo(), siw::IntConstUsed, n); }
 
 uint32_t ShaderKindFromTypeBits(uint32_t bits) {
-    if ((bits & 4) != 0)
-        return 1;
-    if ((bits & 2) != 0)
-        return 0;
-    if ((bits & 16) != 0)
-        return 2;
-    if ((bits & 64) != 0)
-        return 3;
+    if ((bits & 4) != 0) return 1;
+    if ((bits & 2) != 0) return 0;
+    if ((bits & 16) != 0) return 2;
+    if ((bits & 64) != 0) return 3;
     return 0;
 }
 
@@ -360,62 +320,58 @@ void RetryState::Init() {
 
 void RetryState::OnError(uint32_t code) {
     retry = 0;
-    if (compiler == nullptr)
-        return;
+    if (compiler == nullptr) return;
     // attempts counts the retries already granted: attempts + 1 attempts
     // have run, and no more than the tuning limit may run in all.
-    if (attempts + 1 >= compiler->tuning[kTuningMaxAttempts])
-        return;
-    const bool flag15 =
-        compiler->target != nullptr && (compiler->target->TargetFlags() & kTargetFlagRetryInputs) != 0;
+    if (attempts + 1 >= compiler->tuning[kTuningMaxAttempts]) return;
+    const bool flag15 = compiler->target != nullptr && (compiler->target->TargetFlags() & kTargetFlagRetryInputs) != 0;
     bool again = false;
     switch (code) {
-    case 0:
-        if (J > 0 && (A == 0 || G != 0 || C != 0 || H > 0)) {
-            A = 1;
-            B = 0;
-            C = 0;
-            G = 0;
-            I = 0;
-            again = true;
-        }
-        break;
-    case 3:
-        if (A == 0) {
-            A = 1;
-            B = 0;
-            again = true;
-        } else if (H >= 1) {
-            I = H - 1;
-            again = true;
-        } else if (C != 0) {
-            C = 0;
-            again = true;
-        } else if (E == 0 && flag15) {
-            E = 1;
-            again = true;
-        } else if (F == 0 && flag15) {
-            F = 1;
-            again = true;
-        }
-        break;
-    case 4:
-        if (H >= 1) {
-            I = H - 1;
-            again = true;
-        } else if (C != 0) {
-            C = 0;
-            again = true;
-        }
-        break;
-    case 10:
-        if (D != 0) {
-            D = 0;
-            again = true;
-        }
-        break;
-    default:
-        break;
+        case 0:
+            if (J > 0 && (A == 0 || G != 0 || C != 0 || H > 0)) {
+                A = 1;
+                B = 0;
+                C = 0;
+                G = 0;
+                I = 0;
+                again = true;
+            }
+            break;
+        case 3:
+            if (A == 0) {
+                A = 1;
+                B = 0;
+                again = true;
+            } else if (H >= 1) {
+                I = H - 1;
+                again = true;
+            } else if (C != 0) {
+                C = 0;
+                again = true;
+            } else if (E == 0 && flag15) {
+                E = 1;
+                again = true;
+            } else if (F == 0 && flag15) {
+                F = 1;
+                again = true;
+            }
+            break;
+        case 4:
+            if (H >= 1) {
+                I = H - 1;
+                again = true;
+            } else if (C != 0) {
+                C = 0;
+                again = true;
+            }
+            break;
+        case 10:
+            if (D != 0) {
+                D = 0;
+                again = true;
+            }
+            break;
+        default: break;
     }
     if (again) {
         retry = 1;

@@ -6,16 +6,14 @@ namespace sc {
 
 void DListNode::Delete(uint32_t flag) {
     this->~DListNode();
-    if ((flag & 1u) != 0)
-        ArenaDeleteBlock(this);
+    if ((flag & 1u) != 0) ArenaDeleteBlock(this);
 }
 
 void DListNode::InsertBefore(DListNode* other) {
     DListNode* p = other->prev;
     prev = p;
     next = other;
-    if (p != nullptr)
-        p->next = this;
+    if (p != nullptr) p->next = this;
     other->prev = this;
 }
 
@@ -23,18 +21,15 @@ void DListNode::InsertAfter(DListNode* other) {
     DListNode* n = other->next;
     prev = other;
     next = n;
-    if (n != nullptr)
-        n->prev = this;
+    if (n != nullptr) n->prev = this;
     other->next = this;
 }
 
 DListNode* DListNode::Unlink() {
     DListNode* p = prev;
     DListNode* n = next;
-    if (p != nullptr)
-        p->next = n;
-    if (n != nullptr)
-        n->prev = p;
+    if (p != nullptr) p->next = n;
+    if (n != nullptr) n->prev = p;
     return n;
 }
 
@@ -52,8 +47,7 @@ void DList::Init() {
 
 uint32_t DList::Count() const {
     uint32_t n = 0;
-    for (const DListNode* p = front.next; p != nullptr && p->next != nullptr; p = p->next)
-        ++n;
+    for (const DListNode* p = front.next; p != nullptr && p->next != nullptr; p = p->next) ++n;
     return n;
 }
 

@@ -15,15 +15,15 @@ class VRegTable;
 
 // Graph flag bits read by the instruction layer.
 enum : uint32_t {
-    kGraphKindVertex = 0x1,        // vertex program
-    kGraphNoInputAdjust = 0x2,     // register numbers are taken as given
-    kGraphSSA = 0x8,               // sources name their defining instructions
-    kGraphUseLists = 0x80,         // definitions keep lists of their readers
-    kGraphKindPixel = 0x4000,      // pixel program
-    kGraphGeometry = 0x8000,       // geometry program: exports are not roots
+    kGraphKindVertex = 0x1,             // vertex program
+    kGraphNoInputAdjust = 0x2,          // register numbers are taken as given
+    kGraphSSA = 0x8,                    // sources name their defining instructions
+    kGraphUseLists = 0x80,              // definitions keep lists of their readers
+    kGraphKindPixel = 0x4000,           // pixel program
+    kGraphGeometry = 0x8000,            // geometry program: exports are not roots
     kGraphTargetConstNumbers = 0x20000, // new K literals numbered by the target
-    kGraphHasTexture = 0x2000000,  // a texture fetch or derivative exists
-    kGraphHasMemory = 0x10000000,  // a store, load or constant buffer exists
+    kGraphHasTexture = 0x2000000,       // a texture fetch or derivative exists
+    kGraphHasMemory = 0x10000000,       // a store, load or constant buffer exists
 };
 
 class BlockBase {
@@ -95,17 +95,17 @@ public:
     VRegTable* regTable = nullptr;
 
     // State the register objects keep with the program.
-    GrowArray* inputLoads = nullptr;       // IR_LOAD_TEMP of P registers, one per number
-    uint32_t threadIdMode = 0;             // 0 until the first thread-id register
+    GrowArray* inputLoads = nullptr; // IR_LOAD_TEMP of P registers, one per number
+    uint32_t threadIdMode = 0;       // 0 until the first thread-id register
     uint32_t threadsPerGroup = 0;
     const uint32_t* immConstBuffer = nullptr; // value count, then the values
-    IRInst* positionExport = nullptr;      // EP
-    IRInst* secondPositionExport = nullptr; // ES
+    IRInst* positionExport = nullptr;         // EP
+    IRInst* secondPositionExport = nullptr;   // ES
     uint8_t hasSecondPosition = 0;
-    IRInst* depthExport = nullptr;         // EZ
-    IRInst* stencilExport = nullptr;       // EZS
-    IRInst* sampleMaskExport = nullptr;    // OMSK
-    IRInst* colorExport0 = nullptr;        // EC 0
+    IRInst* depthExport = nullptr;             // EZ
+    IRInst* stencilExport = nullptr;           // EZS
+    IRInst* sampleMaskExport = nullptr;        // OMSK
+    IRInst* colorExport0 = nullptr;            // EC 0
     IRInst* renderTargetIndexOutput = nullptr; // RTA stage input
     IRInst* viewportIndexOutput = nullptr;     // VPA stage input
 };

@@ -14,8 +14,7 @@ GrowArray::GrowArray(Arena* a) : capacity(2), size(0), data(nullptr), arena(a) {
 GrowArray* GrowArray::Create(Arena* arena) { return ArenaNew<GrowArray>(arena, arena); }
 
 Word* GrowArray::At(uint32_t i) {
-    if (i >= capacity)
-        return Grow(i);
+    if (i >= capacity) return Grow(i);
     if (i >= size) {
         std::memset(data + size, 0, (static_cast<size_t>(i) - size + 1) * sizeof(Word));
         size = i + 1;
@@ -27,24 +26,19 @@ Word* GrowArray::Grow(uint32_t i) {
     // Doubling in 64 bits: an index no 32-bit capacity can exceed is an
     // allocation failure instead of an endless doubling loop.
     uint64_t cap = capacity == 0 ? 1 : capacity;
-    while (cap <= i)
-        cap *= 2;
-    if (cap > UINT32_MAX)
-        arena->Owner()->Error(kErrorOutOfMemory);
+    while (cap <= i) cap *= 2;
+    if (cap > UINT32_MAX) arena->Owner()->Error(kErrorOutOfMemory);
     Word* fresh = static_cast<Word*>(arena->Malloc(static_cast<size_t>(cap) * sizeof(Word)));
-    if (size != 0)
-        std::memcpy(fresh, data, static_cast<size_t>(size) * sizeof(Word));
+    if (size != 0) std::memcpy(fresh, data, static_cast<size_t>(size) * sizeof(Word));
     arena->Free(data);
     data = fresh;
     capacity = static_cast<uint32_t>(cap);
-    if (size < i + 1)
-        size = i + 1;
+    if (size < i + 1) size = i + 1;
     return data + i;
 }
 
 Word* GrowArray::InsertAt(uint32_t i) {
-    if (i == UINT32_MAX)
-        arena->Owner()->Error(kErrorOutOfMemory);
+    if (i == UINT32_MAX) arena->Owner()->Error(kErrorOutOfMemory);
     uint32_t oldSize = size;
     uint32_t newSize = (size > i ? size : i) + 1;
     if (newSize > capacity) {
@@ -54,15 +48,13 @@ Word* GrowArray::InsertAt(uint32_t i) {
         std::memset(data + oldSize, 0, (static_cast<size_t>(newSize) - oldSize) * sizeof(Word));
         size = newSize;
     }
-    if (i < oldSize)
-        std::memmove(data + i + 1, data + i, (static_cast<size_t>(oldSize) - i) * sizeof(Word));
+    if (i < oldSize) std::memmove(data + i + 1, data + i, (static_cast<size_t>(oldSize) - i) * sizeof(Word));
     data[i] = 0;
     return data + i;
 }
 
 void GrowArray::RemoveAt(uint32_t i) {
-    if (i >= size)
-        return;
+    if (i >= size) return;
     std::memmove(data + i, data + i + 1, (static_cast<size_t>(size) - i - 1) * sizeof(Word));
     --size;
 }
@@ -79,8 +71,7 @@ bool GrowArray::Remove(Word w) {
 
 bool GrowArray::Contains(const Word& w) const {
     for (uint32_t i = 0; i < size; ++i)
-        if (data[i] == w)
-            return true;
+        if (data[i] == w) return true;
     return false;
 }
 
@@ -88,11 +79,9 @@ void GrowArray::Sort(Compare compare) {
     // Shell sort with gaps 1, 4, 13, 40, ...: the order of equal elements
     // follows from this exact procedure, and it reaches the output.
     uint64_t h = 1;
-    while (h < size)
-        h = 3 * h + 1;
+    while (h < size) h = 3 * h + 1;
     for (uint64_t gap = h / 3; gap > 0; gap /= 3) {
-        if (gap >= size)
-            continue;
+        if (gap >= size) continue;
         for (uint64_t i = gap; i < size; ++i) {
             Word moving = data[i];
             uint64_t j = i;

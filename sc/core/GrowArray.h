@@ -36,7 +36,9 @@ public:
     uint32_t Capacity() const { return capacity; }
 
     template <typename T>
-    T* PtrAt(uint32_t i) const { return reinterpret_cast<T*>(Get(i)); }
+    T* PtrAt(uint32_t i) const {
+        return reinterpret_cast<T*>(Get(i));
+    }
     void PushBackPtr(const void* p) { PushBackWord(reinterpret_cast<Word>(p)); }
 
     uint32_t capacity;

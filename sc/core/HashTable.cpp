@@ -7,8 +7,7 @@ namespace sc {
 HashTable::HashTable(Arena* a, EqualFn eq, HashFn h, uint32_t minimum)
     : bucketCount(2), insertions(0), buckets(nullptr), equal(eq), hash(h), arena(a) {
     // The smallest power of two not below the request, never below 2.
-    while (bucketCount < minimum && bucketCount < (1u << 31))
-        bucketCount <<= 1;
+    while (bucketCount < minimum && bucketCount < (1u << 31)) bucketCount <<= 1;
     AllocBuckets();
 }
 
@@ -16,43 +15,34 @@ HashTable* HashTable::Create(Arena* arena, EqualFn equal, HashFn hash, uint32_t 
     return ArenaNew<HashTable>(arena, arena, equal, hash, minimum);
 }
 
-void HashTable::AllocBuckets() {
-    buckets = static_cast<GrowArray**>(arena->Calloc(bucketCount, sizeof(GrowArray*)));
-}
+void HashTable::AllocBuckets() { buckets = static_cast<GrowArray**>(arena->Calloc(bucketCount, sizeof(GrowArray*))); }
 
 GrowArray* HashTable::BucketFor(uint32_t h, bool create) {
     if (buckets == nullptr) {
-        if (!create)
-            return nullptr;
+        if (!create) return nullptr;
         AllocBuckets();
     }
     uint32_t b = h & (bucketCount - 1);
-    if (buckets[b] == nullptr && create)
-        buckets[b] = GrowArray::Create(arena);
+    if (buckets[b] == nullptr && create) buckets[b] = GrowArray::Create(arena);
     return buckets[b];
 }
 
 uint32_t HashTable::Insert(Word element) {
     GrowArray* bucket = BucketFor(hash(element), true);
     *bucket->InsertAt(0) = element;
-    if (bucket->Size() > bucketCount)
-        RehashWith(false);
+    if (bucket->Size() > bucketCount) RehashWith(false);
     return ++insertions;
 }
 
 Word HashTable::Find(Word key, bool* found) const {
-    if (found != nullptr)
-        *found = false;
-    if (buckets == nullptr)
-        return 0;
+    if (found != nullptr) *found = false;
+    if (buckets == nullptr) return 0;
     GrowArray* bucket = buckets[hash(key) & (bucketCount - 1)];
-    if (bucket == nullptr)
-        return 0;
+    if (bucket == nullptr) return 0;
     for (uint32_t i = 0; i < bucket->Size(); ++i) {
         Word e = bucket->data[i];
         if (equal(e, key) == 0) {
-            if (found != nullptr)
-                *found = true;
+            if (found != nullptr) *found = true;
             return e;
         }
     }
@@ -60,11 +50,9 @@ Word HashTable::Find(Word key, bool* found) const {
 }
 
 void HashTable::Remove(Word key) {
-    if (buckets == nullptr)
-        return;
+    if (buckets == nullptr) return;
     GrowArray* bucket = buckets[hash(key) & (bucketCount - 1)];
-    if (bucket == nullptr)
-        return;
+    if (bucket == nullptr) return;
     for (uint32_t i = 0; i < bucket->Size(); ++i) {
         if (equal(bucket->data[i], key) == 0) {
             bucket->RemoveAt(i);
@@ -76,16 +64,14 @@ void HashTable::Remove(Word key) {
 void HashTable::Rehash() { RehashWith(false); }
 
 void HashTable::RehashWith(bool nodes) {
-    if (bucketCount >= (1u << 31))
-        return;
+    if (bucketCount >= (1u << 31)) return;
     uint32_t oldCount = bucketCount;
     GrowArray** old = buckets;
     bucketCount = oldCount * 2;
     AllocBuckets();
     for (uint32_t b = 0; b < oldCount; ++b) {
         GrowArray* src = old[b];
-        if (src == nullptr || src->Size() == 0)
-            continue;
+        if (src == nullptr || src->Size() == 0) continue;
         buckets[b] = GrowArray::Create(arena);
         buckets[b + oldCount] = GrowArray::Create(arena);
         // Last to first, appended: elements that stay together end up in
@@ -99,8 +85,7 @@ void HashTable::RehashWith(bool nodes) {
 }
 
 void HashTable::FreeBuckets() {
-    if (buckets == nullptr)
-        return;
+    if (buckets == nullptr) return;
     for (uint32_t b = 0; b < bucketCount; ++b) {
         if (buckets[b] != nullptr) {
             arena->Free(buckets[b]->data);
@@ -123,8 +108,7 @@ void HashTable::Iterator::Begin(const HashTable* t) {
 }
 
 void HashTable::Iterator::Next() {
-    if (table == nullptr || atEnd)
-        return;
+    if (table == nullptr || atEnd) return;
     if (position < 0) {
         for (;;) {
             ++bucketIndex;
@@ -161,24 +145,19 @@ uint32_t HashMap::Insert(Word key, Word value) {
         }
     }
     *bucket->InsertAt(0) = reinterpret_cast<Word>(node);
-    if (bucket->Size() > bucketCount)
-        RehashWith(true);
+    if (bucket->Size() > bucketCount) RehashWith(true);
     return ++insertions;
 }
 
 Word HashMap::Lookup(Word key, bool* found) const {
-    if (found != nullptr)
-        *found = false;
-    if (buckets == nullptr)
-        return 0;
+    if (found != nullptr) *found = false;
+    if (buckets == nullptr) return 0;
     GrowArray* bucket = buckets[hash(key) & (bucketCount - 1)];
-    if (bucket == nullptr)
-        return 0;
+    if (bucket == nullptr) return 0;
     for (uint32_t i = 0; i < bucket->Size(); ++i) {
         Node* n = reinterpret_cast<Node*>(bucket->data[i]);
         if (equal(n->key, key) == 0) {
-            if (found != nullptr)
-                *found = true;
+            if (found != nullptr) *found = true;
             return n->value;
         }
     }
@@ -186,14 +165,11 @@ Word HashMap::Lookup(Word key, bool* found) const {
 }
 
 void HashMap::Clear() {
-    if (buckets == nullptr)
-        return;
+    if (buckets == nullptr) return;
     for (uint32_t b = 0; b < bucketCount; ++b) {
         GrowArray* bucket = buckets[b];
-        if (bucket == nullptr)
-            continue;
-        for (uint32_t i = 0; i < bucket->Size(); ++i)
-            ArenaDeleteBlock(reinterpret_cast<Node*>(bucket->data[i]));
+        if (bucket == nullptr) continue;
+        for (uint32_t i = 0; i < bucket->Size(); ++i) ArenaDeleteBlock(reinterpret_cast<Node*>(bucket->data[i]));
         arena->Free(bucket->data);
         ArenaDeleteBlock(bucket);
         buckets[b] = nullptr;

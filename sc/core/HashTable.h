@@ -73,8 +73,7 @@ public:
         Word value;
     };
 
-    HashMap(Arena* arena, EqualFn equal, HashFn hash, uint32_t minimum)
-        : HashTable(arena, equal, hash, minimum) {}
+    HashMap(Arena* arena, EqualFn equal, HashFn hash, uint32_t minimum) : HashTable(arena, equal, hash, minimum) {}
     static HashMap* Create(Arena* arena, EqualFn equal, HashFn hash, uint32_t minimum);
 
     uint32_t Insert(Word key, Word value);

@@ -57,8 +57,7 @@ bool LeaveUseList(IRInst* def, IRInst* reader) {
 }
 
 void JoinUseList(IRInst* def, IRInst* reader) {
-    if (def != nullptr && def->useList != nullptr)
-        def->useList->PushBackPtr(reader);
+    if (def != nullptr && def->useList != nullptr) def->useList->PushBackPtr(reader);
 }
 
 } // namespace
@@ -82,10 +81,8 @@ IRInst::IRInst(uint32_t opcode, Compiler* compiler)
     desc = GetOpInfo(opcode);
     SetFlagBit(kFlagInBlock);
     InitFields(compiler);
-    if (desc != nullptr)
-        desc->Init(this, compiler);
-    if (UseListsKept(compiler) && compiler->phaseArena != nullptr)
-        useList = GrowArray::Create(compiler->phaseArena);
+    if (desc != nullptr) desc->Init(this, compiler);
+    if (UseListsKept(compiler) && compiler->phaseArena != nullptr) useList = GrowArray::Create(compiler->phaseArena);
     if (CFGBase* g = GraphOf(compiler)) {
         int32_t cls = OpClass();
         if (cls == 20 || cls == 36 || cls == 37 || opcode == Op(IROp::CB_LOAD))
@@ -138,8 +135,7 @@ void IRInst::CopyFields(const IRInst& s, Compiler* compiler) {
     dstCount = s.dstCount;
     srcCount = s.srcCount;
     desc = s.desc;
-    for (uint32_t i = 0; i < kInlineOperands; ++i)
-        ops[i] = s.ops[i];
+    for (uint32_t i = 0; i < kInlineOperands; ++i) ops[i] = s.ops[i];
     std::memcpy(operandWords, s.operandWords, sizeof(operandWords));
     overflow = nullptr;
     if (s.overflow != nullptr && s.srcCount >= 6) {
@@ -189,8 +185,7 @@ void IRInst::SetOpcode(uint32_t opcode) {
     const int32_t oldInputs = NumInputs();
     desc = GetOpInfo(opcode);
     const int32_t newInputs = NumInputs();
-    if (oldInputs == newInputs)
-        return;
+    if (oldInputs == newInputs) return;
     const int32_t extra = srcCount > oldInputs ? srcCount - oldInputs : 0;
     const int32_t oldCount = srcCount;
     if (newInputs > oldInputs) {
@@ -204,13 +199,11 @@ void IRInst::SetOpcode(uint32_t opcode) {
             IROperand* dst = EnsureOperand(to, nullptr);
             if (dst != nullptr) {
                 *dst = rec;
-                if (to < kInlineOperands)
-                    operandWords[to] = word;
+                if (to < kInlineOperands) operandWords[to] = word;
             }
         }
         for (int32_t k = oldInputs + 1; k <= newInputs; ++k)
-            if (IROperand* o = GetOperand(static_cast<uint32_t>(k)))
-                o->Reset();
+            if (IROperand* o = GetOperand(static_cast<uint32_t>(k))) o->Reset();
     } else {
         for (int32_t k = 1; k <= extra; ++k) {
             uint32_t from = static_cast<uint32_t>(oldInputs + k);
@@ -219,23 +212,19 @@ void IRInst::SetOpcode(uint32_t opcode) {
             IROperand* dst = GetOperand(to);
             if (src != nullptr && dst != nullptr) {
                 *dst = *src;
-                if (from < kInlineOperands && to < kInlineOperands)
-                    operandWords[to] = operandWords[from];
+                if (from < kInlineOperands && to < kInlineOperands) operandWords[to] = operandWords[from];
             }
         }
         const int32_t newCount = newInputs + extra;
         for (int32_t k = newCount + 1; k <= oldCount; ++k)
-            if (IROperand* o = GetOperand(static_cast<uint32_t>(k)))
-                o->Reset();
+            if (IROperand* o = GetOperand(static_cast<uint32_t>(k))) o->Reset();
     }
     srcCount = newInputs + extra;
 }
 
 IROperand* IRInst::GetOperand(uint32_t i) const {
-    if (i < kInlineOperands)
-        return const_cast<IROperand*>(&ops[i]);
-    if (overflow == nullptr || i - kInlineOperands >= overflow->Size())
-        return nullptr;
+    if (i < kInlineOperands) return const_cast<IROperand*>(&ops[i]);
+    if (overflow == nullptr || i - kInlineOperands >= overflow->Size()) return nullptr;
     return overflow->PtrAt<IROperand>(i - kInlineOperands);
 }
 
@@ -245,22 +234,18 @@ IRInst* IRInst::GetParm(uint32_t i) const {
 }
 
 IROperand* IRInst::EnsureOperand(uint32_t i, Compiler* compiler) {
-    if (i < kInlineOperands)
-        return &ops[i];
-    if (IROperand* o = GetOperand(i))
-        return o;
+    if (i < kInlineOperands) return &ops[i];
+    if (IROperand* o = GetOperand(i)) return o;
     if (compiler == nullptr || compiler->irArena == nullptr) {
         // Records made after construction come from the IR arena of the
         // instruction's own block.
         Arena* arena = ArenaOf(this);
-        if (overflow == nullptr)
-            overflow = GrowArray::Create(arena);
+        if (overflow == nullptr) overflow = GrowArray::Create(arena);
         while (overflow->Size() <= i - kInlineOperands)
             overflow->PushBackPtr(ArenaNew<IROperand>(arena, MakeEmptyOperand()));
         return GetOperand(i);
     }
-    if (overflow == nullptr)
-        overflow = GrowArray::Create(compiler->irArena);
+    if (overflow == nullptr) overflow = GrowArray::Create(compiler->irArena);
     while (overflow->Size() <= i - kInlineOperands)
         overflow->PushBackPtr(ArenaNew<IROperand>(compiler->irArena, MakeEmptyOperand()));
     return GetOperand(i);
@@ -284,8 +269,7 @@ void IRInst::CopyOperand(uint32_t i, const IRInst& other, uint32_t j, Compiler* 
 }
 
 void IRInst::ResetOperand(uint32_t i) {
-    if (IROperand* o = GetOperand(i))
-        o->Reset();
+    if (IROperand* o = GetOperand(i)) o->Reset();
 }
 
 IROperand* IRInst::SetOperandRegister(uint32_t k, int32_t number, uint32_t type) {
@@ -308,8 +292,7 @@ uint32_t IRInst::GetSwizzleWord(uint32_t i) const {
 void IRInst::SetSwizzleWord(uint32_t i, uint32_t word) { EnsureOperand(i, nullptr)->selector = word; }
 
 void IRInst::SetSourceSwizzleByte(uint32_t i, uint32_t channel, uint32_t byte) {
-    if (channel >= 4)
-        return;
+    if (channel >= 4) return;
     IROperand* o = EnsureOperand(i, nullptr);
     o->selector = (o->selector & ~(0xFFu << (8 * channel))) | ((byte & 0xFF) << (8 * channel));
 }
@@ -317,15 +300,13 @@ void IRInst::SetSourceSwizzleByte(uint32_t i, uint32_t channel, uint32_t byte) {
 void IRInst::SetDestMaskByte(uint32_t channel, uint32_t byte) { SetSourceSwizzleByte(0, channel, byte); }
 
 bool IRInst::GetNeg(uint32_t i) const {
-    if (Opcode() == Op(IROp::IR_PHI_NODE))
-        return false;
+    if (Opcode() == Op(IROp::IR_PHI_NODE)) return false;
     IROperand* o = GetOperand(i);
     return o != nullptr && (o->modifiers & kModNeg) != 0;
 }
 
 bool IRInst::GetAbs(uint32_t i) const {
-    if (Opcode() == Op(IROp::IR_PHI_NODE))
-        return false;
+    if (Opcode() == Op(IROp::IR_PHI_NODE)) return false;
     IROperand* o = GetOperand(i);
     return o != nullptr && (o->modifiers & kModAbs) != 0;
 }
@@ -343,8 +324,7 @@ void IRInst::CopyLastSourceRef(IROperand* out) const {
 int32_t IRInst::FindSourceChannel(uint32_t channel) const {
     int32_t n = NumInputs();
     for (int32_t k = 1; k <= n; ++k)
-        if (GetSwizzle(static_cast<uint32_t>(k), channel) != 4)
-            return k;
+        if (GetSwizzle(static_cast<uint32_t>(k), channel) != 4) return k;
     return -1;
 }
 
@@ -352,15 +332,13 @@ uint32_t IRInst::GetExtraSourceSwizzle() const {
     int32_t last = srcCount - (TestFlagBit(kFlagPriorValue) ? 1 : 0);
     for (int32_t k = NumInputs() + 1; k <= last; ++k) {
         IRInst* d = GetParm(static_cast<uint32_t>(k));
-        if (d != nullptr && d->TestFlagBit(kFlagExtraSource))
-            return GetSwizzleWord(static_cast<uint32_t>(k));
+        if (d != nullptr && d->TestFlagBit(kFlagExtraSource)) return GetSwizzleWord(static_cast<uint32_t>(k));
     }
     return kSwizzleIdentity;
 }
 
 IRInst* IRInst::GetPredicateSourceDef() const {
-    if ((flagWords[0] & 0x100) == 0 || srcCount <= 0)
-        return nullptr;
+    if ((flagWords[0] & 0x100) == 0 || srcCount <= 0) return nullptr;
     return GetParm(static_cast<uint32_t>(srcCount));
 }
 
@@ -372,22 +350,17 @@ bool IRInst::SourceAddingAllowed() const {
 void IRInst::SetOperandVReg(uint32_t i, VRegInfo* reg) {
     IROperand* o = EnsureOperand(i, nullptr);
     o->reg = reg;
-    if (reg == nullptr)
-        return;
+    if (reg == nullptr) return;
     o->number = reg->GetNumber();
     o->type = reg->type;
-    if (i == 0 && (reg->IsResource() || reg->IsIndex()))
-        valueNumber = reg->Value();
+    if (i == 0 && (reg->IsResource() || reg->IsIndex())) valueNumber = reg->Value();
 }
 
 int32_t IRInst::GetValueNumber(uint32_t i) const {
-    if (i == 0)
-        return valueNumber;
+    if (i == 0) return valueNumber;
     const IROperand* o = GetOperand(i);
-    if (o == nullptr)
-        return 0;
-    if (o->def != nullptr)
-        return o->def->valueNumber;
+    if (o == nullptr) return 0;
+    if (o->def != nullptr) return o->def->valueNumber;
     return o->reg != nullptr ? o->reg->Value() : 0;
 }
 
@@ -403,8 +376,7 @@ void IRInst::AppendSource(VRegInfo* reg, Compiler* compiler) {
 }
 
 void IRInst::InsertSource(VRegInfo* reg, Compiler* compiler) {
-    if (!SourceAddingAllowed())
-        return;
+    if (!SourceAddingAllowed()) return;
     ++srcCount;
     uint32_t last = static_cast<uint32_t>(srcCount);
     if (TestFlagBit(kFlagPriorValue)) {
@@ -421,8 +393,7 @@ void IRInst::InsertSource(VRegInfo* reg, Compiler* compiler) {
 }
 
 int32_t IRInst::InsertSourceParm(IRInst* definition, Compiler* compiler) {
-    if (!SourceAddingAllowed())
-        return 0;
+    if (!SourceAddingAllowed()) return 0;
     ++srcCount;
     uint32_t last = static_cast<uint32_t>(srcCount);
     if (TestFlagBit(kFlagPriorValue)) {
@@ -431,8 +402,7 @@ int32_t IRInst::InsertSourceParm(IRInst* definition, Compiler* compiler) {
         uint32_t priorWord = last - 1 < kInlineOperands ? operandWords[last - 1] : 0;
         IROperand* moved = EnsureOperand(last, compiler);
         *moved = prior;
-        if (last < kInlineOperands)
-            operandWords[last] = priorWord;
+        if (last < kInlineOperands) operandWords[last] = priorWord;
         IROperand* slot = EnsureOperand(last - 1, compiler);
         *slot = MakeEmptyOperand();
         slot->def = definition;
@@ -445,8 +415,7 @@ int32_t IRInst::InsertSourceParm(IRInst* definition, Compiler* compiler) {
 }
 
 void IRInst::SetPriorValueParm(IRInst* definition, bool keepUseLists, Compiler* compiler) {
-    if (!SourceAddingAllowed())
-        return;
+    if (!SourceAddingAllowed()) return;
     if (!TestFlagBit(kFlagPriorValue)) {
         ++srcCount;
         SetFlagBit(kFlagPriorValue);
@@ -458,8 +427,7 @@ void IRInst::SetPriorValueParm(IRInst* definition, bool keepUseLists, Compiler* 
     IROperand* o = EnsureOperand(last, compiler);
     if (keepUseLists) {
         IRInst* old = o->def;
-        if (LeaveUseList(old, this))
-            --old->useCount;
+        if (LeaveUseList(old, this)) --old->useCount;
         if (definition != nullptr) {
             JoinUseList(definition, this);
             definition->IncUseCount(GraphBase(GraphOf(compiler)));
@@ -469,16 +437,14 @@ void IRInst::SetPriorValueParm(IRInst* definition, bool keepUseLists, Compiler* 
 }
 
 void IRInst::SetPriorValueFromOperand(const IROperand& record, bool keepUseLists, Compiler* compiler) {
-    if (!SourceAddingAllowed())
-        return;
+    if (!SourceAddingAllowed()) return;
     SetPriorValueParm(record.def, keepUseLists, compiler);
     GetOperand(static_cast<uint32_t>(srcCount))->selector = record.selector;
 }
 
 bool IRInst::SetSourceChecked(uint32_t i, IRInst* definition, bool abs, bool neg, uint32_t selector,
                               Compiler* compiler) {
-    if (!SourceAddingAllowed())
-        return false;
+    if (!SourceAddingAllowed()) return false;
     if (compiler != nullptr && compiler->target != nullptr &&
         !compiler->target->IsSourceAllowed(this, static_cast<int32_t>(i), definition, abs, neg, selector, compiler))
         return false;
@@ -493,8 +459,7 @@ bool IRInst::SetSourceChecked(uint32_t i, IRInst* definition, bool abs, bool neg
 void IRInst::SetParm(uint32_t i, IRInst* definition, bool keepUseLists, Compiler* compiler) {
     if (keepUseLists) {
         IRInst* old = GetParm(i);
-        if (LeaveUseList(old, this))
-            --old->useCount;
+        if (LeaveUseList(old, this)) --old->useCount;
     }
     SetOperandDef(i, definition, compiler);
     if (keepUseLists && definition != nullptr) {
@@ -505,8 +470,7 @@ void IRInst::SetParm(uint32_t i, IRInst* definition, bool keepUseLists, Compiler
 
 void IRInst::SetParmFromRegister(uint32_t i, uint32_t type, int32_t number, Compiler* compiler) {
     CFGBase* g = GraphOf(compiler);
-    if (g == nullptr || g->regTable == nullptr)
-        return;
+    if (g == nullptr || g->regTable == nullptr) return;
     VRegTable* table = g->regTable;
     if ((g->flags & kGraphSSA) != 0) {
         IRInst* def = table->GetConstantDef(type, number);
@@ -525,26 +489,21 @@ void IRInst::SetParmFromInst(uint32_t i, IRInst* inst, CFGBase* graph, Compiler*
     }
     EnsureOperand(i, compiler);
     SetOperandVReg(i, inst->ops[0].reg);
-    if (graph != nullptr)
-        graph->BindOperands(this);
+    if (graph != nullptr) graph->BindOperands(this);
 }
 
 void IRInst::DropParmUse(uint32_t i, CFGBase* graph) {
     IROperand* o = GetOperand(i);
-    if (o == nullptr)
-        return;
+    if (o == nullptr) return;
     if (graph != nullptr && (graph->flags & kGraphSSA) != 0) {
-        if (o->def != nullptr)
-            --o->def->useCount;
+        if (o->def != nullptr) --o->def->useCount;
         return;
     }
-    if (o->reg != nullptr)
-        o->reg->RemoveUse(this);
+    if (o->reg != nullptr) o->reg->RemoveUse(this);
 }
 
 void IRInst::AddUsesToDefs(CFGBase* graph) {
-    if (graph == nullptr || (graph->flags & kGraphUseLists) == 0)
-        return;
+    if (graph == nullptr || (graph->flags & kGraphUseLists) == 0) return;
     for (int32_t k = 1; k <= srcCount; ++k) {
         if (IRInst* d = GetParm(static_cast<uint32_t>(k))) {
             JoinUseList(d, this);
@@ -554,18 +513,14 @@ void IRInst::AddUsesToDefs(CFGBase* graph) {
 }
 
 void IRInst::RemoveUsesFromDefs(CFGBase* graph) {
-    if (graph == nullptr || (graph->flags & kGraphUseLists) == 0)
-        return;
-    for (int32_t k = 1; k <= srcCount; ++k)
-        LeaveUseList(GetParm(static_cast<uint32_t>(k)), this);
+    if (graph == nullptr || (graph->flags & kGraphUseLists) == 0) return;
+    for (int32_t k = 1; k <= srcCount; ++k) LeaveUseList(GetParm(static_cast<uint32_t>(k)), this);
 }
 
 void IRInst::ReleaseSourceUses(CFGBase* graph) {
-    if (graph == nullptr || (graph->flags & kGraphUseLists) == 0)
-        return;
+    if (graph == nullptr || (graph->flags & kGraphUseLists) == 0) return;
     for (int32_t k = 1; k <= srcCount; ++k)
-        if (IRInst* d = GetParm(static_cast<uint32_t>(k)))
-            --d->useCount;
+        if (IRInst* d = GetParm(static_cast<uint32_t>(k))) --d->useCount;
 }
 
 void IRInst::ClearUses(CFGBase* graph) {
@@ -575,17 +530,13 @@ void IRInst::ClearUses(CFGBase* graph) {
 
 void IRInst::SaveUseState(UseState* r, uint32_t mask) const {
     r->mask = mask;
-    if ((mask & 1) != 0)
-        r->useCount = useCount;
-    if ((mask & 2) != 0)
-        r->id = id;
+    if ((mask & 1) != 0) r->useCount = useCount;
+    if ((mask & 2) != 0) r->id = id;
 }
 
 void IRInst::RestoreUseState(UseState* r) {
-    if ((r->mask & 1) != 0)
-        useCount = r->useCount;
-    if ((r->mask & 2) != 0)
-        id = r->id;
+    if ((r->mask & 1) != 0) useCount = r->useCount;
+    if ((r->mask & 2) != 0) id = r->id;
     *r = UseState{0, 0, 0};
 }
 
@@ -620,14 +571,12 @@ void IRInst::RemoveFromBlock(bool keep, Compiler* compiler) {
         return;
     }
     CFGBase* g = GraphOf(compiler);
-    if (Opcode() == Op(IROp::MEM_INIT) && ops[0].type == kRegTypeSMB && g != nullptr)
-        g->ReleaseIndexedTemp(this);
+    if (Opcode() == Op(IROp::MEM_INIT) && ops[0].type == kRegTypeSMB && g != nullptr) g->ReleaseIndexedTemp(this);
     if (keep) {
         for (int32_t k = 1; k <= srcCount; ++k) {
             IRInst* d = GetParm(static_cast<uint32_t>(k));
             LeaveUseList(d, this);
-            if (d != nullptr)
-                --d->useCount;
+            if (d != nullptr) --d->useCount;
         }
     }
     FixupRemoval();
@@ -635,11 +584,9 @@ void IRInst::RemoveFromBlock(bool keep, Compiler* compiler) {
 
 void IRInst::RemoveLiteralLoad(bool /*keep*/, Compiler* compiler) {
     uint32_t type = ops[0].type;
-    if (type == kRegTypeC || type == kRegTypeENC)
-        return; // shared constants stay where they are
+    if (type == kRegTypeC || type == kRegTypeENC) return; // shared constants stay where they are
     if (type == kRegTypeK) {
-        if (CFGBase* g = GraphOf(compiler))
-            g->RemoveLiteral(this);
+        if (CFGBase* g = GraphOf(compiler)) g->RemoveLiteral(this);
     }
     FixupRemoval();
 }
@@ -650,22 +597,18 @@ void IRInst::RemoveAndReleaseUses(Compiler* compiler) {
         return;
     }
     CFGBase* g = GraphOf(compiler);
-    if (Opcode() == Op(IROp::MEM_INIT) && ops[0].type == kRegTypeSMB && g != nullptr)
-        g->ReleaseIndexedTemp(this);
-    if (g != nullptr && (g->flags & kGraphUseLists) != 0)
-        RemoveUsesFromDefs(g);
+    if (Opcode() == Op(IROp::MEM_INIT) && ops[0].type == kRegTypeSMB && g != nullptr) g->ReleaseIndexedTemp(this);
+    if (g != nullptr && (g->flags & kGraphUseLists) != 0) RemoveUsesFromDefs(g);
     FixupRemoval();
 }
 
 bool IRInst::DeleteIfDead(Compiler* compiler, bool keepSourceCounts) {
     CFGBase* g = GraphOf(compiler);
     const uint32_t base = GraphBase(g);
-    if (!HasNoUse(base) || TestFlagBit(kFlagNeverDead))
-        return false;
+    if (!HasNoUse(base) || TestFlagBit(kFlagNeverDead)) return false;
     if (!keepSourceCounts)
         for (int32_t k = 1; k <= srcCount; ++k)
-            if (IRInst* d = GetParm(static_cast<uint32_t>(k)))
-                --d->useCount;
+            if (IRInst* d = GetParm(static_cast<uint32_t>(k))) --d->useCount;
     for (int32_t k = 1; k <= srcCount; ++k) {
         IRInst* d = GetParm(static_cast<uint32_t>(k));
         if (d == nullptr || !(d->OpClass() >= 24 && d->OpClass() <= 26) || !d->HasNoUse(base) ||
@@ -674,26 +617,21 @@ bool IRInst::DeleteIfDead(Compiler* compiler, bool keepSourceCounts) {
         int32_t n = d->NumInputs();
         for (int32_t j = 1; j <= n; ++j) {
             IRInst* in = d->GetParm(static_cast<uint32_t>(j));
-            if (in == nullptr)
-                continue;
+            if (in == nullptr) continue;
             --in->useCount;
             if (in->IsPresubtract() && in->HasNoUse(base) && in->TestFlagBit(kFlagInBlock)) {
                 int32_t m = in->NumInputs();
                 for (int32_t q = 1; q <= m; ++q)
-                    if (IRInst* inin = in->GetParm(static_cast<uint32_t>(q)))
-                        --inin->useCount;
-                if (g != nullptr)
-                    in->RemoveUsesFromDefs(g);
+                    if (IRInst* inin = in->GetParm(static_cast<uint32_t>(q))) --inin->useCount;
+                if (g != nullptr) in->RemoveUsesFromDefs(g);
                 in->RemoveFromBlock(false, compiler);
             }
         }
-        if (g != nullptr)
-            d->RemoveUsesFromDefs(g);
+        if (g != nullptr) d->RemoveUsesFromDefs(g);
         d->RemoveFromBlock(false, compiler);
     }
     // Counts were settled above; only the readers' lists still name it.
-    if (g != nullptr)
-        RemoveUsesFromDefs(g);
+    if (g != nullptr) RemoveUsesFromDefs(g);
     RemoveFromBlock(false, compiler);
     return true;
 }
@@ -709,22 +647,18 @@ void IRInst::SetOutputRegister(Compiler* compiler, uint32_t type, int32_t number
     SetFlagBit(kFlagFixedOutput);
     SetFlagBit(kFlagGivenRegister);
     dstCount = 0;
-    if (CFGBase* g = GraphOf(compiler))
-        g->AddRootInst(this);
+    if (CFGBase* g = GraphOf(compiler)) g->AddRootInst(this);
 }
 
 bool IRInst::Precedes(const IRInst* other) const {
-    if (block != other->block)
-        return block != nullptr && other->block != nullptr && block->Dominates(other->block);
+    if (block != other->block) return block != nullptr && other->block != nullptr && block->Dominates(other->block);
     for (const DListNode* p = other; p != nullptr; p = p->prev)
-        if (p == this)
-            return true;
+        if (p == this) return true;
     return false;
 }
 
 IRInst* IRInst::ClonePresubtractBefore(Compiler* compiler) {
-    if (!IsPresubtract())
-        return nullptr;
+    if (!IsPresubtract()) return nullptr;
     IRInst* copy = Clone(compiler, false);
     copy->ops[0].number = static_cast<int32_t>(copy->id);
     copy->ops[0].type = ops[0].type;
@@ -733,8 +667,7 @@ IRInst* IRInst::ClonePresubtractBefore(Compiler* compiler) {
     const uint32_t base = GraphBase(GraphOf(compiler));
     copy->useCount = static_cast<int32_t>(base + 1);
     for (int32_t k = 1; k <= copy->srcCount; ++k)
-        if (IRInst* d = copy->GetParm(static_cast<uint32_t>(k)))
-            d->IncUseCount(base);
+        if (IRInst* d = copy->GetParm(static_cast<uint32_t>(k))) d->IncUseCount(base);
     return copy;
 }
 
@@ -764,8 +697,7 @@ bool IRInst::IsLiteralConst() const { return OpClass() == 32 && ops[0].type != k
 bool IRInst::HasLiteralChannel(uint32_t c) const { return IsLiteralConst() && c < 32 && (area[0] >> c & 1u) != 0; }
 
 bool IRInst::IsProjectionOfSourceType() const {
-    if (OpClass() != 27)
-        return false;
+    if (OpClass() != 27) return false;
     IRInst* d = GetParm(1);
     uint32_t t = d != nullptr ? d->ops[0].type : ops[1].type;
     return t == kRegTypeOLI || t == kRegTypeORI;
@@ -779,15 +711,12 @@ bool IRInst::IsMemInitType74() const { return Opcode() == Op(IROp::MEM_INIT) && 
 bool IRInst::IsDestSR() const { return ops[0].type == kRegTypeSR; }
 
 bool IRInst::IsSRReadOfSameRegister() const {
-    if (ops[0].type != kRegTypeSR)
-        return false;
+    if (ops[0].type != kRegTypeSR) return false;
     for (int32_t k = 1; k <= srcCount; ++k) {
         const IROperand* o = GetOperand(static_cast<uint32_t>(k));
-        if (o == nullptr)
-            continue;
+        if (o == nullptr) continue;
         const IROperand& r = o->def != nullptr ? o->def->ops[0] : *o;
-        if (r.type == kRegTypeSR && r.number == ops[0].number)
-            return true;
+        if (r.type == kRegTypeSR && r.number == ops[0].number) return true;
     }
     return false;
 }
@@ -797,12 +726,10 @@ bool IRInst::HasAllocatableDest() const {
 }
 
 bool IRInst::IsAllocatableWrite() const {
-    if (!HasAllocatableDest() && ops[0].type != kRegTypeSR)
-        return false;
+    if (!HasAllocatableDest() && ops[0].type != kRegTypeSR) return false;
     for (uint32_t c = 0; c < 4; ++c) {
         uint32_t b = ops[0].Byte(c);
-        if (b == 2 || b == 3)
-            return true;
+        if (b == 2 || b == 3) return true;
     }
     return false;
 }
@@ -811,34 +738,27 @@ bool IRInst::IsPlainCopyCandidate() const {
     int32_t n = NumInputs();
     for (int32_t k = 1; k <= n; ++k) {
         uint32_t kk = static_cast<uint32_t>(k);
-        if (GetNeg(kk) || GetAbs(kk) || !IsSourceSwizzleIdentity(kk))
-            return false;
+        if (GetNeg(kk) || GetAbs(kk) || !IsSourceSwizzleIdentity(kk)) return false;
     }
-    if (HasOutputModifier() || IsAllocatableWrite())
-        return false;
+    if (HasOutputModifier() || IsAllocatableWrite()) return false;
     return dstCount == 0 || RegTypeProperty(ops[0].type) == 0;
 }
 
 uint32_t IRInst::GetRegTypeProperty(uint32_t i) const {
-    if (i == 0)
-        return dstCount > 0 ? RegTypeProperty(ops[0].type) : 0;
+    if (i == 0) return dstCount > 0 ? RegTypeProperty(ops[0].type) : 0;
     const IROperand* o = GetOperand(i);
-    if (o == nullptr)
-        return 0;
+    if (o == nullptr) return 0;
     return RegTypeProperty(o->def != nullptr ? o->def->ops[0].type : o->type);
 }
 
 bool IRInst::IsCaSample() const { return desc != nullptr && desc->IsCaSample(); }
 
 bool IRInst::AllLiteralChannelsEncodable(Compiler* compiler, uint32_t selector) const {
-    if (!IsLiteralConst() || ops[0].type != kRegTypeENC)
-        return false;
+    if (!IsLiteralConst() || ops[0].type != kRegTypeENC) return false;
     for (uint32_t ch = 0; ch < 4; ++ch) {
         uint32_t comp = selector >> (8 * ch) & 0xFF;
-        if (comp == 4)
-            continue;
-        if (comp > 3 || !HasLiteralChannel(comp))
-            return false;
+        if (comp == 4) continue;
+        if (comp > 3 || !HasLiteralChannel(comp)) return false;
         uint32_t bits = area[3 + 2 * comp + 1];
         if (compiler == nullptr || compiler->target == nullptr || !compiler->target->IsInlineConstantBits(bits))
             return false;
@@ -862,13 +782,11 @@ bool IRInst::IsSplittableVectorOp(Compiler* compiler, const IRInst* inst) {
 }
 
 void IRInst::SetChannelWord(uint32_t channel, uint32_t byte, uint32_t value) {
-    if (channel < 4)
-        area[channel] = (byte & 0xFF) << 16 | (value & 0xFFFF);
+    if (channel < 4) area[channel] = (byte & 0xFF) << 16 | (value & 0xFFFF);
 }
 
 void IRInst::SetChannelWord2(uint32_t channel, uint32_t highByte, uint32_t byte, uint32_t value) {
-    if (channel < 4)
-        area[channel] = ((byte & 0xFF) | (highByte & 0xFF) << 8) << 16 | (value & 0xFFFF);
+    if (channel < 4) area[channel] = ((byte & 0xFF) | (highByte & 0xFF) << 8) << 16 | (value & 0xFFFF);
 }
 
 uint32_t IRInst::GetChannelSelectors() const {
@@ -894,12 +812,9 @@ int32_t FloatToFixed(float value, int32_t integerBits, int32_t fractionBits) {
     double lo = -std::ldexp(1.0, integerBits - 1);
     double hi = std::ldexp(1.0, integerBits - 1) - std::ldexp(1.0, -(fractionBits - 1));
     double v = value;
-    if (std::isnan(v))
-        v = 0.0;
-    if (v < lo)
-        v = lo;
-    if (v > hi)
-        v = hi;
+    if (std::isnan(v)) v = 0.0;
+    if (v < lo) v = lo;
+    if (v > hi) v = hi;
     return static_cast<int32_t>(std::trunc(v * std::ldexp(1.0, fractionBits)));
 }
 

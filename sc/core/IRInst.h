@@ -119,12 +119,10 @@ public:
     void ClearFlags() { flagWords[0] = flagWords[1] = 0; }
     bool TestFlagBit(uint32_t n) const { return n < 64 && (flagWords[n / 32] >> (n % 32) & 1u) != 0; }
     void SetFlagBit(uint32_t n) {
-        if (n < 64)
-            flagWords[n / 32] |= 1u << (n % 32);
+        if (n < 64) flagWords[n / 32] |= 1u << (n % 32);
     }
     void ClearFlagBit(uint32_t n) {
-        if (n < 64)
-            flagWords[n / 32] &= ~(1u << (n % 32));
+        if (n < 64) flagWords[n / 32] &= ~(1u << (n % 32));
     }
     void OrFlags(uint32_t low) { flagWords[0] |= low; }
     void SetFlag20(bool on) { on ? SetFlagBit(kFlagNonLocal) : ClearFlagBit(kFlagNonLocal); }

@@ -36,20 +36,16 @@ bool SameValue(uint32_t a, uint32_t b) { return a == b || ((a | b) & 0x7FFFFFFFu
 // floats). A NaN is never moved.
 bool Greater(const LiteralPair& a, const LiteralPair& b) {
     auto isNaN = [](const LiteralPair& p) { return p.kind == 2 && std::isnan(AsFloat(p.value)); };
-    if (isNaN(a) || isNaN(b))
-        return false;
-    if (a.kind != b.kind)
-        return a.kind > b.kind;
-    if (a.kind == 2)
-        return AsFloat(a.value) > AsFloat(b.value);
+    if (isNaN(a) || isNaN(b)) return false;
+    if (a.kind != b.kind) return a.kind > b.kind;
+    if (a.kind == 2) return AsFloat(a.value) > AsFloat(b.value);
     return a.value > b.value;
 }
 
 } // namespace
 
 void IRInst::SetLiteral(uint32_t c, uint32_t kind, uint32_t value) {
-    if (c >= 4)
-        return;
+    if (c >= 4) return;
     area[3 + 2 * c] = kind;
     area[4 + 2 * c] = value;
     if (kind != 1)
@@ -60,15 +56,12 @@ void IRInst::SetLiteral(uint32_t c, uint32_t kind, uint32_t value) {
 
 bool IRInst::SourceLiteralEquals(uint32_t k, uint32_t destMask, const uint32_t* values) const {
     const IRInst* d = LiteralDef(this, k);
-    if (d == nullptr)
-        return false;
+    if (d == nullptr) return false;
     uint32_t sel = GetSwizzleWord(k);
     for (uint32_t c = 0; c < 4; ++c) {
         uint32_t s = Byte(sel, c);
-        if (Byte(destMask, c) != 0 || s >= 4)
-            continue;
-        if (!d->LiteralKnown(s) || d->LiteralValue(s) != values[c])
-            return false;
+        if (Byte(destMask, c) != 0 || s >= 4) continue;
+        if (!d->LiteralKnown(s) || d->LiteralValue(s) != values[c]) return false;
     }
     return true;
 }
@@ -76,17 +69,14 @@ bool IRInst::SourceLiteralEquals(uint32_t k, uint32_t destMask, const uint32_t* 
 bool IRInst::GetReplicatedLiteralSource(uint32_t k, uint32_t destMask, LiteralPair* out) const {
     *out = LiteralPair{0, 0};
     const IRInst* d = LiteralDef(this, k);
-    if (d == nullptr)
-        return false;
+    if (d == nullptr) return false;
     uint32_t sel = GetSwizzleWord(k);
     bool any = false;
     LiteralPair first{0, 0};
     for (uint32_t c = 0; c < 4; ++c) {
-        if (Byte(destMask, c) != 0)
-            continue;
+        if (Byte(destMask, c) != 0) continue;
         uint32_t s = Byte(sel, c);
-        if (s >= 4 || !d->LiteralKnown(s))
-            return false;
+        if (s >= 4 || !d->LiteralKnown(s)) return false;
         if (!any) {
             first = LiteralPair{d->LiteralKind(s), d->LiteralValue(s)};
             any = true;
@@ -94,13 +84,10 @@ bool IRInst::GetReplicatedLiteralSource(uint32_t k, uint32_t destMask, LiteralPa
             return false;
         }
     }
-    if (!any)
-        return false;
+    if (!any) return false;
     if (Opcode() != Op(IROp::IR_PHI_NODE)) {
-        if (GetAbs(k))
-            first.value &= 0x7FFFFFFFu;
-        if (GetNeg(k))
-            first.value ^= 0x80000000u;
+        if (GetAbs(k)) first.value &= 0x7FFFFFFFu;
+        if (GetNeg(k)) first.value ^= 0x80000000u;
     }
     *out = first;
     return true;
@@ -108,35 +95,28 @@ bool IRInst::GetReplicatedLiteralSource(uint32_t k, uint32_t destMask, LiteralPa
 
 bool IRInst::SourceIsNonNegativeFloatLiteral(uint32_t k) const {
     const IRInst* d = LiteralDef(this, k);
-    if (d == nullptr)
-        return false;
+    if (d == nullptr) return false;
     uint32_t sel = GetSwizzleWord(k);
     for (uint32_t c = 0; c < 4; ++c) {
         uint32_t s = Byte(sel, c);
-        if (s >= 4)
-            continue;
-        if (!d->LiteralKnown(s) || d->LiteralKind(s) != 2)
-            return false;
+        if (s >= 4) continue;
+        if (!d->LiteralKnown(s) || d->LiteralKind(s) != 2) return false;
         uint32_t v = d->LiteralValue(s);
-        if ((v & 0x80000000u) != 0 && v != 0x80000000u)
-            return false;
+        if ((v & 0x80000000u) != 0 && v != 0x80000000u) return false;
     }
     return true;
 }
 
 bool IRInst::LiteralSourceIsInlineConstant(uint32_t k, const IRInst* inst, Compiler* compiler) {
-    if (!IsSplittableVectorOp(compiler, inst))
-        return false;
+    if (!IsSplittableVectorOp(compiler, inst)) return false;
     const IRInst* d = LiteralDef(inst, k);
-    if (d == nullptr || compiler == nullptr || compiler->target == nullptr)
-        return false;
+    if (d == nullptr || compiler == nullptr || compiler->target == nullptr) return false;
     uint32_t type = d->ops[0].type;
     bool needKnown;
     if (type == kRegTypeC || type == kRegTypeK)
         needKnown = true;
     else if (type == kRegTypeENC) {
-        if (inst->GetNeg(k))
-            return false;
+        if (inst->GetNeg(k)) return false;
         needKnown = false;
     } else {
         return false;
@@ -144,22 +124,17 @@ bool IRInst::LiteralSourceIsInlineConstant(uint32_t k, const IRInst* inst, Compi
     uint32_t sel = inst->GetSwizzleWord(k);
     for (uint32_t c = 0; c < 4; ++c) {
         uint32_t s = Byte(sel, c);
-        if (!inst->WritesChannel(c) || s == 4)
-            continue;
-        if (s > 3 || (needKnown && !d->LiteralKnown(s)))
-            return false;
+        if (!inst->WritesChannel(c) || s == 4) continue;
+        if (s > 3 || (needKnown && !d->LiteralKnown(s))) return false;
         uint32_t bits = d->LiteralValue(s);
-        if (inst->GetNeg(k))
-            bits ^= 0x80000000u;
-        if (!compiler->target->IsInlineConstantBits(bits))
-            return false;
+        if (inst->GetNeg(k)) bits ^= 0x80000000u;
+        if (!compiler->target->IsInlineConstantBits(bits)) return false;
     }
     return true;
 }
 
 void IRInst::SetSourceLiteral(CFGBase* graph, uint32_t k, const LiteralPair* pairs, Compiler* compiler) {
-    if (graph == nullptr || graph->regTable == nullptr)
-        return;
+    if (graph == nullptr || graph->regTable == nullptr) return;
     VRegTable* table = graph->regTable;
     const bool keep = (graph->flags & kGraphUseLists) != 0;
     const bool ssa = (graph->flags & kGraphSSA) != 0;
@@ -170,8 +145,7 @@ void IRInst::SetSourceLiteral(CFGBase* graph, uint32_t k, const LiteralPair* pai
             return;
         }
         SetParm(k, load, keep, compiler);
-        if (!keep)
-            load->IncUseCount(graph->useCountBase);
+        if (!keep) load->IncUseCount(graph->useCountBase);
     };
 
     bool allFloat = true;
@@ -187,8 +161,7 @@ void IRInst::SetSourceLiteral(CFGBase* graph, uint32_t k, const LiteralPair* pai
                 uint32_t sel = GetSwizzleWord(k);
                 for (uint32_t c = 0; c < 4; ++c) {
                     uint32_t s = Byte(sel, c);
-                    if (s >= 4)
-                        continue;
+                    if (s >= 4) continue;
                     enc->SetDestMaskByte(s, 0);
                     enc->channelWord |= (1u << s) << (8 * s);
                 }
@@ -202,10 +175,8 @@ void IRInst::SetSourceLiteral(CFGBase* graph, uint32_t k, const LiteralPair* pai
     uint32_t holds[4];
     for (uint32_t c = 0; c < 4; ++c) {
         uint32_t i = 0;
-        while (i < count && !(distinct[i].kind == pairs[c].kind && distinct[i].value == pairs[c].value))
-            ++i;
-        if (i == count)
-            distinct[count++] = pairs[c];
+        while (i < count && !(distinct[i].kind == pairs[c].kind && distinct[i].value == pairs[c].value)) ++i;
+        if (i == count) distinct[count++] = pairs[c];
         holds[c] = i;
     }
     // Bubble sort, so that the same values always give the same layout.
@@ -221,8 +192,7 @@ void IRInst::SetSourceLiteral(CFGBase* graph, uint32_t k, const LiteralPair* pai
                 order[i + 1] = o;
             }
     uint32_t position[4];
-    for (uint32_t i = 0; i < count; ++i)
-        position[order[i]] = i;
+    for (uint32_t i = 0; i < count; ++i) position[order[i]] = i;
     uint32_t map = 0;
     uint32_t cur = GetSwizzleWord(k);
     for (uint32_t c = 0; c < 4; ++c) {
@@ -232,13 +202,11 @@ void IRInst::SetSourceLiteral(CFGBase* graph, uint32_t k, const LiteralPair* pai
     uint32_t selector = kSwizzleIdentity;
     if (ssa) {
         IRInst* load = table->FindOrCreateLiteral(count, &selector, distinct);
-        if (load == nullptr)
-            return;
+        if (load == nullptr) return;
         bind(load);
     } else {
         VRegInfo* reg = table->FindOrCreateLiteralN(count, &selector, distinct);
-        if (reg == nullptr)
-            return;
+        if (reg == nullptr) return;
         EnsureOperand(k, compiler);
         SetOperandVReg(k, reg);
     }
@@ -248,8 +216,7 @@ void IRInst::SetSourceLiteral(CFGBase* graph, uint32_t k, const LiteralPair* pai
 void IRInst::SetSourceLiteralKind(CFGBase* graph, uint32_t k, uint32_t kind, const uint32_t* values,
                                   Compiler* compiler) {
     LiteralPair pairs[4];
-    for (uint32_t c = 0; c < 4; ++c)
-        pairs[c] = LiteralPair{kind, values[c]};
+    for (uint32_t c = 0; c < 4; ++c) pairs[c] = LiteralPair{kind, values[c]};
     SetSourceLiteral(graph, k, pairs, compiler);
 }
 

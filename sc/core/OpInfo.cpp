@@ -24,7 +24,7 @@ OpInfo* Descriptors() {
 OpInfo* gOpInfoTable[kIROpCount];
 
 // Target flag-word bits the descriptors consult.
-constexpr uint32_t kTargetDerivativeAsAlu = 0x200000; // bit 21
+constexpr uint32_t kTargetDerivativeAsAlu = 0x200000;  // bit 21
 constexpr uint32_t kTargetPredSetTwoInputs = 0x400000; // bit 22
 constexpr uint32_t kTargetMemoryClassForms = 0x80000;  // bit 19
 
@@ -35,8 +35,7 @@ uint32_t TargetFlagWord(Compiler* c) { return c != nullptr && c->target != nullp
 CFGBase* GraphOf(Compiler* c) { return c != nullptr ? c->cfg : nullptr; }
 
 void AddRoot(Compiler* c, IRInst* inst) {
-    if (CFGBase* g = GraphOf(c))
-        g->AddRootInst(inst);
+    if (CFGBase* g = GraphOf(c)) g->AddRootInst(inst);
 }
 
 void SetCounts(IRInst* inst, int32_t d, int32_t s) {
@@ -45,8 +44,7 @@ void SetCounts(IRInst* inst, int32_t d, int32_t s) {
 }
 
 void SetOutputWords(IRInst* inst) {
-    for (uint32_t ch = 0; ch < 4; ++ch)
-        inst->SetChannelWord(ch, 6, 0);
+    for (uint32_t ch = 0; ch < 4; ++ch) inst->SetChannelWord(ch, 6, 0);
     inst->area[4] = 55;
     inst->area[5] = 0;
     inst->area[8] &= 0xFFFF0000u;
@@ -55,8 +53,7 @@ void SetOutputWords(IRInst* inst) {
 SamplerRecord* NewSamplerRecord(Compiler* c) {
     auto* rec = static_cast<SamplerRecord*>(c->irArena->Malloc(sizeof(SamplerRecord)));
     static constexpr uint16_t kDefaults[16] = {3, 3, 3, 7, 7, 3, 3, 1, 0, 1, 0, 0, 0, 0, 0, 0};
-    for (uint32_t i = 0; i < 16; ++i)
-        rec->fields[i] = kDefaults[i];
+    for (uint32_t i = 0; i < 16; ++i) rec->fields[i] = kDefaults[i];
     rec->resourceKind = 0;
     return rec;
 }
@@ -81,234 +78,213 @@ void OpInfo::Init(IRInst* inst, Compiler* c) {
     const uint32_t tflags = TargetFlagWord(c);
     constexpr uint32_t kPseudo = 0x8000 | 0x10000;
     switch (row.init) {
-    case InitKind::None:
-        break;
-    case InitKind::D1S1:
-        SetCounts(inst, 1, 1);
-        break;
-    case InitKind::D1S2:
-        SetCounts(inst, 1, 2);
-        break;
-    case InitKind::D1S3:
-        SetCounts(inst, 1, 3);
-        break;
-    case InitKind::D1S8:
-        SetCounts(inst, 1, 8);
-        break;
-    case InitKind::VectorKill:
-        SetCounts(inst, 1, 2);
-        inst->OrFlags(16);
-        inst->area[0] = 0;
-        AddRoot(c, inst);
-        break;
-    case InitKind::ScalarKill:
-        SetCounts(inst, 1, 1);
-        inst->OrFlags(16);
-        AddRoot(c, inst);
-        break;
-    case InitKind::PredSet:
-        if ((tflags & kTargetPredSetTwoInputs) != 0) {
+        case InitKind::None: break;
+        case InitKind::D1S1: SetCounts(inst, 1, 1); break;
+        case InitKind::D1S2: SetCounts(inst, 1, 2); break;
+        case InitKind::D1S3: SetCounts(inst, 1, 3); break;
+        case InitKind::D1S8: SetCounts(inst, 1, 8); break;
+        case InitKind::VectorKill:
+            SetCounts(inst, 1, 2);
+            inst->OrFlags(16);
+            inst->area[0] = 0;
+            AddRoot(c, inst);
+            break;
+        case InitKind::ScalarKill:
+            SetCounts(inst, 1, 1);
+            inst->OrFlags(16);
+            AddRoot(c, inst);
+            break;
+        case InitKind::PredSet:
+            if ((tflags & kTargetPredSetTwoInputs) != 0) {
+                SetCounts(inst, 1, 2);
+                opClass = 19;
+            } else {
+                SetCounts(inst, 1, 1);
+            }
+            break;
+        case InitKind::PredSet64:
             SetCounts(inst, 1, 2);
             opClass = 19;
-        } else {
+            break;
+        case InitKind::Export:
+            SetCounts(inst, 0, 1);
+            inst->OrFlags(16 | 2);
+            if (CFGBase* g = GraphOf(c); g != nullptr && (g->flags & kGraphGeometry) == 0) g->AddRootInst(inst);
+            inst->SetDestSwizzleWord(0x01010101);
+            SetOutputWords(inst);
+            break;
+        case InitKind::ExportRing:
             SetCounts(inst, 1, 1);
-        }
-        break;
-    case InitKind::PredSet64:
-        SetCounts(inst, 1, 2);
-        opClass = 19;
-        break;
-    case InitKind::Export:
-        SetCounts(inst, 0, 1);
-        inst->OrFlags(16 | 2);
-        if (CFGBase* g = GraphOf(c); g != nullptr && (g->flags & kGraphGeometry) == 0)
-            g->AddRootInst(inst);
-        inst->SetDestSwizzleWord(0x01010101);
-        SetOutputWords(inst);
-        break;
-    case InitKind::ExportRing:
-        SetCounts(inst, 1, 1);
-        inst->OrFlags(16 | 2);
-        SetOutputWords(inst);
-        if (CFGBase* g = GraphOf(c); g != nullptr && (g->flags & kGraphGeometry) == 0)
-            g->AddRootInst(inst);
-        break;
-    case InitKind::LoadConst:
-        SetCounts(inst, 1, 0);
-        inst->OrFlags(kPseudo);
-        inst->area[1] = 0xFFFFFFFFu;
-        inst->SetOperandRegister(0, 0, kRegTypeC);
-        if (CFGBase* g = GraphOf(c))
-            g->AddLoadConst(inst);
-        break;
-    case InitKind::LoadTemp:
-        SetCounts(inst, 1, 0);
-        inst->OrFlags(kPseudo);
-        inst->SetOperandRegister(0, 0, 0);
-        break;
-    case InitKind::LoadInterp:
-        SetCounts(inst, 1, 0);
-        inst->OrFlags(kPseudo | 0x40);
-        for (uint32_t ch = 0; ch < 4; ++ch)
-            inst->SetChannelWord2(ch, 0, 6, 0);
-        inst->area[4] = 55;
-        inst->area[5] = 0;
-        inst->area[8] = 0;
-        break;
-    case InitKind::LoadVertex:
-        SetCounts(inst, 1, 0);
-        inst->OrFlags(kPseudo);
-        inst->SetOperandRegister(0, 0, 29);
-        inst->area[1] = 0;
-        inst->area[2] = 0;
-        if (c != nullptr && c->OptFlag(kOptionVertexLoadsLive))
+            inst->OrFlags(16 | 2);
+            SetOutputWords(inst);
+            if (CFGBase* g = GraphOf(c); g != nullptr && (g->flags & kGraphGeometry) == 0) g->AddRootInst(inst);
+            break;
+        case InitKind::LoadConst:
+            SetCounts(inst, 1, 0);
+            inst->OrFlags(kPseudo);
+            inst->area[1] = 0xFFFFFFFFu;
+            inst->SetOperandRegister(0, 0, kRegTypeC);
+            if (CFGBase* g = GraphOf(c)) g->AddLoadConst(inst);
+            break;
+        case InitKind::LoadTemp:
+            SetCounts(inst, 1, 0);
+            inst->OrFlags(kPseudo);
+            inst->SetOperandRegister(0, 0, 0);
+            break;
+        case InitKind::LoadInterp:
+            SetCounts(inst, 1, 0);
+            inst->OrFlags(kPseudo | 0x40);
+            for (uint32_t ch = 0; ch < 4; ++ch) inst->SetChannelWord2(ch, 0, 6, 0);
+            inst->area[4] = 55;
+            inst->area[5] = 0;
+            inst->area[8] = 0;
+            break;
+        case InitKind::LoadVertex:
+            SetCounts(inst, 1, 0);
+            inst->OrFlags(kPseudo);
+            inst->SetOperandRegister(0, 0, 29);
+            inst->area[1] = 0;
+            inst->area[2] = 0;
+            if (c != nullptr && c->OptFlag(kOptionVertexLoadsLive)) inst->OrFlags(8 | 16);
+            break;
+        case InitKind::LoopStart:
+        case InitKind::WhileStart:
+            SetCounts(inst, 1, 1);
+            inst->OrFlags(16 | 8 | kPseudo);
+            AddRoot(c, inst);
+            break;
+        case InitKind::Pseudo11:
+            SetCounts(inst, 1, 1);
+            inst->OrFlags(kPseudo);
+            break;
+        case InitKind::Pseudo12:
+            SetCounts(inst, 1, 2);
+            inst->OrFlags(kPseudo);
+            break;
+        case InitKind::Projection:
+            SetCounts(inst, 1, 1);
+            inst->OrFlags(kPseudo);
+            inst->area[0] &= 0xFFFF0000u;
+            break;
+        case InitKind::Pseudo10:
+            SetCounts(inst, 1, 0);
+            inst->OrFlags(kPseudo);
+            break;
+        case InitKind::MemIndex:
+            SetCounts(inst, 1, 0);
+            inst->OrFlags(kPseudo);
+            inst->SetOperandRegister(0, 0, kRegTypeSMI);
+            break;
+        case InitKind::Alloc:
+            SetCounts(inst, 1, 0);
+            inst->area[0] = 0;
+            inst->OrFlags(kPseudo);
+            break;
+        case InitKind::EntryExit:
+            SetCounts(inst, 0, 0);
+            inst->OrFlags(kPseudo);
+            break;
+        case InitKind::Control:
+            SetCounts(inst, 0, 0);
+            inst->OrFlags(8 | 16 | kPseudo);
+            break;
+        case InitKind::Cmp2:
+            SetCounts(inst, 0, 2);
+            inst->OrFlags(16 | 8);
+            AddRoot(c, inst);
+            break;
+        case InitKind::Cmp1D:
+            SetCounts(inst, 0, 1);
+            inst->OrFlags(16 | 8);
+            AddRoot(c, inst);
+            break;
+        case InitKind::Cmp1S:
+            SetCounts(inst, 0, 1);
+            inst->OrFlags(kPseudo | 16 | 8);
+            AddRoot(c, inst);
+            break;
+        case InitKind::Phi:
+            SetCounts(inst, 1, 0);
+            inst->OrFlags(kPseudo);
+            inst->area[2] = 0;
+            if (CFGBase* g = GraphOf(c)) ++g->phiCount;
+            break;
+        case InitKind::D1S0: SetCounts(inst, 1, 0); break;
+        case InitKind::Fence:
+            SetCounts(inst, 1, 0);
             inst->OrFlags(8 | 16);
-        break;
-    case InitKind::LoopStart:
-    case InitKind::WhileStart:
-        SetCounts(inst, 1, 1);
-        inst->OrFlags(16 | 8 | kPseudo);
-        AddRoot(c, inst);
-        break;
-    case InitKind::Pseudo11:
-        SetCounts(inst, 1, 1);
-        inst->OrFlags(kPseudo);
-        break;
-    case InitKind::Pseudo12:
-        SetCounts(inst, 1, 2);
-        inst->OrFlags(kPseudo);
-        break;
-    case InitKind::Projection:
-        SetCounts(inst, 1, 1);
-        inst->OrFlags(kPseudo);
-        inst->area[0] &= 0xFFFF0000u;
-        break;
-    case InitKind::Pseudo10:
-        SetCounts(inst, 1, 0);
-        inst->OrFlags(kPseudo);
-        break;
-    case InitKind::MemIndex:
-        SetCounts(inst, 1, 0);
-        inst->OrFlags(kPseudo);
-        inst->SetOperandRegister(0, 0, kRegTypeSMI);
-        break;
-    case InitKind::Alloc:
-        SetCounts(inst, 1, 0);
-        inst->area[0] = 0;
-        inst->OrFlags(kPseudo);
-        break;
-    case InitKind::EntryExit:
-        SetCounts(inst, 0, 0);
-        inst->OrFlags(kPseudo);
-        break;
-    case InitKind::Control:
-        SetCounts(inst, 0, 0);
-        inst->OrFlags(8 | 16 | kPseudo);
-        break;
-    case InitKind::Cmp2:
-        SetCounts(inst, 0, 2);
-        inst->OrFlags(16 | 8);
-        AddRoot(c, inst);
-        break;
-    case InitKind::Cmp1D:
-        SetCounts(inst, 0, 1);
-        inst->OrFlags(16 | 8);
-        AddRoot(c, inst);
-        break;
-    case InitKind::Cmp1S:
-        SetCounts(inst, 0, 1);
-        inst->OrFlags(kPseudo | 16 | 8);
-        AddRoot(c, inst);
-        break;
-    case InitKind::Phi:
-        SetCounts(inst, 1, 0);
-        inst->OrFlags(kPseudo);
-        inst->area[2] = 0;
-        if (CFGBase* g = GraphOf(c))
-            ++g->phiCount;
-        break;
-    case InitKind::D1S0:
-        SetCounts(inst, 1, 0);
-        break;
-    case InitKind::Fence:
-        SetCounts(inst, 1, 0);
-        inst->OrFlags(8 | 16);
-        AddRoot(c, inst);
-        break;
-    case InitKind::Mix:
-        SetCounts(inst, 1, 0);
-        inst->OrFlags(kPseudo);
-        inst->area[0] = 0;
-        for (uint32_t k = 1; k <= 4; ++k)
-            inst->SetSwizzleWord(k, kSwizzleNone);
-        break;
-    case InitKind::VertexFetch:
-        SetCounts(inst, 1, 1);
-        inst->area[3] = 0;
-        inst->area[4] = 0;
-        inst->area[5] = kSwizzleIdentity;
-        inst->area[7] = 0xFFFFFFFFu;
-        if (CFGBase* g = GraphOf(c))
-            g->AddVertexFetch(inst);
-        inst->SetOperandRegister(0, 0, 0);
-        inst->ops[1].type = kRegTypeSI;
-        inst->SetDestSwizzleWord(0);
-        break;
-    case InitKind::Derivative:
-        flags |= kOpNeedsNeighbours;
-        if ((tflags & kTargetDerivativeAsAlu) != 0) {
-            SetCounts(inst, 1, 2);
-            opClass = 19;
-        } else {
+            AddRoot(c, inst);
+            break;
+        case InitKind::Mix:
+            SetCounts(inst, 1, 0);
+            inst->OrFlags(kPseudo);
+            inst->area[0] = 0;
+            for (uint32_t k = 1; k <= 4; ++k) inst->SetSwizzleWord(k, kSwizzleNone);
+            break;
+        case InitKind::VertexFetch:
             SetCounts(inst, 1, 1);
+            inst->area[3] = 0;
+            inst->area[4] = 0;
             inst->area[5] = kSwizzleIdentity;
-        }
-        break;
-    case InitKind::Load:
-        SetCounts(inst, 1, 2);
-        inst->area[6] = 0;
-        inst->area[9] = kSwizzleIdentity;
-        if ((tflags & kTargetMemoryClassForms) != 0)
-            opClass = 42;
-        else if (c != nullptr && c->target != nullptr && c->target->IsSecondGenerationB())
-            opClass = 43;
-        break;
-    case InitKind::Store:
-        SetCounts(inst, 1, 2);
-        inst->area[6] = 0;
-        if ((tflags & kTargetMemoryClassForms) != 0)
-            opClass = 40;
-        break;
-    case InitKind::CbLoad:
-        SetCounts(inst, 1, 2);
-        inst->area[6] = 0;
-        inst->area[9] = kSwizzleIdentity;
-        break;
-    case InitKind::Texture:
-        InitTextureBase(inst, c);
-        if (opcode == static_cast<int32_t>(IROp::FETCHTEXTUREMAPKILL))
-            inst->OrFlags(8);
-        break;
-    case InitKind::TextureCa:
-        InitTextureBase(inst, c);
-        inst->srcCount = 2;
-        break;
-    case InitKind::TextureLCa:
-        InitTextureBase(inst, c);
-        inst->srcCount += 1;
-        break;
-    case InitKind::TextureInfo:
-        InitTextureBase(inst, c);
-        inst->srcCount = 0;
-        break;
-    case InitKind::TextureGrad:
-        InitTextureBase(inst, c);
-        inst->srcCount = 3;
-        break;
-    case InitKind::TextureGradCa:
-        InitTextureBase(inst, c);
-        inst->srcCount = 4;
-        break;
+            inst->area[7] = 0xFFFFFFFFu;
+            if (CFGBase* g = GraphOf(c)) g->AddVertexFetch(inst);
+            inst->SetOperandRegister(0, 0, 0);
+            inst->ops[1].type = kRegTypeSI;
+            inst->SetDestSwizzleWord(0);
+            break;
+        case InitKind::Derivative:
+            flags |= kOpNeedsNeighbours;
+            if ((tflags & kTargetDerivativeAsAlu) != 0) {
+                SetCounts(inst, 1, 2);
+                opClass = 19;
+            } else {
+                SetCounts(inst, 1, 1);
+                inst->area[5] = kSwizzleIdentity;
+            }
+            break;
+        case InitKind::Load:
+            SetCounts(inst, 1, 2);
+            inst->area[6] = 0;
+            inst->area[9] = kSwizzleIdentity;
+            if ((tflags & kTargetMemoryClassForms) != 0)
+                opClass = 42;
+            else if (c != nullptr && c->target != nullptr && c->target->IsSecondGenerationB())
+                opClass = 43;
+            break;
+        case InitKind::Store:
+            SetCounts(inst, 1, 2);
+            inst->area[6] = 0;
+            if ((tflags & kTargetMemoryClassForms) != 0) opClass = 40;
+            break;
+        case InitKind::CbLoad:
+            SetCounts(inst, 1, 2);
+            inst->area[6] = 0;
+            inst->area[9] = kSwizzleIdentity;
+            break;
+        case InitKind::Texture:
+            InitTextureBase(inst, c);
+            if (opcode == static_cast<int32_t>(IROp::FETCHTEXTUREMAPKILL)) inst->OrFlags(8);
+            break;
+        case InitKind::TextureCa:
+            InitTextureBase(inst, c);
+            inst->srcCount = 2;
+            break;
+        case InitKind::TextureLCa:
+            InitTextureBase(inst, c);
+            inst->srcCount += 1;
+            break;
+        case InitKind::TextureInfo:
+            InitTextureBase(inst, c);
+            inst->srcCount = 0;
+            break;
+        case InitKind::TextureGrad:
+            InitTextureBase(inst, c);
+            inst->srcCount = 3;
+            break;
+        case InitKind::TextureGradCa:
+            InitTextureBase(inst, c);
+            inst->srcCount = 4;
+            break;
     }
 }
 
@@ -323,75 +299,96 @@ bool OpInfo::IsCaSample() const { return (GetOpcodeRow(static_cast<uint32_t>(opc
 
 int32_t OpInfo::NumInputs(const IRInst* inst) const {
     switch (opClass) {
-    case 4: case 6: case 7: case 8: case 12: case 15: case 18: case 20: case 21: case 25: case 27: case 38: case 51:
-        return 1;
-    case 11: case 13: case 19: case 26: case 39: case 40: case 41: case 43: case 48: case 49: case 52: case 53:
-        return 2;
-    case 16: case 54:
-        return 3;
-    case 17:
-        return 8;
-    case 22: case 29: case 30:
-        return 0;
-    case 14:
-        return inst->srcCount - 1;
-    case 23: case 24: case 28: case 50:
-        return inst->srcCount;
-    case 36:
-        return opcode == static_cast<int32_t>(IROp::SAMPLE_G_CA) ? 4 : 3;
-    case 37:
-        if (opcode == static_cast<int32_t>(IROp::SAMPLEINFO))
-            return 0;
-        return IsCaSample() ? 2 : 1;
-    case 42:
-        return inst->srcCount == 1 ? 1 : 2;
-    default:
-        return -1;
+        case 4:
+        case 6:
+        case 7:
+        case 8:
+        case 12:
+        case 15:
+        case 18:
+        case 20:
+        case 21:
+        case 25:
+        case 27:
+        case 38:
+        case 51: return 1;
+        case 11:
+        case 13:
+        case 19:
+        case 26:
+        case 39:
+        case 40:
+        case 41:
+        case 43:
+        case 48:
+        case 49:
+        case 52:
+        case 53: return 2;
+        case 16:
+        case 54: return 3;
+        case 17: return 8;
+        case 22:
+        case 29:
+        case 30: return 0;
+        case 14: return inst->srcCount - 1;
+        case 23:
+        case 24:
+        case 28:
+        case 50: return inst->srcCount;
+        case 36: return opcode == static_cast<int32_t>(IROp::SAMPLE_G_CA) ? 4 : 3;
+        case 37:
+            if (opcode == static_cast<int32_t>(IROp::SAMPLEINFO)) return 0;
+            return IsCaSample() ? 2 : 1;
+        case 42: return inst->srcCount == 1 ? 1 : 2;
+        default: return -1;
     }
 }
 
 void OpInfo::Emit(IRInst* inst, Assembler* a, uint32_t flag, Compiler* c) const {
     switch (opClass) {
-    case 6: a->EmitMova(inst, flag, c); break;
-    case 7: a->EmitKill(inst, flag, c); break;
-    case 9: case 13: case 15: case 16: case 17: case 19: case 22: a->EmitInst(inst, flag, c); break;
-    case 11: a->EmitVectorKill(inst, flag, c); break;
-    case 14: a->EmitRingWrite(inst, flag, c); break;
-    case 18: a->EmitExport(inst, flag, c); break;
-    case 20: case 36: case 37:
-        a->EmitTextureFetch(inst, flag, c);
-        if (c != nullptr && c->cfg != nullptr)
-            c->cfg->RecordResourceUsage(inst);
-        break;
-    case 21: a->EmitMove(inst, flag, c); break;
-    case 38: a->EmitVertexFetch(inst, flag, c); break;
-    case 39: a->EmitStore(inst, flag, c); break;
-    case 40: a->EmitStoreClass40(inst, flag, c); break;
-    case 41: a->EmitLoad(inst, flag, c); break;
-    case 42: a->EmitLoadClass42(inst, flag, c); break;
-    case 43: a->EmitMemoryRead(inst, flag, c); break;
-    case 48: a->EmitDataShareRead(inst, flag, c); break;
-    case 49: a->EmitDataShareWrite(inst, flag, c); break;
-    case 50: a->EmitFence(inst, flag, c); break;
-    default: break;
+        case 6: a->EmitMova(inst, flag, c); break;
+        case 7: a->EmitKill(inst, flag, c); break;
+        case 9:
+        case 13:
+        case 15:
+        case 16:
+        case 17:
+        case 19:
+        case 22: a->EmitInst(inst, flag, c); break;
+        case 11: a->EmitVectorKill(inst, flag, c); break;
+        case 14: a->EmitRingWrite(inst, flag, c); break;
+        case 18: a->EmitExport(inst, flag, c); break;
+        case 20:
+        case 36:
+        case 37:
+            a->EmitTextureFetch(inst, flag, c);
+            if (c != nullptr && c->cfg != nullptr) c->cfg->RecordResourceUsage(inst);
+            break;
+        case 21: a->EmitMove(inst, flag, c); break;
+        case 38: a->EmitVertexFetch(inst, flag, c); break;
+        case 39: a->EmitStore(inst, flag, c); break;
+        case 40: a->EmitStoreClass40(inst, flag, c); break;
+        case 41: a->EmitLoad(inst, flag, c); break;
+        case 42: a->EmitLoadClass42(inst, flag, c); break;
+        case 43: a->EmitMemoryRead(inst, flag, c); break;
+        case 48: a->EmitDataShareRead(inst, flag, c); break;
+        case 49: a->EmitDataShareWrite(inst, flag, c); break;
+        case 50: a->EmitFence(inst, flag, c); break;
+        default: break;
     }
 }
 
 uint32_t OpInfo::ChannelClass(const IRInst* inst, Compiler* c) const {
     const bool scalarRow = TargetOpIsScalarOnly(inst->Opcode(), c);
-    if (channelClass == 0)
-        return scalarRow ? 1 : 0;
-    if (channelClass != 15)
-        return static_cast<uint32_t>(channelClass);
-    if (opClass == 20 || opClass == 36 || opClass == 37)
-        return 9;
+    if (channelClass == 0) return scalarRow ? 1 : 0;
+    if (channelClass != 15) return static_cast<uint32_t>(channelClass);
+    if (opClass == 20 || opClass == 36 || opClass == 37) return 9;
     return scalarRow ? 1 : 0;
 }
 
 void BuildOpInfoTable() {
     OpInfo* d = Descriptors();
-    for (uint32_t i = 0; i < kFirstDescribedOp; ++i)
-        gOpInfoTable[i] = nullptr;
+    for (uint32_t i = 0; i < kFirstDescribedOp; ++i) gOpInfoTable[i] = nullptr;
     for (uint32_t op = kFirstDescribedOp; op < kIROpCount; ++op) {
         const OpcodeRow& row = GetOpcodeRow(op);
         OpInfo& info = d[op - kFirstDescribedOp];
@@ -406,8 +403,7 @@ void BuildOpInfoTable() {
 
 void ResetOpInfoForTests() {
     OpInfo* d = Descriptors();
-    for (uint32_t i = 0; i < kDescribedCount; ++i)
-        d[i].flags = 0;
+    for (uint32_t i = 0; i < kDescribedCount; ++i) d[i].flags = 0;
     BuildOpInfoTable();
 }
 
@@ -422,16 +418,14 @@ bool FindLogWritingChannel(IRInst** cursor, uint32_t channel, Compiler* compiler
     for (; inst != nullptr && steps > 0; --steps) {
         uint32_t op = inst->Opcode();
         bool isLog = op == Op(IROp::LOG_CLAMP) || (ieeeToo && op == Op(IROp::LOG_IEEE));
-        if (!isLog || inst->GetNeg(1) || inst->clamp != 0)
-            return false;
+        if (!isLog || inst->GetNeg(1) || inst->clamp != 0) return false;
         uint32_t mask = inst->GetDestSwizzleWord();
         uint32_t only = 0x01010101u & ~(0xFFu << (8 * channel));
         if (channel < 4 && mask == only) {
             *cursor = inst;
             return true;
         }
-        if (!inst->TestFlagBit(kFlagPriorValue) || inst->srcCount <= 0)
-            return false;
+        if (!inst->TestFlagBit(kFlagPriorValue) || inst->srcCount <= 0) return false;
         inst = inst->GetParm(static_cast<uint32_t>(inst->srcCount));
     }
     return false;
@@ -440,11 +434,9 @@ bool FindLogWritingChannel(IRInst** cursor, uint32_t channel, Compiler* compiler
 namespace {
 
 const OpTableRow* TargetRow(uint32_t opcode, Compiler* c) {
-    if (c == nullptr || c->target == nullptr)
-        return nullptr;
+    if (c == nullptr || c->target == nullptr) return nullptr;
     const OpTableRow* table = c->target->GetOpTable();
-    if (table == nullptr || opcode >= c->target->GetOpTableSize())
-        return nullptr;
+    if (table == nullptr || opcode >= c->target->GetOpTableSize()) return nullptr;
     return &table[opcode];
 }
 

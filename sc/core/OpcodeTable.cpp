@@ -8,6 +8,7 @@ namespace sc {
 // clang-format off
 constexpr OpcodeRow kOpcodeRows[kIROpCount] = {
 //  opcode name  opClass channelClass flags descriptorName init extraCoordinateMask traits
+    // clang-format off
     {0, "NONE", -1, -1, 0, nullptr, InitKind::None, 0, 0},
     {1, "GPR", -1, -1, 0, nullptr, InitKind::None, 0, 0},
     {2, "PRG", -1, -1, 0, nullptr, InitKind::None, 0, 0},
@@ -341,6 +342,7 @@ constexpr OpcodeRow kOpcodeRows[kIROpCount] = {
     {330, "UMAD", 16, 0, 0x0, nullptr, InitKind::D1S3, 0, 0},
     {331, "UDIV_PREVN", 16, 0, 0x0, nullptr, InitKind::D1S3, 0, 0},
     {332, "UMOD_PREVN", 16, 0, 0x0, nullptr, InitKind::D1S3, 0, 0},
+    // clang-format on
 };
 // clang-format on
 

@@ -7,6 +7,7 @@ namespace sc {
 // clang-format off
 constexpr RegTypeRow kRegTypeRows[kRegTypeCount] = {
 //  type name flags dims property class
+    // clang-format off
     {0, "R", 0x201, 0, 0x0, RegClass::Temp},
     {1, "Rt", 0x201, 0, 0x0, RegClass::Temp},
     {2, "C", 0x2d0, 1, 0x0, RegClass::Const},
@@ -97,6 +98,7 @@ constexpr RegTypeRow kRegTypeRows[kRegTypeCount] = {
     {87, "SBI", 0x0, 0, 0x502, RegClass::Resource},
     {88, "LDS_Q", 0x0, 0, 0x0, RegClass::Mem},
     {89, "BARY_COORD", 0x101, 0, 0x0, RegClass::Input},
+    // clang-format on
 };
 // clang-format on
 

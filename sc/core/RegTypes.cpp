@@ -21,10 +21,8 @@ bool RegTypeIsPositionOutput(uint32_t type) { return type == 6 || type == 7 || t
 bool RegTypeIsStageOutput(uint32_t type) { return type >= 67 && type <= 70; }
 
 uint32_t RegTypeRemap(uint32_t type) {
-    if (HasFlags(type, 0x400))
-        return 25;
-    if (HasFlags(type, 0x800))
-        return 24;
+    if (HasFlags(type, 0x400)) return 25;
+    if (HasFlags(type, 0x800)) return 24;
     return type;
 }
 
@@ -35,19 +33,35 @@ uint32_t RegTypeProperty(uint32_t type) {
 
 uint32_t LookupUsageCode(uint32_t type) {
     switch (type) {
-    case 6: return 0;                    // EP
-    case 7: return 1;                    // ES
-    case 27: return 4;                   // INFOG
-    case 39: case 40: return 5;          // PRIMC, PRIMT
-    case 25: return 7;                   // INC0
-    case 26: return 8;                   // INC1
-    case 30: return 9;                   // FACE
-    case 31: case 38: return 10;         // SPRITE, WP
-    case 0: case 2: case 3: case 4: case 5: case 8: case 9: case 10: case 16: case 17: case 18: case 21:
-    case 23: case 24: case 34: case 41: case 42: case 60:
-        return 6;
-    default:
-        return type >= 61 && type <= 89 ? 6 : 0;
+        case 6: return 0;  // EP
+        case 7: return 1;  // ES
+        case 27: return 4; // INFOG
+        case 39:
+        case 40: return 5; // PRIMC, PRIMT
+        case 25: return 7; // INC0
+        case 26: return 8; // INC1
+        case 30: return 9; // FACE
+        case 31:
+        case 38: return 10; // SPRITE, WP
+        case 0:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 8:
+        case 9:
+        case 10:
+        case 16:
+        case 17:
+        case 18:
+        case 21:
+        case 23:
+        case 24:
+        case 34:
+        case 41:
+        case 42:
+        case 60: return 6;
+        default: return type >= 61 && type <= 89 ? 6 : 0;
     }
 }
 

@@ -9,49 +9,74 @@ namespace sc {
 
 uint32_t SCMapFamilyToGeneration(uint32_t family, uint32_t revision) {
     switch (family) {
-    case 26: case 27: case 28: case 44: case 45: case 46: case 52: case 53: case 54: case 55: case 57:
-        return 1;
-    case 29: case 56: case 58: case 59: case 65:
-        return 2;
-    case 60: case 61: case 62: case 63:
-        return 3;
-    case 70:
-        return 5;
-    case 71: case 72:
-        return revision >= 41 && revision <= 60 ? 7 : 6;
-    case 75:
-        return 9;
-    case 81: case 82:
-        return revision >= 21 && revision <= 40 ? 10 : 8;
-    default:
-        return 0;
+        case 26:
+        case 27:
+        case 28:
+        case 44:
+        case 45:
+        case 46:
+        case 52:
+        case 53:
+        case 54:
+        case 55:
+        case 57: return 1;
+        case 29:
+        case 56:
+        case 58:
+        case 59:
+        case 65: return 2;
+        case 60:
+        case 61:
+        case 62:
+        case 63: return 3;
+        case 70: return 5;
+        case 71:
+        case 72: return revision >= 41 && revision <= 60 ? 7 : 6;
+        case 75: return 9;
+        case 81:
+        case 82: return revision >= 21 && revision <= 40 ? 10 : 8;
+        default: return 0;
     }
 }
 
 uint32_t SCMapResultCode(uint32_t internal) {
     switch (internal) {
-    case 0: case 1: case 2: case 11: case 12:
-        return internal;
-    case 3:
-        return 20;
-    case 5: case 6: case 7: case 8: case 9:
-        return internal + 1;
-    case 13:
-        return 4;
-    case 14: case 15: case 16: case 17: case 18: case 19: case 20:
-        return internal - 1;
-    default:
-        return 5;
+        case 0:
+        case 1:
+        case 2:
+        case 11:
+        case 12: return internal;
+        case 3: return 20;
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9: return internal + 1;
+        case 13: return 4;
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+        case 20: return internal - 1;
+        default: return 5;
     }
 }
 
 uint32_t SCGenerationToTargetKind(uint32_t generation) {
     switch (generation) {
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 4;
-    case 5: case 6: case 7: case 8: case 9: case 10: case 11: return generation;
-    default: return 0;
+        case 1: return 1;
+        case 2: return 2;
+        case 3: return 4;
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11: return generation;
+        default: return 0;
     }
 }
 
@@ -62,18 +87,19 @@ constexpr uint32_t kUnifiedNoLimit = 0x3FFFFFFF;
 
 uint32_t SCPixelLimit(uint32_t generation, uint32_t requested) {
     switch (generation) {
-    case 1: return Clamp(requested, 96);
-    case 2: return Clamp(requested, 524);
-    case 3: return Clamp(requested, 512);
-    default: return requested != 0 ? requested : kUnifiedNoLimit;
+        case 1: return Clamp(requested, 96);
+        case 2: return Clamp(requested, 524);
+        case 3: return Clamp(requested, 512);
+        default: return requested != 0 ? requested : kUnifiedNoLimit;
     }
 }
 
 uint32_t SCVertexLimit(uint32_t generation, uint32_t requested) {
     switch (generation) {
-    case 1: case 2: return Clamp(requested, 256);
-    case 3: return Clamp(requested, 1024);
-    default: return requested != 0 ? requested : kUnifiedNoLimit;
+        case 1:
+        case 2: return Clamp(requested, 256);
+        case 3: return Clamp(requested, 1024);
+        default: return requested != 0 ? requested : kUnifiedNoLimit;
     }
 }
 
@@ -84,23 +110,19 @@ uint32_t SCInterface::Compile(const SCCompileInput* input, ShaderInfo* output) {
         inputs[i] = input;
         outputs[i] = output;
     }
-    if (compiler == nullptr)
-        return 2;
+    if (compiler == nullptr) return 2;
     // An unsupported chip leaves the compiler without a target.
-    if (SCGenerationToTargetKind(generation) == 0)
-        return SCMapResultCode(kErrorUnsupportedGeneration);
+    if (SCGenerationToTargetKind(generation) == 0) return SCMapResultCode(kErrorUnsupportedGeneration);
     const uint32_t* bits = input != nullptr ? input->clientOptionBits : nullptr;
     const void* il = input != nullptr ? input->ilProgram : nullptr;
     return SCMapResultCode(compiler->Compile(output, il, bits, this));
 }
 
 void SCInterface::Release() {
-    if (compiler == nullptr)
-        return;
+    if (compiler == nullptr) return;
     compiler->Destroy(true);
     compiler->~Compiler();
-    if (release != nullptr)
-        release(userData, compiler);
+    if (release != nullptr) release(userData, compiler);
     compiler = nullptr;
 }
 
@@ -113,8 +135,7 @@ void Construct(SCInterface* s, const SCClientTable& t) {
     s->chipRevision = t.chipRevision;
     s->allocTo = t.allocTo;
     void* mem = t.alloc(t.userData, static_cast<uint32_t>(sizeof(Compiler)));
-    if (mem == nullptr)
-        return;
+    if (mem == nullptr) return;
     ClientHooks hooks;
     hooks.hook4 = t.hook4;
     hooks.fileOpen = t.fileOpen;
@@ -124,10 +145,10 @@ void Construct(SCInterface* s, const SCClientTable& t) {
     hooks.hook3 = t.hook3;
     Compiler* c = new (mem) Compiler(t.userData, t.alloc, t.release, 0, 0, hooks);
     s->compiler = c;
-    if (c->errorCode != 0)
-        return;
+    if (c->errorCode != 0) return;
     try {
-        uint32_t gen = t.chipFamily == 0xFFFFFFFFu ? t.generation : SCMapFamilyToGeneration(t.chipFamily, t.chipRevision);
+        uint32_t gen =
+            t.chipFamily == 0xFFFFFFFFu ? t.generation : SCMapFamilyToGeneration(t.chipFamily, t.chipRevision);
         s->generation = gen;
         uint32_t kind = SCGenerationToTargetKind(gen);
         if (kind == 0) {
@@ -139,8 +160,7 @@ void Construct(SCInterface* s, const SCClientTable& t) {
         if (c->targetSet != nullptr) {
             // Pixel first, then vertex: on unified kinds both name one target
             // and the vertex value remains.
-            if (TargetQueries* p = c->targetSet->PixelTarget())
-                p->SetInstructionLimit(SCPixelLimit(gen, t.pixelLimit));
+            if (TargetQueries* p = c->targetSet->PixelTarget()) p->SetInstructionLimit(SCPixelLimit(gen, t.pixelLimit));
             if (TargetQueries* v = c->targetSet->VertexTarget())
                 v->SetInstructionLimit(SCVertexLimit(gen, t.vertexLimit));
         }
@@ -157,38 +177,32 @@ SCInterface* SCCreateInstance(const SCClientTable* table, void* secondArg, uint3
         table->fileRead == nullptr || table->fileWrite == nullptr)
         return nullptr;
     void* mem = table->alloc(table->userData, static_cast<uint32_t>(sizeof(SCInterface)));
-    if (mem == nullptr)
-        return nullptr;
+    if (mem == nullptr) return nullptr;
     SCInterface* s = new (mem) SCInterface{};
     Construct(s, *table);
-    if (s->IsReady())
-        return s;
+    if (s->IsReady()) return s;
     s->Release();
     table->release(table->userData, s);
     return nullptr;
 }
 
 uint32_t SCCompile(SCInterface* iface, const SCCompileInput* input, ShaderInfo* output) {
-    if (iface == nullptr)
-        return 3;
+    if (iface == nullptr) return 3;
     return iface->Compile(input, output);
 }
 
 uint32_t SCDestroyInstance(SCInterface* iface) {
-    if (iface == nullptr)
-        return 3;
+    if (iface == nullptr) return 3;
     iface->Release();
     ClientFreeFn release = iface->release;
     void* user = iface->userData;
-    if (release != nullptr)
-        release(user, iface);
+    if (release != nullptr) release(user, iface);
     return 0;
 }
 
 namespace {
 const SCConstList* ListOf(const SCCompileInput* in, int which) {
-    if (in == nullptr)
-        return nullptr;
+    if (in == nullptr) return nullptr;
     return which == 0 ? &in->constsA : which == 1 ? &in->boolConsts : &in->constsB;
 }
 uint32_t Count(const SCCompileInput* in, int which, bool flag) {
@@ -198,10 +212,8 @@ uint32_t Count(const SCCompileInput* in, int which, bool flag) {
 bool Copy(const SCCompileInput* in, int which, bool flag, uint32_t i, uint32_t* out, uint32_t words) {
     const SCConstList* l = ListOf(in, which);
     uint32_t layout = flag ? 0 : 1;
-    if (l == nullptr || l->data[layout] == nullptr || i >= l->count[layout])
-        return false;
-    for (uint32_t w = 0; w < words; ++w)
-        out[w] = l->data[layout][static_cast<size_t>(i) * words + w];
+    if (l == nullptr || l->data[layout] == nullptr || i >= l->count[layout]) return false;
+    for (uint32_t w = 0; w < words; ++w) out[w] = l->data[layout][static_cast<size_t>(i) * words + w];
     return true;
 }
 } // namespace
@@ -209,22 +221,25 @@ bool Copy(const SCCompileInput* in, int which, bool flag, uint32_t i, uint32_t* 
 uint32_t SCInput_GetConstCountA(const SCCompileInput* in, bool flag) { return Count(in, 0, flag); }
 uint32_t SCInput_GetBoolConstCount(const SCCompileInput* in, bool flag) { return Count(in, 1, flag); }
 uint32_t SCInput_GetConstCountB(const SCCompileInput* in, bool flag) { return Count(in, 2, flag); }
-bool SCInput_GetConstA(const SCCompileInput* in, bool flag, uint32_t i, uint32_t out[4]) { return Copy(in, 0, flag, i, out, 4); }
-bool SCInput_GetBoolConst(const SCCompileInput* in, bool flag, uint32_t i, uint32_t* out) { return Copy(in, 1, flag, i, out, 1); }
-bool SCInput_GetConstB(const SCCompileInput* in, bool flag, uint32_t i, uint32_t out[4]) { return Copy(in, 2, flag, i, out, 4); }
+bool SCInput_GetConstA(const SCCompileInput* in, bool flag, uint32_t i, uint32_t out[4]) {
+    return Copy(in, 0, flag, i, out, 4);
+}
+bool SCInput_GetBoolConst(const SCCompileInput* in, bool flag, uint32_t i, uint32_t* out) {
+    return Copy(in, 1, flag, i, out, 1);
+}
+bool SCInput_GetConstB(const SCCompileInput* in, bool flag, uint32_t i, uint32_t out[4]) {
+    return Copy(in, 2, flag, i, out, 4);
+}
 
 uint32_t SCInput_GetFlag(const SCCompileInput* in) {
-    if (in == nullptr || in->targetInfo == nullptr)
-        return 1;
+    if (in == nullptr || in->targetInfo == nullptr) return 1;
     return (in->targetInfo[0] >> 10 & 1u) != 0 ? 0 : 1;
 }
 
 void SCInput_CountUse(SCInterface* iface, bool flag) {
-    if (iface == nullptr)
-        return;
+    if (iface == nullptr) return;
     ShaderInfo* out = iface->outputs[flag ? 0 : 1];
-    if (out != nullptr)
-        out->SetWord(siw::UseCounter, out->Word(siw::UseCounter) + 1);
+    if (out != nullptr) out->SetWord(siw::UseCounter, out->Word(siw::UseCounter) + 1);
 }
 
 void BitVecSet(uint32_t* words, uint32_t n, bool on) {

@@ -15,15 +15,15 @@ using ClientAllocToFn = int (*)(uint32_t size, void** out);
 // Filled by the caller and read once at creation. Numbers first, then the
 // callbacks as native pointers.
 struct SCClientTable {
-    uint32_t chipFamily;    // 0xFFFFFFFF: take the generation word instead
+    uint32_t chipFamily; // 0xFFFFFFFF: take the generation word instead
     uint32_t chipRevision;
     uint32_t generation;
-    uint32_t vertexLimit;   // 0: default
-    uint32_t pixelLimit;    // 0: default
+    uint32_t vertexLimit; // 0: default
+    uint32_t pixelLimit;  // 0: default
     uint32_t unused[5];
     uint32_t word11;
     void* userData;
-    ClientAllocFn alloc;    // must return zero-filled memory
+    ClientAllocFn alloc; // must return zero-filled memory
     ClientFreeFn release;
     ClientHook3Fn hook3;
     ClientHook4Fn hook4;

@@ -4,14 +4,10 @@ namespace sc {
 
 uint32_t ShaderInfoSize(ShaderInfoKind kind) {
     switch (kind) {
-    case ShaderInfoKind::Vertex:
-        return 3304;
-    case ShaderInfoKind::Pixel:
-        return 2020;
-    case ShaderInfoKind::Geometry:
-        return 3088;
-    case ShaderInfoKind::Compute:
-        return 1160;
+        case ShaderInfoKind::Vertex: return 3304;
+        case ShaderInfoKind::Pixel: return 2020;
+        case ShaderInfoKind::Geometry: return 3088;
+        case ShaderInfoKind::Compute: return 1160;
     }
     return 0;
 }
@@ -58,9 +54,7 @@ ShaderInfo::ShaderInfo(ShaderInfoKind kind) : kind_(kind), words_(ShaderInfoSize
     words_[siw::Size] = ShaderInfoSize(kind);
 }
 
-uint32_t ShaderInfo::Byte(uint32_t offset) const {
-    return (Word(offset / 4) >> (8 * (offset % 4))) & 0xFFu;
-}
+uint32_t ShaderInfo::Byte(uint32_t offset) const { return (Word(offset / 4) >> (8 * (offset % 4))) & 0xFFu; }
 
 void ShaderInfo::SetByte(uint32_t offset, uint32_t value) {
     const uint32_t n = offset / 4;
@@ -68,9 +62,7 @@ void ShaderInfo::SetByte(uint32_t offset, uint32_t value) {
     SetWord(n, (Word(n) & ~(0xFFu << shift)) | ((value & 0xFFu) << shift));
 }
 
-uint32_t ShaderInfo::Half(uint32_t offset) const {
-    return Byte(offset) | (Byte(offset + 1) << 8);
-}
+uint32_t ShaderInfo::Half(uint32_t offset) const { return Byte(offset) | (Byte(offset + 1) << 8); }
 
 void ShaderInfo::AllocConstLists(uint32_t records) {
     for (uint32_t i = 0; i < 3; ++i) {
@@ -114,8 +106,8 @@ bool ShaderInfo::AddInternalRecord(ConstList list, const InternalConstRecord& re
     return true;
 }
 
-bool ShaderInfo::AddConst(ConstList list, uint32_t index, uint32_t value, uint32_t channel,
-                          uint32_t kind, bool internal) {
+bool ShaderInfo::AddConst(ConstList list, uint32_t index, uint32_t value, uint32_t channel, uint32_t kind,
+                          bool internal) {
     if (!listsAllocated_) return false;
     if (internal) {
         InternalConstRecord r;
@@ -159,7 +151,7 @@ bool ShaderInfo::AddConstRecord(uint32_t index, uint32_t kind, uint32_t channel,
     r.index = index;
     r.channel = channel;
     r.kind = kind;
-    r.sourceChannel = value;  // the fifth word carries the value
+    r.sourceChannel = value; // the fifth word carries the value
     return AddInternalRecord(ConstList::Float, r);
 }
 
@@ -193,7 +185,7 @@ bool SCOutput_AddConstFromSource(uint32_t index, uint32_t channel, const uint32_
         else
             r.kind = s2Positive ? 26 : 27;
     } else if (present(s[5])) {
-        r.kind = s[4] == 255 ? 24 : 25;  // a loop bound
+        r.kind = s[4] == 255 ? 24 : 25; // a loop bound
     } else {
         r.kind = s[4] == 255 ? 22 : 23;
     }
@@ -206,4 +198,4 @@ bool SCOutput_AddConstFromSource(uint32_t index, uint32_t channel, const uint32_
     return block->AddInternalRecord(ConstList::Int, r);
 }
 
-}  // namespace sc
+} // namespace sc

@@ -20,7 +20,7 @@ constexpr uint32_t Size = 0;
 constexpr uint32_t GprCount = 2;
 constexpr uint32_t ClauseTempCount = 3;
 constexpr uint32_t GprPoolSize = 4;
-constexpr uint32_t InternalCapacity = 19;  // float, integer, boolean
+constexpr uint32_t InternalCapacity = 19; // float, integer, boolean
 constexpr uint32_t InternalCount = 22;
 constexpr uint32_t DefinedCapacity = 28;
 constexpr uint32_t DefinedCount = 31;
@@ -29,18 +29,18 @@ constexpr uint32_t BoolConstUsed = 47;
 constexpr uint32_t IntConstUsed = 55;
 constexpr uint32_t ShaderKind = 63;
 constexpr uint32_t Generation = 64;
-constexpr uint32_t TexResourceUsage = 65;  // 4 words
+constexpr uint32_t TexResourceUsage = 65; // 4 words
 constexpr uint32_t Fetch4ResourceUsage = 69;
 constexpr uint32_t TexSamplerUsage = 73;
 constexpr uint32_t ConstBufUsage = 74;
-constexpr uint32_t SamplerResourceMapping = 75;  // 16 rows of 4 words
+constexpr uint32_t SamplerResourceMapping = 75; // 16 rows of 4 words
 constexpr uint32_t UseCounter = 139;
-constexpr uint32_t ResourcesAffectAlphaOutput = 140;  // 4 words
-constexpr uint32_t NumFetchesPerTexResource = 144;    // 128 16-bit counters
-constexpr uint32_t DstChannelUsesPerResource = 208;   // 4 rows of 4 words
+constexpr uint32_t ResourcesAffectAlphaOutput = 140; // 4 words
+constexpr uint32_t NumFetchesPerTexResource = 144;   // 128 16-bit counters
+constexpr uint32_t DstChannelUsesPerResource = 208;  // 4 rows of 4 words
 constexpr uint32_t CodeArea = 224;
 constexpr uint32_t CodeLen = 227;
-}  // namespace siw
+} // namespace siw
 
 namespace pixel_siw {
 constexpr uint32_t EndCf = 228;
@@ -53,7 +53,7 @@ constexpr uint32_t SpiPsInControl0 = 234;
 constexpr uint32_t SpiPsInControl1 = 235;
 constexpr uint32_t SpiInputZ = 236;
 constexpr uint32_t MaxScratchRegsNeeded = 237;
-constexpr uint32_t Inputs = 238;  // 48 records of 5 words
+constexpr uint32_t Inputs = 238; // 48 records of 5 words
 constexpr uint32_t InputRecordWords = 5;
 constexpr uint32_t InputCapacity = 48;
 constexpr uint32_t InputCount = 478;
@@ -65,7 +65,7 @@ constexpr uint32_t TexCubeMaskBits = 485;
 constexpr uint32_t HasFogMerge = 486;
 constexpr uint32_t SampleFreq = 503;
 constexpr uint32_t MaxReductionBufferSize = 504;
-}  // namespace pixel_siw
+} // namespace pixel_siw
 
 namespace vertex_siw {
 constexpr uint32_t CfOffset = 228;
@@ -79,21 +79,21 @@ constexpr uint32_t MaxScratchRegsNeeded = 236;
 constexpr uint32_t MergeFlags = 237;
 constexpr uint32_t GsMode = 238;
 constexpr uint32_t StreamOutEnable = 239;
-constexpr uint32_t StreamOutDecls = 240;  // 4 words each
+constexpr uint32_t StreamOutDecls = 240; // 4 words each
 constexpr uint32_t StreamOutDeclCapacity = 64;
 constexpr uint32_t StreamOutDeclCount = 496;
-constexpr uint32_t StreamOutStride = 497;  // 4 words
-constexpr uint32_t Inputs = 502;           // 32 records of 8 bytes
+constexpr uint32_t StreamOutStride = 497; // 4 words
+constexpr uint32_t Inputs = 502;          // 32 records of 8 bytes
 constexpr uint32_t InputRecordWords = 2;
 constexpr uint32_t InputCapacity = 32;
 constexpr uint32_t InputCount = 566;
-constexpr uint32_t Outputs = 567;  // 48 records of 20 bytes
+constexpr uint32_t Outputs = 567; // 48 records of 20 bytes
 constexpr uint32_t OutputRecordWords = 5;
 constexpr uint32_t OutputCapacity = 48;
 constexpr uint32_t OutputCount = 807;
 constexpr uint32_t ExportCountPlusOne = 808;
 constexpr uint32_t OutSemanticMode = 809;
-}  // namespace vertex_siw
+} // namespace vertex_siw
 
 namespace geometry_siw {
 constexpr uint32_t CfOffset = 228;
@@ -108,7 +108,7 @@ constexpr uint32_t MaxScratchRegsNeeded = 237;
 constexpr uint32_t UsesPrimId = 491;
 constexpr uint32_t MergeFlags = 754;
 constexpr uint32_t MergeFetchFlags = 755;
-}  // namespace geometry_siw
+} // namespace geometry_siw
 
 namespace compute_siw {
 constexpr uint32_t CfOffset = 228;
@@ -117,7 +117,7 @@ constexpr uint32_t EndAlu = 230;
 constexpr uint32_t EndFetch = 231;
 constexpr uint32_t PgmResources = 232;
 constexpr uint32_t MaxScratchRegsNeeded = 233;
-constexpr uint32_t Inputs = 234;  // 32 words
+constexpr uint32_t Inputs = 234; // 32 words
 constexpr uint32_t InputCapacity = 32;
 constexpr uint32_t InputCount = 266;
 constexpr uint32_t NumSharedGprUser = 283;
@@ -127,7 +127,7 @@ constexpr uint32_t NumThreadPerGroup = 286;
 constexpr uint32_t TotalNumThreadGroup = 287;
 constexpr uint32_t NumWavefrontPerSIMD = 288;
 constexpr uint32_t IsMaxNumWavePerSIMD = 289;
-}  // namespace compute_siw
+} // namespace compute_siw
 
 struct InternalConstRecord {
     uint32_t index = 0;
@@ -189,8 +189,7 @@ public:
     const uint8_t* code = nullptr;
 
 private:
-    bool AddConst(ConstList list, uint32_t index, uint32_t value, uint32_t channel, uint32_t kind,
-                  bool internal);
+    bool AddConst(ConstList list, uint32_t index, uint32_t value, uint32_t channel, uint32_t kind, bool internal);
 
     ShaderInfoKind kind_;
     std::vector<uint32_t> words_;
@@ -214,4 +213,4 @@ bool SCOutput_AddConstRecord(uint32_t index, uint32_t kind, uint32_t channel, ui
 constexpr uint32_t kSourceAbsent = 0xFFFFFFFFu;
 bool SCOutput_AddConstFromSource(uint32_t index, uint32_t channel, const uint32_t* source, ShaderInfo* block);
 
-}  // namespace sc
+} // namespace sc

@@ -6,8 +6,7 @@
 namespace sc {
 
 void* TargetQueries::GeneralArenaAlloc(uint32_t bytes, Compiler* compiler) {
-    if (compiler->generalArena == nullptr)
-        compiler->CreateArenas();
+    if (compiler->generalArena == nullptr) compiler->CreateArenas();
     return compiler->generalArena->Malloc(bytes);
 }
 

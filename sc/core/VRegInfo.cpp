@@ -44,8 +44,7 @@ IRInst* NewOutput(VRegInfo* reg, Compiler* c) {
 
 void SetUsageWords(IRInst* inst, uint32_t type, int32_t number) {
     const uint32_t usage = LookupUsageCode(type);
-    for (uint32_t ch = 0; ch < 4; ++ch)
-        inst->SetChannelWord(ch, usage, static_cast<uint32_t>(number));
+    for (uint32_t ch = 0; ch < 4; ++ch) inst->SetChannelWord(ch, usage, static_cast<uint32_t>(number));
 }
 
 void ReadRegister(IRInst* inst, uint32_t k, VRegInfo* reg, uint32_t selector) {
@@ -68,8 +67,7 @@ IRInst* GetInputLoad(int32_t n, Compiler* c) {
     if (g->inputLoads != nullptr) {
         for (uint32_t i = 0; i < g->inputLoads->Size(); ++i) {
             IRInst* load = g->inputLoads->PtrAt<IRInst>(i);
-            if (load->ops[0].number == n)
-                return load;
+            if (load->ops[0].number == n) return load;
         }
     } else {
         g->inputLoads = GrowArray::Create(c->irArena);
@@ -92,8 +90,7 @@ VRegInfo::VRegInfo(int32_t n, uint32_t t, int32_t i, Compiler* compiler) : type(
 
 void VRegInfo::Delete(uint32_t flag) {
     this->~VRegInfo();
-    if ((flag & 1u) != 0)
-        ArenaDeleteBlock(this);
+    if ((flag & 1u) != 0) ArenaDeleteBlock(this);
 }
 
 void VRegInfo::AddDef(IRInst* inst) { defs->PushBackPtr(inst); }
@@ -101,8 +98,7 @@ void VRegInfo::AddDef(IRInst* inst) { defs->PushBackPtr(inst); }
 int32_t VRegInfo::AddUse(int32_t k, IRInst* inst) {
     for (int32_t j = 1; j < k; ++j) {
         const IROperand* o = inst->GetOperand(static_cast<uint32_t>(j));
-        if (o != nullptr && o->reg == this)
-            return j;
+        if (o != nullptr && o->reg == this) return j;
     }
     uses->PushBackPtr(inst);
     return 0;
@@ -143,8 +139,7 @@ void VRegInfo::PushReachingDef(const BlockBase* block, Word record) {
 }
 
 void VRegInfo::PopReachingDef() {
-    if (reachingDefs->Size() > 0)
-        reachingDefs->RemoveAt(reachingDefs->Size() - 1);
+    if (reachingDefs->Size() > 0) reachingDefs->RemoveAt(reachingDefs->Size() - 1);
     stackBlock = -1;
     stackPass = -1;
 }
@@ -157,22 +152,19 @@ Word VRegInfo::FinishDef(IRInst* inst, BlockBase* block, Compiler* c) {
     inst->SetOperandVReg(0, this);
     const Word record = c->makeValueRecord != nullptr ? c->makeValueRecord(inst, c->OptFlag(9), c) : 0;
     AddDef(inst);
-    if (block != nullptr)
-        block->OnInsertInstruction(inst);
+    if (block != nullptr) block->OnInsertInstruction(inst);
     AssignDestRegister(inst);
     return record;
 }
 
 Word VRegInfo::ReachingDef(BlockBase* block, Compiler* c) {
     CFGBase* g = c->cfg;
-    if (g == nullptr || g->EntryBlock() == nullptr)
-        return TopReachingDef();
+    if (g == nullptr || g->EntryBlock() == nullptr) return TopReachingDef();
     if (reachingDefs->Size() == 0) {
         BlockBase* entry = g->EntryBlock();
         const Word record = CreateDef(entry, c);
         entry->PushDef(this, record);
-        if (!IsTemp() || g->InEntryFunction(block))
-            return record;
+        if (!IsTemp() || g->InEntryFunction(block)) return record;
     } else if (!IsTemp() || g->InEntryFunction(block)) {
         return TopReachingDef();
     }
@@ -186,18 +178,17 @@ TempVReg::TempVReg(int32_t n, uint32_t t, int32_t i, Compiler* c, Kind kind) : V
     tempId = id;
     ++c->tempCounter;
     switch (kind) {
-    case Kind::EntryCopy: BuildEntryCopy(c, false); break;
-    case Kind::TargetInputCopy: BuildEntryCopy(c, true); break;
-    case Kind::ThreadId: BuildThreadId(c); break;
-    case Kind::Plain: break;
+        case Kind::EntryCopy: BuildEntryCopy(c, false); break;
+        case Kind::TargetInputCopy: BuildEntryCopy(c, true); break;
+        case Kind::ThreadId: BuildThreadId(c); break;
+        case Kind::Plain: break;
     }
 }
 
 void TempVReg::BuildEntryCopy(Compiler* c, bool fromTarget) {
     uint32_t selector = kSwizzleIdentity;
     int32_t input = number;
-    if (fromTarget && c->target != nullptr)
-        input = c->target->SystemValueSwizzleZ(&selector, c);
+    if (fromTarget && c->target != nullptr) input = c->target->SystemValueSwizzleZ(&selector, c);
     IRInst* load = GetInputLoad(input, c);
     IRInst* mov = IRInst::Create(IROp::MOV_V, c);
     mov->SetOperandVReg(0, this);
@@ -212,15 +203,12 @@ void TempVReg::BuildThreadId(Compiler* c) {
     linked = 0;
     uint32_t selector = kSwizzleIdentity;
     const int32_t input = c->target != nullptr ? c->target->ThreadIdSwizzle(&selector, type, c) : -1;
-    if (input < 0)
-        c->Error(kErrorNegativeTargetIndex);
+    if (input < 0) c->Error(kErrorNegativeTargetIndex);
     VRegInfo* p = GetInputLoad(input, c)->ops[0].reg;
     if (g->threadIdMode == 0) {
         g->threadIdMode = c->instructionIdCounter < 600 ? 1 : 2;
-        if (c->OptFlag(136))
-            g->threadIdMode = 2;
-        if (c->OptFlag(135))
-            g->threadIdMode = 1;
+        if (c->OptFlag(136)) g->threadIdMode = 2;
+        if (c->OptFlag(135)) g->threadIdMode = 1;
     }
     const uint32_t groupSize = g->threadsPerGroup;
     const uint32_t rounded = static_cast<uint32_t>((static_cast<uint64_t>(groupSize) + 63) / 64 * 64);
@@ -268,11 +256,9 @@ void TempVReg::BuildThreadId(Compiler* c) {
 }
 
 Word TempVReg::CreateDef(BlockBase* block, Compiler* c) {
-    if (type != 29)
-        return c->cfg != nullptr ? c->cfg->DefForUse(block, this) : 0;
+    if (type != 29) return c->cfg != nullptr ? c->cfg->DefForUse(block, this) : 0;
     IRInst* load = c->target != nullptr ? c->target->NewVertexLoad(number, c) : nullptr;
-    if (load == nullptr)
-        return 0;
+    if (load == nullptr) return 0;
     load->SetDestSwizzleWord(0);
     return FinishDef(load, block, c);
 }
@@ -302,8 +288,7 @@ InputVReg::InputVReg(int32_t n, uint32_t t, int32_t i, Compiler* c) : VRegInfo(n
         if (t == 27) { // INFOG
             out->SetSwizzleWord(1, kReplicateX);
             uint32_t mask = kNoChannelWritten;
-            if (c->target != nullptr)
-                c->target->GetFogInputMask(&mask);
+            if (c->target != nullptr) c->target->GetFogInputMask(&mask);
             out->SetDestSwizzleWord(mask);
         }
     }
@@ -327,36 +312,28 @@ VRegInfo* InputVReg::ResolveRead(uint32_t maskWord, CFGBase* g) {
         linkedTemp = temp;
         return temp;
     }
-    if (linked == nullptr)
-        return linkedTemp != nullptr ? linkedTemp : this;
-    if (linked->ops[0].type == 27)
-        return linkedTemp;
+    if (linked == nullptr) return linkedTemp != nullptr ? linkedTemp : this;
+    if (linked->ops[0].type == 27) return linkedTemp;
     for (uint32_t ch = 0; ch < 4; ++ch)
-        if ((maskWord >> (8 * ch) & 0xFF) != 1)
-            linked->SetDestMaskByte(ch, 0);
+        if ((maskWord >> (8 * ch) & 0xFF) != 1) linked->SetDestMaskByte(ch, 0);
     return linkedTemp;
 }
 
 IRInst* InputVReg::CreateStageInput(uint32_t t, int32_t n, Compiler* c) {
-    if (c->target == nullptr || !c->target->VertexNotToRing(c) || !RegTypeIsStageOutput(t))
-        return nullptr;
-    if (linked == nullptr || linkedTemp == nullptr)
-        return nullptr;
+    if (c->target == nullptr || !c->target->VertexNotToRing(c) || !RegTypeIsStageOutput(t)) return nullptr;
+    if (linked == nullptr || linkedTemp == nullptr) return nullptr;
     if (stageInputs != nullptr) {
         for (uint32_t i = 0; i < stageInputs->Size(); ++i) {
             IRInst* s = stageInputs->PtrAt<IRInst>(i);
-            if (s->area[4] == t && s->area[5] == static_cast<uint32_t>(n))
-                return s;
+            if (s->area[4] == t && s->area[5] == static_cast<uint32_t>(n)) return s;
         }
     } else {
         stageInputs = GrowArray::Create(c->irArena);
     }
     CFGBase* g = c->cfg;
-    if (!GraphReady(c))
-        return nullptr;
+    if (!GraphReady(c)) return nullptr;
     VRegInfo* reg = g->regTable->Create(t, n, 0);
-    if (reg == nullptr)
-        return nullptr;
+    if (reg == nullptr) return nullptr;
     IRInst* out = NewOutput(reg, c);
     out->SetDestSwizzleWord(kNoChannelWritten);
     out->SetOperandVReg(1, linkedTemp);
@@ -381,42 +358,38 @@ ExportVReg::ExportVReg(int32_t n, uint32_t t, int32_t i, Compiler* c) : VRegInfo
     ReadRegister(out, 1, linkedTemp, kSwizzleIdentity);
     uint32_t mask = out->GetDestSwizzleWord();
     switch (t) {
-    case 77: // OMSK
-    case 8:  // EZ
-    case 9:  // EZS
-        out->SetSwizzleWord(1, kReplicateX);
-        if (tq != nullptr) {
-            if (t == 77)
-                tq->GetSampleMaskOutputMask(&mask);
-            else if (t == 8)
-                tq->GetDepthOutputMask(&mask);
-            else
-                tq->GetStencilOutputMask(&mask);
-        }
-        out->SetDestSwizzleWord(mask);
-        (t == 77 ? g->sampleMaskExport : t == 8 ? g->depthExport : g->stencilExport) = out;
-        break;
-    case 10: // EC
-        if (tq != nullptr)
-            tq->RecordColorExport(out);
-        if (n == 0)
-            g->colorExport0 = out;
-        break;
-    case 6: // EP
-        g->positionExport = out;
-        break;
-    case 7: // ES
-        g->secondPositionExport = out;
-        g->hasSecondPosition = 1;
-        break;
-    case 80: // EPSFOG
-        if (tq != nullptr)
-            tq->FogExportHook(out);
-        out->SetSwizzleWord(1, kReplicateX);
-        out->SetDestSwizzleWord(0);
-        break;
-    default:
-        break;
+        case 77: // OMSK
+        case 8:  // EZ
+        case 9:  // EZS
+            out->SetSwizzleWord(1, kReplicateX);
+            if (tq != nullptr) {
+                if (t == 77)
+                    tq->GetSampleMaskOutputMask(&mask);
+                else if (t == 8)
+                    tq->GetDepthOutputMask(&mask);
+                else
+                    tq->GetStencilOutputMask(&mask);
+            }
+            out->SetDestSwizzleWord(mask);
+            (t == 77 ? g->sampleMaskExport : t == 8 ? g->depthExport : g->stencilExport) = out;
+            break;
+        case 10: // EC
+            if (tq != nullptr) tq->RecordColorExport(out);
+            if (n == 0) g->colorExport0 = out;
+            break;
+        case 6: // EP
+            g->positionExport = out;
+            break;
+        case 7: // ES
+            g->secondPositionExport = out;
+            g->hasSecondPosition = 1;
+            break;
+        case 80: // EPSFOG
+            if (tq != nullptr) tq->FogExportHook(out);
+            out->SetSwizzleWord(1, kReplicateX);
+            out->SetDestSwizzleWord(0);
+            break;
+        default: break;
     }
 }
 
@@ -424,8 +397,7 @@ VRegInfo* ExportVReg::ResolveRead(uint32_t channelWord, CFGBase* /*graph*/) {
     const uint32_t t = linked->ops[0].type;
     if (t != 8 && t != 9 && t != 77) {
         for (uint32_t ch = 0; ch < 4; ++ch)
-            if ((channelWord >> (8 * ch) & 0xFF) == 0)
-                linked->SetDestMaskByte(ch, 0);
+            if ((channelWord >> (8 * ch) & 0xFF) == 0) linked->SetDestMaskByte(ch, 0);
     }
     return linkedTemp;
 }
@@ -437,36 +409,30 @@ ConstVReg::ConstVReg(int32_t n, uint32_t t, int32_t i, Compiler* c) : VRegInfo(n
     const int64_t num = n;
     auto over = [&](uint32_t limit) { return num >= static_cast<int64_t>(limit); };
     switch (t) {
-    case 2: // C
-        if (tq != nullptr && over(tq->FloatConstCount()))
-            c->Error(kErrorFloatConstLimit);
-        break;
-    case 3: // B
-        if (tq != nullptr && over(tq->BoolConstCount()))
-            c->Error(kErrorBoolConstLimit);
-        break;
-    case 4: // I
-        if (c->OptFlag(4)) {
-            linkedNumber = tq != nullptr ? tq->MapConstRegister(14, 3, -1, 0, c) : n;
-            constantFlag = 1;
-        } else if (tq != nullptr && over(tq->IntConstCount())) {
-            c->Error(kErrorIntConstLimit);
-        }
-        break;
-    case 14: // KI
-        if (tq != nullptr && over(tq->IntConstCount()))
-            c->Error(kErrorIntConstLimit);
-        break;
-    default:
-        break;
+        case 2: // C
+            if (tq != nullptr && over(tq->FloatConstCount())) c->Error(kErrorFloatConstLimit);
+            break;
+        case 3: // B
+            if (tq != nullptr && over(tq->BoolConstCount())) c->Error(kErrorBoolConstLimit);
+            break;
+        case 4: // I
+            if (c->OptFlag(4)) {
+                linkedNumber = tq != nullptr ? tq->MapConstRegister(14, 3, -1, 0, c) : n;
+                constantFlag = 1;
+            } else if (tq != nullptr && over(tq->IntConstCount())) {
+                c->Error(kErrorIntConstLimit);
+            }
+            break;
+        case 14: // KI
+            if (tq != nullptr && over(tq->IntConstCount())) c->Error(kErrorIntConstLimit);
+            break;
+        default: break;
     }
     IRInst* load = IRInst::Create(IROp::IR_LOAD_CONST, c);
     load->SetOperandVReg(0, this);
-    if (c->cfg != nullptr)
-        c->cfg->InsertIntoEntry(load);
+    if (c->cfg != nullptr) c->cfg->InsertIntoEntry(load);
     AddDef(load);
-    if (tq != nullptr)
-        tq->ReleaseConstantSlot(t, n, c);
+    if (tq != nullptr) tq->ReleaseConstantSlot(t, n, c);
 }
 
 Word ConstVReg::CreateDef(BlockBase* block, Compiler* c) {
@@ -493,8 +459,7 @@ MemVReg::MemVReg(int32_t n, uint32_t t, int32_t i, Compiler* c) : VRegInfo(n, t,
     flags |= kFixed;
     id = n;
     CFGBase* g = c->cfg;
-    if (g == nullptr || (g->flags & kGraphGeometry) == 0)
-        return;
+    if (g == nullptr || (g->flags & kGraphGeometry) == 0) return;
     // Geometry programs write memory through an output at EXIT that is a
     // root of the graph.
     IRInst* out = NewOutput(this, c);
@@ -543,69 +508,65 @@ Word ImmConstBufferVReg::CreateDef(BlockBase* block, Compiler* c) {
 
 bool RegTypeHasFactory(uint32_t type) {
     const RegTypeRow* row = FindRegTypeRow(type);
-    if (row == nullptr)
-        return false;
+    if (row == nullptr) return false;
     return row->regClass != RegClass::None;
 }
 
 namespace {
 bool NeedsGraph(RegClass cls) {
     switch (cls) {
-    case RegClass::TempEntryCopy: case RegClass::TempTargetInputCopy: case RegClass::TempThreadId:
-    case RegClass::Input: case RegClass::Export:
-        return true;
-    default:
-        return false;
+        case RegClass::TempEntryCopy:
+        case RegClass::TempTargetInputCopy:
+        case RegClass::TempThreadId:
+        case RegClass::Input:
+        case RegClass::Export: return true;
+        default: return false;
     }
 }
 } // namespace
 
 VRegInfo* CallRegTypeFactory(int32_t number, uint32_t type, int32_t index, Compiler* c) {
     const RegTypeRow* row = FindRegTypeRow(type);
-    if (row == nullptr || !RegTypeHasFactory(type))
-        return nullptr;
+    if (row == nullptr || !RegTypeHasFactory(type)) return nullptr;
     const bool geometryMemory =
         row->regClass == RegClass::Mem && c->cfg != nullptr && (c->cfg->flags & kGraphGeometry) != 0;
-    if ((NeedsGraph(row->regClass) || geometryMemory) && !GraphReady(c))
-        return nullptr;
+    if ((NeedsGraph(row->regClass) || geometryMemory) && !GraphReady(c)) return nullptr;
     Arena* a = c->irArena;
     using Kind = TempVReg::Kind;
     switch (row->regClass) {
-    case RegClass::Temp: return ArenaNew<TempVReg>(a, number, type, index, c);
-    case RegClass::TempEntryCopy: return ArenaNew<TempVReg>(a, number, type, index, c, Kind::EntryCopy);
-    case RegClass::TempTargetInputCopy: return ArenaNew<TempVReg>(a, number, type, index, c, Kind::TargetInputCopy);
-    case RegClass::TempThreadId: return ArenaNew<TempVReg>(a, number, type, index, c, Kind::ThreadId);
-    case RegClass::Input: return ArenaNew<InputVReg>(a, number, type, index, c);
-    case RegClass::Export: return ArenaNew<ExportVReg>(a, number, type, index, c);
-    case RegClass::Const: return ArenaNew<ConstVReg>(a, number, type, index, c);
-    case RegClass::Special: return ArenaNew<SpecialVReg>(a, number, type, index, c);
-    case RegClass::Resource: return ArenaNew<ResourceVReg>(a, number, type, index, c);
-    case RegClass::Index: return ArenaNew<IndexVReg>(a, number, type, index, c);
-    case RegClass::Mem: return ArenaNew<MemVReg>(a, number, type, index, c);
-    case RegClass::Sr: return ArenaNew<SrVReg>(a, number, type, index, c);
-    case RegClass::Vertex: return ArenaNew<VertexVReg>(a, number, type, index, c);
-    case RegClass::ImmConstBuffer: return ArenaNew<ImmConstBufferVReg>(a, number, type, index, c);
-    case RegClass::PlainIdNumber: {
-        VRegInfo* r = ArenaNew<VRegInfo>(a, number, type, index, c);
-        r->id = number;
-        return r;
-    }
-    case RegClass::PlainFixedId32: {
-        VRegInfo* r = ArenaNew<VRegInfo>(a, number, type, index, c);
-        r->flags |= VRegInfo::kFixed;
-        r->id = 32;
-        return r;
-    }
-    case RegClass::PlainFixedClaimed: {
-        VRegInfo* r = ArenaNew<VRegInfo>(a, number, type, index, c);
-        r->flags |= VRegInfo::kFixed;
-        r->id = number;
-        if (c->cfg != nullptr)
-            c->cfg->ClaimRegister(number);
-        return r;
-    }
-    default:
-        return nullptr;
+        case RegClass::Temp: return ArenaNew<TempVReg>(a, number, type, index, c);
+        case RegClass::TempEntryCopy: return ArenaNew<TempVReg>(a, number, type, index, c, Kind::EntryCopy);
+        case RegClass::TempTargetInputCopy: return ArenaNew<TempVReg>(a, number, type, index, c, Kind::TargetInputCopy);
+        case RegClass::TempThreadId: return ArenaNew<TempVReg>(a, number, type, index, c, Kind::ThreadId);
+        case RegClass::Input: return ArenaNew<InputVReg>(a, number, type, index, c);
+        case RegClass::Export: return ArenaNew<ExportVReg>(a, number, type, index, c);
+        case RegClass::Const: return ArenaNew<ConstVReg>(a, number, type, index, c);
+        case RegClass::Special: return ArenaNew<SpecialVReg>(a, number, type, index, c);
+        case RegClass::Resource: return ArenaNew<ResourceVReg>(a, number, type, index, c);
+        case RegClass::Index: return ArenaNew<IndexVReg>(a, number, type, index, c);
+        case RegClass::Mem: return ArenaNew<MemVReg>(a, number, type, index, c);
+        case RegClass::Sr: return ArenaNew<SrVReg>(a, number, type, index, c);
+        case RegClass::Vertex: return ArenaNew<VertexVReg>(a, number, type, index, c);
+        case RegClass::ImmConstBuffer: return ArenaNew<ImmConstBufferVReg>(a, number, type, index, c);
+        case RegClass::PlainIdNumber: {
+            VRegInfo* r = ArenaNew<VRegInfo>(a, number, type, index, c);
+            r->id = number;
+            return r;
+        }
+        case RegClass::PlainFixedId32: {
+            VRegInfo* r = ArenaNew<VRegInfo>(a, number, type, index, c);
+            r->flags |= VRegInfo::kFixed;
+            r->id = 32;
+            return r;
+        }
+        case RegClass::PlainFixedClaimed: {
+            VRegInfo* r = ArenaNew<VRegInfo>(a, number, type, index, c);
+            r->flags |= VRegInfo::kFixed;
+            r->id = number;
+            if (c->cfg != nullptr) c->cfg->ClaimRegister(number);
+            return r;
+        }
+        default: return nullptr;
     }
 }
 

@@ -42,9 +42,7 @@ public:
     virtual IRInst* IoInstruction() const { return nullptr; }
     // The output instruction that hands this input on to the next stage as
     // register (type, number); null when there is none to make.
-    virtual IRInst* CreateStageInput(uint32_t /*type*/, int32_t /*number*/, Compiler* /*compiler*/) {
-        return nullptr;
-    }
+    virtual IRInst* CreateStageInput(uint32_t /*type*/, int32_t /*number*/, Compiler* /*compiler*/) { return nullptr; }
 
     void AddDef(IRInst* inst);
     // Records a read by source k unless an earlier source of the same

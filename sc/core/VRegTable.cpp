@@ -14,8 +14,7 @@
 namespace sc {
 
 uint32_t TrailingZeroHash(uint32_t v) {
-    if (v == 0)
-        return 0;
+    if (v == 0) return 0;
     uint32_t tz = 0;
     while ((v & 1u) == 0) {
         v >>= 1;
@@ -34,8 +33,7 @@ template <uint32_t K>
 uint32_t LiteralHash(Word element) {
     const IRInst* load = AsInst(element);
     uint32_t sum = 0;
-    for (uint32_t c = 0; c < K; ++c)
-        sum += load->LiteralValue(c);
+    for (uint32_t c = 0; c < K; ++c) sum += load->LiteralValue(c);
     return TrailingZeroHash(sum);
 }
 
@@ -46,16 +44,13 @@ template <uint32_t K>
 int LiteralEqual(Word element, Word key) {
     IRInst* e = AsInst(element);
     const IRInst* k = AsInst(key);
-    if (!e->TestFlagBit(kFlagInBlock) || !k->TestFlagBit(kFlagInBlock))
-        return -1;
+    if (!e->TestFlagBit(kFlagInBlock) || !k->TestFlagBit(kFlagInBlock)) return -1;
     uint32_t selector = kSwizzleNone;
     for (uint32_t j = 0; j < K; ++j) {
         int32_t found = -1;
         for (uint32_t c = 0; c < 4 && found < 0; ++c)
-            if (e->LiteralKnown(c) && e->LiteralValue(c) == k->LiteralValue(j))
-                found = static_cast<int32_t>(c);
-        if (found < 0)
-            return -1;
+            if (e->LiteralKnown(c) && e->LiteralValue(c) == k->LiteralValue(j)) found = static_cast<int32_t>(c);
+        if (found < 0) return -1;
         selector = (selector & ~(0xFFu << (8 * j))) | (static_cast<uint32_t>(found) << (8 * j));
     }
     e->ops[1].selector = selector;
@@ -71,16 +66,15 @@ struct Subset {
     int8_t comp[4];
 };
 constexpr Subset kSubsets[15] = {
-    {4, {0, 1, 2, 3}},   {3, {0, 1, 3, -1}}, {3, {0, 2, 3, -1}}, {3, {1, 2, 3, -1}}, {2, {0, 3, -1, -1}},
-    {2, {1, 3, -1, -1}}, {2, {2, 3, -1, -1}}, {1, {3, -1, -1, -1}}, {3, {0, 1, 2, -1}}, {2, {0, 2, -1, -1}},
-    {2, {1, 2, -1, -1}}, {1, {2, -1, -1, -1}}, {2, {0, 1, -1, -1}}, {1, {1, -1, -1, -1}}, {1, {0, -1, -1, -1}},
+    {4, {0, 1, 2, 3}},   {3, {0, 1, 3, -1}},   {3, {0, 2, 3, -1}},   {3, {1, 2, 3, -1}},   {2, {0, 3, -1, -1}},
+    {2, {1, 3, -1, -1}}, {2, {2, 3, -1, -1}},  {1, {3, -1, -1, -1}}, {3, {0, 1, 2, -1}},   {2, {0, 2, -1, -1}},
+    {2, {1, 2, -1, -1}}, {1, {2, -1, -1, -1}}, {2, {0, 1, -1, -1}},  {1, {1, -1, -1, -1}}, {1, {0, -1, -1, -1}},
 };
 constexpr uint32_t kSubsetStart[5] = {15, 14, 12, 8, 0};
 
 uint32_t LeadingKnown(const IRInst* load) {
     uint32_t n = 0;
-    while (n < 4 && load->LiteralKnown(n))
-        ++n;
+    while (n < 4 && load->LiteralKnown(n)) ++n;
     return n;
 }
 
@@ -104,8 +98,7 @@ uint32_t LiteralFreeComponents(uint32_t knownMask) { return knownMask < 16 ? (0x
 void VRegTable::Init(uint8_t f) {
     Arena* arena = compiler->irArena;
     registers = HashTable::Create(arena, &RegisterEqual, &RegisterHash, 16);
-    for (uint32_t k = 0; k < 4; ++k)
-        literalTables[k] = HashTable::Create(arena, kEqual[k], kHash[k], 16);
+    for (uint32_t k = 0; k < 4; ++k) literalTables[k] = HashTable::Create(arena, kEqual[k], kHash[k], 16);
     encodedLiterals = GrowArray::Create(arena);
     literalList = GrowArray::Create(arena);
     literalCount = 0;
@@ -117,10 +110,8 @@ void VRegTable::Init(uint8_t f) {
     compiler->cfg = saved;
     lookupKey = ArenaNew<VRegInfo>(arena, 0, 0u, 0, compiler);
     flag = f;
-    for (int32_t& w : aliasNumbers)
-        w = -1;
-    for (int32_t& w : aliasWords)
-        w = -1;
+    for (int32_t& w : aliasNumbers) w = -1;
+    for (int32_t& w : aliasWords) w = -1;
     descendingNumber = -1;
     compiler->registerSerial = 0;
     compiler->tempCounter = 1;
@@ -128,8 +119,7 @@ void VRegTable::Init(uint8_t f) {
 }
 
 void VRegTable::NormalizeKey(uint32_t* type, int32_t* number) const {
-    if (*type != 41)
-        return;
+    if (*type != 41) return;
     if (aliasNumbers[0] >= 0 && *number == aliasNumbers[0]) {
         *type = 6;
         *number = 0;
@@ -150,8 +140,7 @@ VRegInfo* VRegTable::Find(uint32_t type, int32_t number, int32_t index) {
 VRegInfo* VRegTable::Create(uint32_t type, int32_t number, int32_t index) {
     NormalizeKey(&type, &number);
     VRegInfo* r = CallRegTypeFactory(number, type, index, compiler);
-    if (r != nullptr)
-        registers->Insert(reinterpret_cast<Word>(r));
+    if (r != nullptr) registers->Insert(reinterpret_cast<Word>(r));
     return r;
 }
 
@@ -164,35 +153,28 @@ VRegInfo* VRegTable::FindOrCreate(uint32_t type, int32_t number, int32_t index) 
         else if (type == kRegTypeK && number >= 0 && linked)
             number = static_cast<int32_t>(g->ConstantCount()) + number + 1;
     }
-    if (VRegInfo* r = Find(type, number, index))
-        return r;
+    if (VRegInfo* r = Find(type, number, index)) return r;
     return Create(type, number, index);
 }
 
 IRInst* VRegTable::GetConstantDef(uint32_t type, int32_t number) {
     VRegInfo* r = FindOrCreate(type, number, 0);
-    if (r == nullptr)
-        return nullptr;
-    if (IRInst* d = r->FirstDef())
-        return d;
+    if (r == nullptr) return nullptr;
+    if (IRInst* d = r->FirstDef()) return d;
     IRInst* load = IRInst::Create(IROp::IR_LOAD_CONST, compiler);
     load->SetOperandVReg(0, r);
     r->AddDef(load);
-    if (compiler->cfg != nullptr)
-        compiler->cfg->InsertIntoEntry(load);
+    if (compiler->cfg != nullptr) compiler->cfg->InsertIntoEntry(load);
     r->AssignDestRegister(load);
     return load;
 }
 
 void VRegTable::DeleteAll() {
-    if (registers == nullptr)
-        return;
+    if (registers == nullptr) return;
     std::vector<VRegInfo*> all;
     HashTable::Iterator it;
-    for (it.Begin(registers); !it.AtEnd(); it.Next())
-        all.push_back(reinterpret_cast<VRegInfo*>(it.Current()));
-    for (VRegInfo* r : all)
-        r->Delete(1);
+    for (it.Begin(registers); !it.AtEnd(); it.Next()) all.push_back(reinterpret_cast<VRegInfo*>(it.Current()));
+    for (VRegInfo* r : all) r->Delete(1);
 }
 
 void VRegTable::Destroy() {
@@ -205,8 +187,7 @@ void VRegTable::Destroy() {
 }
 
 void VRegTable::InsertLiteral(uint32_t knownCount, IRInst* load) {
-    if (knownCount < 1 || knownCount > 4)
-        return;
+    if (knownCount < 1 || knownCount > 4) return;
     uint32_t saved[IRInst::kAreaWords];
     std::memcpy(saved, load->area, sizeof(saved));
     for (uint32_t e = kSubsetStart[knownCount]; e < 15; ++e) {
@@ -218,8 +199,7 @@ void VRegTable::InsertLiteral(uint32_t knownCount, IRInst* load) {
             uint32_t value = c >= 0 ? saved[4 + 2 * c] : 0;
             load->area[3 + 2 * slot] = kind;
             load->area[4 + 2 * slot] = value;
-            if (c >= 0 && (saved[0] >> c & 1u) != 0)
-                mask |= 1u << slot;
+            if (c >= 0 && (saved[0] >> c & 1u) != 0) mask |= 1u << slot;
         }
         load->area[0] = (saved[0] & ~0xFu) | mask;
         literalTables[s.table - 1]->Insert(reinterpret_cast<Word>(load));
@@ -229,23 +209,19 @@ void VRegTable::InsertLiteral(uint32_t knownCount, IRInst* load) {
 
 void VRegTable::RemoveLiteral(IRInst* load) {
     uint32_t n = LeadingKnown(load);
-    if (n == 0)
-        return;
+    if (n == 0) return;
     // The load is its own key: the first entry equal to it goes.
     literalTables[n - 1]->Remove(reinterpret_cast<Word>(load));
 }
 
 void VRegTable::SetKey(uint32_t n, const LiteralPair* pairs) {
-    for (uint32_t c = 0; c < IRInst::kAreaWords; ++c)
-        literalKey->area[c] = 0;
-    for (uint32_t c = 0; c < n && c < 4; ++c)
-        literalKey->SetLiteral(c, pairs[c].kind, pairs[c].value);
+    for (uint32_t c = 0; c < IRInst::kAreaWords; ++c) literalKey->area[c] = 0;
+    for (uint32_t c = 0; c < n && c < 4; ++c) literalKey->SetLiteral(c, pairs[c].kind, pairs[c].value);
     literalKey->SetFlagBit(kFlagInBlock);
 }
 
 IRInst* VRegTable::FindOrCreateLiteral(uint32_t n, uint32_t* selector, const LiteralPair* pairs) {
-    if (n < 1 || n > 4)
-        return nullptr;
+    if (n < 1 || n > 4) return nullptr;
     SetKey(n, pairs);
     bool found = false;
     Word w = literalTables[n - 1]->Find(reinterpret_cast<Word>(literalKey), &found);
@@ -262,22 +238,18 @@ IRInst* VRegTable::FindOrCreateLiteral(uint32_t n, uint32_t* selector, const Lit
     else
         number = NextDescendingNumber();
     load->SetOperandRegister(0, number, kRegTypeK);
-    for (uint32_t c = 0; c < n; ++c)
-        load->SetLiteral(c, pairs[c].kind, pairs[c].value);
-    if (g != nullptr)
-        g->InsertIntoEntry(load);
+    for (uint32_t c = 0; c < n; ++c) load->SetLiteral(c, pairs[c].kind, pairs[c].value);
+    if (g != nullptr) g->InsertIntoEntry(load);
     InsertLiteral(n, load);
     *selector = load->ops[1].selector;
     return load;
 }
 
 VRegInfo* VRegTable::FindOrCreateLiteralN(uint32_t n, uint32_t* selector, const LiteralPair* pairs) {
-    if (n < 1 || n > 4)
-        return nullptr;
+    if (n < 1 || n > 4) return nullptr;
     SetKey(n, pairs);
     bool storedOnly = false;
-    for (uint32_t c = 0; c < n; ++c)
-        storedOnly = storedOnly || pairs[c].kind == 1;
+    for (uint32_t c = 0; c < n; ++c) storedOnly = storedOnly || pairs[c].kind == 1;
     bool found = false;
     IRInst* load = AsInst(literalTables[n - 1]->Find(reinterpret_cast<Word>(literalKey), &found));
     if (!found) {
@@ -297,10 +269,8 @@ VRegInfo* VRegTable::FindOrCreateLiteralN(uint32_t n, uint32_t* selector, const 
     *selector = kSwizzleIdentity;
     VRegInfo* reg = Create(kRegTypeK, NextDescendingNumber(), 0);
     IRInst* def = reg != nullptr ? reg->FirstDef() : nullptr;
-    if (def == nullptr)
-        return reg;
-    for (uint32_t c = 0; c < n; ++c)
-        def->SetLiteral(c, pairs[c].kind, pairs[c].value);
+    if (def == nullptr) return reg;
+    for (uint32_t c = 0; c < n; ++c) def->SetLiteral(c, pairs[c].kind, pairs[c].value);
     InsertLiteral(n, def);
     return reg;
 }
@@ -308,13 +278,11 @@ VRegInfo* VRegTable::FindOrCreateLiteralN(uint32_t n, uint32_t* selector, const 
 IRInst* VRegTable::FindMatchingLiteral(const uint32_t* values, uint32_t selector) {
     for (uint32_t i = 0; i < literalList->Size(); ++i) {
         IRInst* load = literalList->PtrAt<IRInst>(i);
-        if (!load->TestFlagBit(kFlagInBlock))
-            continue;
+        if (!load->TestFlagBit(kFlagInBlock)) continue;
         bool ok = true;
         for (uint32_t j = 0; j < 4 && ok; ++j) {
             uint32_t s = selector >> (8 * j) & 0xFF;
-            if (s >= 4)
-                continue;
+            if (s >= 4) continue;
             ok = load->LiteralKnown(s) && load->LiteralKind(s) == 2 && SameFloat(load->LiteralValue(s), values[j]);
         }
         if (ok) {
@@ -328,33 +296,27 @@ IRInst* VRegTable::FindMatchingLiteral(const uint32_t* values, uint32_t selector
 IRInst* VRegTable::FindMergeableLiteral(const uint32_t* values, uint32_t* selector) {
     for (uint32_t i = 0; i < literalList->Size(); ++i) {
         IRInst* load = literalList->PtrAt<IRInst>(i);
-        if (!load->TestFlagBit(kFlagInBlock))
-            continue;
+        if (!load->TestFlagBit(kFlagInBlock)) continue;
         uint32_t sel = *selector;
         bool ok = true;
         for (uint32_t j = 0; j < 4 && ok; ++j) {
             uint32_t cur = sel >> (8 * j) & 0xFF;
-            if (cur == 4)
-                continue;
+            if (cur == 4) continue;
             auto holds = [&](uint32_t c) {
                 return c < 4 && load->LiteralKnown(c) && load->LiteralKind(c) == 2 &&
                        SameFloat(load->LiteralValue(c), values[j]);
             };
-            if (holds(cur))
-                continue;
+            if (holds(cur)) continue;
             int32_t found = -1;
             for (uint32_t c = 0; c < 4 && found < 0; ++c)
-                if (holds(c))
-                    found = static_cast<int32_t>(c);
+                if (holds(c)) found = static_cast<int32_t>(c);
             if (found < 0)
                 ok = false;
             else
                 sel = (sel & ~(0xFFu << (8 * j))) | (static_cast<uint32_t>(found) << (8 * j));
         }
-        if (!ok)
-            continue;
-        if (compiler->target != nullptr && !compiler->target->IsSwizzleLegal(sel))
-            continue;
+        if (!ok) continue;
+        if (compiler->target != nullptr && !compiler->target->IsSwizzleLegal(sel)) continue;
         *selector = sel;
         load->SetDestSwizzleWord(0);
         return load;
@@ -365,8 +327,7 @@ IRInst* VRegTable::FindMergeableLiteral(const uint32_t* values, uint32_t* select
 bool VRegTable::AddLiteralOrFindConflict(IRInst* load, uint32_t n, const uint32_t* values) {
     if (literalList->Contains(reinterpret_cast<Word>(load))) {
         for (uint32_t c = 0; c < n && c < 4; ++c)
-            if (load->LiteralKnown(c) && load->LiteralValue(c) != values[c])
-                return true;
+            if (load->LiteralKnown(c) && load->LiteralValue(c) != values[c]) return true;
         return false;
     }
     literalList->PushBackPtr(load);
@@ -380,17 +341,14 @@ IRInst* VRegTable::FindOrCreateEncodedLiteral(const uint32_t* values, uint32_t s
         return nullptr;
     for (uint32_t i = 0; i < encodedLiterals->Size(); ++i) {
         IRInst* load = encodedLiterals->PtrAt<IRInst>(i);
-        if (!load->TestFlagBit(kFlagInBlock) || load->area[1] != slot)
-            continue;
+        if (!load->TestFlagBit(kFlagInBlock) || load->area[1] != slot) continue;
         bool ok = true;
         for (uint32_t j = 0; j < 4 && ok; ++j) {
             uint32_t s = selector >> (8 * j) & 0xFF;
-            if (s == 4)
-                continue;
+            if (s == 4) continue;
             ok = s < 4 && load->LiteralKind(s) == 2 && load->LiteralValue(s) == values[s];
         }
-        if (ok)
-            return load;
+        if (ok) return load;
     }
     CFGBase* g = compiler->cfg;
     IRInst* load = nullptr;
@@ -401,13 +359,11 @@ IRInst* VRegTable::FindOrCreateEncodedLiteral(const uint32_t* values, uint32_t s
     } else {
         VRegInfo* reg = Create(kRegTypeENC, NextDescendingNumber(), 0);
         load = reg != nullptr ? reg->FirstDef() : nullptr;
-        if (load == nullptr)
-            return nullptr;
+        if (load == nullptr) return nullptr;
     }
     load->area[1] = slot;
     encodedLiterals->PushBackPtr(load);
-    for (uint32_t c = 0; c < 4; ++c)
-        load->SetLiteral(c, 2, values[c]);
+    for (uint32_t c = 0; c < 4; ++c) load->SetLiteral(c, 2, values[c]);
     return load;
 }
 
@@ -415,22 +371,17 @@ IRInst* FindLiteralWithFreeChannels(IRInst* start, uint32_t n, const LiteralPair
                                     Compiler* /*compiler*/) {
     for (DListNode* p = start; p != nullptr && p->prev != nullptr; p = p->prev) {
         IRInst* inst = static_cast<IRInst*>(p);
-        if (inst->OpClass() == 29)
-            return nullptr;
-        if (!inst->IsLiteralConst() || !inst->TestFlagBit(kFlagInBlock) || inst->ops[0].type != kRegTypeK)
-            continue;
+        if (inst->OpClass() == 29) return nullptr;
+        if (!inst->IsLiteralConst() || !inst->TestFlagBit(kFlagInBlock) || inst->ops[0].type != kRegTypeK) continue;
         uint32_t mask = inst->area[0] & 0xF;
-        if (LiteralFreeComponents(mask) < n)
-            continue;
+        if (LiteralFreeComponents(mask) < n) continue;
         // A load holding a stored-only value is never extended.
         for (uint32_t c = 0; c < 4; ++c)
-            if (inst->LiteralKind(c) == 1)
-                return nullptr;
+            if (inst->LiteralKind(c) == 1) return nullptr;
         uint32_t selector = kSwizzleNone;
         uint32_t next = 0;
         for (uint32_t j = 0; j < n; ++j) {
-            while (next < 4 && inst->LiteralKnown(next))
-                ++next;
+            while (next < 4 && inst->LiteralKnown(next)) ++next;
             inst->SetLiteral(next, pairs[j].kind, pairs[j].value);
             selector = (selector & ~(0xFFu << (8 * j))) | (next << (8 * j));
         }
@@ -441,19 +392,15 @@ IRInst* FindLiteralWithFreeChannels(IRInst* start, uint32_t n, const LiteralPair
 }
 
 void MakeFloatLiteralPairs(const uint32_t* values, LiteralPair* out) {
-    for (uint32_t c = 0; c < 4; ++c)
-        out[c] = LiteralPair{2, values[c]};
+    for (uint32_t c = 0; c < 4; ++c) out[c] = LiteralPair{2, values[c]};
 }
 
 void RemapKConstants(GrowArray* literalList, Compiler* compiler) {
-    if (literalList == nullptr || compiler->target == nullptr)
-        return;
+    if (literalList == nullptr || compiler->target == nullptr) return;
     for (uint32_t i = 0; i < literalList->Size(); ++i) {
         IRInst* load = literalList->PtrAt<IRInst>(i);
-        if (!load->TestFlagBit(kFlagInBlock) || load->ops[0].type != kRegTypeK)
-            continue;
-        if (!(load->IsLiteralConst() && load->LiteralKnown(0)) && load->LiteralKind(0) != 1)
-            continue;
+        if (!load->TestFlagBit(kFlagInBlock) || load->ops[0].type != kRegTypeK) continue;
+        if (!(load->IsLiteralConst() && load->LiteralKnown(0)) && load->LiteralKind(0) != 1) continue;
         load->ops[0].number =
             compiler->target->MapConstRegister(kRegTypeK, load->LiteralKind(0), load->ops[0].number, 0, compiler);
     }

@@ -24,7 +24,6 @@ struct LiteralPair {
 
 uint32_t TrailingZeroHash(uint32_t v);
 
-
 class VRegTable {
 public:
     explicit VRegTable(Compiler* compiler) : compiler(compiler) {}

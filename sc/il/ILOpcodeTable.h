@@ -7,6 +7,7 @@ namespace tevcl::il {
 
 // {opcode, name, dsts, srcs, extras, text class, layout, machine mask, supported, refused}
 inline constexpr ILOpcodeInfo kILOpcodeTable[kILOpcodeCount] = {
+    // clang-format off
     {0, "IL_OP_UNKNOWN", 0, 0, 0, ILTextClass::None, ILLayout::Standard, 0xFFFFFFFFu, 1, true},
     {1, "IL_OP_ABS", 1, 1, 0, ILTextClass::Plain, ILLayout::Standard, 0xFFFFFFFFu, 1, false},
     {2, "IL_OP_ACOS", 1, 1, 0, ILTextClass::Plain, ILLayout::Standard, 0xFFFFFFFFu, 1, false},
@@ -248,13 +249,14 @@ inline constexpr ILOpcodeInfo kILOpcodeTable[kILOpcodeCount] = {
     {238, "IL_OP_LDS_READ_XOR", 1, 2, 0, ILTextClass::Plain, ILLayout::Standard, 0xCu, 1, false},
     {239, "IL_OP_LDS_READ_XCHG", 1, 2, 0, ILTextClass::Plain, ILLayout::Standard, 0xCu, 1, false},
     {240, "IL_OP_LDS_READ_CMP_XCHG", 1, 3, 0, ILTextClass::Plain, ILLayout::Standard, 0xCu, 1, false},
+    // clang-format on
 };
 
 constexpr bool ILOpcodeTableRowsInOrder() {
-  for (uint32_t i = 0; i < kILOpcodeCount; ++i)
-    if (kILOpcodeTable[i].opcode != i) return false;
-  return true;
+    for (uint32_t i = 0; i < kILOpcodeCount; ++i)
+        if (kILOpcodeTable[i].opcode != i) return false;
+    return true;
 }
 static_assert(ILOpcodeTableRowsInOrder(), "IL opcode rows must be indexed by opcode");
 
-}  // namespace tevcl::il
+} // namespace tevcl::il

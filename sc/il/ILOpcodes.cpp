@@ -5,12 +5,12 @@
 namespace tevcl::il {
 
 const ILOpcodeInfo* FindILOpcode(uint32_t opcode) {
-  return opcode < kILOpcodeCount ? &kILOpcodeTable[opcode] : nullptr;
+    return opcode < kILOpcodeCount ? &kILOpcodeTable[opcode] : nullptr;
 }
 
 const char* ILOpcodeName(uint32_t opcode) {
-  const ILOpcodeInfo* row = FindILOpcode(opcode);
-  return row != nullptr ? row->name : "";
+    const ILOpcodeInfo* row = FindILOpcode(opcode);
+    return row != nullptr ? row->name : "";
 }
 
-}  // namespace tevcl::il
+} // namespace tevcl::il

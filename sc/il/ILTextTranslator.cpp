@@ -30,63 +30,77 @@ constexpr size_t kNearTextLimit = 255;
 // Process-wide state: the context, the scanner and the parser.
 
 enum class Tk : uint8_t {
-  End, Error, Comment, Int, UInt, Float, Mask, MaskTail, Mnemonic, Header, Register,
-  IndexedName, Buffer, LoopReg, Spec, Char,
+    End,
+    Error,
+    Comment,
+    Int,
+    UInt,
+    Float,
+    Mask,
+    MaskTail,
+    Mnemonic,
+    Header,
+    Register,
+    IndexedName,
+    Buffer,
+    LoopReg,
+    Spec,
+    Char,
 };
 
 struct Token {
-  Tk kind = Tk::End;
-  Yield yield = Yield::Nothing;  // Spec tokens
-  uint32_t value = 0;            // opcode, register token, buffer number, specifier value, char
-  uint32_t type = 0;             // register or buffer type; shader type of a header
-  int64_t integer = 0;           // Int
-  float real = 0;                // Float; the compare value
-  const char* text = "";
-  size_t length = 0;
-  const char* message = "parse error";  // Error tokens
+    Tk kind = Tk::End;
+    Yield yield = Yield::Nothing; // Spec tokens
+    uint32_t value = 0;           // opcode, register token, buffer number, specifier value, char
+    uint32_t type = 0;            // register or buffer type; shader type of a header
+    int64_t integer = 0;          // Int
+    float real = 0;               // Float; the compare value
+    const char* text = "";
+    size_t length = 0;
+    const char* message = "parse error"; // Error tokens
 };
 
 struct IndexPart {
-  uint32_t kind = 0;  // 0 literal or address register, 2 register index
-  bool address = false;
-  bool loop = false;
-  uint32_t regToken = 0;
-  int64_t offset = 0;
-  uint32_t addressWord = 0;
-  uint32_t swizzle = 0;
+    uint32_t kind = 0; // 0 literal or address register, 2 register index
+    bool address = false;
+    bool loop = false;
+    uint32_t regToken = 0;
+    int64_t offset = 0;
+    uint32_t addressWord = 0;
+    uint32_t swizzle = 0;
 };
 
 struct ParserState {
-  uint32_t control = 0;
-  bool controlGiven = false;
-  uint32_t primary = 0;
-  bool primaryGiven = false;
-  uint32_t secondary = 0;
-  bool secondaryGiven = false;
-  uint32_t addressOffset = 0;
-  bool addressOffsetGiven = false;
-  uint32_t elementFormats = 0;
-  uint32_t shiftScale = 0;  // destination instruction modifiers
-  uint32_t clamp = 0;
-  bool keepIntegers = false;
-  IndexPart index[3];
-  uint32_t indexCount = 0;
+    uint32_t control = 0;
+    bool controlGiven = false;
+    uint32_t primary = 0;
+    bool primaryGiven = false;
+    uint32_t secondary = 0;
+    bool secondaryGiven = false;
+    uint32_t addressOffset = 0;
+    bool addressOffsetGiven = false;
+    uint32_t elementFormats = 0;
+    uint32_t shiftScale = 0; // destination instruction modifiers
+    uint32_t clamp = 0;
+    bool keepIntegers = false;
+    IndexPart index[3];
+    uint32_t indexCount = 0;
 };
 
 struct ScannerState {
-  const char* text = "";
-  size_t length = 0;
-  size_t pos = 0;
-  uint32_t line = 1;
-  Mode mode = Mode::Normal;
-  bool legacyDeclaration = false;
-  bool declaredIO = false;
+    const char* text = "";
+    size_t length = 0;
+    size_t pos = 0;
+    uint32_t line = 1;
+    Mode mode = Mode::Normal;
+    bool legacyDeclaration = false;
+    bool declaredIO = false;
 };
 
 struct TranslatorGlobals {
-  ILTextTranslator* context = nullptr;
-  ScannerState scan;
-  ParserState parse;
+    ILTextTranslator* context = nullptr;
+    ScannerState scan;
+    ParserState parse;
 };
 
 TranslatorGlobals g;
@@ -96,69 +110,76 @@ TranslatorGlobals g;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool IsLetter(char c) {
-  c = Lower(c);
-  return c >= 'a' && c <= 'z';
+    c = Lower(c);
+    return c >= 'a' && c <= 'z';
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) {
-  c = Lower(c);
-  return IsDigit(c) || (c >= 'a' && c <= 'f');
+    c = Lower(c);
+    return IsDigit(c) || (c >= 'a' && c <= 'f');
 }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsMaskChar(char c) {
-  switch (Lower(c)) {
-    case 'x': case 'y': case 'z': case 'w': case 'r': case 'g': case 'b': case 'a':
-    case '0': case '1': case '_':
-      return true;
-    default:
-      return false;
-  }
+    switch (Lower(c)) {
+        case 'x':
+        case 'y':
+        case 'z':
+        case 'w':
+        case 'r':
+        case 'g':
+        case 'b':
+        case 'a':
+        case '0':
+        case '1':
+        case '_': return true;
+        default: return false;
+    }
 }
 bool IsWordChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 
 uint32_t FloatBits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
 }
 
 // Numbers are converted without the C locale.
 bool ParseFloat(const char* first, const char* last, float* out) {
-  float f = 0;
-  auto [ptr, ec] = std::from_chars(first, last, f);
-  if (ec == std::errc() && ptr == last) {
-    *out = f;
+    float f = 0;
+    auto [ptr, ec] = std::from_chars(first, last, f);
+    if (ec == std::errc() && ptr == last) {
+        *out = f;
+        return true;
+    }
+    if (ec != std::errc::result_out_of_range || ptr != last) return false;
+    // beyond float's range or subnormal: decide through double
+    const bool negative = *first == '-';
+    double d = 0;
+    auto r = std::from_chars(first, last, d);
+    if (r.ptr != last) return false;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    if (r.ec == std::errc()) {
+        if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+            *out = negative ? -kInf : kInf;
+        else
+            *out = static_cast<float>(d);
+        return true;
+    }
+    // beyond double as well: the exponent's sign tells overflow from underflow
+    const char* e = first;
+    while (e < last && *e != 'e' && *e != 'E') ++e;
+    const bool overflow = !(e < last && e + 1 < last && e[1] == '-');
+    *out = overflow ? (negative ? -kInf : kInf) : (negative ? -0.0f : 0.0f);
     return true;
-  }
-  if (ec != std::errc::result_out_of_range || ptr != last) return false;
-  // beyond float's range or subnormal: decide through double
-  const bool negative = *first == '-';
-  double d = 0;
-  auto r = std::from_chars(first, last, d);
-  if (r.ptr != last) return false;
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  if (r.ec == std::errc()) {
-    if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
-      *out = negative ? -kInf : kInf;
-    else
-      *out = static_cast<float>(d);
-    return true;
-  }
-  // beyond double as well: the exponent's sign tells overflow from underflow
-  const char* e = first;
-  while (e < last && *e != 'e' && *e != 'E') ++e;
-  const bool overflow = !(e < last && e + 1 < last && e[1] == '-');
-  *out = overflow ? (negative ? -kInf : kInf) : (negative ? -0.0f : 0.0f);
-  return true;
 }
 
 // 7 integer bits and 1 fraction bit, clamped.
 uint32_t FixedPoint71(double v) {
-  if (std::isnan(v)) v = 0;
-  if (v < -64.0) v = -64.0;
-  if (v > 63.5) v = 63.5;
-  const int32_t fixed = static_cast<int32_t>(v * 2.0);
-  return static_cast<uint32_t>(fixed) & 0xFFu;
+    if (std::isnan(v)) v = 0;
+    if (v < -64.0) v = -64.0;
+    if (v > 63.5) v = 63.5;
+    const int32_t fixed = static_cast<int32_t>(v * 2.0);
+    return static_cast<uint32_t>(fixed) & 0xFFu;
 }
 
 // ---------------------------------------------------------------------------
@@ -168,34 +189,34 @@ uint32_t FixedPoint71(double v) {
 constexpr char LowerC(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 constexpr bool IsRenamed(uint32_t opcode) {
-  for (ILOpcode r : text::kRenamedOpcodes)
-    if (ToU32(r) == opcode) return true;
-  return false;
+    for (ILOpcode r : text::kRenamedOpcodes)
+        if (ToU32(r) == opcode) return true;
+    return false;
 }
 
 struct DerivedMnemonics {
-  char text[kILOpcodeCount][40] = {};
+    char text[kILOpcodeCount][40] = {};
 };
 
 constexpr DerivedMnemonics BuildDerivedMnemonics() {
-  DerivedMnemonics m{};
-  for (uint32_t op = 0; op < kILOpcodeCount; ++op) {
-    const ILOpcodeInfo& row = kILOpcodeTable[op];
-    if (row.textClass == ILTextClass::None || IsRenamed(op)) continue;
-    const char* name = row.name;
-    size_t d = 0;
-    if (name[3] == 'O') {
-      name += 6;  // IL_OP_
-    } else {
-      name += 7;  // IL_DCL_
-      m.text[op][d++] = 'd';
-      m.text[op][d++] = 'c';
-      m.text[op][d++] = 'l';
-      m.text[op][d++] = '_';
+    DerivedMnemonics m{};
+    for (uint32_t op = 0; op < kILOpcodeCount; ++op) {
+        const ILOpcodeInfo& row = kILOpcodeTable[op];
+        if (row.textClass == ILTextClass::None || IsRenamed(op)) continue;
+        const char* name = row.name;
+        size_t d = 0;
+        if (name[3] == 'O') {
+            name += 6; // IL_OP_
+        } else {
+            name += 7; // IL_DCL_
+            m.text[op][d++] = 'd';
+            m.text[op][d++] = 'c';
+            m.text[op][d++] = 'l';
+            m.text[op][d++] = '_';
+        }
+        for (; *name != '\0' && d + 1 < sizeof m.text[op]; ++name) m.text[op][d++] = LowerC(*name);
     }
-    for (; *name != '\0' && d + 1 < sizeof m.text[op]; ++name) m.text[op][d++] = LowerC(*name);
-  }
-  return m;
+    return m;
 }
 
 inline constexpr DerivedMnemonics kDerivedMnemonics = BuildDerivedMnemonics();
@@ -204,568 +225,575 @@ inline constexpr DerivedMnemonics kDerivedMnemonics = BuildDerivedMnemonics();
 // Scanner
 
 struct Number {
-  bool ok = false;
-  bool isFloat = false;
-  bool isHex = false;
-  bool outOfRange = false;
-  int64_t integer = 0;
-  uint32_t hex = 0;
-  float real = 0;
-  size_t length = 0;
+    bool ok = false;
+    bool isFloat = false;
+    bool isHex = false;
+    bool outOfRange = false;
+    int64_t integer = 0;
+    uint32_t hex = 0;
+    float real = 0;
+    size_t length = 0;
 };
 
 class Scanner {
- public:
-  explicit Scanner(ScannerState& s) : s_(s) {}
+public:
+    explicit Scanner(ScannerState& s) : s_(s) {}
 
-  Token Next();
-  uint32_t line() const { return s_.line; }
+    Token Next();
+    uint32_t line() const { return s_.line; }
 
- private:
-  char At(size_t i) const { return i < s_.length ? s_.text[i] : '\0'; }
-  bool AtEnd() const { return s_.pos >= s_.length; }
-  void Consume(size_t n) {
-    for (size_t i = 0; i < n && s_.pos < s_.length; ++i, ++s_.pos)
-      if (s_.text[s_.pos] == '\n') ++s_.line;
-  }
-  void SkipBlanks() {
-    while (!AtEnd() && IsBlank(At(s_.pos))) Consume(1);
-  }
-
-  Token Make(Tk kind, size_t start, size_t length) const {
-    Token t;
-    t.kind = kind;
-    t.text = s_.text + start;
-    t.length = length;
-    return t;
-  }
-  Token Finish(Token t, size_t length) {
-    Consume(length);
-    return t;
-  }
-  Token ErrorAt(size_t start, size_t length, const char* message) {
-    Token t = Make(Tk::Error, start, length);
-    t.message = message;
-    Consume(length);
-    return t;
-  }
-
-  size_t MatchText(size_t pos, const char* lower) const {
-    size_t n = std::strlen(lower);
-    for (size_t i = 0; i < n; ++i)
-      if (Lower(At(pos + i)) != lower[i] || pos + i >= s_.length) return 0;
-    return n;
-  }
-  template <size_t N>
-  const Keyword* MatchKeyword(size_t pos, const Keyword (&table)[N], size_t* length) const {
-    const Keyword* best = nullptr;
-    size_t bestLen = 0;
-    for (const Keyword& k : table) {
-      size_t n = MatchText(pos, k.text);
-      if (n > bestLen) {
-        best = &k;
-        bestLen = n;
-      }
+private:
+    char At(size_t i) const { return i < s_.length ? s_.text[i] : '\0'; }
+    bool AtEnd() const { return s_.pos >= s_.length; }
+    void Consume(size_t n) {
+        for (size_t i = 0; i < n && s_.pos < s_.length; ++i, ++s_.pos)
+            if (s_.text[s_.pos] == '\n') ++s_.line;
     }
-    *length = bestLen;
-    return best;
-  }
-  size_t MaskLength(size_t pos) const;
-  Number ScanNumber(size_t pos) const;
-  Token KeywordToken(const Keyword& k, size_t start, size_t length);
-  Token Group(const Keyword& k, size_t start, size_t length);
-  Token Word(size_t start);
-  Token NormalToken();
+    void SkipBlanks() {
+        while (!AtEnd() && IsBlank(At(s_.pos))) Consume(1);
+    }
 
-  ScannerState& s_;
+    Token Make(Tk kind, size_t start, size_t length) const {
+        Token t;
+        t.kind = kind;
+        t.text = s_.text + start;
+        t.length = length;
+        return t;
+    }
+    Token Finish(Token t, size_t length) {
+        Consume(length);
+        return t;
+    }
+    Token ErrorAt(size_t start, size_t length, const char* message) {
+        Token t = Make(Tk::Error, start, length);
+        t.message = message;
+        Consume(length);
+        return t;
+    }
+
+    size_t MatchText(size_t pos, const char* lower) const {
+        size_t n = std::strlen(lower);
+        for (size_t i = 0; i < n; ++i)
+            if (Lower(At(pos + i)) != lower[i] || pos + i >= s_.length) return 0;
+        return n;
+    }
+    template <size_t N>
+    const Keyword* MatchKeyword(size_t pos, const Keyword (&table)[N], size_t* length) const {
+        const Keyword* best = nullptr;
+        size_t bestLen = 0;
+        for (const Keyword& k : table) {
+            size_t n = MatchText(pos, k.text);
+            if (n > bestLen) {
+                best = &k;
+                bestLen = n;
+            }
+        }
+        *length = bestLen;
+        return best;
+    }
+    size_t MaskLength(size_t pos) const;
+    Number ScanNumber(size_t pos) const;
+    Token KeywordToken(const Keyword& k, size_t start, size_t length);
+    Token Group(const Keyword& k, size_t start, size_t length);
+    Token Word(size_t start);
+    Token NormalToken();
+
+    ScannerState& s_;
 };
 
 // The characters of a mask, swizzle or mask tail from `pos` (its '.' or '_' included).
 // At a '_' the longer of the mask and a modifier word wins, so ".x_abs" ends the mask
 // before "_abs".
 size_t Scanner::MaskLength(size_t pos) const {
-  size_t p = pos + 1;
-  while (p < s_.length && IsMaskChar(At(p))) {
-    if (At(p) == '_') {
-      size_t run = 1;
-      while (p + run < s_.length && IsMaskChar(At(p + run)) && At(p + run) != '_') ++run;
-      size_t kwLen = 0;
-      MatchKeyword(p, text::kKeywords, &kwLen);
-      if (kwLen > run) break;
+    size_t p = pos + 1;
+    while (p < s_.length && IsMaskChar(At(p))) {
+        if (At(p) == '_') {
+            size_t run = 1;
+            while (p + run < s_.length && IsMaskChar(At(p + run)) && At(p + run) != '_') ++run;
+            size_t kwLen = 0;
+            MatchKeyword(p, text::kKeywords, &kwLen);
+            if (kwLen > run) break;
+        }
+        ++p;
     }
-    ++p;
-  }
-  return p - pos;
+    return p - pos;
 }
 
 Number Scanner::ScanNumber(size_t pos) const {
-  Number n;
-  size_t p = pos;
-  const bool negative = At(p) == '-';
-  if (negative) ++p;
-  if (!negative && At(p) == '0' && Lower(At(p + 1)) == 'x' && IsHexDigit(At(p + 2))) {
-    p += 2;
-    size_t digits = p;
-    while (p < s_.length && IsHexDigit(At(p))) ++p;
-    uint64_t v = 0;
-    for (size_t i = digits; i < p; ++i) {
-      const char c = Lower(At(i));
-      v = v * 16 + static_cast<uint64_t>(IsDigit(c) ? c - '0' : c - 'a' + 10);
-      if (v > 0xFFFFFFFFull) n.outOfRange = true;
-      if (n.outOfRange) v = 0;
+    Number n;
+    size_t p = pos;
+    const bool negative = At(p) == '-';
+    if (negative) ++p;
+    if (!negative && At(p) == '0' && Lower(At(p + 1)) == 'x' && IsHexDigit(At(p + 2))) {
+        p += 2;
+        size_t digits = p;
+        while (p < s_.length && IsHexDigit(At(p))) ++p;
+        uint64_t v = 0;
+        for (size_t i = digits; i < p; ++i) {
+            const char c = Lower(At(i));
+            v = v * 16 + static_cast<uint64_t>(IsDigit(c) ? c - '0' : c - 'a' + 10);
+            if (v > 0xFFFFFFFFull) n.outOfRange = true;
+            if (n.outOfRange) v = 0;
+        }
+        n.ok = true;
+        n.isHex = true;
+        n.hex = static_cast<uint32_t>(v);
+        n.length = p - pos;
+        return n;
+    }
+    const size_t mantissa = p;
+    while (p < s_.length && IsDigit(At(p))) ++p;
+    const bool intDigits = p > mantissa;
+    bool isFloat = false;
+    if (At(p) == '.' && (intDigits || IsDigit(At(p + 1)))) {
+        isFloat = true;
+        ++p;
+        while (p < s_.length && IsDigit(At(p))) ++p;
+    }
+    if (!intDigits && !isFloat) return n;
+    if (Lower(At(p)) == 'e') {
+        size_t q = p + 1;
+        if (At(q) == '+' || At(q) == '-') ++q;
+        if (IsDigit(At(q))) {
+            while (q < s_.length && IsDigit(At(q))) ++q;
+            p = q;
+            isFloat = true;
+        }
+    }
+    size_t numberEnd = p;
+    if (Lower(At(p)) == 'd' || Lower(At(p)) == 'f') {
+        isFloat = true;
+        ++p;
     }
     n.ok = true;
-    n.isHex = true;
-    n.hex = static_cast<uint32_t>(v);
     n.length = p - pos;
+    n.isFloat = isFloat;
+    const char* first = s_.text + pos;
+    const char* last = s_.text + numberEnd;
+    if (isFloat) {
+        // from_chars takes no leading '+'; a leading '.' is written as "0." first
+        char buf[128];
+        size_t len = static_cast<size_t>(last - first);
+        if (len + 2 > sizeof buf) {
+            n.outOfRange = true;
+            return n;
+        }
+        size_t b = 0;
+        const char* q = first;
+        if (*q == '-') buf[b++] = *q++;
+        if (*q == '.') buf[b++] = '0';
+        while (q < last) buf[b++] = *q++;
+        if (buf[b - 1] == '.') buf[b++] = '0';
+        if (!ParseFloat(buf, buf + b, &n.real)) n.outOfRange = true;
+    } else {
+        auto [ptr, ec] = std::from_chars(first, last, n.integer);
+        if (ec != std::errc() || ptr != last) n.outOfRange = true;
+    }
     return n;
-  }
-  const size_t mantissa = p;
-  while (p < s_.length && IsDigit(At(p))) ++p;
-  const bool intDigits = p > mantissa;
-  bool isFloat = false;
-  if (At(p) == '.' && (intDigits || IsDigit(At(p + 1)))) {
-    isFloat = true;
-    ++p;
-    while (p < s_.length && IsDigit(At(p))) ++p;
-  }
-  if (!intDigits && !isFloat) return n;
-  if (Lower(At(p)) == 'e') {
-    size_t q = p + 1;
-    if (At(q) == '+' || At(q) == '-') ++q;
-    if (IsDigit(At(q))) {
-      while (q < s_.length && IsDigit(At(q))) ++q;
-      p = q;
-      isFloat = true;
-    }
-  }
-  size_t numberEnd = p;
-  if (Lower(At(p)) == 'd' || Lower(At(p)) == 'f') {
-    isFloat = true;
-    ++p;
-  }
-  n.ok = true;
-  n.length = p - pos;
-  n.isFloat = isFloat;
-  const char* first = s_.text + pos;
-  const char* last = s_.text + numberEnd;
-  if (isFloat) {
-    // from_chars takes no leading '+'; a leading '.' is written as "0." first
-    char buf[128];
-    size_t len = static_cast<size_t>(last - first);
-    if (len + 2 > sizeof buf) {
-      n.outOfRange = true;
-      return n;
-    }
-    size_t b = 0;
-    const char* q = first;
-    if (*q == '-') buf[b++] = *q++;
-    if (*q == '.') buf[b++] = '0';
-    while (q < last) buf[b++] = *q++;
-    if (buf[b - 1] == '.') buf[b++] = '0';
-    if (!ParseFloat(buf, buf + b, &n.real)) n.outOfRange = true;
-  } else {
-    auto [ptr, ec] = std::from_chars(first, last, n.integer);
-    if (ec != std::errc() || ptr != last) n.outOfRange = true;
-  }
-  return n;
 }
 
 Token Scanner::KeywordToken(const Keyword& k, size_t start, size_t length) {
-  if (k.opensMode != Mode::Normal) s_.mode = k.opensMode;
-  const size_t n = std::strlen(k.text);
-  if (n > 0 && k.text[n - 1] == '(') return Group(k, start, length);
-  Token t = Make(Tk::Spec, start, length);
-  t.yield = k.yield;
-  t.value = k.value;
-  return Finish(t, length);
+    if (k.opensMode != Mode::Normal) s_.mode = k.opensMode;
+    const size_t n = std::strlen(k.text);
+    if (n > 0 && k.text[n - 1] == '(') return Group(k, start, length);
+    Token t = Make(Tk::Spec, start, length);
+    t.yield = k.yield;
+    t.value = k.value;
+    return Finish(t, length);
 }
 
 // An option group: reads up to its ')' and yields one specifier with the ORed values.
 Token Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
-  Consume(openerLength);
-  uint32_t value = 0;
-  float real = 0;
-  uint32_t items = 0;
-  for (;;) {
-    while (!AtEnd() && (IsBlank(At(s_.pos)) || At(s_.pos) == ';')) {
-      if (At(s_.pos) == ';') {
-        while (!AtEnd() && At(s_.pos) != '\n') Consume(1);
-      } else {
-        Consume(1);
-      }
-    }
-    if (AtEnd()) {
-      Token t = Make(Tk::Error, start, s_.pos - start);
-      return t;
-    }
-    const char c = At(s_.pos);
-    if (c == ')') {
-      Consume(1);
-      break;
-    }
-    auto bad = [&](const char* message) {
-      size_t e = s_.pos;
-      while (e < s_.length && At(e) != ')' && At(e) != '\n') ++e;
-      if (At(e) == ')') ++e;
-      Token t = Make(Tk::Error, start, e - start);
-      t.message = message;
-      Consume(e - s_.pos);
-      return t;
-    };
-    if (c == ',' && k.group != GroupKind::Component && k.group != GroupKind::Empty) {
-      Consume(1);
-      continue;
-    }
-    switch (k.group) {
-      case GroupKind::Words:
-      case GroupKind::Negate:
-      case GroupKind::Usage: {
-        if (k.group == GroupKind::Usage && (IsDigit(c) || c == '-')) {
-          Number num = ScanNumber(s_.pos);
-          if (!num.ok || num.isFloat) return bad("parse error");
-          const int64_t v = num.isHex ? num.hex : num.integer;
-          if (num.outOfRange || v < 0 || v > 0xFF) return bad("value out of range");
-          value |= static_cast<uint32_t>(v) << 21;
-          Consume(num.length);
-          break;
-        }
-        size_t e = s_.pos;
-        while (e < s_.length && IsWordChar(At(e))) ++e;
-        if (e == s_.pos) return bad("parse error");
-        if (k.group == GroupKind::Negate) {
-          for (size_t i = s_.pos; i < e; ++i) {
-            bool found = false;
-            for (uint32_t r = 0; r < k.table.count; ++r)
-              if (Lower(At(i)) == k.table.rows[r].text[0]) {
-                value |= k.table.rows[r].value;
-                found = true;
-              }
-            if (!found) return bad("parse error");
-          }
-        } else {
-          bool found = false;
-          for (uint32_t r = 0; r < k.table.count && !found; ++r) {
-            const char* w = k.table.rows[r].text;
-            if (std::strlen(w) == e - s_.pos && MatchText(s_.pos, w) != 0) {
-              value |= k.table.rows[r].value << k.value;
-              found = true;
+    Consume(openerLength);
+    uint32_t value = 0;
+    float real = 0;
+    uint32_t items = 0;
+    for (;;) {
+        while (!AtEnd() && (IsBlank(At(s_.pos)) || At(s_.pos) == ';')) {
+            if (At(s_.pos) == ';') {
+                while (!AtEnd() && At(s_.pos) != '\n') Consume(1);
+            } else {
+                Consume(1);
             }
-          }
-          if (!found) return bad("parse error");
         }
-        Consume(e - s_.pos);
-        break;
-      }
-      case GroupKind::Integer: {
-        Number num = ScanNumber(s_.pos);
-        if (!num.ok || num.isFloat) return bad("parse error");
-        const int64_t v = num.isHex ? num.hex : num.integer;
-        // values stay inside the control field (bits 16-28), off the modifier bits
-        const int64_t limit = int64_t{1} << (29 - k.value);
-        if (num.outOfRange || v < 0 || v >= limit) return bad("value out of range");
-        value |= static_cast<uint32_t>(v) << k.value;
-        Consume(num.length);
-        break;
-      }
-      case GroupKind::Float:
-      case GroupKind::Offset:
-      case GroupKind::AddressOffset: {
-        Number num = ScanNumber(s_.pos);
-        if (!num.ok || num.outOfRange) return bad(num.ok ? "value out of range" : "parse error");
-        const uint32_t maxItems = k.group == GroupKind::AddressOffset ? 3 : 1;
-        if (items >= maxItems) return bad("parse error");
-        double v = num.isFloat ? static_cast<double>(num.real)
-                               : static_cast<double>(num.isHex ? num.hex : num.integer);
-        if (k.group == GroupKind::Float) {
-          real = static_cast<float>(num.isFloat ? num.real : static_cast<float>(v));
-        } else if (k.group == GroupKind::Offset) {
-          value |= FixedPoint71(v) << k.value;
-        } else if (num.isFloat) {
-          value |= FixedPoint71(v) << (8 * items);
-        } else {
-          // integers are taken as the fixed-point value itself
-          if (v < -128 || v > 127) return bad("value out of range");
-          value |= (static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFu) << (8 * items);
+        if (AtEnd()) {
+            Token t = Make(Tk::Error, start, s_.pos - start);
+            return t;
         }
-        ++items;
-        Consume(num.length);
-        break;
-      }
-      case GroupKind::Component: {
-        if (items >= 1) return bad("parse error");
-        uint32_t code;
-        if (c == '*') code = s_.legacyDeclaration ? 0 : 3;
-        else if (c == '-') code = 0;
-        else if (c == '0') code = 1;
-        else if (c == '1') code = 2;
-        else return bad("parse error");
-        value |= code << k.value;
-        ++items;
-        Consume(1);
-        break;
-      }
-      case GroupKind::Empty:
-        return bad("parse error");
+        const char c = At(s_.pos);
+        if (c == ')') {
+            Consume(1);
+            break;
+        }
+        auto bad = [&](const char* message) {
+            size_t e = s_.pos;
+            while (e < s_.length && At(e) != ')' && At(e) != '\n') ++e;
+            if (At(e) == ')') ++e;
+            Token t = Make(Tk::Error, start, e - start);
+            t.message = message;
+            Consume(e - s_.pos);
+            return t;
+        };
+        if (c == ',' && k.group != GroupKind::Component && k.group != GroupKind::Empty) {
+            Consume(1);
+            continue;
+        }
+        switch (k.group) {
+            case GroupKind::Words:
+            case GroupKind::Negate:
+            case GroupKind::Usage: {
+                if (k.group == GroupKind::Usage && (IsDigit(c) || c == '-')) {
+                    Number num = ScanNumber(s_.pos);
+                    if (!num.ok || num.isFloat) return bad("parse error");
+                    const int64_t v = num.isHex ? num.hex : num.integer;
+                    if (num.outOfRange || v < 0 || v > 0xFF) return bad("value out of range");
+                    value |= static_cast<uint32_t>(v) << 21;
+                    Consume(num.length);
+                    break;
+                }
+                size_t e = s_.pos;
+                while (e < s_.length && IsWordChar(At(e))) ++e;
+                if (e == s_.pos) return bad("parse error");
+                if (k.group == GroupKind::Negate) {
+                    for (size_t i = s_.pos; i < e; ++i) {
+                        bool found = false;
+                        for (uint32_t r = 0; r < k.table.count; ++r)
+                            if (Lower(At(i)) == k.table.rows[r].text[0]) {
+                                value |= k.table.rows[r].value;
+                                found = true;
+                            }
+                        if (!found) return bad("parse error");
+                    }
+                } else {
+                    bool found = false;
+                    for (uint32_t r = 0; r < k.table.count && !found; ++r) {
+                        const char* w = k.table.rows[r].text;
+                        if (std::strlen(w) == e - s_.pos && MatchText(s_.pos, w) != 0) {
+                            value |= k.table.rows[r].value << k.value;
+                            found = true;
+                        }
+                    }
+                    if (!found) return bad("parse error");
+                }
+                Consume(e - s_.pos);
+                break;
+            }
+            case GroupKind::Integer: {
+                Number num = ScanNumber(s_.pos);
+                if (!num.ok || num.isFloat) return bad("parse error");
+                const int64_t v = num.isHex ? num.hex : num.integer;
+                // values stay inside the control field (bits 16-28), off the modifier bits
+                const int64_t limit = int64_t{1} << (29 - k.value);
+                if (num.outOfRange || v < 0 || v >= limit) return bad("value out of range");
+                value |= static_cast<uint32_t>(v) << k.value;
+                Consume(num.length);
+                break;
+            }
+            case GroupKind::Float:
+            case GroupKind::Offset:
+            case GroupKind::AddressOffset: {
+                Number num = ScanNumber(s_.pos);
+                if (!num.ok || num.outOfRange) return bad(num.ok ? "value out of range" : "parse error");
+                const uint32_t maxItems = k.group == GroupKind::AddressOffset ? 3 : 1;
+                if (items >= maxItems) return bad("parse error");
+                double v = num.isFloat ? static_cast<double>(num.real)
+                                       : static_cast<double>(num.isHex ? num.hex : num.integer);
+                if (k.group == GroupKind::Float) {
+                    real = static_cast<float>(num.isFloat ? num.real : static_cast<float>(v));
+                } else if (k.group == GroupKind::Offset) {
+                    value |= FixedPoint71(v) << k.value;
+                } else if (num.isFloat) {
+                    value |= FixedPoint71(v) << (8 * items);
+                } else {
+                    // integers are taken as the fixed-point value itself
+                    if (v < -128 || v > 127) return bad("value out of range");
+                    value |= (static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFu) << (8 * items);
+                }
+                ++items;
+                Consume(num.length);
+                break;
+            }
+            case GroupKind::Component: {
+                if (items >= 1) return bad("parse error");
+                uint32_t code;
+                if (c == '*')
+                    code = s_.legacyDeclaration ? 0 : 3;
+                else if (c == '-')
+                    code = 0;
+                else if (c == '0')
+                    code = 1;
+                else if (c == '1')
+                    code = 2;
+                else
+                    return bad("parse error");
+                value |= code << k.value;
+                ++items;
+                Consume(1);
+                break;
+            }
+            case GroupKind::Empty: return bad("parse error");
+        }
     }
-  }
-  Token t = Make(Tk::Spec, start, s_.pos - start);
-  t.yield = k.yield;
-  t.value = value;
-  t.real = real;
-  return t;
+    Token t = Make(Tk::Spec, start, s_.pos - start);
+    t.yield = k.yield;
+    t.value = value;
+    t.real = real;
+    return t;
 }
 
 Token Scanner::Word(size_t start) {
-  size_t letters = 0;
-  while (IsLetter(At(start + letters)) && start + letters < s_.length) ++letters;
-  size_t digits = 0;
-  while (IsDigit(At(start + letters + digits)) && start + letters + digits < s_.length) ++digits;
+    size_t letters = 0;
+    while (IsLetter(At(start + letters)) && start + letters < s_.length) ++letters;
+    size_t digits = 0;
+    while (IsDigit(At(start + letters + digits)) && start + letters + digits < s_.length) ++digits;
 
-  // a) mnemonics and shader headers: the longest one that prefixes the text
-  size_t mnemLen = 0;
-  uint32_t mnemOpcode = 0;
-  int headerType = -1;
-  // A mnemonic ends where a letter or digit cannot follow, so "sample_coordmode(" is
-  // sample with an option group, not sample_c followed by "oordmode(".
-  auto consider = [&](const char* lower, uint32_t opcode, int header) {
-    const size_t n = MatchText(start, lower);
-    if (n <= mnemLen) return;
-    if (IsLetter(At(start + n)) || IsDigit(At(start + n))) return;
-    if (opcode == ToU32(ILOpcode::IL_DCL_INPUT_PRIMITIVE) && header < 0 && At(start + n) != '_')
-      return;
-    mnemLen = n;
-    mnemOpcode = opcode;
-    headerType = header;
-  };
-  for (uint32_t op = 0; op < kILOpcodeCount; ++op)
-    if (kDerivedMnemonics.text[op][0] != '\0') consider(kDerivedMnemonics.text[op], op, -1);
-  for (const text::MnemonicAlias& a : text::kMnemonicAliases) consider(a.text, ToU32(a.opcode), -1);
-  static constexpr const char* kHeaders[] = {"il_vs", "il_ps", "il_gs", "il_cs"};
-  for (int h = 0; h < 4; ++h) consider(kHeaders[h], 0, h);
-  if (MatchText(start, "dcl_num_blk_per_group") != 0) {
-    // this declaration writes no token; it and its number are skipped
-    Consume(21);
-    SkipBlanks();
-    Number num = ScanNumber(s_.pos);
-    if (num.ok) Consume(num.length);
-    return Token{Tk::Char, Yield::Nothing, 0};  // empty: the caller scans on
-  }
-
-  // b) fixed register names, with a number that is not used
-  size_t fixedLen = 0;
-  uint32_t fixedType = 0;
-  for (const text::RegisterName& f : text::kFixedRegisters) {
-    size_t n = MatchText(start, f.text);
-    if (n == 0) continue;
-    while (IsDigit(At(start + n)) && start + n < s_.length) ++n;
-    if (n > fixedLen) {
-      fixedLen = n;
-      fixedType = f.type;
+    // a) mnemonics and shader headers: the longest one that prefixes the text
+    size_t mnemLen = 0;
+    uint32_t mnemOpcode = 0;
+    int headerType = -1;
+    // A mnemonic ends where a letter or digit cannot follow, so "sample_coordmode(" is
+    // sample with an option group, not sample_c followed by "oordmode(".
+    auto consider = [&](const char* lower, uint32_t opcode, int header) {
+        const size_t n = MatchText(start, lower);
+        if (n <= mnemLen) return;
+        if (IsLetter(At(start + n)) || IsDigit(At(start + n))) return;
+        if (opcode == ToU32(ILOpcode::IL_DCL_INPUT_PRIMITIVE) && header < 0 && At(start + n) != '_') return;
+        mnemLen = n;
+        mnemOpcode = opcode;
+        headerType = header;
+    };
+    for (uint32_t op = 0; op < kILOpcodeCount; ++op)
+        if (kDerivedMnemonics.text[op][0] != '\0') consider(kDerivedMnemonics.text[op], op, -1);
+    for (const text::MnemonicAlias& a : text::kMnemonicAliases) consider(a.text, ToU32(a.opcode), -1);
+    static constexpr const char* kHeaders[] = {"il_vs", "il_ps", "il_gs", "il_cs"};
+    for (int h = 0; h < 4; ++h) consider(kHeaders[h], 0, h);
+    if (MatchText(start, "dcl_num_blk_per_group") != 0) {
+        // this declaration writes no token; it and its number are skipped
+        Consume(21);
+        SkipBlanks();
+        Number num = ScanNumber(s_.pos);
+        if (num.ok) Consume(num.length);
+        return Token{Tk::Char, Yield::Nothing, 0}; // empty: the caller scans on
     }
-  }
 
-  // c) registers: letters and digits, or letters and '['
-  size_t regLen = 0;
-  if (digits > 0) regLen = letters + digits;
-  else if (At(start + letters) == '[') regLen = letters + 1;
-  else if (letters == 2 && MatchText(start, "al") == 2) regLen = 2;
-
-  if (mnemLen == 0 && fixedLen == 0 && regLen == 0) {
-    size_t e = start;
-    while (e < s_.length && IsWordChar(At(e))) ++e;
-    return ErrorAt(start, e - start, "parse error");
-  }
-  if (mnemLen >= fixedLen && mnemLen >= regLen) {
-    Token t = Make(headerType >= 0 ? Tk::Header : Tk::Mnemonic, start, mnemLen);
-    if (headerType >= 0) {
-      t.type = static_cast<uint32_t>(headerType);
-      s_.mode = Mode::Header;
-      return Finish(t, mnemLen);
+    // b) fixed register names, with a number that is not used
+    size_t fixedLen = 0;
+    uint32_t fixedType = 0;
+    for (const text::RegisterName& f : text::kFixedRegisters) {
+        size_t n = MatchText(start, f.text);
+        if (n == 0) continue;
+        while (IsDigit(At(start + n)) && start + n < s_.length) ++n;
+        if (n > fixedLen) {
+            fixedLen = n;
+            fixedType = f.type;
+        }
     }
-    t.value = mnemOpcode;
-    for (const text::MnemonicMode& m : text::kMnemonicModes)
-      if (ToU32(m.opcode) == mnemOpcode) s_.mode = m.mode;
-    if (mnemOpcode == ToU32(ILOpcode::IL_OP_DCLDEF)) s_.legacyDeclaration = true;
-    if (mnemOpcode == ToU32(ILOpcode::IL_DCL_INPUT) || mnemOpcode == ToU32(ILOpcode::IL_DCL_OUTPUT))
-      s_.declaredIO = true;
-    return Finish(t, mnemLen);
-  }
-  if (fixedLen >= regLen) {
-    Token t = Make(Tk::Register, start, fixedLen);
-    t.type = fixedType;
-    t.value = fixedType << kILRegTypeShift;
-    return Finish(t, fixedLen);
-  }
 
-  // registers
-  uint64_t number = 0;
-  for (size_t i = 0; i < digits; ++i) {
-    number = number * 10 + static_cast<uint64_t>(At(start + letters + i) - '0');
-    if (number > 0xFFFF) return ErrorAt(start, regLen, "value out of range");
-  }
-  const bool bracket = At(start + letters + digits) == '[';
-  if (regLen == 2 && digits == 0 && !bracket) return Finish(Make(Tk::LoopReg, start, 2), 2);
-  if (letters == 1 && Lower(At(start)) == 's' && digits > 0) {
-    // a sampler is a control value
-    Token t = Make(Tk::Spec, start, regLen);
-    t.yield = Yield::Control;
-    if (number >= (1u << 13)) return ErrorAt(start, regLen, "value out of range");
-    t.value = static_cast<uint32_t>(number) << 16;
+    // c) registers: letters and digits, or letters and '['
+    size_t regLen = 0;
+    if (digits > 0)
+        regLen = letters + digits;
+    else if (At(start + letters) == '[')
+        regLen = letters + 1;
+    else if (letters == 2 && MatchText(start, "al") == 2)
+        regLen = 2;
+
+    if (mnemLen == 0 && fixedLen == 0 && regLen == 0) {
+        size_t e = start;
+        while (e < s_.length && IsWordChar(At(e))) ++e;
+        return ErrorAt(start, e - start, "parse error");
+    }
+    if (mnemLen >= fixedLen && mnemLen >= regLen) {
+        Token t = Make(headerType >= 0 ? Tk::Header : Tk::Mnemonic, start, mnemLen);
+        if (headerType >= 0) {
+            t.type = static_cast<uint32_t>(headerType);
+            s_.mode = Mode::Header;
+            return Finish(t, mnemLen);
+        }
+        t.value = mnemOpcode;
+        for (const text::MnemonicMode& m : text::kMnemonicModes)
+            if (ToU32(m.opcode) == mnemOpcode) s_.mode = m.mode;
+        if (mnemOpcode == ToU32(ILOpcode::IL_OP_DCLDEF)) s_.legacyDeclaration = true;
+        if (mnemOpcode == ToU32(ILOpcode::IL_DCL_INPUT) || mnemOpcode == ToU32(ILOpcode::IL_DCL_OUTPUT))
+            s_.declaredIO = true;
+        return Finish(t, mnemLen);
+    }
+    if (fixedLen >= regLen) {
+        Token t = Make(Tk::Register, start, fixedLen);
+        t.type = fixedType;
+        t.value = fixedType << kILRegTypeShift;
+        return Finish(t, fixedLen);
+    }
+
+    // registers
+    uint64_t number = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        number = number * 10 + static_cast<uint64_t>(At(start + letters + i) - '0');
+        if (number > 0xFFFF) return ErrorAt(start, regLen, "value out of range");
+    }
+    const bool bracket = At(start + letters + digits) == '[';
+    if (regLen == 2 && digits == 0 && !bracket) return Finish(Make(Tk::LoopReg, start, 2), 2);
+    if (letters == 1 && Lower(At(start)) == 's' && digits > 0) {
+        // a sampler is a control value
+        Token t = Make(Tk::Spec, start, regLen);
+        t.yield = Yield::Control;
+        if (number >= (1u << 13)) return ErrorAt(start, regLen, "value out of range");
+        t.value = static_cast<uint32_t>(number) << 16;
+        return Finish(t, regLen);
+    }
+    const bool isX = letters == 1 && Lower(At(start)) == 'x';
+    const bool isCB = letters == 2 && MatchText(start, "cb") == 2;
+    const bool isP = letters == 1 && Lower(At(start)) == 'p';
+    const bool isG = letters == 1 && Lower(At(start)) == 'g';
+    if (bracket && ((digits > 0 && (isX || isCB)) || (digits == 0 && (isP || isG)))) {
+        const size_t len = letters + digits;
+        Token t = Make(Tk::Buffer, start, len);
+        t.type = isX ? 30 : isCB ? 31 : isP ? 37 : 38;
+        t.value = static_cast<uint32_t>(number);
+        return Finish(t, len);
+    }
+    uint32_t type = 0;
+    size_t used = 0;
+    if (!ParseILRegisterName(s_.text + start, letters, &type, &used) || used != letters || type == kILLoopRegisterName)
+        return ErrorAt(start, regLen, "unknown register name");
+    Token t = Make(digits > 0 ? Tk::Register : Tk::IndexedName, start, regLen);
+    t.type = type;
+    t.value = (type << kILRegTypeShift) | static_cast<uint32_t>(number);
     return Finish(t, regLen);
-  }
-  const bool isX = letters == 1 && Lower(At(start)) == 'x';
-  const bool isCB = letters == 2 && MatchText(start, "cb") == 2;
-  const bool isP = letters == 1 && Lower(At(start)) == 'p';
-  const bool isG = letters == 1 && Lower(At(start)) == 'g';
-  if (bracket && ((digits > 0 && (isX || isCB)) || (digits == 0 && (isP || isG)))) {
-    const size_t len = letters + digits;
-    Token t = Make(Tk::Buffer, start, len);
-    t.type = isX ? 30 : isCB ? 31 : isP ? 37 : 38;
-    t.value = static_cast<uint32_t>(number);
-    return Finish(t, len);
-  }
-  uint32_t type = 0;
-  size_t used = 0;
-  if (!ParseILRegisterName(s_.text + start, letters, &type, &used) || used != letters ||
-      type == kILLoopRegisterName)
-    return ErrorAt(start, regLen, "unknown register name");
-  Token t = Make(digits > 0 ? Tk::Register : Tk::IndexedName, start, regLen);
-  t.type = type;
-  t.value = (type << kILRegTypeShift) | static_cast<uint32_t>(number);
-  return Finish(t, regLen);
 }
 
 Token Scanner::NormalToken() {
-  for (;;) {
-    SkipBlanks();
-    if (AtEnd()) return Make(Tk::End, s_.pos, 0);
-    const size_t start = s_.pos;
-    const char c = At(start);
-    if (c == ';') {
-      size_t e = start + 1;
-      while (e < s_.length && At(e) != '\n') ++e;
-      Token t = Make(Tk::Comment, start + 1, e - start - 1);
-      Consume(e - start);
-      return t;
+    for (;;) {
+        SkipBlanks();
+        if (AtEnd()) return Make(Tk::End, s_.pos, 0);
+        const size_t start = s_.pos;
+        const char c = At(start);
+        if (c == ';') {
+            size_t e = start + 1;
+            while (e < s_.length && At(e) != '\n') ++e;
+            Token t = Make(Tk::Comment, start + 1, e - start - 1);
+            Consume(e - start);
+            return t;
+        }
+        if (c == '.') {
+            const size_t maskLen = MaskLength(start);
+            Number num = IsDigit(At(start + 1)) ? ScanNumber(start) : Number{};
+            if (num.ok && num.length > maskLen) {
+                if (num.outOfRange) return ErrorAt(start, num.length, "value out of range");
+                Token t = Make(Tk::Float, start, num.length);
+                t.real = num.real;
+                return Finish(t, num.length);
+            }
+            if (maskLen >= 2) return Finish(Make(Tk::Mask, start, maskLen), maskLen);
+        }
+        if (IsDigit(c) || (c == '-' && (IsDigit(At(start + 1)) || (At(start + 1) == '.' && IsDigit(At(start + 2)))))) {
+            Number num = ScanNumber(start);
+            if (num.ok) {
+                if (num.outOfRange) return ErrorAt(start, num.length, "value out of range");
+                Token t = Make(num.isFloat ? Tk::Float : num.isHex ? Tk::UInt : Tk::Int, start, num.length);
+                t.integer = num.integer;
+                t.value = num.hex;
+                t.real = num.real;
+                return Finish(t, num.length);
+            }
+        }
+        if (c == '_') {
+            size_t kwLen = 0;
+            const Keyword* k = MatchKeyword(start, text::kKeywords, &kwLen);
+            const size_t tailLen = MaskLength(start);
+            if (k != nullptr && kwLen >= tailLen) return KeywordToken(*k, start, kwLen);
+            if (tailLen >= 2) return Finish(Make(Tk::MaskTail, start, tailLen), tailLen);
+        }
+        if (IsLetter(c)) {
+            Token t = Word(start);
+            if (t.kind == Tk::Char && t.length == 0) continue; // a skipped declaration
+            return t;
+        }
+        Token t = Make(Tk::Char, start, 1);
+        t.value = static_cast<unsigned char>(c);
+        return Finish(t, 1);
     }
-    if (c == '.') {
-      const size_t maskLen = MaskLength(start);
-      Number num = IsDigit(At(start + 1)) ? ScanNumber(start) : Number{};
-      if (num.ok && num.length > maskLen) {
-        if (num.outOfRange) return ErrorAt(start, num.length, "value out of range");
-        Token t = Make(Tk::Float, start, num.length);
-        t.real = num.real;
-        return Finish(t, num.length);
-      }
-      if (maskLen >= 2) return Finish(Make(Tk::Mask, start, maskLen), maskLen);
-    }
-    if (IsDigit(c) || (c == '-' && (IsDigit(At(start + 1)) ||
-                                    (At(start + 1) == '.' && IsDigit(At(start + 2)))))) {
-      Number num = ScanNumber(start);
-      if (num.ok) {
-        if (num.outOfRange) return ErrorAt(start, num.length, "value out of range");
-        Token t = Make(num.isFloat ? Tk::Float : num.isHex ? Tk::UInt : Tk::Int, start, num.length);
-        t.integer = num.integer;
-        t.value = num.hex;
-        t.real = num.real;
-        return Finish(t, num.length);
-      }
-    }
-    if (c == '_') {
-      size_t kwLen = 0;
-      const Keyword* k = MatchKeyword(start, text::kKeywords, &kwLen);
-      const size_t tailLen = MaskLength(start);
-      if (k != nullptr && kwLen >= tailLen) return KeywordToken(*k, start, kwLen);
-      if (tailLen >= 2) return Finish(Make(Tk::MaskTail, start, tailLen), tailLen);
-    }
-    if (IsLetter(c)) {
-      Token t = Word(start);
-      if (t.kind == Tk::Char && t.length == 0) continue;  // a skipped declaration
-      return t;
-    }
-    Token t = Make(Tk::Char, start, 1);
-    t.value = static_cast<unsigned char>(c);
-    return Finish(t, 1);
-  }
 }
 
 Token Scanner::Next() {
-  for (;;) {
-    switch (s_.mode) {
-      case Mode::Normal:
-        return NormalToken();
-      case Mode::Header: {
-        if (AtEnd()) {
-          s_.mode = Mode::Normal;
-          continue;
+    for (;;) {
+        switch (s_.mode) {
+            case Mode::Normal: return NormalToken();
+            case Mode::Header: {
+                if (AtEnd()) {
+                    s_.mode = Mode::Normal;
+                    continue;
+                }
+                const size_t start = s_.pos;
+                const char c = At(start);
+                if (c == '_') {
+                    if (MatchText(start, "_rt") != 0 || MatchText(start, "_mp") != 0) {
+                        Token t = Make(Tk::Spec, start, 3);
+                        t.yield = Lower(At(start + 1)) == 'r' ? Yield::RT : Yield::MP;
+                        return Finish(t, 3);
+                    }
+                    Token t = Make(Tk::Char, start, 1);
+                    t.value = '_';
+                    return Finish(t, 1);
+                }
+                if (IsDigit(c)) {
+                    size_t e = start;
+                    int64_t v = 0;
+                    while (e < s_.length && IsDigit(At(e))) {
+                        if (v < (int64_t{1} << 40)) v = v * 10 + (At(e) - '0');
+                        ++e;
+                    }
+                    Token t = Make(Tk::Int, start, e - start);
+                    t.integer = v;
+                    return Finish(t, e - start);
+                }
+                // any other character closes the header and is consumed with it
+                Consume(1);
+                s_.mode = Mode::Normal;
+                continue;
+            }
+            case Mode::ComponentA:
+            case Mode::ComponentB:
+            case Mode::Export:
+            case Mode::Fence: {
+                const size_t start = s_.pos;
+                if (!AtEnd() && At(start) == '_') {
+                    size_t len = 0;
+                    const Keyword* k = nullptr;
+                    if (s_.mode == Mode::ComponentA)
+                        k = MatchKeyword(start, text::kComponentAKeywords, &len);
+                    else if (s_.mode == Mode::ComponentB)
+                        k = MatchKeyword(start, text::kComponentBKeywords, &len);
+                    else if (s_.mode == Mode::Export)
+                        k = MatchKeyword(start, text::kExportKeywords, &len);
+                    else
+                        k = MatchKeyword(start, text::kFenceKeywords, &len);
+                    if (k != nullptr) return KeywordToken(*k, start, len);
+                }
+                if (s_.mode == Mode::ComponentA || s_.mode == Mode::ComponentB) s_.legacyDeclaration = false;
+                s_.mode = Mode::Normal;
+                continue;
+            }
+            case Mode::LdsInteger: {
+                s_.mode = Mode::Normal;
+                SkipBlanks();
+                const size_t start = s_.pos;
+                if (IsDigit(At(start))) {
+                    Number num = ScanNumber(start);
+                    if (num.ok && !num.isFloat) {
+                        const int64_t v = num.isHex ? num.hex : num.integer;
+                        if (num.outOfRange || v < 0 || v >= (1 << 13))
+                            return ErrorAt(start, num.length, "value out of range");
+                        Token t = Make(Tk::Spec, start, num.length);
+                        t.yield = Yield::Control;
+                        t.value = static_cast<uint32_t>(v) << 16;
+                        return Finish(t, num.length);
+                    }
+                }
+                continue;
+            }
         }
-        const size_t start = s_.pos;
-        const char c = At(start);
-        if (c == '_') {
-          if (MatchText(start, "_rt") != 0 || MatchText(start, "_mp") != 0) {
-            Token t = Make(Tk::Spec, start, 3);
-            t.yield = Lower(At(start + 1)) == 'r' ? Yield::RT : Yield::MP;
-            return Finish(t, 3);
-          }
-          Token t = Make(Tk::Char, start, 1);
-          t.value = '_';
-          return Finish(t, 1);
-        }
-        if (IsDigit(c)) {
-          size_t e = start;
-          int64_t v = 0;
-          while (e < s_.length && IsDigit(At(e))) {
-            if (v < (int64_t{1} << 40)) v = v * 10 + (At(e) - '0');
-            ++e;
-          }
-          Token t = Make(Tk::Int, start, e - start);
-          t.integer = v;
-          return Finish(t, e - start);
-        }
-        // any other character closes the header and is consumed with it
-        Consume(1);
-        s_.mode = Mode::Normal;
-        continue;
-      }
-      case Mode::ComponentA:
-      case Mode::ComponentB:
-      case Mode::Export:
-      case Mode::Fence: {
-        const size_t start = s_.pos;
-        if (!AtEnd() && At(start) == '_') {
-          size_t len = 0;
-          const Keyword* k = nullptr;
-          if (s_.mode == Mode::ComponentA) k = MatchKeyword(start, text::kComponentAKeywords, &len);
-          else if (s_.mode == Mode::ComponentB) k = MatchKeyword(start, text::kComponentBKeywords, &len);
-          else if (s_.mode == Mode::Export) k = MatchKeyword(start, text::kExportKeywords, &len);
-          else k = MatchKeyword(start, text::kFenceKeywords, &len);
-          if (k != nullptr) return KeywordToken(*k, start, len);
-        }
-        if (s_.mode == Mode::ComponentA || s_.mode == Mode::ComponentB) s_.legacyDeclaration = false;
-        s_.mode = Mode::Normal;
-        continue;
-      }
-      case Mode::LdsInteger: {
-        s_.mode = Mode::Normal;
-        SkipBlanks();
-        const size_t start = s_.pos;
-        if (IsDigit(At(start))) {
-          Number num = ScanNumber(start);
-          if (num.ok && !num.isFloat) {
-            const int64_t v = num.isHex ? num.hex : num.integer;
-            if (num.outOfRange || v < 0 || v >= (1 << 13))
-              return ErrorAt(start, num.length, "value out of range");
-            Token t = Make(Tk::Spec, start, num.length);
-            t.yield = Yield::Control;
-            t.value = static_cast<uint32_t>(v) << 16;
-            return Finish(t, num.length);
-          }
-        }
-        continue;
-      }
     }
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -773,783 +801,785 @@ Token Scanner::Next() {
 
 enum class St { Ok, Syntax, Abort, Overflow };
 
-#define TRY(expr)                       \
-  do {                                  \
-    const St tryStatus_ = (expr);       \
-    if (tryStatus_ != St::Ok) return tryStatus_; \
-  } while (0)
+#define TRY(expr)                                    \
+    do {                                             \
+        const St tryStatus_ = (expr);                \
+        if (tryStatus_ != St::Ok) return tryStatus_; \
+    } while (0)
 
-bool IsChar(const Token& t, char c) {
-  return t.kind == Tk::Char && t.value == static_cast<unsigned char>(c);
-}
+bool IsChar(const Token& t, char c) { return t.kind == Tk::Char && t.value == static_cast<unsigned char>(c); }
 
 class Parser {
- public:
-  Parser(Scanner& scanner, ILTextTranslator& ctx, ParserState& ps)
-      : sc_(scanner), ctx_(ctx), ps_(ps) {}
+public:
+    Parser(Scanner& scanner, ILTextTranslator& ctx, ParserState& ps) : sc_(scanner), ctx_(ctx), ps_(ps) {}
 
-  int Run();
+    int Run();
 
- private:
-  St Shift() {
-    look_ = sc_.Next();
-    ++serial_;
-    if (++depth_ > kMaxParserDepth) return St::Overflow;
-    return St::Ok;
-  }
-  St Emit(uint32_t token) { return ctx_.EmitToken(token) ? St::Ok : St::Abort; }
-  St Syntax(const char* message) {
-    message_ = message;
-    return St::Syntax;
-  }
-  St Expect(char c) {
-    if (!IsChar(look_, c)) return St::Syntax;
-    return Shift();
-  }
-  void Report(const char* message);
+private:
+    St Shift() {
+        look_ = sc_.Next();
+        ++serial_;
+        if (++depth_ > kMaxParserDepth) return St::Overflow;
+        return St::Ok;
+    }
+    St Emit(uint32_t token) { return ctx_.EmitToken(token) ? St::Ok : St::Abort; }
+    St Syntax(const char* message) {
+        message_ = message;
+        return St::Syntax;
+    }
+    St Expect(char c) {
+        if (!IsChar(look_, c)) return St::Syntax;
+        return Shift();
+    }
+    void Report(const char* message);
 
-  St Statement();
-  St Header();
-  St Instruction();
-  St Specifiers(ILTextClass cls);
-  St EmitPlainOpcode(uint32_t opcode);
-  St Destination(bool isDef);
-  St WriteMask(uint32_t* mask, bool* given);
-  St Source();
-  St SourceModifiers(uint32_t* mod, bool* given, bool* swizzleGiven);
-  St Index(IndexPart& part);
-  St Offset(IndexPart& part);
-  St LiteralList();
-  St EmitSourceOperand(uint32_t reg, uint32_t mod, bool given, bool swizzleGiven, bool relative);
-  St EmitRelativePart(const IndexPart& part);
+    St Statement();
+    St Header();
+    St Instruction();
+    St Specifiers(ILTextClass cls);
+    St EmitPlainOpcode(uint32_t opcode);
+    St Destination(bool isDef);
+    St WriteMask(uint32_t* mask, bool* given);
+    St Source();
+    St SourceModifiers(uint32_t* mod, bool* given, bool* swizzleGiven);
+    St Index(IndexPart& part);
+    St Offset(IndexPart& part);
+    St LiteralList();
+    St EmitSourceOperand(uint32_t reg, uint32_t mod, bool given, bool swizzleGiven, bool relative);
+    St EmitRelativePart(const IndexPart& part);
 
-  Scanner& sc_;
-  ILTextTranslator& ctx_;
-  ParserState& ps_;
-  Token look_;
-  uint32_t depth_ = 0;
-  uint64_t serial_ = 0;
-  const char* message_ = nullptr;
+    Scanner& sc_;
+    ILTextTranslator& ctx_;
+    ParserState& ps_;
+    Token look_;
+    uint32_t depth_ = 0;
+    uint64_t serial_ = 0;
+    const char* message_ = nullptr;
 };
 
 void Parser::Report(const char* message) {
-  char near[kNearTextLimit + 1];
-  const size_t n = look_.length < kNearTextLimit ? look_.length : kNearTextLimit;
-  std::memcpy(near, look_.text, n);
-  near[n] = '\0';
-  ReportILTextError("Error: IL Text Translator(line=%d): %s near %s  \n",
-                    static_cast<int>(sc_.line()), message, near);
+    char near[kNearTextLimit + 1];
+    const size_t n = look_.length < kNearTextLimit ? look_.length : kNearTextLimit;
+    std::memcpy(near, look_.text, n);
+    near[n] = '\0';
+    ReportILTextError("Error: IL Text Translator(line=%d): %s near %s  \n", static_cast<int>(sc_.line()), message,
+                      near);
 }
 
 int Parser::Run() {
-  look_ = sc_.Next();
-  int errors = 0;
-  while (look_.kind != Tk::End) {
-    depth_ = 0;
-    message_ = nullptr;
-    ps_ = ParserState{};
-    const uint64_t startSerial = serial_;
-    const St s = Statement();
-    if (s == St::Ok) continue;
-    if (s == St::Abort) return 1;
-    if (s == St::Overflow) {
-      Report("parser stack overflow");
-      return 2;
+    look_ = sc_.Next();
+    int errors = 0;
+    while (look_.kind != Tk::End) {
+        depth_ = 0;
+        message_ = nullptr;
+        ps_ = ParserState{};
+        const uint64_t startSerial = serial_;
+        const St s = Statement();
+        if (s == St::Ok) continue;
+        if (s == St::Abort) return 1;
+        if (s == St::Overflow) {
+            Report("parser stack overflow");
+            return 2;
+        }
+        Report(message_ != nullptr ? message_ : look_.kind == Tk::Error ? look_.message : "parse error");
+        ++errors;
+        // resume at the next token that can start a statement
+        if (serial_ == startSerial) look_ = sc_.Next();
+        while (look_.kind != Tk::End && look_.kind != Tk::Mnemonic && look_.kind != Tk::Header &&
+               look_.kind != Tk::Comment)
+            look_ = sc_.Next();
     }
-    Report(message_ != nullptr ? message_ : look_.kind == Tk::Error ? look_.message : "parse error");
-    ++errors;
-    // resume at the next token that can start a statement
-    if (serial_ == startSerial) look_ = sc_.Next();
-    while (look_.kind != Tk::End && look_.kind != Tk::Mnemonic && look_.kind != Tk::Header &&
-           look_.kind != Tk::Comment)
-      look_ = sc_.Next();
-  }
-  return errors;
+    return errors;
 }
 
 St Parser::Statement() {
-  switch (look_.kind) {
-    case Tk::Comment:
-      if (!ctx_.EmitComment(look_.text, look_.length)) return St::Abort;
-      return Shift();
-    case Tk::Header:
-      return Header();
-    case Tk::Mnemonic:
-      return Instruction();
-    default:
-      return St::Syntax;
-  }
+    switch (look_.kind) {
+        case Tk::Comment:
+            if (!ctx_.EmitComment(look_.text, look_.length)) return St::Abort;
+            return Shift();
+        case Tk::Header: return Header();
+        case Tk::Mnemonic: return Instruction();
+        default: return St::Syntax;
+    }
 }
 
 St Parser::Header() {
-  const uint32_t type = look_.type;
-  TRY(Shift());
-  uint32_t major = 2, minor = 0;
-  if (IsChar(look_, '_')) {
+    const uint32_t type = look_.type;
     TRY(Shift());
-    if (look_.kind != Tk::Int) return St::Syntax;
-    major = static_cast<uint32_t>(look_.integer);
-    TRY(Shift());
-    TRY(Expect('_'));
-    if (look_.kind != Tk::Int) return St::Syntax;
-    minor = static_cast<uint32_t>(look_.integer);
-    TRY(Shift());
-  }
-  uint32_t props = 0;
-  while (look_.kind == Tk::Spec && (look_.yield == Yield::RT || look_.yield == Yield::MP)) {
-    props |= look_.yield == Yield::RT ? kILVersionRT : kILVersionMP;
-    TRY(Shift());
-  }
-  TRY(Emit(0));
-  return Emit(MakeILVersionToken(major, minor, static_cast<ILShaderType>(type)) | props);
+    uint32_t major = 2, minor = 0;
+    if (IsChar(look_, '_')) {
+        TRY(Shift());
+        if (look_.kind != Tk::Int) return St::Syntax;
+        major = static_cast<uint32_t>(look_.integer);
+        TRY(Shift());
+        TRY(Expect('_'));
+        if (look_.kind != Tk::Int) return St::Syntax;
+        minor = static_cast<uint32_t>(look_.integer);
+        TRY(Shift());
+    }
+    uint32_t props = 0;
+    while (look_.kind == Tk::Spec && (look_.yield == Yield::RT || look_.yield == Yield::MP)) {
+        props |= look_.yield == Yield::RT ? kILVersionRT : kILVersionMP;
+        TRY(Shift());
+    }
+    TRY(Emit(0));
+    return Emit(MakeILVersionToken(major, minor, static_cast<ILShaderType>(type)) | props);
 }
 
 St Parser::Specifiers(ILTextClass cls) {
-  const bool hasDestination = cls == ILTextClass::Plain || cls == ILTextClass::Def ||
-                              cls == ILTextClass::Input || cls == ILTextClass::Output;
-  while (look_.kind == Tk::Spec) {
-    switch (look_.yield) {
-      case Yield::Control:
-        ps_.control |= look_.value;
-        ps_.controlGiven = true;
-        break;
-      case Yield::PrimaryModifier:
-        ps_.primary |= look_.value;
-        ps_.primaryGiven = true;
-        break;
-      case Yield::SecondaryModifier:
-        ps_.secondary |= look_.value;
-        ps_.secondaryGiven = true;
-        break;
-      case Yield::AddressOffset:
-        ps_.addressOffset |= look_.value;
-        ps_.addressOffsetGiven = true;
-        break;
-      case Yield::CompareValue: {
-        ps_.controlGiven = true;
-        const float v = look_.real;
-        if (v == 0.5f) ps_.control |= 0x400000;
-        else if (v == 1.0f) ps_.control |= 0x800000;
-        else if (v == -0.5f) ps_.control |= 0xc00000;
-        else if (v == -1.0f) ps_.control |= 0x1000000;
-        break;
-      }
-      case Yield::ShiftScale:
-        if (!hasDestination) return St::Syntax;
-        ps_.shiftScale = look_.value;
-        break;
-      case Yield::Clamp:
-        if (!hasDestination) return St::Syntax;
-        ps_.clamp = 1;
-        break;
-      case Yield::ElementFormat:
-        if (cls != ILTextClass::Resource) return St::Syntax;
-        ps_.elementFormats |= look_.value;
-        break;
-      case Yield::Nothing:
-        break;
-      default:
-        return St::Ok;  // not a specifier; the statement form decides
+    const bool hasDestination =
+        cls == ILTextClass::Plain || cls == ILTextClass::Def || cls == ILTextClass::Input || cls == ILTextClass::Output;
+    while (look_.kind == Tk::Spec) {
+        switch (look_.yield) {
+            case Yield::Control:
+                ps_.control |= look_.value;
+                ps_.controlGiven = true;
+                break;
+            case Yield::PrimaryModifier:
+                ps_.primary |= look_.value;
+                ps_.primaryGiven = true;
+                break;
+            case Yield::SecondaryModifier:
+                ps_.secondary |= look_.value;
+                ps_.secondaryGiven = true;
+                break;
+            case Yield::AddressOffset:
+                ps_.addressOffset |= look_.value;
+                ps_.addressOffsetGiven = true;
+                break;
+            case Yield::CompareValue: {
+                ps_.controlGiven = true;
+                const float v = look_.real;
+                if (v == 0.5f)
+                    ps_.control |= 0x400000;
+                else if (v == 1.0f)
+                    ps_.control |= 0x800000;
+                else if (v == -0.5f)
+                    ps_.control |= 0xc00000;
+                else if (v == -1.0f)
+                    ps_.control |= 0x1000000;
+                break;
+            }
+            case Yield::ShiftScale:
+                if (!hasDestination) return St::Syntax;
+                ps_.shiftScale = look_.value;
+                break;
+            case Yield::Clamp:
+                if (!hasDestination) return St::Syntax;
+                ps_.clamp = 1;
+                break;
+            case Yield::ElementFormat:
+                if (cls != ILTextClass::Resource) return St::Syntax;
+                ps_.elementFormats |= look_.value;
+                break;
+            case Yield::Nothing: break;
+            default: return St::Ok; // not a specifier; the statement form decides
+        }
+        TRY(Shift());
     }
-    TRY(Shift());
-  }
-  // a malformed option group is an error where it stands
-  return look_.kind == Tk::Error ? St::Syntax : St::Ok;
+    // a malformed option group is an error where it stands
+    return look_.kind == Tk::Error ? St::Syntax : St::Ok;
 }
 
 St Parser::EmitPlainOpcode(uint32_t opcode) {
-  if (ps_.control & 0xE0000000u) return Syntax("value out of range");
-  uint32_t tok = opcode | (ps_.control & 0xFFFF0000u);
-  if (ps_.primaryGiven) tok |= kILPrimaryModifierFollows;
-  if (ps_.secondaryGiven) tok |= kILSecondaryModifierFollows;
-  if (ps_.addressOffsetGiven) tok |= kILAddressOffsetFollows;
-  TRY(Emit(tok));
-  if (ps_.primaryGiven) TRY(Emit(ps_.primary));
-  if (ps_.secondaryGiven) TRY(Emit(ps_.secondary));
-  if (ps_.addressOffsetGiven) TRY(Emit(ps_.addressOffset));
-  return St::Ok;
+    if (ps_.control & 0xE0000000u) return Syntax("value out of range");
+    uint32_t tok = opcode | (ps_.control & 0xFFFF0000u);
+    if (ps_.primaryGiven) tok |= kILPrimaryModifierFollows;
+    if (ps_.secondaryGiven) tok |= kILSecondaryModifierFollows;
+    if (ps_.addressOffsetGiven) tok |= kILAddressOffsetFollows;
+    TRY(Emit(tok));
+    if (ps_.primaryGiven) TRY(Emit(ps_.primary));
+    if (ps_.secondaryGiven) TRY(Emit(ps_.secondary));
+    if (ps_.addressOffsetGiven) TRY(Emit(ps_.addressOffset));
+    return St::Ok;
 }
 
 St Parser::Instruction() {
-  const uint32_t opcode = look_.value;
-  const ILOpcodeInfo* row = FindILOpcode(opcode);
-  const ILTextClass cls = row->textClass;
-  TRY(Shift());
-  TRY(Specifiers(cls));
-  const bool controlHigh = row->layout == ILLayout::ControlHigh;
-  if (!controlHigh && (ps_.control & 0xE0000000u)) return Syntax("value out of range");
-  switch (cls) {
-    case ILTextClass::None:
-    case ILTextClass::Plain:
-      TRY(EmitPlainOpcode(opcode));
-      if (look_.kind == Tk::Int || look_.kind == Tk::UInt) {
-        TRY(Emit(look_.kind == Tk::Int ? static_cast<uint32_t>(look_.integer) : look_.value));
-        return Shift();
-      }
-      if (look_.kind != Tk::Register && look_.kind != Tk::IndexedName && look_.kind != Tk::Buffer)
-        return St::Syntax;
-      TRY(Destination(false));
-      while (IsChar(look_, ',')) {
-        TRY(Shift());
-        TRY(Source());
-      }
-      return St::Ok;
-    case ILTextClass::NoOperands:
-      return Emit(opcode | (ps_.control & 0xFFFF0000u));
-    case ILTextClass::Special:
-      TRY(Emit(opcode | (ps_.control & 0xFFFF0000u)));
-      TRY(Source());
-      if (IsChar(look_, ',')) {
-        TRY(Shift());
-        TRY(Source());
-      }
-      return St::Ok;
-    case ILTextClass::Def:
-      TRY(Emit(opcode));
-      ps_.keepIntegers = false;
-      TRY(Destination(true));
-      TRY(Expect(','));
-      return LiteralList();
-    case ILTextClass::Literal:
-      TRY(Emit(opcode));
-      ps_.keepIntegers = true;
-      TRY(Source());
-      TRY(Expect(','));
-      return LiteralList();
-    case ILTextClass::ThreadCount: {
-      uint32_t values[3];
-      uint32_t n = 0;
-      for (;;) {
-        if (look_.kind != Tk::Int && look_.kind != Tk::UInt) return St::Syntax;
-        if (n == 3) return St::Syntax;
-        values[n++] = look_.kind == Tk::Int ? static_cast<uint32_t>(look_.integer) : look_.value;
-        TRY(Shift());
-        if (!IsChar(look_, ',')) break;
-        TRY(Shift());
-      }
-      TRY(Emit(opcode | (n << 16)));
-      for (uint32_t i = 0; i < n; ++i) TRY(Emit(values[i]));
-      return St::Ok;
+    const uint32_t opcode = look_.value;
+    const ILOpcodeInfo* row = FindILOpcode(opcode);
+    const ILTextClass cls = row->textClass;
+    TRY(Shift());
+    TRY(Specifiers(cls));
+    const bool controlHigh = row->layout == ILLayout::ControlHigh;
+    if (!controlHigh && (ps_.control & 0xE0000000u)) return Syntax("value out of range");
+    switch (cls) {
+        case ILTextClass::None:
+        case ILTextClass::Plain:
+            TRY(EmitPlainOpcode(opcode));
+            if (look_.kind == Tk::Int || look_.kind == Tk::UInt) {
+                TRY(Emit(look_.kind == Tk::Int ? static_cast<uint32_t>(look_.integer) : look_.value));
+                return Shift();
+            }
+            if (look_.kind != Tk::Register && look_.kind != Tk::IndexedName && look_.kind != Tk::Buffer)
+                return St::Syntax;
+            TRY(Destination(false));
+            while (IsChar(look_, ',')) {
+                TRY(Shift());
+                TRY(Source());
+            }
+            return St::Ok;
+        case ILTextClass::NoOperands: return Emit(opcode | (ps_.control & 0xFFFF0000u));
+        case ILTextClass::Special:
+            TRY(Emit(opcode | (ps_.control & 0xFFFF0000u)));
+            TRY(Source());
+            if (IsChar(look_, ',')) {
+                TRY(Shift());
+                TRY(Source());
+            }
+            return St::Ok;
+        case ILTextClass::Def:
+            TRY(Emit(opcode));
+            ps_.keepIntegers = false;
+            TRY(Destination(true));
+            TRY(Expect(','));
+            return LiteralList();
+        case ILTextClass::Literal:
+            TRY(Emit(opcode));
+            ps_.keepIntegers = true;
+            TRY(Source());
+            TRY(Expect(','));
+            return LiteralList();
+        case ILTextClass::ThreadCount: {
+            uint32_t values[3];
+            uint32_t n = 0;
+            for (;;) {
+                if (look_.kind != Tk::Int && look_.kind != Tk::UInt) return St::Syntax;
+                if (n == 3) return St::Syntax;
+                values[n++] = look_.kind == Tk::Int ? static_cast<uint32_t>(look_.integer) : look_.value;
+                TRY(Shift());
+                if (!IsChar(look_, ',')) break;
+                TRY(Shift());
+            }
+            TRY(Emit(opcode | (n << 16)));
+            for (uint32_t i = 0; i < n; ++i) TRY(Emit(values[i]));
+            return St::Ok;
+        }
+        case ILTextClass::Resource: TRY(Emit(opcode | ps_.control)); return Emit(ps_.elementFormats);
+        case ILTextClass::Input:
+        case ILTextClass::Output:
+            TRY(Emit(opcode | (ps_.controlGiven ? ps_.control : 0x60000u)));
+            return Destination(false);
     }
-    case ILTextClass::Resource:
-      TRY(Emit(opcode | ps_.control));
-      return Emit(ps_.elementFormats);
-    case ILTextClass::Input:
-    case ILTextClass::Output:
-      TRY(Emit(opcode | (ps_.controlGiven ? ps_.control : 0x60000u)));
-      return Destination(false);
-  }
-  return St::Syntax;
+    return St::Syntax;
 }
 
 St Parser::WriteMask(uint32_t* mask, bool* given) {
-  *given = false;
-  if (look_.kind != Tk::Mask) return St::Ok;
-  // mask text without its '.', then the tail with its '_'
-  char buf[ILTextTranslator::kTextBufferSize];
-  size_t n = look_.length - 1 < sizeof buf - 1 ? look_.length - 1 : sizeof buf - 1;
-  std::memcpy(buf, look_.text + 1, n);
-  TRY(Shift());
-  if (look_.kind == Tk::MaskTail) {
-    size_t m = look_.length < sizeof buf - 1 - n ? look_.length : sizeof buf - 1 - n;
-    std::memcpy(buf + n, look_.text, m);
-    n += m;
+    *given = false;
+    if (look_.kind != Tk::Mask) return St::Ok;
+    // mask text without its '.', then the tail with its '_'
+    char buf[ILTextTranslator::kTextBufferSize];
+    size_t n = look_.length - 1 < sizeof buf - 1 ? look_.length - 1 : sizeof buf - 1;
+    std::memcpy(buf, look_.text + 1, n);
     TRY(Shift());
-  }
-  buf[n] = '\0';
-  ctx_.SetText(buf, n);
-  if (!ParseILWriteMask(mask, buf, n)) return St::Abort;
-  *given = true;
-  return St::Ok;
+    if (look_.kind == Tk::MaskTail) {
+        size_t m = look_.length < sizeof buf - 1 - n ? look_.length : sizeof buf - 1 - n;
+        std::memcpy(buf + n, look_.text, m);
+        n += m;
+        TRY(Shift());
+    }
+    buf[n] = '\0';
+    ctx_.SetText(buf, n);
+    if (!ParseILWriteMask(mask, buf, n)) return St::Abort;
+    *given = true;
+    return St::Ok;
 }
 
 St Parser::Destination(bool isDef) {
-  if (look_.kind == Tk::Register) {
-    uint32_t reg = look_.value;
+    if (look_.kind == Tk::Register) {
+        uint32_t reg = look_.value;
+        const uint32_t type = look_.type;
+        TRY(Shift());
+        if (isDef && (type == 0 || type == 2)) ps_.keepIntegers = true;
+        uint32_t mask = 0;
+        bool maskGiven = false;
+        TRY(WriteMask(&mask, &maskGiven));
+        // saturate and shift scale need the modifier token even without a mask
+        const bool modGiven = maskGiven || ps_.clamp != 0 || ps_.shiftScale != 0;
+        const uint32_t mod =
+            (maskGiven ? mask : kILDstAllWritten) | (ps_.clamp << 8) | (ps_.shiftScale << kILDstShiftScaleShift);
+        if (modGiven) reg |= kILRegModifierFollows;
+        TRY(Emit(reg));
+        if (modGiven) TRY(Emit(mod));
+        return St::Ok;
+    }
+    if (look_.kind != Tk::IndexedName && look_.kind != Tk::Buffer) return St::Syntax;
+    const bool buffer = look_.kind == Tk::Buffer;
     const uint32_t type = look_.type;
+    const uint32_t number = buffer ? look_.value : 0;
     TRY(Shift());
-    if (isDef && (type == 0 || type == 2)) ps_.keepIntegers = true;
+    if (buffer) TRY(Expect('['));
+    IndexPart part;
+    TRY(Index(part));
+    TRY(Expect(']'));
+    if (IsChar(look_, '[')) return St::Syntax;
     uint32_t mask = 0;
     bool maskGiven = false;
     TRY(WriteMask(&mask, &maskGiven));
-    // saturate and shift scale need the modifier token even without a mask
     const bool modGiven = maskGiven || ps_.clamp != 0 || ps_.shiftScale != 0;
-    const uint32_t mod = (maskGiven ? mask : kILDstAllWritten) | (ps_.clamp << 8) |
-                         (ps_.shiftScale << kILDstShiftScaleShift);
+    const uint32_t mod =
+        (maskGiven ? mask : kILDstAllWritten) | (ps_.clamp << 8) | (ps_.shiftScale << kILDstShiftScaleShift);
+    uint32_t reg = type << kILRegTypeShift;
     if (modGiven) reg |= kILRegModifierFollows;
+    if (buffer) {
+        reg |= number | kILRegImmediateFollows;
+        if (part.address) reg |= kILRegRelativeIndexToken;
+        if (part.kind == 2) reg |= kILRegRelativeAddressOperand;
+    } else if (part.kind == 2) {
+        reg |= kILRegRelativeAddressOperand | kILRegImmediateFollows;
+    } else {
+        if (part.offset < 0 || part.offset > 0xFFFF) return Syntax("value out of range");
+        reg |= static_cast<uint32_t>(part.offset);
+        if (part.address) reg |= kILRegRelativeIndexToken;
+    }
     TRY(Emit(reg));
     if (modGiven) TRY(Emit(mod));
+    TRY(EmitRelativePart(part));
+    if (buffer || part.kind == 2) TRY(Emit(static_cast<uint32_t>(part.offset)));
     return St::Ok;
-  }
-  if (look_.kind != Tk::IndexedName && look_.kind != Tk::Buffer) return St::Syntax;
-  const bool buffer = look_.kind == Tk::Buffer;
-  const uint32_t type = look_.type;
-  const uint32_t number = buffer ? look_.value : 0;
-  TRY(Shift());
-  if (buffer) TRY(Expect('['));
-  IndexPart part;
-  TRY(Index(part));
-  TRY(Expect(']'));
-  if (IsChar(look_, '[')) return St::Syntax;
-  uint32_t mask = 0;
-  bool maskGiven = false;
-  TRY(WriteMask(&mask, &maskGiven));
-  const bool modGiven = maskGiven || ps_.clamp != 0 || ps_.shiftScale != 0;
-  const uint32_t mod = (maskGiven ? mask : kILDstAllWritten) | (ps_.clamp << 8) |
-                       (ps_.shiftScale << kILDstShiftScaleShift);
-  uint32_t reg = type << kILRegTypeShift;
-  if (modGiven) reg |= kILRegModifierFollows;
-  if (buffer) {
-    reg |= number | kILRegImmediateFollows;
-    if (part.address) reg |= kILRegRelativeIndexToken;
-    if (part.kind == 2) reg |= kILRegRelativeAddressOperand;
-  } else if (part.kind == 2) {
-    reg |= kILRegRelativeAddressOperand | kILRegImmediateFollows;
-  } else {
-    if (part.offset < 0 || part.offset > 0xFFFF) return Syntax("value out of range");
-    reg |= static_cast<uint32_t>(part.offset);
-    if (part.address) reg |= kILRegRelativeIndexToken;
-  }
-  TRY(Emit(reg));
-  if (modGiven) TRY(Emit(mod));
-  TRY(EmitRelativePart(part));
-  if (buffer || part.kind == 2) TRY(Emit(static_cast<uint32_t>(part.offset)));
-  return St::Ok;
 }
 
 // The address token of an address-register index, or the register and swizzle
 // tokens of a register index.
 St Parser::EmitRelativePart(const IndexPart& part) {
-  if (part.address) return Emit(part.addressWord);
-  if (part.kind == 2) {
-    TRY(Emit(part.regToken | kILRegModifierFollows));
-    return Emit(part.swizzle);
-  }
-  return St::Ok;
+    if (part.address) return Emit(part.addressWord);
+    if (part.kind == 2) {
+        TRY(Emit(part.regToken | kILRegModifierFollows));
+        return Emit(part.swizzle);
+    }
+    return St::Ok;
 }
 
 St Parser::SourceModifiers(uint32_t* mod, bool* given, bool* swizzleGiven) {
-  for (;;) {
-    if (look_.kind == Tk::Spec && look_.yield == Yield::ShiftScale) {
-      *mod |= kILSrcTimesTwo;  // any source scale stands for times two
-      *given = true;
-    } else if (look_.kind == Tk::Spec && look_.yield == Yield::SourceModifier) {
-      *mod |= look_.value;
-      *given = true;
-    } else if (look_.kind == Tk::Mask) {
-      ctx_.SetText(look_.text + 1, look_.length - 1);
-      *mod = (*mod & ~kILSwizzleBits) | ParseILSwizzle(look_.text + 1, look_.length - 1);
-      *given = true;
-      *swizzleGiven = true;
-    } else {
-      return St::Ok;
+    for (;;) {
+        if (look_.kind == Tk::Spec && look_.yield == Yield::ShiftScale) {
+            *mod |= kILSrcTimesTwo; // any source scale stands for times two
+            *given = true;
+        } else if (look_.kind == Tk::Spec && look_.yield == Yield::SourceModifier) {
+            *mod |= look_.value;
+            *given = true;
+        } else if (look_.kind == Tk::Mask) {
+            ctx_.SetText(look_.text + 1, look_.length - 1);
+            *mod = (*mod & ~kILSwizzleBits) | ParseILSwizzle(look_.text + 1, look_.length - 1);
+            *given = true;
+            *swizzleGiven = true;
+        } else {
+            return St::Ok;
+        }
+        TRY(Shift());
     }
-    TRY(Shift());
-  }
 }
 
-St Parser::EmitSourceOperand(uint32_t reg, uint32_t mod, bool given, bool swizzleGiven,
-                             bool relative) {
-  if (given) reg |= kILRegModifierFollows;
-  if (relative) {
-    reg &= ~kILRegRelativeAddressOperand;
-    reg |= kILRegRelativeIndexToken;
-  }
-  TRY(Emit(reg));
-  if (given) {
-    if (!swizzleGiven) mod = (mod & ~kILSwizzleBits) | kILIdentitySwizzle;
-    TRY(Emit(mod));
-  }
-  return St::Ok;
+St Parser::EmitSourceOperand(uint32_t reg, uint32_t mod, bool given, bool swizzleGiven, bool relative) {
+    if (given) reg |= kILRegModifierFollows;
+    if (relative) {
+        reg &= ~kILRegRelativeAddressOperand;
+        reg |= kILRegRelativeIndexToken;
+    }
+    TRY(Emit(reg));
+    if (given) {
+        if (!swizzleGiven) mod = (mod & ~kILSwizzleBits) | kILIdentitySwizzle;
+        TRY(Emit(mod));
+    }
+    return St::Ok;
 }
 
 St Parser::Offset(IndexPart& part) {
-  if (!IsChar(look_, '+')) return St::Ok;
-  TRY(Shift());
-  if (look_.kind == Tk::UInt) part.offset = look_.value;
-  else if (look_.kind == Tk::Int) part.offset = look_.integer;
-  else return St::Syntax;
-  if (part.offset < INT32_MIN || part.offset > UINT32_MAX) return Syntax("value out of range");
-  return Shift();
+    if (!IsChar(look_, '+')) return St::Ok;
+    TRY(Shift());
+    if (look_.kind == Tk::UInt)
+        part.offset = look_.value;
+    else if (look_.kind == Tk::Int)
+        part.offset = look_.integer;
+    else
+        return St::Syntax;
+    if (part.offset < INT32_MIN || part.offset > UINT32_MAX) return Syntax("value out of range");
+    return Shift();
 }
 
 St Parser::Index(IndexPart& part) {
-  part = IndexPart{};
-  if (look_.kind == Tk::Int || look_.kind == Tk::UInt) {
-    part.offset = look_.kind == Tk::Int ? look_.integer : look_.value;
-    if (part.offset < INT32_MIN || part.offset > UINT32_MAX) return Syntax("value out of range");
-    return Shift();
-  }
-  if (look_.kind == Tk::LoopReg) {
-    part.address = true;
-    part.loop = true;
-    part.addressWord = 0x10000;
+    part = IndexPart{};
+    if (look_.kind == Tk::Int || look_.kind == Tk::UInt) {
+        part.offset = look_.kind == Tk::Int ? look_.integer : look_.value;
+        if (part.offset < INT32_MIN || part.offset > UINT32_MAX) return Syntax("value out of range");
+        return Shift();
+    }
+    if (look_.kind == Tk::LoopReg) {
+        part.address = true;
+        part.loop = true;
+        part.addressWord = 0x10000;
+        TRY(Shift());
+        return Offset(part);
+    }
+    if (look_.kind != Tk::Register) return St::Syntax;
+    if (look_.type == static_cast<uint32_t>(ILRegType::Addr)) {
+        TRY(Shift());
+        uint32_t mod = kILIdentitySwizzle;
+        bool given = false, swizzleGiven = false;
+        TRY(SourceModifiers(&mod, &given, &swizzleGiven));
+        part.address = true;
+        part.addressWord = (mod & 7u) << 17; // the first selector names the component
+        return Offset(part);
+    }
+    part.kind = 2;
+    part.regToken = look_.value;
+    TRY(Shift());
+    if (look_.kind != Tk::Mask) return St::Syntax;
+    part.swizzle = ParseILSwizzle(look_.text + 1, look_.length - 1);
     TRY(Shift());
     return Offset(part);
-  }
-  if (look_.kind != Tk::Register) return St::Syntax;
-  if (look_.type == static_cast<uint32_t>(ILRegType::Addr)) {
-    TRY(Shift());
-    uint32_t mod = kILIdentitySwizzle;
-    bool given = false, swizzleGiven = false;
-    TRY(SourceModifiers(&mod, &given, &swizzleGiven));
-    part.address = true;
-    part.addressWord = (mod & 7u) << 17;  // the first selector names the component
-    return Offset(part);
-  }
-  part.kind = 2;
-  part.regToken = look_.value;
-  TRY(Shift());
-  if (look_.kind != Tk::Mask) return St::Syntax;
-  part.swizzle = ParseILSwizzle(look_.text + 1, look_.length - 1);
-  TRY(Shift());
-  return Offset(part);
 }
 
 St Parser::Source() {
-  if (look_.kind == Tk::Int || look_.kind == Tk::UInt) {
-    TRY(Emit(look_.kind == Tk::Int ? static_cast<uint32_t>(look_.integer) : look_.value));
-    return Shift();
-  }
-  uint32_t mod = 0;
-  bool given = false, swizzleGiven = false;
-  if (look_.kind == Tk::Register) {
-    const uint32_t reg = look_.value;
-    TRY(Shift());
-    TRY(SourceModifiers(&mod, &given, &swizzleGiven));
-    return EmitSourceOperand(reg, mod, given, swizzleGiven, false);
-  }
-  if (look_.kind == Tk::Buffer) {
-    const uint32_t type = look_.type;
-    const uint32_t number = look_.value;
-    TRY(Shift());
-    TRY(Expect('['));
-    IndexPart part;
-    TRY(Index(part));
-    TRY(Expect(']'));
-    TRY(SourceModifiers(&mod, &given, &swizzleGiven));
-    uint32_t reg = (type << kILRegTypeShift) | number | kILRegImmediateFollows;
-    if (part.address) reg |= kILRegRelativeIndexToken;
-    if (part.kind == 2) reg |= kILRegRelativeAddressOperand;
-    TRY(EmitSourceOperand(reg, mod, given, swizzleGiven, false));
-    TRY(EmitRelativePart(part));
-    return Emit(static_cast<uint32_t>(part.offset));
-  }
-  if (look_.kind != Tk::IndexedName) return St::Syntax;
-  const uint32_t type = look_.type;
-  TRY(Shift());
-  IndexPart parts[2];
-  uint32_t count = 1;
-  TRY(Index(parts[0]));
-  TRY(Expect(']'));
-  if (IsChar(look_, '[')) {
-    TRY(Shift());
-    TRY(Index(parts[1]));
-    TRY(Expect(']'));
-    count = 2;
-  }
-  TRY(SourceModifiers(&mod, &given, &swizzleGiven));
-  const uint32_t base = type << kILRegTypeShift;
-
-  // One register token per bracket: the number of a literal index, relative mode 1
-  // with an address token, or relative mode 2 with the index register and an offset.
-  auto bracketToken = [&](const IndexPart& p, uint32_t* reg) {
-    *reg = base;
-    if (p.kind == 2) {
-      *reg |= kILRegRelativeAddressOperand | kILRegImmediateFollows;
-      return St::Ok;
+    if (look_.kind == Tk::Int || look_.kind == Tk::UInt) {
+        TRY(Emit(look_.kind == Tk::Int ? static_cast<uint32_t>(look_.integer) : look_.value));
+        return Shift();
     }
-    if (p.offset < 0 || p.offset > 0xFFFF) return Syntax("value out of range");
-    *reg |= static_cast<uint32_t>(p.offset);
-    if (p.address) *reg |= kILRegRelativeIndexToken;
+    uint32_t mod = 0;
+    bool given = false, swizzleGiven = false;
+    if (look_.kind == Tk::Register) {
+        const uint32_t reg = look_.value;
+        TRY(Shift());
+        TRY(SourceModifiers(&mod, &given, &swizzleGiven));
+        return EmitSourceOperand(reg, mod, given, swizzleGiven, false);
+    }
+    if (look_.kind == Tk::Buffer) {
+        const uint32_t type = look_.type;
+        const uint32_t number = look_.value;
+        TRY(Shift());
+        TRY(Expect('['));
+        IndexPart part;
+        TRY(Index(part));
+        TRY(Expect(']'));
+        TRY(SourceModifiers(&mod, &given, &swizzleGiven));
+        uint32_t reg = (type << kILRegTypeShift) | number | kILRegImmediateFollows;
+        if (part.address) reg |= kILRegRelativeIndexToken;
+        if (part.kind == 2) reg |= kILRegRelativeAddressOperand;
+        TRY(EmitSourceOperand(reg, mod, given, swizzleGiven, false));
+        TRY(EmitRelativePart(part));
+        return Emit(static_cast<uint32_t>(part.offset));
+    }
+    if (look_.kind != Tk::IndexedName) return St::Syntax;
+    const uint32_t type = look_.type;
+    TRY(Shift());
+    IndexPart parts[2];
+    uint32_t count = 1;
+    TRY(Index(parts[0]));
+    TRY(Expect(']'));
+    if (IsChar(look_, '[')) {
+        TRY(Shift());
+        TRY(Index(parts[1]));
+        TRY(Expect(']'));
+        count = 2;
+    }
+    TRY(SourceModifiers(&mod, &given, &swizzleGiven));
+    const uint32_t base = type << kILRegTypeShift;
+
+    // One register token per bracket: the number of a literal index, relative mode 1
+    // with an address token, or relative mode 2 with the index register and an offset.
+    auto bracketToken = [&](const IndexPart& p, uint32_t* reg) {
+        *reg = base;
+        if (p.kind == 2) {
+            *reg |= kILRegRelativeAddressOperand | kILRegImmediateFollows;
+            return St::Ok;
+        }
+        if (p.offset < 0 || p.offset > 0xFFFF) return Syntax("value out of range");
+        *reg |= static_cast<uint32_t>(p.offset);
+        if (p.address) *reg |= kILRegRelativeIndexToken;
+        return St::Ok;
+    };
+    uint32_t first = 0;
+    TRY(bracketToken(parts[0], &first));
+    if (count == 2) {
+        first |= kILRegDimension;
+        // A library must not write to the host's standard output (it may carry an image):
+        // this notice goes to the print callback like every other message.
+        if (given && (parts[0].kind == 2 || parts[1].kind == 2)) ReportILTextError("parse srcmode set\n");
+    }
+    TRY(EmitSourceOperand(first, mod, given, swizzleGiven, false));
+    TRY(EmitRelativePart(parts[0]));
+    if (parts[0].kind == 2) TRY(Emit(static_cast<uint32_t>(parts[0].offset)));
+    if (count == 2) {
+        uint32_t second = 0;
+        TRY(bracketToken(parts[1], &second));
+        TRY(Emit(second));
+        TRY(EmitRelativePart(parts[1]));
+        if (parts[1].kind == 2) TRY(Emit(static_cast<uint32_t>(parts[1].offset)));
+    }
     return St::Ok;
-  };
-  uint32_t first = 0;
-  TRY(bracketToken(parts[0], &first));
-  if (count == 2) {
-    first |= kILRegDimension;
-    // A library must not write to the host's standard output (it may carry an image):
-    // this notice goes to the print callback like every other message.
-    if (given && (parts[0].kind == 2 || parts[1].kind == 2)) ReportILTextError("parse srcmode set\n");
-  }
-  TRY(EmitSourceOperand(first, mod, given, swizzleGiven, false));
-  TRY(EmitRelativePart(parts[0]));
-  if (parts[0].kind == 2) TRY(Emit(static_cast<uint32_t>(parts[0].offset)));
-  if (count == 2) {
-    uint32_t second = 0;
-    TRY(bracketToken(parts[1], &second));
-    TRY(Emit(second));
-    TRY(EmitRelativePart(parts[1]));
-    if (parts[1].kind == 2) TRY(Emit(static_cast<uint32_t>(parts[1].offset)));
-  }
-  return St::Ok;
 }
 
 St Parser::LiteralList() {
-  for (;;) {
-    uint32_t value;
-    switch (look_.kind) {
-      case Tk::Int:
-        value = ps_.keepIntegers ? static_cast<uint32_t>(look_.integer)
-                                 : FloatBits(static_cast<float>(look_.integer));
-        break;
-      case Tk::UInt:
-        value = look_.value;
-        break;
-      case Tk::Float:
-        value = FloatBits(look_.real);
-        break;
-      case Tk::Mask: {
-        // ".5" style digit strings: "0." and the first four digits
-        char buf[8] = {'0', '.'};
-        size_t n = 2;
-        for (size_t i = 1; i < look_.length && n < 6; ++i) {
-          if (!IsDigit(look_.text[i])) return St::Syntax;
-          buf[n++] = look_.text[i];
+    for (;;) {
+        uint32_t value;
+        switch (look_.kind) {
+            case Tk::Int:
+                value = ps_.keepIntegers ? static_cast<uint32_t>(look_.integer)
+                                         : FloatBits(static_cast<float>(look_.integer));
+                break;
+            case Tk::UInt: value = look_.value; break;
+            case Tk::Float: value = FloatBits(look_.real); break;
+            case Tk::Mask: {
+                // ".5" style digit strings: "0." and the first four digits
+                char buf[8] = {'0', '.'};
+                size_t n = 2;
+                for (size_t i = 1; i < look_.length && n < 6; ++i) {
+                    if (!IsDigit(look_.text[i])) return St::Syntax;
+                    buf[n++] = look_.text[i];
+                }
+                for (size_t i = 1; i < look_.length; ++i)
+                    if (!IsDigit(look_.text[i])) return St::Syntax;
+                float f = 0;
+                if (!ParseFloat(buf, buf + n, &f)) return St::Syntax;
+                value = FloatBits(f);
+                break;
+            }
+            default: return St::Syntax;
         }
-        for (size_t i = 1; i < look_.length; ++i)
-          if (!IsDigit(look_.text[i])) return St::Syntax;
-        float f = 0;
-        if (!ParseFloat(buf, buf + n, &f)) return St::Syntax;
-        value = FloatBits(f);
-        break;
-      }
-      default:
-        return St::Syntax;
+        TRY(Emit(value));
+        TRY(Shift());
+        if (!IsChar(look_, ',')) return St::Ok;
+        TRY(Shift());
     }
-    TRY(Emit(value));
-    TRY(Shift());
-    if (!IsChar(look_, ',')) return St::Ok;
-    TRY(Shift());
-  }
 }
 
 #undef TRY
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Context
 
 bool ILTextTranslator::Init() {
-  data_ = static_cast<uint8_t*>(callbacks_->allocate(callbacks_->user, initialCapacity_));
-  if (data_ == nullptr) return false;
-  capacity_ = initialCapacity_;
-  length_ = 0;
-  position_ = 0;
-  return true;
+    data_ = static_cast<uint8_t*>(callbacks_->allocate(callbacks_->user, initialCapacity_));
+    if (data_ == nullptr) return false;
+    capacity_ = initialCapacity_;
+    length_ = 0;
+    position_ = 0;
+    return true;
 }
 
 void ILTextTranslator::Release() {
-  if (data_ != nullptr && callbacks_->release != nullptr) callbacks_->release(callbacks_->user, data_);
-  data_ = nullptr;
-  capacity_ = length_ = position_ = 0;
+    if (data_ != nullptr && callbacks_->release != nullptr) callbacks_->release(callbacks_->user, data_);
+    data_ = nullptr;
+    capacity_ = length_ = position_ = 0;
 }
 
 bool ILTextTranslator::Reserve(uint64_t extra) {
-  if (failed_) return false;
-  if (uint64_t{position_} + extra <= capacity_) return true;
-  const uint64_t wanted = (uint64_t{capacity_} + extra + 4095) / 4096 * 4096;
-  if (wanted > 0xFFFFF000ull) {
-    failed_ = true;
-    return false;
-  }
-  auto* grown = static_cast<uint8_t*>(callbacks_->allocate(callbacks_->user, wanted));
-  if (grown == nullptr) {
-    failed_ = true;  // the translation fails rather than hand on a cut stream
-    return false;
-  }
-  if (length_ != 0) std::memcpy(grown, data_, length_);
-  if (data_ != nullptr && callbacks_->release != nullptr) callbacks_->release(callbacks_->user, data_);
-  data_ = grown;
-  capacity_ = static_cast<uint32_t>(wanted);
-  return true;
+    if (failed_) return false;
+    if (uint64_t{position_} + extra <= capacity_) return true;
+    const uint64_t wanted = (uint64_t{capacity_} + extra + 4095) / 4096 * 4096;
+    if (wanted > 0xFFFFF000ull) {
+        failed_ = true;
+        return false;
+    }
+    auto* grown = static_cast<uint8_t*>(callbacks_->allocate(callbacks_->user, wanted));
+    if (grown == nullptr) {
+        failed_ = true; // the translation fails rather than hand on a cut stream
+        return false;
+    }
+    if (length_ != 0) std::memcpy(grown, data_, length_);
+    if (data_ != nullptr && callbacks_->release != nullptr) callbacks_->release(callbacks_->user, data_);
+    data_ = grown;
+    capacity_ = static_cast<uint32_t>(wanted);
+    return true;
 }
 
 bool ILTextTranslator::EmitToken(uint32_t token) {
-  if (!Reserve(4)) return false;
-  uint8_t* p = data_ + position_;
-  p[0] = static_cast<uint8_t>(token);
-  p[1] = static_cast<uint8_t>(token >> 8);
-  p[2] = static_cast<uint8_t>(token >> 16);
-  p[3] = static_cast<uint8_t>(token >> 24);
-  position_ += 4;
-  if (position_ > length_) length_ = position_;
-  return true;
+    if (!Reserve(4)) return false;
+    uint8_t* p = data_ + position_;
+    p[0] = static_cast<uint8_t>(token);
+    p[1] = static_cast<uint8_t>(token >> 8);
+    p[2] = static_cast<uint8_t>(token >> 16);
+    p[3] = static_cast<uint8_t>(token >> 24);
+    position_ += 4;
+    if (position_ > length_) length_ = position_;
+    return true;
 }
 
 bool ILTextTranslator::EmitComment(const char* text, size_t length) {
-  // the count field holds 16 bits; a longer comment is cut
-  constexpr size_t kMaxBytes = 0xFFFFu * 4 - 1;
-  if (length > kMaxBytes) length = kMaxBytes;
-  const uint32_t count = static_cast<uint32_t>((length + 1 + 3) / 4);
-  if (!EmitToken(ToU32(ILOpcode::IL_OP_COMMENT)) || !EmitToken(count)) return false;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t tok = 0;
-    for (uint32_t b = 0; b < 4; ++b) {
-      const size_t at = size_t{i} * 4 + b;
-      const uint8_t byte = at < length ? static_cast<uint8_t>(text[at]) : 0;
-      tok |= uint32_t{byte} << (8 * b);
+    // the count field holds 16 bits; a longer comment is cut
+    constexpr size_t kMaxBytes = 0xFFFFu * 4 - 1;
+    if (length > kMaxBytes) length = kMaxBytes;
+    const uint32_t count = static_cast<uint32_t>((length + 1 + 3) / 4);
+    if (!EmitToken(ToU32(ILOpcode::IL_OP_COMMENT)) || !EmitToken(count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t tok = 0;
+        for (uint32_t b = 0; b < 4; ++b) {
+            const size_t at = size_t{i} * 4 + b;
+            const uint8_t byte = at < length ? static_cast<uint8_t>(text[at]) : 0;
+            tok |= uint32_t{byte} << (8 * b);
+        }
+        if (!EmitToken(tok)) return false;
     }
-    if (!EmitToken(tok)) return false;
-  }
-  return true;
+    return true;
 }
 
 void ILTextTranslator::SetText(const char* text, size_t length) {
-  const size_t n = length < kTextBufferSize - 1 ? length : kTextBufferSize - 1;
-  std::memcpy(text_, text, n);
-  text_[n] = '\0';
+    const size_t n = length < kTextBufferSize - 1 ? length : kTextBufferSize - 1;
+    std::memcpy(text_, text, n);
+    text_[n] = '\0';
 }
 
 // ---------------------------------------------------------------------------
 // Free functions
 
 int ReportILTextError(const char* format, ...) {
-  ILTextTranslator* ctx = g.context;
-  if (ctx == nullptr || ctx->callbacks()->print == nullptr || format == nullptr) return -1;
-  const ILTextCallbacks* cb = ctx->callbacks();
-  const size_t size = 2 * std::strlen(format) + 1;
-  auto* buf = static_cast<char*>(cb->allocate(cb->user, size));
-  if (buf == nullptr) return -1;
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buf, size, format, args);
-  va_end(args);
-  const int r = cb->print(cb->user, buf);
-  if (cb->release != nullptr) cb->release(cb->user, buf);
-  return r;
+    ILTextTranslator* ctx = g.context;
+    if (ctx == nullptr || ctx->callbacks()->print == nullptr || format == nullptr) return -1;
+    const ILTextCallbacks* cb = ctx->callbacks();
+    const size_t size = 2 * std::strlen(format) + 1;
+    auto* buf = static_cast<char*>(cb->allocate(cb->user, size));
+    if (buf == nullptr) return -1;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, size, format, args);
+    va_end(args);
+    const int r = cb->print(cb->user, buf);
+    if (cb->release != nullptr) cb->release(cb->user, buf);
+    return r;
 }
 
 bool LookupILRegisterType(const char* name, size_t length, uint32_t* type) {
-  size_t lo = 0, hi = sizeof(text::kRegisterNames) / sizeof(text::kRegisterNames[0]);
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    const char* entry = text::kRegisterNames[mid].text;
-    const size_t elen = std::strlen(entry);
-    int cmp = std::strncmp(entry, name, length < elen ? length : elen);
-    if (cmp == 0) cmp = elen < length ? -1 : elen > length ? 1 : 0;
-    if (cmp == 0) {
-      *type = text::kRegisterNames[mid].type;
-      return true;
+    size_t lo = 0, hi = sizeof(text::kRegisterNames) / sizeof(text::kRegisterNames[0]);
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        const char* entry = text::kRegisterNames[mid].text;
+        const size_t elen = std::strlen(entry);
+        int cmp = std::strncmp(entry, name, length < elen ? length : elen);
+        if (cmp == 0) cmp = elen < length ? -1 : elen > length ? 1 : 0;
+        if (cmp == 0) {
+            *type = text::kRegisterNames[mid].type;
+            return true;
+        }
+        if (cmp < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    if (cmp < 0) lo = mid + 1;
-    else hi = mid;
-  }
-  return false;
+    return false;
 }
 
 bool ParseILRegisterName(const char* text, size_t length, uint32_t* type, size_t* letters) {
-  char name[20];
-  size_t n = 0;
-  while (n < length && n < 19 && IsLetter(text[n])) {
-    name[n] = Lower(text[n]);
-    ++n;
-  }
-  name[n] = '\0';
-  *letters = n;
-  if (!LookupILRegisterType(name, n, type)) return false;
-  if (g.scan.declaredIO) {
-    if (*type == static_cast<uint32_t>(ILRegType::Input)) *type = 33;
-    else if (*type == static_cast<uint32_t>(ILRegType::Output)) *type = 34;
-  }
-  return true;
+    char name[20];
+    size_t n = 0;
+    while (n < length && n < 19 && IsLetter(text[n])) {
+        name[n] = Lower(text[n]);
+        ++n;
+    }
+    name[n] = '\0';
+    *letters = n;
+    if (!LookupILRegisterType(name, n, type)) return false;
+    if (g.scan.declaredIO) {
+        if (*type == static_cast<uint32_t>(ILRegType::Input))
+            *type = 33;
+        else if (*type == static_cast<uint32_t>(ILRegType::Output))
+            *type = 34;
+    }
+    return true;
 }
 
 bool ParseILWriteMask(uint32_t* mask, const char* text, size_t length) {
-  if (length > 4) {
-    ReportILTextError("Error: invalid mask(%.*s) length(%d)\n", static_cast<int>(length), text,
-                      static_cast<int>(length));
-    return false;
-  }
-  uint32_t m = 0;
-  int largest = -1;
-  for (size_t i = 0; i < length; ++i) {
-    const char c = Lower(text[i]);
-    int component;
-    switch (c) {
-      case 'x': case 'r': component = 0; break;
-      case 'y': case 'g': component = 1; break;
-      case 'z': case 'b': component = 2; break;
-      case 'w': case 'a': component = 3; break;
-      default: component = largest + 1; break;
+    if (length > 4) {
+        ReportILTextError("Error: invalid mask(%.*s) length(%d)\n", static_cast<int>(length), text,
+                          static_cast<int>(length));
+        return false;
     }
-    const uint32_t mode = c == '0' ? 2 : c == '1' ? 3 : c == '_' ? 0 : 1;
-    if (component <= largest || component > 3) {
-      ReportILTextError("Error: invalid mask index(%d) largest(%d)\n", component, largest);
-      return false;
+    uint32_t m = 0;
+    int largest = -1;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = Lower(text[i]);
+        int component;
+        switch (c) {
+            case 'x':
+            case 'r': component = 0; break;
+            case 'y':
+            case 'g': component = 1; break;
+            case 'z':
+            case 'b': component = 2; break;
+            case 'w':
+            case 'a': component = 3; break;
+            default: component = largest + 1; break;
+        }
+        const uint32_t mode = c == '0' ? 2 : c == '1' ? 3 : c == '_' ? 0 : 1;
+        if (component <= largest || component > 3) {
+            ReportILTextError("Error: invalid mask index(%d) largest(%d)\n", component, largest);
+            return false;
+        }
+        m |= mode << (2 * component);
+        largest = component;
     }
-    m |= mode << (2 * component);
-    largest = component;
-  }
-  *mask = m;
-  return true;
+    *mask = m;
+    return true;
 }
 
 uint32_t ParseILSwizzleChar(char c) {
-  switch (Lower(c)) {
-    case 'x': case 'r': return 0;
-    case 'y': case 'g': return 1;
-    case 'z': case 'b': return 2;
-    case 'w': case 'a': return 3;
-    case '0': return 4;
-    case '1': return 5;
-    default: return 0;
-  }
+    switch (Lower(c)) {
+        case 'x':
+        case 'r': return 0;
+        case 'y':
+        case 'g': return 1;
+        case 'z':
+        case 'b': return 2;
+        case 'w':
+        case 'a': return 3;
+        case '0': return 4;
+        case '1': return 5;
+        default: return 0;
+    }
 }
 
 uint32_t ParseILSwizzle(const char* text, size_t length) {
-  if (length == 0) return kILIdentitySwizzle;
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    const char c = text[i < length ? i : length - 1];
-    v |= ParseILSwizzleChar(c) << (4 * i);
-  }
-  return v;
+    if (length == 0) return kILIdentitySwizzle;
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const char c = text[i < length ? i : length - 1];
+        v |= ParseILSwizzleChar(c) << (4 * i);
+    }
+    return v;
 }
 
 void ResetILTextTranslatorState() {
-  g.scan = ScannerState{};
-  g.parse = ParserState{};
+    g.scan = ScannerState{};
+    g.parse = ParserState{};
 }
 
 bool ILTextDeclaredIO() { return g.scan.declaredIO; }
 
 int TranslateILText(const ILTextSource* source, const ILTextCallbacks* callbacks) {
-  if (callbacks == nullptr || callbacks->allocate == nullptr) return 0;
-  // a callback that translates again would pull the state from under this run
-  if (g.context != nullptr) return 0;
-  void* memory = callbacks->allocate(callbacks->user, sizeof(ILTextTranslator));
-  if (memory == nullptr) return 0;
-  auto* ctx = new (memory) ILTextTranslator(callbacks);
-  if (!ctx->Init()) {
+    if (callbacks == nullptr || callbacks->allocate == nullptr) return 0;
+    // a callback that translates again would pull the state from under this run
+    if (g.context != nullptr) return 0;
+    void* memory = callbacks->allocate(callbacks->user, sizeof(ILTextTranslator));
+    if (memory == nullptr) return 0;
+    auto* ctx = new (memory) ILTextTranslator(callbacks);
+    if (!ctx->Init()) {
+        ctx->~ILTextTranslator();
+        if (callbacks->release != nullptr) callbacks->release(callbacks->user, memory);
+        return 0;
+    }
+    g.context = ctx;
+    ctx->status = 1;
+
+    ResetILTextTranslatorState();
+    if (source != nullptr && source->text != nullptr) {
+        g.scan.text = source->text;
+        const void* nul = std::memchr(source->text, '\0', source->length);
+        g.scan.length =
+            nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - source->text) : source->length;
+    }
+    Scanner scanner(g.scan);
+    Parser parser(scanner, *ctx, g.parse);
+    int result = parser.Run();
+    if (ctx->failed() && result == 0) result = 1;
+
+    if (callbacks->write != nullptr) callbacks->write(callbacks->user, ctx->data(), ctx->length());
+    ctx->Release();
     ctx->~ILTextTranslator();
+    g.context = nullptr;
+    g.scan.text = "";
+    g.scan.length = 0;
     if (callbacks->release != nullptr) callbacks->release(callbacks->user, memory);
-    return 0;
-  }
-  g.context = ctx;
-  ctx->status = 1;
-
-  ResetILTextTranslatorState();
-  if (source != nullptr && source->text != nullptr) {
-    g.scan.text = source->text;
-    const void* nul = std::memchr(source->text, '\0', source->length);
-    g.scan.length = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - source->text)
-                                   : source->length;
-  }
-  Scanner scanner(g.scan);
-  Parser parser(scanner, *ctx, g.parse);
-  int result = parser.Run();
-  if (ctx->failed() && result == 0) result = 1;
-
-  if (callbacks->write != nullptr) callbacks->write(callbacks->user, ctx->data(), ctx->length());
-  ctx->Release();
-  ctx->~ILTextTranslator();
-  g.context = nullptr;
-  g.scan.text = "";
-  g.scan.length = 0;
-  if (callbacks->release != nullptr) callbacks->release(callbacks->user, memory);
-  return result == 0 ? 1 : 0;
+    return result == 0 ? 1 : 0;
 }
 
-}  // namespace tevcl::il
+} // namespace tevcl::il

@@ -10,18 +10,18 @@ namespace tevcl::il {
 
 // The caller's services. The library's compile front end passes the same structure.
 struct ILTextCallbacks {
-  uint32_t reserved = 0;   // the driver passes 0
-  void* user = nullptr;    // first argument of every callback
-  void* (*allocate)(void* user, size_t bytes) = nullptr;  // null on failure
-  void (*release)(void* user, void* block) = nullptr;
-  int (*print)(void* user, const char* text) = nullptr;   // plain text, never a format
-  int (*write)(void* user, const void* data, size_t bytes) = nullptr;
+    uint32_t reserved = 0;                                 // the driver passes 0
+    void* user = nullptr;                                  // first argument of every callback
+    void* (*allocate)(void* user, size_t bytes) = nullptr; // null on failure
+    void (*release)(void* user, void* block) = nullptr;
+    int (*print)(void* user, const char* text) = nullptr; // plain text, never a format
+    int (*write)(void* user, const void* data, size_t bytes) = nullptr;
 };
 
 // The text and its length; the text ends at `length` or at its first zero byte.
 struct ILTextSource {
-  const char* text = nullptr;
-  size_t length = 0;
+    const char* text = nullptr;
+    size_t length = 0;
 };
 
 // 1 when the text translated without error, 0 otherwise. The tokens written so far
@@ -30,41 +30,41 @@ int TranslateILText(const ILTextSource* source, const ILTextCallbacks* callbacks
 
 // The translation context: token buffer and the text of the last mask or swizzle.
 class ILTextTranslator {
- public:
-  static constexpr uint32_t kInitialCapacity = 4096;
-  static constexpr uint32_t kTextBufferSize = 1024;
+public:
+    static constexpr uint32_t kInitialCapacity = 4096;
+    static constexpr uint32_t kTextBufferSize = 1024;
 
-  explicit ILTextTranslator(const ILTextCallbacks* callbacks) : callbacks_(callbacks) {}
+    explicit ILTextTranslator(const ILTextCallbacks* callbacks) : callbacks_(callbacks) {}
 
-  bool Init();     // the first token buffer
-  void Release();  // the token buffer
+    bool Init();    // the first token buffer
+    void Release(); // the token buffer
 
-  // Appends one token; false (and the context marked failed) when the buffer cannot grow.
-  bool EmitToken(uint32_t token);
-  // Appends an IL_OP_COMMENT instruction holding the text and its zero byte.
-  bool EmitComment(const char* text, size_t length);
-  void SetText(const char* text, size_t length);  // truncates, always terminated
+    // Appends one token; false (and the context marked failed) when the buffer cannot grow.
+    bool EmitToken(uint32_t token);
+    // Appends an IL_OP_COMMENT instruction holding the text and its zero byte.
+    bool EmitComment(const char* text, size_t length);
+    void SetText(const char* text, size_t length); // truncates, always terminated
 
-  const uint8_t* data() const { return data_; }
-  uint32_t length() const { return length_; }
-  uint32_t capacity() const { return capacity_; }
-  bool failed() const { return failed_; }
-  const char* text() const { return text_; }
-  const ILTextCallbacks* callbacks() const { return callbacks_; }
+    const uint8_t* data() const { return data_; }
+    uint32_t length() const { return length_; }
+    uint32_t capacity() const { return capacity_; }
+    bool failed() const { return failed_; }
+    const char* text() const { return text_; }
+    const ILTextCallbacks* callbacks() const { return callbacks_; }
 
-  uint32_t status = 0;
+    uint32_t status = 0;
 
- private:
-  bool Reserve(uint64_t extra);
+private:
+    bool Reserve(uint64_t extra);
 
-  uint8_t* data_ = nullptr;
-  uint32_t length_ = 0;
-  uint32_t capacity_ = 0;
-  uint32_t position_ = 0;
-  uint32_t initialCapacity_ = kInitialCapacity;
-  bool failed_ = false;
-  char text_[kTextBufferSize] = {};
-  const ILTextCallbacks* callbacks_;
+    uint8_t* data_ = nullptr;
+    uint32_t length_ = 0;
+    uint32_t capacity_ = 0;
+    uint32_t position_ = 0;
+    uint32_t initialCapacity_ = kInitialCapacity;
+    bool failed_ = false;
+    char text_[kTextBufferSize] = {};
+    const ILTextCallbacks* callbacks_;
 };
 
 // Formats through the current context's print callback (bounded to twice the
@@ -89,4 +89,4 @@ void ResetILTextTranslatorState();
 // Whether the declared-I/O flag is set (v and o name the declared register types).
 bool ILTextDeclaredIO();
 
-}  // namespace tevcl::il
+} // namespace tevcl::il

@@ -12,7 +12,7 @@ enum class ILShaderType : uint32_t { Vertex = 0, Pixel = 1, Geometry = 2, Comput
 inline constexpr uint32_t kILVersionMP = 1u << 24;
 inline constexpr uint32_t kILVersionRT = 1u << 25;
 constexpr uint32_t MakeILVersionToken(uint32_t major, uint32_t minor, ILShaderType type) {
-  return (minor & 0xFFu) | ((major & 0xFFu) << 8) | (static_cast<uint32_t>(type) << 16);
+    return (minor & 0xFFu) | ((major & 0xFFu) << 8) | (static_cast<uint32_t>(type) << 16);
 }
 
 // --- Opcode token ---
@@ -21,14 +21,14 @@ inline constexpr uint32_t kILControlShift = 16;
 inline constexpr uint32_t kILAddressOffsetFollows = 1u << 29;
 inline constexpr uint32_t kILSecondaryModifierFollows = 1u << 30;
 inline constexpr uint32_t kILPrimaryModifierFollows = 1u << 31;
-inline constexpr uint32_t kILImmediateConstBuffer = 1u << 31;  // IL_DCL_CONST_BUFFER
+inline constexpr uint32_t kILImmediateConstBuffer = 1u << 31; // IL_DCL_CONST_BUFFER
 
 // --- Register token ---
 inline constexpr uint32_t kILRegNumberMask = 0xFFFFu;
 inline constexpr uint32_t kILRegTypeShift = 16;
 inline constexpr uint32_t kILRegTypeMask = 0x3Fu;
 inline constexpr uint32_t kILRegModifierFollows = 1u << 22;
-inline constexpr uint32_t kILRegRelativeShift = 23;  // 2 bits
+inline constexpr uint32_t kILRegRelativeShift = 23;                // 2 bits
 inline constexpr uint32_t kILRegRelativeIndexToken = 1u << 23;     // mode 1
 inline constexpr uint32_t kILRegRelativeAddressOperand = 1u << 24; // mode 2
 inline constexpr uint32_t kILRegDimension = 1u << 25;
@@ -36,26 +36,62 @@ inline constexpr uint32_t kILRegImmediateFollows = 1u << 26;
 
 // IL register types (bits 16-21 of a register token).
 enum class ILRegType : uint32_t {
-  Bool = 0, Const = 1, IntConst = 2, Addr = 3, Temp = 4, Input = 5, VIndex = 6,
-  VObjIndex = 7, VBaryCoord = 8, VPrimIndex = 9, VQuadIndex = 10, Output = 11,
-  VPixIn = 12, OSprite = 13, OPos = 14, Interp = 15, OFog = 16, Tex = 17,
-  PriColor = 18, SecColor = 19, VSpriteCoord = 20, VFace = 21, VWinCoord = 22,
-  VPrimCoord = 23, VPrimType = 24, OColor = 25, ODepth = 26, OStencil = 27,
-  OClip = 28, Unused29 = 29, IndexedTemp = 30, ConstBuffer = 31, Literal = 32,
-  DeclaredInput = 33, DeclaredOutput = 34, ImmConstBuffer = 35, OMask = 36,
-  Persistent = 37, Global = 38, OPsFog = 39, SpecialReg = 40, VTid = 41,
-  VAtid = 42, VTGroupId = 43, Mem = 44,
+    Bool = 0,
+    Const = 1,
+    IntConst = 2,
+    Addr = 3,
+    Temp = 4,
+    Input = 5,
+    VIndex = 6,
+    VObjIndex = 7,
+    VBaryCoord = 8,
+    VPrimIndex = 9,
+    VQuadIndex = 10,
+    Output = 11,
+    VPixIn = 12,
+    OSprite = 13,
+    OPos = 14,
+    Interp = 15,
+    OFog = 16,
+    Tex = 17,
+    PriColor = 18,
+    SecColor = 19,
+    VSpriteCoord = 20,
+    VFace = 21,
+    VWinCoord = 22,
+    VPrimCoord = 23,
+    VPrimType = 24,
+    OColor = 25,
+    ODepth = 26,
+    OStencil = 27,
+    OClip = 28,
+    Unused29 = 29,
+    IndexedTemp = 30,
+    ConstBuffer = 31,
+    Literal = 32,
+    DeclaredInput = 33,
+    DeclaredOutput = 34,
+    ImmConstBuffer = 35,
+    OMask = 36,
+    Persistent = 37,
+    Global = 38,
+    OPsFog = 39,
+    SpecialReg = 40,
+    VTid = 41,
+    VAtid = 42,
+    VTGroupId = 43,
+    Mem = 44,
 };
 inline constexpr uint32_t kILRegTypeCount = 45;
 
 constexpr uint32_t MakeILRegisterToken(ILRegType type, uint32_t number) {
-  return (number & kILRegNumberMask) | ((static_cast<uint32_t>(type) & kILRegTypeMask) << kILRegTypeShift);
+    return (number & kILRegNumberMask) | ((static_cast<uint32_t>(type) & kILRegTypeMask) << kILRegTypeShift);
 }
 constexpr uint32_t ILRegTypeOf(uint32_t token) { return (token >> kILRegTypeShift) & kILRegTypeMask; }
 constexpr uint32_t ILRelativeMode(uint32_t token) { return (token >> kILRegRelativeShift) & 3u; }
 
 // --- Modifier tokens ---
-inline constexpr uint32_t kILIdentitySwizzle = 0x3210u;  // x, y, z, w
+inline constexpr uint32_t kILIdentitySwizzle = 0x3210u; // x, y, z, w
 inline constexpr uint32_t kILSwizzleBits = 0x7777u;
 inline constexpr uint32_t kILNegateBits = 0x8888u;
 inline constexpr uint32_t kILSrcInvert = 1u << 16;
@@ -81,21 +117,20 @@ bool HasILDstConstantChannel(const uint32_t* operand);
 
 // --- Instruction sizing ---
 enum class ILSizeStatus : uint8_t {
-  Ok,
-  UnknownOpcode,  // opcode field above 240
-  Truncated,      // the instruction reaches past the end of the stream
-  Malformed,      // a relative-addressing mode of 3
+    Ok,
+    UnknownOpcode, // opcode field above 240
+    Truncated,     // the instruction reaches past the end of the stream
+    Malformed,     // a relative-addressing mode of 3
 };
 
 struct ILInstructionSize {
-  uint32_t tokens = 0;           // opcode token included
-  bool constantRegister = false; // some register token has type 1 or 2
+    uint32_t tokens = 0;           // opcode token included
+    bool constantRegister = false; // some register token has type 1 or 2
 };
 
 // Measures the instruction whose opcode token is stream[pos] (pos < count) by the
 // token layout: modifier tokens, destination, sources, extra tokens. Reads no token
 // at or beyond `count`.
-ILSizeStatus MeasureILInstruction(const uint32_t* stream, uint32_t count, uint32_t pos,
-                                  ILInstructionSize* out);
+ILSizeStatus MeasureILInstruction(const uint32_t* stream, uint32_t count, uint32_t pos, ILInstructionSize* out);
 
-}  // namespace tevcl::il
+} // namespace tevcl::il

@@ -11,10 +11,8 @@ bool TestChannelBit(const BitSet& set, uint32_t reg, uint32_t channel) {
 
 bool UpdateLiveSet(const BitSet& out, BitSet& in, const BitSet& kill) {
     uint32_t n = in.WordCount();
-    if (out.WordCount() < n)
-        n = out.WordCount();
-    if (kill.WordCount() < n)
-        n = kill.WordCount();
+    if (out.WordCount() < n) n = out.WordCount();
+    if (kill.WordCount() < n) n = kill.WordCount();
     bool changed = false;
     uint32_t* inWords = in.Words();
     for (uint32_t w = 0; w < n; ++w) {

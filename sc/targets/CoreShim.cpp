@@ -23,8 +23,7 @@ uint32_t TargetCompilerState::ContextWord(uint32_t n) const {
 }
 
 uint32_t TargetCompilerState::TargetInfoWord(uint32_t program, uint32_t n) const {
-    if (program >= 3 || targetInfo[program] == nullptr || n >= targetInfoWords[program])
-        return 0;
+    if (program >= 3 || targetInfo[program] == nullptr || n >= targetInfoWords[program]) return 0;
     return targetInfo[program][n];
 }
 
@@ -32,8 +31,7 @@ uint32_t CurrentTargetInfoWord(const Compiler* compiler, uint32_t n) {
     const TargetCompilerState* state = TargetStateOf(compiler);
     if (state != nullptr && state->programIndex < 3 && state->targetInfo[state->programIndex] != nullptr)
         return state->CurrentTargetInfoWord(n);
-    if (compiler == nullptr || compiler->sc == nullptr || n >= kTargetInfoWords)
-        return 0;
+    if (compiler == nullptr || compiler->sc == nullptr || n >= kTargetInfoWords) return 0;
     const SCCompileInput* input = compiler->sc->inputs[0];
     return input != nullptr && input->targetInfo != nullptr ? input->targetInfo[n] : 0u;
 }
@@ -49,14 +47,12 @@ void AttachTargetState(const Compiler* compiler, TargetCompilerState* state) {
             return;
         }
     }
-    if (state != nullptr)
-        registry.emplace_back(compiler, state);
+    if (state != nullptr) registry.emplace_back(compiler, state);
 }
 
 TargetCompilerState* TargetStateOf(const Compiler* compiler) {
     for (const auto& entry : Registry())
-        if (entry.first == compiler)
-            return entry.second;
+        if (entry.first == compiler) return entry.second;
     return nullptr;
 }
 

@@ -11,6 +11,7 @@ namespace sc::optable_data {
 
 // clang-format off
 inline constexpr std::array<OpTableRow, 182> kInitialTableA = {{
+    // clang-format off
     {0x8, 0, 0, -1, "OP_UNKNOWN", 0},
     {0x8, 0, 1, -1, "GPR", 0},
     {0x8, 0, 2, -1, "PRG", 0},
@@ -193,6 +194,7 @@ inline constexpr std::array<OpTableRow, 182> kInitialTableA = {{
     {0x0, 0, 179, -1, "COLOR+FOG", 9},
     {0x0, 0, 180, -1, "COLOR+FOG_2", 9},
     {0x8, 0, 181, -1, "MEM_INIT", 0},
+    // clang-format on
 }};
 // clang-format on
 

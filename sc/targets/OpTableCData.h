@@ -11,6 +11,7 @@ namespace sc::optable_data {
 
 // clang-format off
 inline constexpr std::array<OpTableRow, 333> kInitialTableC = {{
+    // clang-format off
     {0x0, 0, 0, -1, "NONE", 0},
     {0x0, 0, 1, -1, "GPR", 0},
     {0x0, 0, 2, -1, "PRG", 0},
@@ -344,6 +345,7 @@ inline constexpr std::array<OpTableRow, 333> kInitialTableC = {{
     {0x0, 0, 330, -1, "UMAD", 0},
     {0x0, 0, 331, -1, "UDIV_PREVN", 0},
     {0x0, 0, 332, -1, "UMOD_PREVN", 0},
+    // clang-format on
 }};
 // clang-format on
 

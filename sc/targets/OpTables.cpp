@@ -28,15 +28,13 @@ const OpTableRow* OpTableB() { return gTableB.data(); }
 const OpTableRow* OpTableC() { return gTableC.data(); }
 
 const OpTableRow* OpTableRowOf(const OpTableRow* table, uint32_t rows, uint32_t opcode) {
-    if (table == nullptr || opcode >= rows)
-        return nullptr;
+    if (table == nullptr || opcode >= rows) return nullptr;
     return &table[opcode];
 }
 
 void SetShiftRowFlags(bool secondGeneration) {
     const uint32_t flags = secondGeneration ? kShiftFlagsSecondGeneration : kShiftFlagsFirstGeneration;
-    for (IROp op : {IROp::ASHR_INT, IROp::LSHR_INT, IROp::LSHL_INT})
-        gTableC[Op(op)].flags = flags;
+    for (IROp op : {IROp::ASHR_INT, IROp::LSHR_INT, IROp::LSHL_INT}) gTableC[Op(op)].flags = flags;
 }
 
 void SetNEV0PixelHardwareOpcodes() {
@@ -45,14 +43,17 @@ void SetNEV0PixelHardwareOpcodes() {
         int32_t hw;
     };
     static constexpr Code kCodes[] = {
-        {IROp::SIN, 12},           {IROp::COS, 13},
-        {IROp::DSX_V, 11},         {IROp::DSX, 14},
-        {IROp::DSY_V, 12},         {IROp::DSY, 15},
-        {IROp::FETCHTEXTURELOD, 5}, {IROp::FETCHTEXTUREMAPGRADIENTS, 6},
+        {IROp::SIN, 12},
+        {IROp::COS, 13},
+        {IROp::DSX_V, 11},
+        {IROp::DSX, 14},
+        {IROp::DSY_V, 12},
+        {IROp::DSY, 15},
+        {IROp::FETCHTEXTURELOD, 5},
+        {IROp::FETCHTEXTUREMAPGRADIENTS, 6},
         {IROp::FETCHTEXTUREUNCACHED, 7},
     };
-    for (const Code& c : kCodes)
-        gTableB[Op(c.op)].hwOpcode = c.hw;
+    for (const Code& c : kCodes) gTableB[Op(c.op)].hwOpcode = c.hw;
 }
 
 void ResetOpTables() {

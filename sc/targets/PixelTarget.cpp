@@ -49,14 +49,12 @@ PixelTarget::PixelTarget(Compiler* compiler, bool createModels) : Target(compile
     maxOutputScale = 3;
     AddFeatures(*this, features::kPixelTarget);
     InstallILConversionTable(compiler);
-    if (createModels)
-        CreateModels(compiler);
+    if (createModels) CreateModels(compiler);
 }
 
 int32_t PixelTarget::BeginShaderType(uint32_t shaderType, Compiler* /*compiler*/) {
     // The pixel prologue (face input made signed) comes with the pixel lowering.
-    if (shaderType == 1)
-        return 0;
+    if (shaderType == 1) return 0;
     return static_cast<int32_t>(shaderType) - 1;
 }
 
@@ -76,8 +74,7 @@ bool PixelTarget::IsPlainAluInstruction(const IRInst* /*inst*/) const { return f
 Assembler* PixelTarget::CreateAssembler(Compiler* /*compiler*/) { return nullptr; }
 
 MachineModel* PixelTarget::GetMachineModel() {
-    if (machineModel != nullptr)
-        machineModel->pairingMode = 2;
+    if (machineModel != nullptr) machineModel->pairingMode = 2;
     return machineModel;
 }
 
@@ -107,12 +104,10 @@ bool PixelTarget::MatchInlineConstant(const uint32_t* values, uint32_t* code, ui
     bool any = false;
     float v = 0.0f;
     for (uint32_t c = 0; c < 4; ++c) {
-        if ((selector >> (8 * c) & 0xff) == kUnusedChannel)
-            continue;
+        if ((selector >> (8 * c) & 0xff) == kUnusedChannel) continue;
         float f;
         std::memcpy(&f, &values[c], sizeof f);
-        if (any && f != v)
-            return false;
+        if (any && f != v) return false;
         v = f;
         any = true;
     }
@@ -128,8 +123,7 @@ bool PixelTarget::MatchInlineConstant(const uint32_t* values, uint32_t* code, ui
 bool PixelTarget::IsInlineConstantBits(uint32_t /*bits*/) const { return false; }
 
 const char* PixelTarget::GetInternalConstantName(uint32_t i) const {
-    return i < sizeof kInternalConstantNames / sizeof kInternalConstantNames[0] ? kInternalConstantNames[i]
-                                                                                : nullptr;
+    return i < sizeof kInternalConstantNames / sizeof kInternalConstantNames[0] ? kInternalConstantNames[i] : nullptr;
 }
 
 // The pixel swizzle tables belong to the pixel machine model; until it exists
@@ -137,16 +131,13 @@ const char* PixelTarget::GetInternalConstantName(uint32_t i) const {
 bool PixelTarget::IsSwizzleLegal(uint32_t swizzle) const { return swizzle == 0x03020100; }
 
 bool PixelTarget::IsSwizzleAllowed(const IRInst* inst, int32_t /*sourceIndex*/, uint32_t swizzle) const {
-    if (inst != nullptr && inst->OpClass() == 33 && swizzle == 0x04030100)
-        return true;
+    if (inst != nullptr && inst->OpClass() == 33 && swizzle == 0x04030100) return true;
     return IsSwizzleLegal(swizzle);
 }
 
 bool PixelTarget::IsSwizzleLegalB(uint32_t swizzle) const { return swizzle == 0x03020100; }
 
-bool PixelTarget::TargetFold(IRInst*, int32_t, IRInst*, CFGBase*, bool, bool, uint32_t*, Compiler*) {
-    return false;
-}
+bool PixelTarget::TargetFold(IRInst*, int32_t, IRInst*, CFGBase*, bool, bool, uint32_t*, Compiler*) { return false; }
 
 bool PixelTarget::IsSourceAllowed(IRInst*, int32_t, IRInst*, bool, bool, uint32_t, Compiler*) { return true; }
 

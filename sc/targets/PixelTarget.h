@@ -51,8 +51,8 @@ public:
     bool IsSwizzleLegalB(uint32_t swizzle) const override;
     bool TargetFold(IRInst* user, int32_t sourceIndex, IRInst* inst, CFGBase* graph, bool commit, bool portCheck,
                     uint32_t* out, Compiler* compiler) override;
-    bool IsSourceAllowed(IRInst* inst, int32_t sourceIndex, IRInst* definition, bool abs, bool neg,
-                         uint32_t selector, Compiler* compiler) override;
+    bool IsSourceAllowed(IRInst* inst, int32_t sourceIndex, IRInst* definition, bool abs, bool neg, uint32_t selector,
+                         Compiler* compiler) override;
     void RegisterInlineLiterals(Compiler* compiler) override;
     void RegisterInlineLiteralsB(Compiler* compiler) override;
     void AddNegatedConstant(ConstantNode* node, Compiler* compiler) override;

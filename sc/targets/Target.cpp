@@ -13,13 +13,13 @@ namespace sc {
 namespace {
 
 // Words of the common output-block part that the usage writers fill.
-constexpr uint32_t kUsedTempsWord = 5;      // 128 bits
-constexpr uint32_t kOutputUsageAWord = 9;   // 128 bits
-constexpr uint32_t kOutputUsageBWord = 13;  // 32 bits
-constexpr uint32_t kOutputUsageCWord = 14;  // 32 bits
-constexpr uint32_t kOutputUsageDWord = 15;  // 128 bits
-constexpr uint32_t kResourceUseWord = siw::TexResourceUsage;       // rows of 128 bits
-constexpr uint32_t kResourceUseRows = 2;                            // texture, fetch4
+constexpr uint32_t kUsedTempsWord = 5;                                // 128 bits
+constexpr uint32_t kOutputUsageAWord = 9;                             // 128 bits
+constexpr uint32_t kOutputUsageBWord = 13;                            // 32 bits
+constexpr uint32_t kOutputUsageCWord = 14;                            // 32 bits
+constexpr uint32_t kOutputUsageDWord = 15;                            // 128 bits
+constexpr uint32_t kResourceUseWord = siw::TexResourceUsage;          // rows of 128 bits
+constexpr uint32_t kResourceUseRows = 2;                              // texture, fetch4
 constexpr uint32_t kFetchCounterWord = siw::NumFetchesPerTexResource; // 128 x 16 bits
 constexpr uint32_t kChannelUseWord = siw::DstChannelUsesPerResource;  // 4 rows of 128 bits
 constexpr uint32_t kResourceIds = 128;
@@ -49,35 +49,29 @@ void CopyContextMap(const TargetCompilerState* state, uint32_t firstWord, Consta
 } // namespace
 
 void FeatureSet::ClearAll() {
-    for (uint8_t& b : bytes)
-        b = 0;
+    for (uint8_t& b : bytes) b = 0;
 }
 
 void FeatureSet::Set(uint32_t n) {
-    if (n < kFeatureCount)
-        bytes[n / 8] = static_cast<uint8_t>(bytes[n / 8] | 1u << (n % 8));
+    if (n < kFeatureCount) bytes[n / 8] = static_cast<uint8_t>(bytes[n / 8] | 1u << (n % 8));
 }
 
 void FeatureSet::Clear(uint32_t n) {
-    if (n < kFeatureCount)
-        bytes[n / 8] = static_cast<uint8_t>(bytes[n / 8] & ~(1u << (n % 8)));
+    if (n < kFeatureCount) bytes[n / 8] = static_cast<uint8_t>(bytes[n / 8] & ~(1u << (n % 8)));
 }
 
 bool FeatureSet::Has(uint32_t n) const { return n < kFeatureCount && (bytes[n / 8] >> (n % 8) & 1u) != 0; }
 
 int32_t FindFreeConstantSlot(const ConstantSlotMap& map, int32_t start, int32_t step) {
-    if (start < 0 || step <= 0)
-        return -1;
+    if (start < 0 || step <= 0) return -1;
     for (int64_t i = start; i < static_cast<int64_t>(kConstantSlots); i += step)
-        if (map.Test(static_cast<uint32_t>(i)))
-            return static_cast<int32_t>(i);
+        if (map.Test(static_cast<uint32_t>(i))) return static_cast<int32_t>(i);
     return -1;
 }
 
 bool TestCompileContextBit(uint32_t n, const Compiler* compiler) {
     const TargetCompilerState* state = TargetStateOf(compiler);
-    if (state == nullptr)
-        return false;
+    if (state == nullptr) return false;
     return (state->ContextWord(kContextBitMapWord + n / 32) >> (n % 32) & 1u) != 0;
 }
 
@@ -85,26 +79,18 @@ Target::Target(Compiler* /*compiler*/) { InitFeatures(); }
 
 void Target::InitFeatures() {
     features.ClearAll();
-    for (uint32_t n = 0; n < kBaseFeatureCount; ++n)
-        features.Set(n);
+    for (uint32_t n = 0; n < kBaseFeatureCount; ++n) features.Set(n);
 }
 
 void Target::ReserveConstantSlot(uint32_t kind, uint32_t index, Compiler* compiler) {
-    if (index >= kConstantSlots)
-        return;
+    if (index >= kConstantSlots) return;
     switch (kind) {
-    case 2:
-        floatSlotMap.Clear(index);
-        break;
-    case 3:
-        boolSlotMap.Clear(index);
-        break;
-    case 4:
-        if (compiler == nullptr || !compiler->OptFlag(4))
-            intSlotMap.Clear(index);
-        break;
-    default:
-        break;
+        case 2: floatSlotMap.Clear(index); break;
+        case 3: boolSlotMap.Clear(index); break;
+        case 4:
+            if (compiler == nullptr || !compiler->OptFlag(4)) intSlotMap.Clear(index);
+            break;
+        default: break;
     }
 }
 
@@ -112,8 +98,7 @@ namespace {
 
 ShaderInfo* OutputBlock(Compiler* compiler) {
     const TargetCompilerState* state = TargetStateOf(compiler);
-    if (state != nullptr && state->shaderInfo != nullptr)
-        return state->shaderInfo;
+    if (state != nullptr && state->shaderInfo != nullptr) return state->shaderInfo;
     return compiler->GetShaderInfo();
 }
 
@@ -127,22 +112,19 @@ ShaderInfo* Target::UsageBlock(Compiler* compiler) const {
     const TargetCompilerState* state = TargetStateOf(compiler);
     if (state != nullptr && state->programCount > 1) {
         const uint32_t graphFlags = compiler->cfg != nullptr ? compiler->cfg->flags : 0u;
-        if ((graphFlags & kLinkedProgramFlags) == 0)
-            return nullptr;
+        if ((graphFlags & kLinkedProgramFlags) == 0) return nullptr;
     }
     return OutputBlock(compiler);
 }
 
 void Target::MarkTempRegisterUsed(uint32_t n, Compiler* compiler) {
     ShaderInfo* block = UsageBlock(compiler);
-    if (block != nullptr && n < 128)
-        SetBlockBit(block, kUsedTempsWord, n);
+    if (block != nullptr && n < 128) SetBlockBit(block, kUsedTempsWord, n);
 }
 
 void Target::MarkOutputUsageBitA(uint32_t n, Compiler* compiler) {
     ShaderInfo* block = UsageBlock(compiler);
-    if (block != nullptr && n < 128)
-        SetBlockBit(block, kOutputUsageAWord, n);
+    if (block != nullptr && n < 128) SetBlockBit(block, kOutputUsageAWord, n);
 }
 
 bool Target::TestOutputUsageBitA(uint32_t n, Compiler* compiler) const {
@@ -151,31 +133,25 @@ bool Target::TestOutputUsageBitA(uint32_t n, Compiler* compiler) const {
 }
 
 void Target::MarkOutputUsageBitB(uint32_t n, Compiler* compiler) {
-    if (ShaderInfo* block = UsageBlock(compiler))
-        SetBlockBit(block, kOutputUsageBWord, n % 32);
+    if (ShaderInfo* block = UsageBlock(compiler)) SetBlockBit(block, kOutputUsageBWord, n % 32);
 }
 
 void Target::MarkOutputUsageBitC(uint32_t n, Compiler* compiler) {
-    if (ShaderInfo* block = UsageBlock(compiler))
-        SetBlockBit(block, kOutputUsageCWord, n % 32);
+    if (ShaderInfo* block = UsageBlock(compiler)) SetBlockBit(block, kOutputUsageCWord, n % 32);
 }
 
 // Resource ids index 128-entry maps; a larger id would write into the
 // neighbouring fields of the block.
 void Target::MarkResourceUse(uint32_t kind, uint32_t resource, Compiler* compiler) {
-    if (resource >= kResourceIds)
-        compiler->Error(kErrorResourceLimit);
+    if (resource >= kResourceIds) compiler->Error(kErrorResourceLimit);
     ShaderInfo* block = UsageBlock(compiler);
-    if (block != nullptr && kind < kResourceUseRows)
-        SetBlockBit(block, kResourceUseWord + kind * 4, resource);
+    if (block != nullptr && kind < kResourceUseRows) SetBlockBit(block, kResourceUseWord + kind * 4, resource);
 }
 
 void Target::CountResourceUse(uint32_t resource, Compiler* compiler) {
-    if (resource >= kResourceIds)
-        compiler->Error(kErrorResourceLimit);
+    if (resource >= kResourceIds) compiler->Error(kErrorResourceLimit);
     ShaderInfo* block = UsageBlock(compiler);
-    if (block == nullptr)
-        return;
+    if (block == nullptr) return;
     const uint32_t offset = kFetchCounterWord * 4 + resource * 2;
     const uint32_t count = (block->Half(offset) + 1) & 0xffff;
     block->SetByte(offset, count & 0xff);
@@ -183,23 +159,19 @@ void Target::CountResourceUse(uint32_t resource, Compiler* compiler) {
 }
 
 void Target::MarkResourceChannelUse(uint32_t channel, uint32_t resource, Compiler* compiler) {
-    if (resource >= kResourceIds)
-        compiler->Error(kErrorResourceLimit);
+    if (resource >= kResourceIds) compiler->Error(kErrorResourceLimit);
     ShaderInfo* block = UsageBlock(compiler);
-    if (block != nullptr && channel < 4)
-        SetBlockBit(block, kChannelUseWord + channel * 4, resource);
+    if (block != nullptr && channel < 4) SetBlockBit(block, kChannelUseWord + channel * 4, resource);
 }
 
 void Target::MarkOutputUsageBitD(uint32_t n, Compiler* compiler) {
     // Written without the single-program guard.
     ShaderInfo* block = OutputBlock(compiler);
-    if (block != nullptr && n < 128)
-        SetBlockBit(block, kOutputUsageDWord, n);
+    if (block != nullptr && n < 128) SetBlockBit(block, kOutputUsageDWord, n);
 }
 
 int32_t Target::GetTargetInfoWord18(int32_t* out, Compiler* /*compiler*/) {
-    if (out != nullptr)
-        *out = -1;
+    if (out != nullptr) *out = -1;
     return -1;
 }
 
@@ -208,14 +180,12 @@ int32_t Target::GetTargetInfoWord20(Compiler* /*compiler*/) { return -1; }
 
 IRInst* Target::MakeFloatCondition(uint32_t, int32_t, uint32_t, int32_t, uint32_t, uint32_t, BlockBase*,
                                    Compiler* compiler) {
-    if (compiler != nullptr && compiler->cfg != nullptr)
-        compiler->Error(target_error::kNotSupported);
+    if (compiler != nullptr && compiler->cfg != nullptr) compiler->Error(target_error::kNotSupported);
     return nullptr;
 }
 
 IRInst* Target::MakeIntCondition(uint32_t, int32_t, uint32_t, int32_t, BlockBase*, Compiler* compiler) {
-    if (compiler != nullptr && compiler->cfg != nullptr)
-        compiler->Error(target_error::kNotSupported);
+    if (compiler != nullptr && compiler->cfg != nullptr) compiler->Error(target_error::kNotSupported);
     return nullptr;
 }
 
@@ -227,10 +197,8 @@ void Target::BeginShader(Compiler* compiler) {
     outputCount = 0;
     inputCount = 0;
     extraCount = 0;
-    for (InterfaceRecord& r : inputRecords)
-        r = InterfaceRecord{};
-    for (InterfaceRecord& r : outputRecords)
-        r = InterfaceRecord{};
+    for (InterfaceRecord& r : inputRecords) r = InterfaceRecord{};
+    for (InterfaceRecord& r : outputRecords) r = InterfaceRecord{};
     const TargetCompilerState* state = TargetStateOf(compiler);
     CopyContextMap(state, kContextFloatMapWord, floatSlotMap);
     CopyContextMap(state, kContextIntMapWord, intSlotMap);
@@ -246,8 +214,7 @@ bool Target::HasNativeOpcode(uint32_t opcode) const {
 }
 
 void Target::EnsurePositionExport(IRInst* positionExport, CFGBase*, Compiler* compiler) {
-    if (positionExport == nullptr)
-        compiler->Error(target_error::kNoPositionExport);
+    if (positionExport == nullptr) compiler->Error(target_error::kNoPositionExport);
 }
 
 bool Target::IsOutputScaleAllowed(int32_t exponent, const IRInst* /*inst*/) const {
@@ -255,13 +222,11 @@ bool Target::IsOutputScaleAllowed(int32_t exponent, const IRInst* /*inst*/) cons
 }
 
 void Target::GetRegisterClassBases(int32_t out[4], Compiler* /*compiler*/) {
-    for (uint32_t i = 0; i < 4; ++i)
-        out[i] = 0;
+    for (uint32_t i = 0; i < 4; ++i) out[i] = 0;
 }
 
 void Target::ReleaseConstantSlot(uint32_t type, int32_t number, Compiler* compiler) {
-    if (number >= 0)
-        ReserveConstantSlot(type, static_cast<uint32_t>(number), compiler);
+    if (number >= 0) ReserveConstantSlot(type, static_cast<uint32_t>(number), compiler);
 }
 
 int32_t Target::MapConstRegister(uint32_t kind, uint32_t /*flag*/, int32_t number, uint32_t mayFail,
@@ -269,32 +234,29 @@ int32_t Target::MapConstRegister(uint32_t kind, uint32_t /*flag*/, int32_t numbe
     ConstantSlotMap* map = nullptr;
     int32_t* cursor = nullptr;
     switch (kind) {
-    case kConstKindFloat:
-        map = &floatSlotMap;
-        cursor = &floatSlotCursor;
-        break;
-    case kConstKindInt:
-        map = &intSlotMap;
-        cursor = &intSlotCursor;
-        break;
-    case kConstKindBool:
-        map = &boolSlotMap;
-        cursor = &boolSlotCursor;
-        break;
-    default:
-        return number;
+        case kConstKindFloat:
+            map = &floatSlotMap;
+            cursor = &floatSlotCursor;
+            break;
+        case kConstKindInt:
+            map = &intSlotMap;
+            cursor = &intSlotCursor;
+            break;
+        case kConstKindBool:
+            map = &boolSlotMap;
+            cursor = &boolSlotCursor;
+            break;
+        default: return number;
     }
     // The maps stay as they are: the cursor moving past a slot hands it out once.
     const int32_t slot = FindFreeConstantSlot(*map, *cursor, 1);
     *cursor = slot >= 0 ? slot + 1 : -1;
-    if (slot < 0 && mayFail == 0)
-        compiler->Error(kErrorNoConstSlot);
+    if (slot < 0 && mayFail == 0) compiler->Error(kErrorNoConstSlot);
     return slot;
 }
 
 void* Target::Alloc(uint32_t bytes, Compiler* compiler) {
-    if (compiler->generalArena == nullptr)
-        compiler->CreateArenas();
+    if (compiler->generalArena == nullptr) compiler->CreateArenas();
     return compiler->generalArena->Malloc(bytes);
 }
 

@@ -90,12 +90,10 @@ struct ConstantSlotMap {
     uint32_t words[kConstantSlots / 32];
     bool Test(uint32_t i) const { return i < kConstantSlots && (words[i / 32] >> (i % 32) & 1u) != 0; }
     void Clear(uint32_t i) {
-        if (i < kConstantSlots)
-            words[i / 32] &= ~(1u << (i % 32));
+        if (i < kConstantSlots) words[i / 32] &= ~(1u << (i % 32));
     }
     void Set(uint32_t i) {
-        if (i < kConstantSlots)
-            words[i / 32] |= 1u << (i % 32);
+        if (i < kConstantSlots) words[i / 32] |= 1u << (i % 32);
     }
 };
 
@@ -256,8 +254,8 @@ public:
     void GetDepthOutputMask(uint32_t* out) const override { *out = kMaskOnlyW; }
     void GetSampleMaskOutputMask(uint32_t* out) const override { *out = kMaskOnlyW; }
     void GetStencilOutputMask(uint32_t* out) const override { *out = kMaskAll; }
-    bool IsSourceAllowed(IRInst* inst, int32_t sourceIndex, IRInst* definition, bool abs, bool neg,
-                         uint32_t selector, Compiler* compiler) override = 0;
+    bool IsSourceAllowed(IRInst* inst, int32_t sourceIndex, IRInst* definition, bool abs, bool neg, uint32_t selector,
+                         Compiler* compiler) override = 0;
     bool VertexNotToRing(Compiler* /*compiler*/) const override { return false; }
     virtual void RegisterInlineLiterals(Compiler* compiler) = 0;
     virtual void RegisterInlineLiteralsB(Compiler* compiler) = 0;
@@ -359,8 +357,7 @@ Target* CurrentTarget(const Compiler* compiler);
 // Feature numbers a target adds to the base set 0-55.
 template <uint32_t N>
 void AddFeatures(Target& target, const uint32_t (&list)[N]) {
-    for (uint32_t n : list)
-        target.SetFeature(n);
+    for (uint32_t n : list) target.SetFeature(n);
 }
 
 } // namespace sc

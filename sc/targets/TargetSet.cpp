@@ -17,19 +17,16 @@ constexpr uint32_t kFlagSecondGenerationAlloc = 0x8000000;
 constexpr uint32_t kDefaultFloatConstants = 256;
 
 void ReleaseOne(Target* target, Compiler* compiler) {
-    if (target == nullptr)
-        return;
+    if (target == nullptr) return;
     // The machine model's destructor runs; the target's never does.
     if (MachineModel* model = target->GetMachineModel()) {
         model->~MachineModel();
         compiler->Free(model);
     }
     target->machineModel = nullptr;
-    if (target->fetchModel != nullptr)
-        compiler->Free(target->fetchModel);
+    if (target->fetchModel != nullptr) compiler->Free(target->fetchModel);
     target->fetchModel = nullptr;
-    if (compiler->target == target)
-        compiler->target = nullptr;
+    if (compiler->target == target) compiler->target = nullptr;
     compiler->Free(target);
 }
 
@@ -44,25 +41,21 @@ T* NewTarget(Compiler* compiler) {
 // Each object is stored where the release finds it as soon as it exists, so a
 // refused allocation later on leaves nothing unreleased.
 void SplitTargetSet::Build(Compiler* compiler, uint32_t kind) {
-    if (kind == 4)
-        return; // the NEV0 vertex and pixel classes are not part of the library yet
+    if (kind == 4) return; // the NEV0 vertex and pixel classes are not part of the library yet
     // The vertex targets are not part of the library yet: that entry stays empty.
     sc::PixelTarget* pixel = NewTarget<sc::PixelTarget>(compiler);
     entries[static_cast<uint32_t>(ILShaderType::Pixel)] = pixel;
     pixel->CreateModels(compiler);
-    if (kind == 2)
-        pixel->pixelKind = 2;
+    if (kind == 2) pixel->pixelKind = 2;
 }
 
 void UnifiedTargetSet::Build(Compiler* compiler, uint32_t kind) {
     sc::UnifiedTarget* target =
         kind == 11 ? NewTarget<UnifiedTargetPIKx>(compiler) : NewTarget<sc::UnifiedTarget>(compiler);
-    for (Target*& entry : entries)
-        entry = target;
+    for (Target*& entry : entries) entry = target;
     target->CreateModels(compiler);
     target->kind = kind;
-    if (kind == 6 || kind == 9)
-        target->flags |= kFlagAddressLoadGpr;
+    if (kind == 6 || kind == 9) target->flags |= kFlagAddressLoadGpr;
     if (kind == 7 || kind == 8 || kind == 10 || kind == 11)
         target->flags |= kFlagAddressLoadInt | kFlagSecondGenerationAlloc;
     target->CreateFieldCodec();
@@ -79,8 +72,7 @@ sc::UnifiedTarget* TheUnifiedTarget(const TargetSet* set) {
 void ActivateUnified(const TargetSet* set) {
     // The shader type's IL register map joins this with the graph's
     // register-type mapping; the constant count is reset here.
-    if (sc::UnifiedTarget* target = TheUnifiedTarget(set))
-        target->floatConstCount = kDefaultFloatConstants;
+    if (sc::UnifiedTarget* target = TheUnifiedTarget(set)) target->floatConstCount = kDefaultFloatConstants;
 }
 
 TargetQueries* ProvideDefaultTarget(Compiler* compiler);
@@ -94,8 +86,7 @@ TargetQueries* TargetSet::VertexTarget() const { return Entry(ILShaderType::Vert
 void TargetSet::Release(Compiler* compiler) { ReleaseTargetSet(this, compiler); }
 
 void SplitTargetSet::ActivatePixelTarget(Compiler* /*compiler*/) {
-    if (Target* pixel = Entry(ILShaderType::Pixel))
-        pixel->floatConstCount = kDefaultFloatConstants;
+    if (Target* pixel = Entry(ILShaderType::Pixel)) pixel->floatConstCount = kDefaultFloatConstants;
 }
 
 void UnifiedTargetSet::ActivatePixelTarget(Compiler*) { ActivateUnified(this); }
@@ -113,10 +104,8 @@ TargetSetBase* NewTargetSet(Compiler* compiler, uint32_t kind) {
         old->~TargetSetBase();
         compiler->Free(old);
     }
-    if (kind >= 1 && kind <= 4)
-        return new (compiler->Malloc(sizeof(SplitTargetSet))) SplitTargetSet(kind == 4);
-    if (kind >= 5 && kind <= 11)
-        return new (compiler->Malloc(sizeof(UnifiedTargetSet))) UnifiedTargetSet(kind == 11);
+    if (kind >= 1 && kind <= 4) return new (compiler->Malloc(sizeof(SplitTargetSet))) SplitTargetSet(kind == 4);
+    if (kind >= 5 && kind <= 11) return new (compiler->Malloc(sizeof(UnifiedTargetSet))) UnifiedTargetSet(kind == 11);
     return nullptr;
 }
 
@@ -135,42 +124,28 @@ const TargetProvider& TargetsProvider() { return kProvider; }
 void ApplyILShaderType(uint32_t versionToken, Compiler* compiler) {
     static constexpr uint32_t kGraphFlags[4] = {0x1, 0x4000, 0x8000, 0x80000000};
     const uint32_t type = versionToken >> 16 & 0xff;
-    if (type > 3)
-        return;
+    if (type > 3) return;
     // Every set the compiler holds was built here.
     auto* set = static_cast<TargetSet*>(compiler->targetSet);
     Target* target = set != nullptr ? set->entries[type] : nullptr;
-    if (target == nullptr)
-        compiler->Error(target_error::kNotSupported);
-    if (compiler->cfg != nullptr)
-        compiler->cfg->flags |= kGraphFlags[type];
+    if (target == nullptr) compiler->Error(target_error::kNotSupported);
+    if (compiler->cfg != nullptr) compiler->cfg->flags |= kGraphFlags[type];
     compiler->target = target;
     switch (static_cast<ILShaderType>(type)) {
-    case ILShaderType::Vertex:
-        set->ActivateVertexTarget(compiler);
-        break;
-    case ILShaderType::Pixel:
-        set->ActivatePixelTarget(compiler);
-        break;
-    case ILShaderType::Geometry:
-        set->ActivateGeometryTarget(compiler);
-        break;
-    case ILShaderType::Compute:
-        set->ActivateComputeTarget(compiler);
-        break;
+        case ILShaderType::Vertex: set->ActivateVertexTarget(compiler); break;
+        case ILShaderType::Pixel: set->ActivatePixelTarget(compiler); break;
+        case ILShaderType::Geometry: set->ActivateGeometryTarget(compiler); break;
+        case ILShaderType::Compute: set->ActivateComputeTarget(compiler); break;
     }
 }
 
 void ReleaseTargetSet(TargetSet* set, Compiler* compiler) {
-    if (set == nullptr)
-        return;
+    if (set == nullptr) return;
     Target* vertex = set->Entry(ILShaderType::Vertex);
     Target* pixel = set->Entry(ILShaderType::Pixel);
     ReleaseOne(vertex, compiler);
-    if (pixel != vertex)
-        ReleaseOne(pixel, compiler);
-    for (Target*& entry : set->entries)
-        entry = nullptr;
+    if (pixel != vertex) ReleaseOne(pixel, compiler);
+    for (Target*& entry : set->entries) entry = nullptr;
 }
 
 } // namespace sc

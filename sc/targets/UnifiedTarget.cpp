@@ -38,7 +38,6 @@ uint32_t RowFlags(const IRInst* inst) {
     return row != nullptr ? row->flags : 0u;
 }
 
-
 uint32_t InfoWord(const Compiler* compiler, uint32_t n) { return CurrentTargetInfoWord(compiler, n); }
 
 } // namespace
@@ -65,8 +64,7 @@ UnifiedTarget::UnifiedTarget(Compiler* compiler, bool createModels) : Target(com
     flags |= kFlags;
     kind = 5;
     compiler->target = this;
-    if (createModels)
-        CreateModels(compiler);
+    if (createModels) CreateModels(compiler);
     InstallILConversionTable(compiler);
 }
 
@@ -89,23 +87,22 @@ bool UnifiedTarget::ExportsToRing(Compiler* compiler) const {
 
 ConditionForm UnifiedTarget::FloatConditionForm(uint32_t compareKind) {
     static constexpr ConditionForm kForms[] = {
-        {Op(IROp::SETE_V), false},  {Op(IROp::SETNE_V), false}, {Op(IROp::SETGT_V), true},
-        {Op(IROp::SETGE_V), true},  {Op(IROp::SETGT_V), false}, {Op(IROp::SETGE_V), false},
+        {Op(IROp::SETE_V), false}, {Op(IROp::SETNE_V), false}, {Op(IROp::SETGT_V), true},
+        {Op(IROp::SETGE_V), true}, {Op(IROp::SETGT_V), false}, {Op(IROp::SETGE_V), false},
     };
     return compareKind < 6 ? kForms[compareKind] : ConditionForm{0, false};
 }
 
 ConditionForm UnifiedTarget::IntConditionForm(uint32_t compareKind) {
     static constexpr ConditionForm kForms[] = {
-        {Op(IROp::SETEi), false},  {Op(IROp::SETNEi), false}, {Op(IROp::SETGTi), true},
-        {Op(IROp::SETGEi), true},  {Op(IROp::SETGTi), false}, {Op(IROp::SETGEi), false},
+        {Op(IROp::SETEi), false}, {Op(IROp::SETNEi), false}, {Op(IROp::SETGTi), true},
+        {Op(IROp::SETGEi), true}, {Op(IROp::SETGTi), false}, {Op(IROp::SETGEi), false},
     };
     return compareKind < 6 ? kForms[compareKind] : ConditionForm{0, false};
 }
 
 int32_t UnifiedTarget::GetTargetInfoWord18(int32_t* out, Compiler* compiler) {
-    if (out != nullptr)
-        *out = 128;
+    if (out != nullptr) *out = 128;
     return static_cast<int32_t>(InfoWord(compiler, 18));
 }
 
@@ -148,8 +145,7 @@ uint32_t UnifiedTarget::GetSamplerId(uint32_t token, uint32_t flag) const {
 }
 
 void UnifiedTarget::MarkIndexUsed(uint32_t index) {
-    if (index < 32)
-        usedIndexWord |= 1u << index;
+    if (index < 32) usedIndexWord |= 1u << index;
 }
 
 // The clause assembler and the unified lowering, peephole, encoding and
@@ -190,10 +186,8 @@ uint32_t UnifiedTarget::SystemValueSwizzleW() {
 }
 
 int32_t UnifiedTarget::ThreadIdSwizzle(uint32_t registerType) const {
-    if (registerType == 83)
-        return static_cast<int32_t>(Replicate(1));
-    if (registerType == 84)
-        return static_cast<int32_t>(Replicate(3));
+    if (registerType == 83) return static_cast<int32_t>(Replicate(1));
+    if (registerType == 84) return static_cast<int32_t>(Replicate(3));
     return static_cast<int32_t>(Replicate(0));
 }
 
@@ -213,10 +207,8 @@ bool UnifiedTarget::MatchInlineConstant(const uint32_t* values, uint32_t* code, 
     bool any = false;
     uint32_t bits = 0;
     for (uint32_t c = 0; c < 4; ++c) {
-        if ((selector >> (8 * c) & 0xff) == 4)
-            continue;
-        if (any && values[c] != bits)
-            return false;
+        if ((selector >> (8 * c) & 0xff) == 4) continue;
+        if (any && values[c] != bits) return false;
         bits = values[c];
         any = true;
     }
@@ -233,10 +225,8 @@ bool UnifiedTarget::MatchInlineConstant(const uint32_t* values, uint32_t* code, 
 
 bool UnifiedTarget::IsOutputScaleAllowed(int32_t exponent, const IRInst* inst) const {
     const uint32_t f = RowFlags(inst);
-    if ((f & kOpConditionalSelect) != 0 && (f & kOpTwoSourceWord) == 0)
-        return false;
-    if ((f & (kOpInteger | kOpFloatToInteger)) != 0)
-        return false;
+    if ((f & kOpConditionalSelect) != 0 && (f & kOpTwoSourceWord) == 0) return false;
+    if ((f & (kOpInteger | kOpFloatToInteger)) != 0) return false;
     return Target::IsOutputScaleAllowed(exponent, inst);
 }
 
@@ -278,10 +268,9 @@ int32_t UnifiedTarget::GetClauseTempCount(Compiler* compiler) {
 
 int32_t UnifiedTarget::GetGprCount(Compiler* compiler) {
     const uint32_t tuned = compiler != nullptr ? compiler->tuning[kTuningGprCount] : kNoTuningLimit;
-    if (tuned != kNoTuningLimit)
-        return static_cast<int32_t>(tuned);
-    const int32_t room = static_cast<int32_t>(kRegisterFileSize) - GetClauseTempCount(compiler) -
-                         GetReservedRegCount(compiler);
+    if (tuned != kNoTuningLimit) return static_cast<int32_t>(tuned);
+    const int32_t room =
+        static_cast<int32_t>(kRegisterFileSize) - GetClauseTempCount(compiler) - GetReservedRegCount(compiler);
     const int32_t limit = static_cast<int32_t>(InfoWord(compiler, kInfoGprCount));
     // A program needs at least one general register.
     return std::max(1, std::min(room, limit));
@@ -291,8 +280,7 @@ int32_t UnifiedTarget::GetGprCountB(Compiler*) { return IsSecondGeneration() || 
 
 int32_t UnifiedTarget::MapConstRegister(uint32_t kind, uint32_t flag, int32_t number, uint32_t mayFail,
                                         Compiler* compiler) {
-    if (kind == kConstKindFloat && flag != 1)
-        return number;
+    if (kind == kConstKindFloat && flag != 1) return number;
     return Target::MapConstRegister(kind, flag, number, mayFail, compiler);
 }
 
@@ -303,8 +291,7 @@ uint32_t UnifiedTarget::GetExportOpcode(Compiler* compiler) const {
 uint32_t UnifiedTarget::GetStackFlag() const { return IsSecondGeneration() || IsThirdGeneration() ? 4096 : 0; }
 
 uint32_t UnifiedTarget::GetAddressLoadOpcode() const {
-    if ((flags & kFlagAddressLoadInt) != 0 && (flags & kFlagAddressLoadGpr) == 0)
-        return Op(IROp::MOVA_INT);
+    if ((flags & kFlagAddressLoadInt) != 0 && (flags & kFlagAddressLoadGpr) == 0) return Op(IROp::MOVA_INT);
     return Op(IROp::MOVA_GPR_INT);
 }
 

@@ -104,8 +104,8 @@ public:
     bool IsSwizzleAllowed(const IRInst* inst, int32_t sourceIndex, uint32_t swizzle) const override;
     bool IsSwizzleLegalB(uint32_t) const override { return true; }
     bool TargetFold(IRInst*, int32_t, IRInst*, CFGBase*, bool, bool, uint32_t*, Compiler*) override { return false; }
-    bool IsSourceAllowed(IRInst* inst, int32_t sourceIndex, IRInst* definition, bool abs, bool neg,
-                         uint32_t selector, Compiler* compiler) override;
+    bool IsSourceAllowed(IRInst* inst, int32_t sourceIndex, IRInst* definition, bool abs, bool neg, uint32_t selector,
+                         Compiler* compiler) override;
     bool VertexNotToRing(Compiler* compiler) const override;
     void RegisterInlineLiterals(Compiler* compiler) override;
     void RegisterInlineLiteralsB(Compiler* compiler) override;

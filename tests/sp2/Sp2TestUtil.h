@@ -9,9 +9,9 @@ namespace sp2test {
 
 struct Outcome {
     int code;
-    std::string out;    // PRINT output
-    std::string err;    // diagnostics and warnings
-    std::string error;  // the run's error text
+    std::string out;   // PRINT output
+    std::string err;   // diagnostics and warnings
+    std::string error; // the run's error text
 };
 
 inline Outcome run(const std::string& src, const tevcl::sp2::Sp2RunOptions& options = {},
@@ -21,4 +21,4 @@ inline Outcome run(const std::string& src, const tevcl::sp2::Sp2RunOptions& opti
     return {r.code, sink.stdoutText, sink.stderrText, r.errorText};
 }
 
-}  // namespace sp2test
+} // namespace sp2test

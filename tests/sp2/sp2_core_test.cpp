@@ -57,8 +57,8 @@ TEST_F(Sp2CoreTest, LocationsShareConsecutiveEntries) {
     ctx->currentLine = 3;
     Sp2Cell* d = sp2_new_int(ctx, 4);
     EXPECT_NE(c->location, a->location);
-    EXPECT_NE(d->location, a->location);  // seen before, but not directly before
-    EXPECT_EQ(a->location, 0);            // the first value keeps its own entry
+    EXPECT_NE(d->location, a->location); // seen before, but not directly before
+    EXPECT_EQ(a->location, 0);           // the first value keeps its own entry
     EXPECT_EQ(ctx->locations[static_cast<size_t>(d->location)].line, 3);
     EXPECT_STREQ(ctx->locations[static_cast<size_t>(d->location)].file, "c.sp2");
     ctx->parsing = false;
@@ -124,7 +124,7 @@ TEST_F(Sp2CoreTest, CollectionKeepsWhatRootsReach) {
     fn->slots[1].w0 = 3;
     fn->setChild(2, sp2_new_cell(ctx, Sp2CellType::PARAMS, 0));
     fn->setChild(3, arr);
-    sp2_new_int(ctx, 9);  // garbage
+    sp2_new_int(ctx, 9); // garbage
     Sp2RootScope scope(ctx);
     sp2_gc_push(ctx, fn);
     sp2_gc_collect(ctx, 1);
@@ -192,10 +192,10 @@ TEST_F(Sp2CoreTest, CellsFromLists) {
 TEST_F(Sp2CoreTest, ScopesAndSlots) {
     sp2_declare_variable(ctx, "g", VARIDENT);
     size_t globals = ctx->frame.size();
-    sp2_declare_variable(ctx, "g", VARIDENT);  // same global
+    sp2_declare_variable(ctx, "g", VARIDENT); // same global
     EXPECT_EQ(ctx->frame.size(), globals);
     ctx->nestingLevel = 1;
-    sp2_declare_variable(ctx, "g", VARIDENT);  // shadows the global
+    sp2_declare_variable(ctx, "g", VARIDENT); // shadows the global
     sp2_declare_variable(ctx, "a", VARIDENT);
     ctx->nestingLevel = 2;
     EXPECT_EQ(diagnostic([&] { sp2_declare_variable(ctx, "a", VARIDENT); }),
@@ -212,7 +212,7 @@ TEST_F(Sp2CoreTest, ScopesAndSlots) {
     EXPECT_EQ(sp2_resolve_identifier(ctx, "L", &ref, IDENT), VARIDENT);
     EXPECT_EQ(static_cast<uint32_t>(ref->slots[0].w0), kSlotClosure | 0u);
     EXPECT_EQ(sp2_resolve_identifier(ctx, "g", &ref, IDENT), VARIDENT);
-    EXPECT_EQ(static_cast<uint32_t>(ref->slots[0].w0), 0u);  // the local
+    EXPECT_EQ(static_cast<uint32_t>(ref->slots[0].w0), 0u); // the local
     EXPECT_EQ(sp2_resolve_identifier(ctx, "nope", &ref, IDENT), IDENT);
     ctx->nestingLevel = 0;
     sp2_pop_scope(ctx);
@@ -278,7 +278,8 @@ TEST_F(Sp2CoreTest, FunctionTreeAndPendingReferences) {
     EXPECT_EQ(ref1->tag, Sp2CellType::CLOSURE);
     EXPECT_EQ(ref2->child(0), body);
     EXPECT_TRUE(e->pending.empty());
-    EXPECT_EQ(diagnostic([&] { sp2_declare_function(ctx, "later", body); }), "*E,REFUNC: function 'later' redeclared\n");
+    EXPECT_EQ(diagnostic([&] { sp2_declare_function(ctx, "later", body); }),
+              "*E,REFUNC: function 'later' redeclared\n");
     EXPECT_EQ(sp2_find_function(ctx, "later"), e);
 }
 
@@ -319,4 +320,4 @@ TEST_F(Sp2CoreTest, OperandChecks) {
     EXPECT_EQ(diagnostic([&] { sp2_check_mask(ctx, yx, 0); }), "*E,CMPMSK: mask does not accept component swizzle\n");
 }
 
-}  // namespace
+} // namespace

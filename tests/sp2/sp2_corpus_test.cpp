@@ -55,10 +55,10 @@ TEST(Sp2CorpusHeap, CollectionsReclaimGarbageDuringARun) {
     tevcl::sp2::Sp2StringSink sink;
     tevcl::sp2::Sp2RunOptions options;
     options.maxHeapSlots = 20000;
-    auto r = tevcl::sp2::sp2_run_source("for var i = 0; i < 20000; i++\n  var t = [i, i, i, i]\nend\nprint 1\n",
-                                        "", options, sink);
+    auto r = tevcl::sp2::sp2_run_source("for var i = 0; i < 20000; i++\n  var t = [i, i, i, i]\nend\nprint 1\n", "",
+                                        options, sink);
     EXPECT_EQ(r.code, 0) << r.errorText;
     EXPECT_EQ(sink.stdoutText, "1 \n");
 }
 
-}  // namespace
+} // namespace

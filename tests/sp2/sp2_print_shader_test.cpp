@@ -79,17 +79,17 @@ TEST(Sp2PrintShader, UnmappedShaderPrintsOnlyCountsAndWords) {
 }
 
 TEST(Sp2PrintShader, CountsAndWrittenDx9GroupsOnly) {
-    auto o = run(
-        "cf pix\n"
-        "  gpr_count(5)\n"
-        "  temp_count(2)\n"
-        "  global_count(3)\n"
-        "  const(c0.x, [1.0])\n"
-        "  const(c2.yw, [7, -1])\n"
-        "  export_done_e pixel0, r0\n"
-        "end\n"
-        "asic(SOL3)\n"
-        "print shader(pix)\n");
+    auto o =
+        run("cf pix\n"
+            "  gpr_count(5)\n"
+            "  temp_count(2)\n"
+            "  global_count(3)\n"
+            "  const(c0.x, [1.0])\n"
+            "  const(c2.yw, [7, -1])\n"
+            "  export_done_e pixel0, r0\n"
+            "end\n"
+            "asic(SOL3)\n"
+            "print shader(pix)\n");
     ASSERT_EQ(o.code, 0) << o.error << o.err;
     const std::string head =
         "NUM_GPRS 5\n"
@@ -179,4 +179,4 @@ TEST(Sp2PrintShader, OddProgramLengthPadsTheLastPair) {
     sp2_context_destroy(ctx);
 }
 
-}  // namespace
+} // namespace

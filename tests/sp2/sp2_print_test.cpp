@@ -23,6 +23,7 @@ TEST_P(Sp2Output, Prints) {
 }
 
 const Case kPrintCases[] = {
+    // clang-format off
     {"Scalars", "print 1, 2.5, \"a\"\n", "1 2.500000 a \n"},
     {"Array", "print [1, 2]\n", "[ 1 2 ] \n"},
     {"EmptyArray", "print zeros(0)\n", "[ ] \n"},
@@ -37,12 +38,14 @@ const Case kPrintCases[] = {
     {"RegisterClasses", "print g1, t2, c3, k4, s5, pixel3, pixelz\n", "g1 t2 c3 k4 s5 ?3 ?256 \n"},
     {"RegisterSlice", "print r[1:3], c[5], pos[1]\n", "[ r1 r2 r3 ] c5 ?385 \n"},
     {"OtherTags", "function f(x)\nend\nprint f, f([1, 2])\n", "<?21> [ <?20> <?20> ] \n"},
+    // clang-format on
 };
 
 INSTANTIATE_TEST_SUITE_P(Print, Sp2Output, ::testing::ValuesIn(kPrintCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const Case kOperatorCases[] = {
+    // clang-format off
     {"NegBindsProduct", "print -2 * 3 + 1\n", "-5 \n"},
     {"PrefixMinusLeft", "var a = 2\nprint -a + 3\n", "1 \n"},
     // In-place promotion shows the grouping: -a * b multiplies a itself, -a + b does not.
@@ -89,12 +92,14 @@ const Case kOperatorCases[] = {
     {"SelectedChip", "asic(SOL2)\nprint ASIC_FETCHLEN, ASIC_DATASHARE\nprefer_scalar()\nprint PREFER_SCALAR\n", "16 1 \n1 \n"},
     {"Builtins", "print len([1, 2, 3]), zeros(2), ones(3), bits(0), bits(255), bits(256), bits(-1)\n", "3 [ 0 0 ] [ 1 1 1 ] 0 8 9 32 \n"},
     {"Abs", "print abs(-3), abs(-2.5), abs(-2147483648)\n", "3 2.500000 -2147483648 \n"},
+    // clang-format on
 };
 
 INSTANTIATE_TEST_SUITE_P(Operators, Sp2Output, ::testing::ValuesIn(kOperatorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const Case kStatementCases[] = {
+    // clang-format off
     {"While", "var i = 0\nwhile i < 3\n  i++\nend\nprint i\n", "3 \n"},
     {"Repeat", "var s = 0\nrepeat\n  s += 2\nuntil s >= 6\nprint s\n", "6 \n"},
     {"ForCounting", "for var k = 0; k < 3; k += 1\n  print k\nend\n", "0 \n1 \n2 \n"},
@@ -122,6 +127,7 @@ const Case kStatementCases[] = {
     {"NoValueLeavesUnassigned", "function f\nend\nvar x = f()\nprint assigned(x)\n", "0 \n"},
     {"VectorCallPartlyReturning", "function g(x)\n if x\n  return 5\n end\nend\nprint g([0, 1])\n", "[ 0 5 ] \n"},
     {"ForInSharesHolder", "var keep\nfor var e in [1, 2]\n keep = e\nend\nprint keep\n", "2 \n"},
+    // clang-format on
 };
 
 INSTANTIATE_TEST_SUITE_P(Statements, Sp2Output, ::testing::ValuesIn(kStatementCases),
@@ -144,4 +150,4 @@ TEST(Sp2Output, PrintKeepsEarlierOperandsWhenALaterOneFails) {
     EXPECT_EQ(o.out, "1 ");
 }
 
-}  // namespace
+} // namespace

@@ -90,7 +90,7 @@ TEST_F(Sp2ScannerTest, Numbers) {
     EXPECT_EQ(t[5].value->ival(0), 0);
     EXPECT_EQ(t[6].token, IDENT);
     EXPECT_EQ(t[6].text, "X1F");
-    EXPECT_EQ(t[7].value->ival(0), 0);  // octal digits stop at 9
+    EXPECT_EQ(t[7].value->ival(0), 0); // octal digits stop at 9
     // A float needs digits on both sides of the point.
     auto one = scan("1.");
     ASSERT_EQ(one.size(), 2u);
@@ -145,7 +145,8 @@ TEST_F(Sp2ScannerTest, IdentifierClassification) {
     EXPECT_EQ(t[3].value->ival(0), 0x8100);
     std::vector<int> kinds;
     for (size_t i = 4; i < t.size(); ++i) kinds.push_back(t[i].token);
-    EXPECT_EQ(kinds, (std::vector<int>{OPCODE, OPCODE, OPCODE, OPCODEC, OPCODEC, OPCODE, OPCODE0, OPCODE0, VARIDENT, IDENT}));
+    EXPECT_EQ(kinds,
+              (std::vector<int>{OPCODE, OPCODE, OPCODE, OPCODEC, OPCODEC, OPCODE, OPCODE0, OPCODE0, VARIDENT, IDENT}));
     EXPECT_STREQ(t[5].value->text(0), "add_cl");
     EXPECT_EQ(t[12].value->tag, Sp2CellType::VAR_REF);
 }
@@ -253,7 +254,9 @@ TEST_F(Sp2IncludeTest, CrLfBecomesLf) {
     EXPECT_EQ(o.out, "1 \n");
     // The outermost text is used as given.
     auto m = sp2test::run("print 1\r\n", options, "m.sp2");
-    EXPECT_EQ(m.error, "*E,SYNTAX (m.sp2:1): at token '\r'\n    parse error: syntax error, unexpected $undefined, expecting EOL\n");
+    EXPECT_EQ(
+        m.error,
+        "*E,SYNTAX (m.sp2:1): at token '\r'\n    parse error: syntax error, unexpected $undefined, expecting EOL\n");
 }
 
 TEST_F(Sp2IncludeTest, NamesThatLeaveTheFolderAreRefused) {
@@ -274,7 +277,8 @@ TEST_F(Sp2IncludeTest, NestingIsBounded) {
     EXPECT_EQ(o.error, "*E,NOINCL (self.sp2:1): include file 'self.sp2' nested too deeply (at most 32 levels)\n");
     // 32 levels are fine.
     for (int i = 0; i < 32; ++i)
-        write("n" + std::to_string(i) + ".sp2", i == 31 ? "print 32\n" : "#include \"n" + std::to_string(i + 1) + ".sp2\"\n");
+        write("n" + std::to_string(i) + ".sp2",
+              i == 31 ? "print 32\n" : "#include \"n" + std::to_string(i + 1) + ".sp2\"\n");
     auto deep = sp2test::run("#include \"n0.sp2\"\n", options);
     EXPECT_EQ(deep.code, 0) << deep.error;
     EXPECT_EQ(deep.out, "32 \n");
@@ -287,4 +291,4 @@ TEST_F(Sp2IncludeTest, OversizedIncludeIsRefused) {
     EXPECT_EQ(o.error, "*E,NOINCL (m.sp2:1): include file 'big.sp2' is too large\n");
 }
 
-}  // namespace
+} // namespace

@@ -32,6 +32,7 @@ TEST(Sp2Tables, CfSpotValues) {
         int op, opPikx;
         uint32_t cls, flags;
     } rows[] = {
+        // clang-format off
         {0, "nop", 0, 0, 0, 0},
         {5, "exec_vtx_tc", 3, -1, 5, 0},
         {12, "loop_break", 9, 9, 2, 0},
@@ -44,6 +45,7 @@ TEST(Sp2Tables, CfSpotValues) {
         {63, "export_mem", 58, 85, 8, kSp2CfScatter},
         {75, "exec_alu_ext", -1, 12, 10, 0},
         {78, "exec_alu_else_after", 15, 15, 4, 0},
+        // clang-format on
     };
     for (const auto& r : rows) {
         const Sp2CfOpcode& op = kSp2CfOpcodes[r.row];
@@ -59,7 +61,7 @@ TEST(Sp2Tables, FetchAndAluSpotValues) {
     EXPECT_STREQ(kSp2FetchOpcodes[0].name, "vfetch");
     EXPECT_STREQ(kSp2FetchOpcodes[7].name, "gds_add");
     EXPECT_EQ(kSp2FetchOpcodes[7].opPikx, 0x20002u);
-    EXPECT_EQ(kSp2FetchOpcodes[18].opPikx, 0x20B02u);  // gds_xor
+    EXPECT_EQ(kSp2FetchOpcodes[18].opPikx, 0x20B02u); // gds_xor
     EXPECT_STREQ(kSp2FetchOpcodes[86].name, "gather4_c_o");
     EXPECT_EQ(kSp2FetchOpcodes[86].op, 0xFFFFu);
     EXPECT_EQ(kSp2FetchOpcodes[86].opPikx, 31u);
@@ -94,7 +96,7 @@ TEST(Sp2Tables, ChipAndNamedValues) {
     for (int i = 0; i < kSp2ChipCount; ++i) EXPECT_EQ(kSp2Chips[i].field[kAsicPikx], i >= 7 ? 1 : 0);
     EXPECT_STREQ(kSp2NamedConstants[kSp2NamedConstantCount - 1].name, "RAT_INST_DEC_UINT_RTN");
     EXPECT_EQ(kSp2NamedConstants[kSp2NamedConstantCount - 1].value, 0x8333);
-    EXPECT_EQ(kSp2NamedConstants[59].value, 0x8313);  // RAT_INST_DEC_UINT
+    EXPECT_EQ(kSp2NamedConstants[59].value, 0x8313); // RAT_INST_DEC_UINT
     EXPECT_STREQ(kSp2SpecialSelects[21].name, "prim_mask_lo");
     EXPECT_EQ(kSp2SpecialSelects[21].value, 243);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(kSp2VertexFormats[i].value, i) << kSp2VertexFormats[i].name;
@@ -151,6 +153,7 @@ TEST(Sp2Settings, BuiltinsThroughPrograms) {
         const char* source;
         const char* out;
     } cases[] = {
+        // clang-format off
         {"print ASIC_FETCHLEN\n", "8 \n"},
         {"asic(SOL2)\nprint ASIC_FETCHLEN\n", "16 \n"},
         {"print PREFER_SCALAR\n", "0 \n"},
@@ -158,6 +161,7 @@ TEST(Sp2Settings, BuiltinsThroughPrograms) {
         {"asic(SOL3)\ngroup_size(64)\nlimit_threads(2)\ncompute_mode(FAST)\nprint 1\n", "1 \n"},
         {"asic(PIK2)\nprint ASIC_PIKX, ASIC_ENGINES\n", "1 2 \n"},
         {"print FMT_8, SOL2, COMP_SIGNED\n", "<?36> <?41> <?36> \n"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         auto o = sp2test::run(c.source);
@@ -166,4 +170,4 @@ TEST(Sp2Settings, BuiltinsThroughPrograms) {
     }
 }
 
-}  // namespace
+} // namespace

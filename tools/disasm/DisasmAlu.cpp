@@ -19,13 +19,24 @@ constexpr int kNoCycle = -1;
 
 // Read cycle by bank swizzle and source index.
 constexpr int kVectorCycle[8][3] = {
-    {0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0},
-    {kNoCycle, kNoCycle, kNoCycle}, {kNoCycle, kNoCycle, kNoCycle},
+    {0, 1, 2},
+    {0, 2, 1},
+    {1, 2, 0},
+    {1, 0, 2},
+    {2, 0, 1},
+    {2, 1, 0},
+    {kNoCycle, kNoCycle, kNoCycle},
+    {kNoCycle, kNoCycle, kNoCycle},
 };
 constexpr int kTransCycle[8][3] = {
-    {2, 1, 0}, {1, 2, 2}, {2, 1, 2}, {2, 2, 1},
-    {kNoCycle, kNoCycle, kNoCycle}, {kNoCycle, kNoCycle, kNoCycle},
-    {kNoCycle, kNoCycle, kNoCycle}, {kNoCycle, kNoCycle, kNoCycle},
+    {2, 1, 0},
+    {1, 2, 2},
+    {2, 1, 2},
+    {2, 2, 1},
+    {kNoCycle, kNoCycle, kNoCycle},
+    {kNoCycle, kNoCycle, kNoCycle},
+    {kNoCycle, kNoCycle, kNoCycle},
+    {kNoCycle, kNoCycle, kNoCycle},
 };
 
 const char kChan[] = "xyzw";
@@ -53,7 +64,7 @@ const char* OpName(const AluInstruction& inst) {
     return inst.opcode < disasm::kOp2Count ? disasm::kOp2Table[inst.opcode].name : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void Disassembler::DecodeAlu(const uint32_t* w, AluInstruction* inst) const {
     *inst = AluInstruction{};
@@ -66,10 +77,10 @@ void Disassembler::DecodeAlu(const uint32_t* w, AluInstruction* inst) const {
     inst->dstRel = F(IsaField::ALU_DST_REL, w);
     inst->dstChan = F(IsaField::ALU_DST_CHAN, w);
     inst->clamp = F(IsaField::ALU_CLAMP, w);
-    inst->src[0] = AluSource{F(IsaField::ALU_SRC0_SEL, w), F(IsaField::ALU_SRC0_REL, w),
-                             F(IsaField::ALU_SRC0_CHAN, w), F(IsaField::ALU_SRC0_NEG, w), 0};
-    inst->src[1] = AluSource{F(IsaField::ALU_SRC1_SEL, w), F(IsaField::ALU_SRC1_REL, w),
-                             F(IsaField::ALU_SRC1_CHAN, w), F(IsaField::ALU_SRC1_NEG, w), 0};
+    inst->src[0] = AluSource{F(IsaField::ALU_SRC0_SEL, w), F(IsaField::ALU_SRC0_REL, w), F(IsaField::ALU_SRC0_CHAN, w),
+                             F(IsaField::ALU_SRC0_NEG, w), 0};
+    inst->src[1] = AluSource{F(IsaField::ALU_SRC1_SEL, w), F(IsaField::ALU_SRC1_REL, w), F(IsaField::ALU_SRC1_CHAN, w),
+                             F(IsaField::ALU_SRC1_NEG, w), 0};
     if (inst->op3) {
         inst->opcode = F(IsaField::ALU_OP3_ALU_INST, w);
         inst->write = 1;
@@ -107,8 +118,7 @@ bool Disassembler::IsVectorOnly(const AluInstruction& inst) {
 bool Disassembler::IsPredSet(const AluInstruction& inst) {
     if (inst.op3) return false;
     const uint32_t op = inst.opcode;
-    return (op >= 32 && op <= 43) || (op >= 66 && op <= 69) || (op >= 74 && op <= 79) ||
-           (op >= 124 && op <= 126);
+    return (op >= 32 && op <= 43) || (op >= 66 && op <= 69) || (op >= 74 && op <= 79) || (op >= 124 && op <= 126);
 }
 
 bool Disassembler::AssignSlot(AluInstruction& inst, uint32_t j) {
@@ -126,12 +136,12 @@ bool Disassembler::AssignSlot(AluInstruction& inst, uint32_t j) {
         transSlot_ = static_cast<int>(j);
         inst.slot = 4;
     } else {
-        PrintNewLine("Error: ALU.%c and ALU.Trans have already been allocated to scalar op %d",
-                     kChan[inst.dstChan], static_cast<int>(j));
+        PrintNewLine("Error: ALU.%c and ALU.Trans have already been allocated to scalar op %d", kChan[inst.dstChan],
+                     static_cast<int>(j));
         return false;
     }
-    const bool exempt = IsOp2(inst, 21) || IsOp2(inst, 22) || IsOp2(inst, 24) || IsOp2(inst, 82) ||
-                        IsOp2(inst, 83) || IsOp2(inst, 96);
+    const bool exempt =
+        IsOp2(inst, 21) || IsOp2(inst, 22) || IsOp2(inst, 24) || IsOp2(inst, 82) || IsOp2(inst, 83) || IsOp2(inst, 96);
     if (!inst.op3 && !exempt && !inst.write && !inst.updateExecMask && inst.updatePred) {
         PrintNewLine("%s", "Error: The following scalar operation is not doing anything useful.");
         return false;
@@ -191,8 +201,8 @@ bool Disassembler::TakeCfilePort(uint32_t constant, uint32_t chan) {
             return true;
         }
     }
-    PrintNewLine("Error: All cfile read ports are used, cannot reference c%d, chan %d",
-                 static_cast<int>(constant), static_cast<int>(chan));
+    PrintNewLine("Error: All cfile read ports are used, cannot reference c%d, chan %d", static_cast<int>(constant),
+                 static_cast<int>(chan));
     return false;
 }
 
@@ -416,11 +426,11 @@ void Disassembler::PrintAluInstruction(const AluInstruction& inst, uint32_t j) {
     Print("%s", "      ");
     if (inst.clamp) Print("%s", "CLAMP ");
     if (IsTransOnly(inst)) {
-        static const char* const kScalar[8] = {"", "SCL_122 ", "SCL_212 ", "SCL_221 ",
-                                               "SCL_UNKNOWN ", "SCL_UNKNOWN ", "SCL_UNKNOWN ", "SCL_UNKNOWN "};
+        static const char* const kScalar[8] = {
+            "", "SCL_122 ", "SCL_212 ", "SCL_221 ", "SCL_UNKNOWN ", "SCL_UNKNOWN ", "SCL_UNKNOWN ", "SCL_UNKNOWN "};
         Print("%s", kScalar[inst.bankSwizzle & 7]);
     } else {
-        static const char* const kVector[8] = {"", "VEC_021 ", "VEC_120 ", "VEC_102 ",
+        static const char* const kVector[8] = {"",         "VEC_021 ", "VEC_120 ",     "VEC_102 ",
                                                "VEC_201 ", "VEC_210 ", "VEC_UNKNOWN ", "VEC_UNKNOWN "};
         Print("%s", kVector[inst.bankSwizzle & 7]);
     }
@@ -531,4 +541,4 @@ bool Disassembler::PrintAluClause(uint64_t addr, uint32_t count) {
     return !error_;
 }
 
-}  // namespace tevcl
+} // namespace tevcl

@@ -36,11 +36,27 @@ private:
 // Image bytes index these tables: out-of-range codes print a fixed placeholder.
 const char* UsageName(uint32_t code) {
     static const char* const kNames[21] = {
-        "position",     "pointsize",     "color",       "backcolor",  "fog",
-        "primcoord",    "generic",       "clipdistance", "culldistance", "primitiveid",
-        "vertexid",     "instanceid",    "isfrontface", "lod",        "coloring",
-        "node_coloring", "normal",       "rendertarget_array_index", "viewport_array_index",
-        "!UNDEFINED!",  "sample_index",
+        "position",
+        "pointsize",
+        "color",
+        "backcolor",
+        "fog",
+        "primcoord",
+        "generic",
+        "clipdistance",
+        "culldistance",
+        "primitiveid",
+        "vertexid",
+        "instanceid",
+        "isfrontface",
+        "lod",
+        "coloring",
+        "node_coloring",
+        "normal",
+        "rendertarget_array_index",
+        "viewport_array_index",
+        "!UNDEFINED!",
+        "sample_index",
     };
     return code < 21 ? kNames[code] : "!UNDEFINED!";
 }
@@ -48,8 +64,8 @@ const char* UsageName(uint32_t code) {
 char ComponentLetter(uint32_t select) { return select < 9 ? "xyzwst01_"[select] : '?'; }
 
 const char* VertexInputName(uint32_t code) {
-    static const char* const kNames[7] = {"IL_pos",     "IL_pointsize",     "IL_color",  "IL_backcolor",
-                                          "IL_fog",     "IL_primcoordtype", "IL_generic"};
+    static const char* const kNames[7] = {"IL_pos", "IL_pointsize",     "IL_color",  "IL_backcolor",
+                                          "IL_fog", "IL_primcoordtype", "IL_generic"};
     return code < 7 ? kNames[code] : "IL_unknown";
 }
 
@@ -80,6 +96,7 @@ void MergeNotes(Dump& d, uint32_t flags) {
         uint32_t bit;
         const char* text;
     } kNotes[] = {
+        // clang-format off
         {1, ";    Mergable: GS-A\r\n"},
         {2, ";    Mergable: GS-B\r\n"},
         {3, ";    Mergable: GS-PointSprite\r\n"},
@@ -93,6 +110,7 @@ void MergeNotes(Dump& d, uint32_t flags) {
         {23, ";    Not Mergable: GS uses too many resources\r\n"},
         {24, ";    Not Mergable: GS uses scratch reg or immediate cb\r\n"},
         {25, ";    Not Mergable: GS uses input both as restricted and as flat\r\n"},
+        // clang-format on
     };
     for (const auto& note : kNotes)
         if ((flags >> note.bit) & 1) d.P("%s", note.text);
@@ -100,7 +118,7 @@ void MergeNotes(Dump& d, uint32_t flags) {
 
 uint32_t Clamp(uint32_t count, uint32_t capacity) { return count < capacity ? count : capacity; }
 
-}  // namespace
+} // namespace
 
 uint32_t DisasmDumpVsInfo(void* user, const ShaderInfo* info, const DisasmCallbacks* callbacks) {
     if (info == nullptr) return 0;
@@ -128,8 +146,8 @@ uint32_t DisasmDumpVsInfo(void* user, const ShaderInfo* info, const DisasmCallba
         const uint32_t word = v::Outputs + i * v::OutputRecordWords;
         d.P("SLOT%d", static_cast<int>(info->Byte(word * 4 + 2)));
         d.P(" = %s%u", UsageName(info->Byte(word * 4)), info->Byte(word * 4 + 1));
-        d.P(".%c%c%c%c", ComponentLetter(d.W(word + 1)), ComponentLetter(d.W(word + 2)),
-            ComponentLetter(d.W(word + 3)), ComponentLetter(d.W(word + 4)));
+        d.P(".%c%c%c%c", ComponentLetter(d.W(word + 1)), ComponentLetter(d.W(word + 2)), ComponentLetter(d.W(word + 3)),
+            ComponentLetter(d.W(word + 4)));
         d.P("%s", "\r\n");
     }
     if (outputs == 0) d.P("%s", ";    No output mappings\r\n");
@@ -138,18 +156,10 @@ uint32_t DisasmDumpVsInfo(void* user, const ShaderInfo* info, const DisasmCallba
     d.P("VS_EXPORT_COUNT         = %u\r\n", d.W(v::ExportCountPlusOne) - 1);
     d.P("%s", "VsOutSemanticMode       = ");
     switch (d.W(v::OutSemanticMode)) {
-    case 1:
-        d.P("%s", "TAM0VSOUTPUT_COMPONENT_SEMANTICS\r\n");
-        break;
-    case 2:
-        d.P("%s", "TAM0VSOUTPUT_VECTOR_SEMANTICS\r\n");
-        break;
-    case 3:
-        d.P("%s", "TAM0VSOUTPUT_USE_BEST_MODE\r\n");
-        break;
-    default:
-        d.P("%s", "UNKNOWN!!\r\n");
-        break;
+        case 1: d.P("%s", "TAM0VSOUTPUT_COMPONENT_SEMANTICS\r\n"); break;
+        case 2: d.P("%s", "TAM0VSOUTPUT_VECTOR_SEMANTICS\r\n"); break;
+        case 3: d.P("%s", "TAM0VSOUTPUT_USE_BEST_MODE\r\n"); break;
+        default: d.P("%s", "UNKNOWN!!\r\n"); break;
     }
     const uint32_t cntl = d.W(v::PaClVsOutCntl);
     d.P("PA_CL_VS_OUT_CNTL       = 0x%08X\r\n", cntl);
@@ -350,8 +360,8 @@ uint32_t DisasmDumpPsInfo(void* user, const ShaderInfo* info, const DisasmCallba
         for (uint32_t col = 0; col < 4; ++col) {
             const uint32_t value = d.W(sc::siw::DstChannelUsesPerResource + 4 * row + col);
             if (value)
-                d.P("; dstChannelUsesPerResource[%d][%d] = 0x%08X\r\n", static_cast<int>(row),
-                    static_cast<int>(col), value);
+                d.P("; dstChannelUsesPerResource[%d][%d] = 0x%08X\r\n", static_cast<int>(row), static_cast<int>(col),
+                    value);
         }
     }
     d.P("TexCubeMaskBits      = 0x%08X\r\n", d.W(p::TexCubeMaskBits));
@@ -385,13 +395,11 @@ uint32_t DisasmDumpCsInfo(void* user, const ShaderInfo* info, const DisasmCallba
     if (d.W(c::NumSharedGprTotal)) d.P("NumSharedGprTotal = %d\r\n", static_cast<int>(d.W(c::NumSharedGprTotal)));
     d.P("%s", d.W(c::CsSetupMode) == 1 ? "CsSetupMode = Slow\r\n" : "CsSetupMode = Fast\r\n");
     if (d.W(c::NumThreadPerGroup)) d.P("NumThreadPerGroup = %d\r\n", static_cast<int>(d.W(c::NumThreadPerGroup)));
-    if (d.W(c::TotalNumThreadGroup))
-        d.P("TotalNumThreadGroup = %d\r\n", static_cast<int>(d.W(c::TotalNumThreadGroup)));
-    if (d.W(c::NumWavefrontPerSIMD))
-        d.P("NumWavefrontPerSIMD = %d\r\n", static_cast<int>(d.W(c::NumWavefrontPerSIMD)));
+    if (d.W(c::TotalNumThreadGroup)) d.P("TotalNumThreadGroup = %d\r\n", static_cast<int>(d.W(c::TotalNumThreadGroup)));
+    if (d.W(c::NumWavefrontPerSIMD)) d.P("NumWavefrontPerSIMD = %d\r\n", static_cast<int>(d.W(c::NumWavefrontPerSIMD)));
     d.P("%s", d.W(c::IsMaxNumWavePerSIMD) ? "IsMaxNumWavePerSIMD = Yes\r\n" : "IsMaxNumWavePerSIMD = No\r\n");
     d.P("%s", "\r\n");
     return 0;
 }
 
-}  // namespace tevcl
+} // namespace tevcl

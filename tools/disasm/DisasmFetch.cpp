@@ -4,12 +4,10 @@
 
 namespace tevcl {
 
-void Disassembler::PrintFetchStart() {
-    Print("%s    %3d  ", indent_.c_str(), static_cast<int>(groupCounter_));
-}
+void Disassembler::PrintFetchStart() { Print("%s    %3d  ", indent_.c_str(), static_cast<int>(groupCounter_)); }
 
-void Disassembler::PrintFetchDest(const uint32_t* w, IsaField gpr, IsaField rel, IsaField x, IsaField y,
-                                  IsaField z, IsaField wsel) {
+void Disassembler::PrintFetchDest(const uint32_t* w, IsaField gpr, IsaField rel, IsaField x, IsaField y, IsaField z,
+                                  IsaField wsel) {
     const uint32_t sel[4] = {F(x, w), F(y, w), F(z, w), F(wsel, w)};
     if (sel[0] == 7 && sel[1] == 7 && sel[2] == 7 && sel[3] == 7) {
         Print("%s", "____");
@@ -25,8 +23,8 @@ void Disassembler::PrintTexFetch(const uint32_t* w) {
     const char* name = disasm::kTexInstTable[inst & 31].name;
     Print("%s", name != nullptr ? name : "");
     Print("%s", " ");
-    PrintFetchDest(w, IsaField::TEX_DST_GPR, IsaField::TEX_DST_REL, IsaField::TEX_DST_SEL_X,
-                   IsaField::TEX_DST_SEL_Y, IsaField::TEX_DST_SEL_Z, IsaField::TEX_DST_SEL_W);
+    PrintFetchDest(w, IsaField::TEX_DST_GPR, IsaField::TEX_DST_REL, IsaField::TEX_DST_SEL_X, IsaField::TEX_DST_SEL_Y,
+                   IsaField::TEX_DST_SEL_Z, IsaField::TEX_DST_SEL_W);
     Print("%s", ", ");
     if (inst != 5) {
         Print(F(IsaField::TEX_SRC_REL, w) ? "R%d[AL]" : "R%d", static_cast<int>(F(IsaField::TEX_SRC_GPR, w)));
@@ -42,8 +40,7 @@ void Disassembler::PrintTexFetch(const uint32_t* w) {
     const uint32_t coord[4] = {F(IsaField::TEX_COORD_TYPE_X, w), F(IsaField::TEX_COORD_TYPE_Y, w),
                                F(IsaField::TEX_COORD_TYPE_Z, w), F(IsaField::TEX_COORD_TYPE_W, w)};
     const bool allNorm = coord[0] && coord[1] && coord[2] && coord[3];
-    const uint32_t off[3] = {F(IsaField::TEX_OFFSET_X, w), F(IsaField::TEX_OFFSET_Y, w),
-                             F(IsaField::TEX_OFFSET_Z, w)};
+    const uint32_t off[3] = {F(IsaField::TEX_OFFSET_X, w), F(IsaField::TEX_OFFSET_Y, w), F(IsaField::TEX_OFFSET_Z, w)};
     if (frac || wq || lod || !allNorm || off[0] || off[1] || off[2]) {
         Print("%s", "  ");
         if (lod) {
@@ -132,8 +129,7 @@ void Disassembler::PrintMemRead(const uint32_t* w) {
     if (!secondGen_) PrintNewLine("%s", "ERROR: Memory Read via vertex fetch is valid only for Dorvel.");
     const uint32_t op = F(IsaField::MEM_READ_MEM_OP, w);
     PrintFetchStart();
-    static const char* const kNames[3] = {"MEM_SCRATCH_READ_VF ", "MEM_REDUCTION_READ_VF ",
-                                          "MEM_SCATTER_READ_VF "};
+    static const char* const kNames[3] = {"MEM_SCRATCH_READ_VF ", "MEM_REDUCTION_READ_VF ", "MEM_SCATTER_READ_VF "};
     Print("%s", kNames[op < 3 ? op : 2]);
     Print(F(IsaField::MEM_READ_DST_REL, w) ? "R%d[AL]" : "R%d", static_cast<int>(F(IsaField::MEM_READ_DST_GPR, w)));
     PrintSelects(w, IsaField::MEM_READ_DST_SEL_X, IsaField::MEM_READ_DST_SEL_Y, IsaField::MEM_READ_DST_SEL_Z,
@@ -141,7 +137,8 @@ void Disassembler::PrintMemRead(const uint32_t* w) {
     Print("%s", ", ");
     Print(op == 2 ? "DWORD_PTR[%d" : "VEC_PTR[%d", static_cast<int>(F(IsaField::MEM_READ_ARRAY_BASE, w)));
     if (F(IsaField::MEM_READ_INDEXED, w)) {
-        Print(F(IsaField::MEM_READ_SRC_REL, w) ? "+R%d[AL]" : "+R%d", static_cast<int>(F(IsaField::MEM_READ_SRC_GPR, w)));
+        Print(F(IsaField::MEM_READ_SRC_REL, w) ? "+R%d[AL]" : "+R%d",
+              static_cast<int>(F(IsaField::MEM_READ_SRC_GPR, w)));
         Print("%s", ".");
         PrintSrcSelect(F(IsaField::MEM_READ_SRC_SEL_X, w));
     }
@@ -151,7 +148,8 @@ void Disassembler::PrintMemRead(const uint32_t* w) {
         Print("ARRAY_SIZE(%d", static_cast<int>(F(IsaField::MEM_READ_ARRAY_SIZE, w)));
         Print("%s", ") ");
     }
-    if (F(IsaField::MEM_READ_ELEM_SIZE, w)) Print("ELEM_SIZE(%d) ", static_cast<int>(F(IsaField::MEM_READ_ELEM_SIZE, w)));
+    if (F(IsaField::MEM_READ_ELEM_SIZE, w))
+        Print("ELEM_SIZE(%d) ", static_cast<int>(F(IsaField::MEM_READ_ELEM_SIZE, w)));
     if (F(IsaField::MEM_READ_FETCH_WHOLE_QUAD, w)) Print("%s", "WHOLE_QUAD ");
     Print("%s", F(IsaField::MEM_READ_UNCACHED, w) ? "UNCACHED " : "CACHED ");
     Print("BURST_CNT(%d) ", static_cast<int>(F(IsaField::MEM_READ_BURST_COUNT, w)));
@@ -160,18 +158,10 @@ void Disassembler::PrintMemRead(const uint32_t* w) {
 
 void Disassembler::PrintRelReg(uint32_t mode, uint32_t reg) {
     switch (mode) {
-    case 0:
-        Print("R%d", static_cast<int>(reg));
-        break;
-    case 1:
-        Print("R%d[AL]", static_cast<int>(reg));
-        break;
-    case 2:
-        Print("SR%d", static_cast<int>(reg));
-        break;
-    default:
-        Print("Error: Invalid rel_mode %d", static_cast<int>(mode));
-        break;
+        case 0: Print("R%d", static_cast<int>(reg)); break;
+        case 1: Print("R%d[AL]", static_cast<int>(reg)); break;
+        case 2: Print("SR%d", static_cast<int>(reg)); break;
+        default: Print("Error: Invalid rel_mode %d", static_cast<int>(mode)); break;
     }
 }
 
@@ -266,4 +256,4 @@ bool Disassembler::PrintFetchClause(uint64_t addr, uint32_t count, bool texClaus
     return true;
 }
 
-}  // namespace tevcl
+} // namespace tevcl

@@ -19,6 +19,7 @@ struct NameRow {
 
 inline constexpr uint32_t kOp2Count = 127;
 inline constexpr Op2Row kOp2Table[kOp2Count] = {
+    // clang-format off
     {0, "ADD", 2},
     {1, "MUL", 2},
     {2, "MUL_e", 2},
@@ -146,9 +147,11 @@ inline constexpr Op2Row kOp2Table[kOp2Count] = {
     {124, "PREDGT_64", 2},
     {125, "PREDE_64", 2},
     {126, "PREDGE_64", 2},
+    // clang-format on
 };
 
 inline constexpr NameRow kOp3Table[32] = {
+    // clang-format off
     {0, nullptr},
     {1, nullptr},
     {2, nullptr},
@@ -181,9 +184,11 @@ inline constexpr NameRow kOp3Table[32] = {
     {29, "CNDGT_INT"},
     {30, "CNDGE_INT"},
     {31, nullptr},
+    // clang-format on
 };
 
 inline constexpr NameRow kDataFormatTable[64] = {
+    // clang-format off
     {0, nullptr},
     {1, "8"},
     {2, "4_4"},
@@ -248,9 +253,11 @@ inline constexpr NameRow kDataFormatTable[64] = {
     {61, "APC7"},
     {62, "CTX1"},
     {63, nullptr},
+    // clang-format on
 };
 
 inline constexpr NameRow kTexInstTable[32] = {
+    // clang-format off
     {0, nullptr},
     {1, nullptr},
     {2, nullptr},
@@ -283,6 +290,7 @@ inline constexpr NameRow kTexInstTable[32] = {
     {29, "SAMPLE_C_G_L"},
     {30, "SAMPLE_C_G_LB"},
     {31, "SAMPLE_C_G_LZ"},
+    // clang-format on
 };
 
-}  // namespace tevcl::disasm
+} // namespace tevcl::disasm

@@ -11,12 +11,12 @@ namespace {
 // Indentation deeper than this never fits a line anyway.
 constexpr size_t kIndentCap = 256;
 
-}  // namespace
+} // namespace
 
 bool IsSecondGenerationChip(char chip) { return chip == 'w' || chip == 'm' || chip == 'c'; }
 
 void Disassembler::Append(const char* text, size_t length) {
-    if (length > static_cast<size_t>(kLineMax - lineLength_)) return;  // dropped whole
+    if (length > static_cast<size_t>(kLineMax - lineLength_)) return; // dropped whole
     std::memcpy(line_ + lineLength_, text, length);
     lineLength_ += static_cast<int>(length);
     line_[lineLength_] = '\0';
@@ -190,103 +190,86 @@ bool Disassembler::PrintPlainCf(const uint32_t* w) {
     const int index = static_cast<int>(cfIndex_);
     const int32_t addr = static_cast<int32_t>(F(IsaField::CF_ADDR, w));
     switch (inst) {
-    case 0:
-        Print("%s%02d NOP ", indent_.c_str(), index);
-        if (!barrier)
-            PrintLine("%s", "NO_BARRIER ");
-        else
+        case 0:
+            Print("%s%02d NOP ", indent_.c_str(), index);
+            if (!barrier)
+                PrintLine("%s", "NO_BARRIER ");
+            else
+                PrintLine("%s", "");
+            return true;
+        case 1: {
+            Print("%s%02d TEX: ", indent_.c_str(), index);
+            Print("ADDR(%d) ", addr);
+            Print("CNT(%d) ", static_cast<int>(F(IsaField::CF_COUNT, w)) + 1);
+            if (!barrier) Print("%s", "NO_BARRIER ");
+            bool cond = false;
+            PrintCondition(w, &cond);
+            if (cond) Print("CF_CONST(%d) ", static_cast<int>(F(IsaField::CF_CF_CONST, w)));
+            if (F(IsaField::CF_WHOLE_QUAD_MODE, w)) Print("%s", "WHOLE_QUAD ");
+            if (F(IsaField::CF_VALID_PIXEL_MODE, w)) Print("%s", "VALID_PIX ");
             PrintLine("%s", "");
-        return true;
-    case 1: {
-        Print("%s%02d TEX: ", indent_.c_str(), index);
-        Print("ADDR(%d) ", addr);
-        Print("CNT(%d) ", static_cast<int>(F(IsaField::CF_COUNT, w)) + 1);
-        if (!barrier) Print("%s", "NO_BARRIER ");
-        bool cond = false;
-        PrintCondition(w, &cond);
-        if (cond) Print("CF_CONST(%d) ", static_cast<int>(F(IsaField::CF_CF_CONST, w)));
-        if (F(IsaField::CF_WHOLE_QUAD_MODE, w)) Print("%s", "WHOLE_QUAD ");
-        if (F(IsaField::CF_VALID_PIXEL_MODE, w)) Print("%s", "VALID_PIX ");
-        PrintLine("%s", "");
-        return PrintFetchClause(F(IsaField::CF_ADDR, w), F(IsaField::CF_COUNT, w), true);
-    }
-    case 2:
-    case 3: {
-        Print("%s%02d VTX%s: ", indent_.c_str(), index, inst == 3 ? "_TC" : "");
-        Print("ADDR(%d) ", addr);
-        Print("CNT(%d) ", static_cast<int>(F(IsaField::CF_COUNT, w)) + 1);
-        if (!barrier) Print("%s", "NO_BARRIER ");
-        bool cond = false;
-        PrintCondition(w, &cond);
-        PrintLine("%s", "");
-        return PrintFetchClause(F(IsaField::CF_ADDR, w), F(IsaField::CF_COUNT, w), false);
-    }
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-        DisasmPrintLoop(w, inst);
-        return true;
-    case 10:
-    case 13:
-    case 18:
-    case 19:
-    case 20:
-        PrintFlow(w, inst);
-        return true;
-    case 11:
-    case 12:
-    case 14:
-    case 24:
-        PrintStack(w, inst);
-        return true;
-    case 21:
-    case 22:
-    case 23:
-        Print("%s%02d ", indent_.c_str(), index);
-        Print("%s", inst == 21 ? "EMIT " : (inst == 22 ? "EMIT_CUT " : "CUT "));
-        if (!barrier) Print("%s", "NO_BARRIER ");
-        PrintLine("%s", "");
-        return true;
-    case 26:
-        return DisasmPrintWaitAck(w);
-    default:
-        return true;  // no printed form; the index still advances
+            return PrintFetchClause(F(IsaField::CF_ADDR, w), F(IsaField::CF_COUNT, w), true);
+        }
+        case 2:
+        case 3: {
+            Print("%s%02d VTX%s: ", indent_.c_str(), index, inst == 3 ? "_TC" : "");
+            Print("ADDR(%d) ", addr);
+            Print("CNT(%d) ", static_cast<int>(F(IsaField::CF_COUNT, w)) + 1);
+            if (!barrier) Print("%s", "NO_BARRIER ");
+            bool cond = false;
+            PrintCondition(w, &cond);
+            PrintLine("%s", "");
+            return PrintFetchClause(F(IsaField::CF_ADDR, w), F(IsaField::CF_COUNT, w), false);
+        }
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9: DisasmPrintLoop(w, inst); return true;
+        case 10:
+        case 13:
+        case 18:
+        case 19:
+        case 20: PrintFlow(w, inst); return true;
+        case 11:
+        case 12:
+        case 14:
+        case 24: PrintStack(w, inst); return true;
+        case 21:
+        case 22:
+        case 23:
+            Print("%s%02d ", indent_.c_str(), index);
+            Print("%s", inst == 21 ? "EMIT " : (inst == 22 ? "EMIT_CUT " : "CUT "));
+            if (!barrier) Print("%s", "NO_BARRIER ");
+            PrintLine("%s", "");
+            return true;
+        case 26: return DisasmPrintWaitAck(w);
+        default: return true; // no printed form; the index still advances
     }
 }
 
 void Disassembler::PrintFlow(const uint32_t* w, uint32_t inst) {
     Print("%s%02d ", indent_.c_str(), static_cast<int>(cfIndex_));
     switch (inst) {
-    case 10:
-        Print("%s", F(IsaField::CF_COND, w) == 0 ? "JUMP " : "CJUMP ");
-        break;
-    case 13:
-        Print("%s", "ELSE");
-        break;
-    case 18: {
-        Print("%s", "CALL ");
-        Print("CALL_COUNT(%d) ", static_cast<int>(F(IsaField::CF_CALL_COUNT, w)));
-        const int64_t target = static_cast<int32_t>(F(IsaField::CF_ADDR, w));
-        if (target > highestCall_) highestCall_ = target;
-        break;
-    }
-    case 19:
-        Print("%s", "CALL_FS");
-        break;
-    default:
-        Print("%s", "RET");
-        break;
+        case 10: Print("%s", F(IsaField::CF_COND, w) == 0 ? "JUMP " : "CJUMP "); break;
+        case 13: Print("%s", "ELSE"); break;
+        case 18: {
+            Print("%s", "CALL ");
+            Print("CALL_COUNT(%d) ", static_cast<int>(F(IsaField::CF_CALL_COUNT, w)));
+            const int64_t target = static_cast<int32_t>(F(IsaField::CF_ADDR, w));
+            if (target > highestCall_) highestCall_ = target;
+            break;
+        }
+        case 19: Print("%s", "CALL_FS"); break;
+        default: Print("%s", "RET"); break;
     }
     Print("%s", " ");
     bool cond = false;
     PrintCondition(w, &cond);
     if (cond) Print(" CF_CONST(%d) ", static_cast<int>(F(IsaField::CF_CF_CONST, w)));
     if (F(IsaField::CF_POP_COUNT, w)) Print("POP_CNT(%d) ", static_cast<int>(F(IsaField::CF_POP_COUNT, w)));
-    if (inst == 10 || inst == 13 || inst == 18)
-        Print("ADDR(%d) ", static_cast<int32_t>(F(IsaField::CF_ADDR, w)));
+    if (inst == 10 || inst == 13 || inst == 18) Print("ADDR(%d) ", static_cast<int32_t>(F(IsaField::CF_ADDR, w)));
     if (F(IsaField::CF_VALID_PIXEL_MODE, w)) Print("%s", "VALID_PIX ");
     if (!F(IsaField::CF_BARRIER, w)) Print("%s", "NO_BARRIER ");
     PrintLine("%s", "");
@@ -316,25 +299,15 @@ void Disassembler::DisasmPrintLoop(const uint32_t* w, uint32_t inst) {
     const int addr = static_cast<int32_t>(F(IsaField::CF_ADDR, w));
     char text[64];
     switch (inst) {
-    case 4:
-        std::snprintf(text, sizeof text, "LOOP_AL i%d FAIL_JUMP_ADDR(%d)", constant, addr);
-        break;
-    case 5:
-        std::snprintf(text, sizeof text, "ENDLOOP i%d PASS_JUMP_ADDR(%d)", constant, addr);
-        SetDepth(depth_ - 1);
-        break;
-    case 6:
-        std::snprintf(text, sizeof text, "LOOP_DX10 i%d FAIL_JUMP_ADDR(%d)", constant, addr);
-        break;
-    case 7:
-        std::snprintf(text, sizeof text, "LOOP_NO_AL i%d FAIL_JUMP_ADDR(%d)", constant, addr);
-        break;
-    case 8:
-        std::snprintf(text, sizeof text, "CONTINUE ADDR(%d)", addr);
-        break;
-    default:
-        std::snprintf(text, sizeof text, "BREAK ADDR(%d)", addr);
-        break;
+        case 4: std::snprintf(text, sizeof text, "LOOP_AL i%d FAIL_JUMP_ADDR(%d)", constant, addr); break;
+        case 5:
+            std::snprintf(text, sizeof text, "ENDLOOP i%d PASS_JUMP_ADDR(%d)", constant, addr);
+            SetDepth(depth_ - 1);
+            break;
+        case 6: std::snprintf(text, sizeof text, "LOOP_DX10 i%d FAIL_JUMP_ADDR(%d)", constant, addr); break;
+        case 7: std::snprintf(text, sizeof text, "LOOP_NO_AL i%d FAIL_JUMP_ADDR(%d)", constant, addr); break;
+        case 8: std::snprintf(text, sizeof text, "CONTINUE ADDR(%d)", addr); break;
+        default: std::snprintf(text, sizeof text, "BREAK ADDR(%d)", addr); break;
     }
     Print("%s%02d %s ", indent_.c_str(), static_cast<int>(cfIndex_), text);
     if (F(IsaField::CF_POP_COUNT, w)) Print("POP_CNT(%d) ", static_cast<int>(F(IsaField::CF_POP_COUNT, w)));
@@ -356,30 +329,17 @@ bool Disassembler::DisasmPrintAluCf(const uint32_t* w) {
     Print("%s%02d ", indent_.c_str(), static_cast<int>(cfIndex_));
     pushBefore_ = false;
     switch (F(IsaField::CF_ALU_CF_INST, w)) {
-    case 8:
-        Print("%s", "ALU");
-        break;
-    case 9:
-        Print("%s", "ALU_PUSH_BEFORE");
-        pushBefore_ = true;
-        break;
-    case 10:
-        Print("%s", "ALU_POP_AFTER");
-        break;
-    case 11:
-        Print("%s", "ALU_POP2_AFTER");
-        break;
-    case 13:
-        Print("%s", "ALU_CONTINUE");
-        break;
-    case 14:
-        Print("%s", "ALU_BREAK");
-        break;
-    case 15:
-        Print("%s", "ALU_ELSE_AFTER");
-        break;
-    default:
-        break;
+        case 8: Print("%s", "ALU"); break;
+        case 9:
+            Print("%s", "ALU_PUSH_BEFORE");
+            pushBefore_ = true;
+            break;
+        case 10: Print("%s", "ALU_POP_AFTER"); break;
+        case 11: Print("%s", "ALU_POP2_AFTER"); break;
+        case 13: Print("%s", "ALU_CONTINUE"); break;
+        case 14: Print("%s", "ALU_BREAK"); break;
+        case 15: Print("%s", "ALU_ELSE_AFTER"); break;
+        default: break;
     }
     const uint32_t addr = F(IsaField::CF_ALU_ADDR, w);
     const uint32_t count = F(IsaField::CF_ALU_COUNT, w);
@@ -405,17 +365,10 @@ bool Disassembler::DisasmPrintAluCf(const uint32_t* w) {
         const int bank = static_cast<int>(F(win.bank, w));
         const int line = static_cast<int>(F(win.line, w)) * 16;
         switch (F(win.mode, w)) {
-        case 1:
-            Print(win.plain, bank, line, line + 15);
-            break;
-        case 2:
-            Print(win.plain, bank, line, line + 31);
-            break;
-        case 3:
-            Print(win.relative, bank, line, line + 31);
-            break;
-        default:
-            break;
+            case 1: Print(win.plain, bank, line, line + 15); break;
+            case 2: Print(win.plain, bank, line, line + 31); break;
+            case 3: Print(win.relative, bank, line, line + 31); break;
+            default: break;
         }
     }
     PrintLine("%s", "");
@@ -457,15 +410,15 @@ bool Disassembler::DisasmPrintExport(const uint32_t* w) {
     } else {
         const char* name = "";
         switch (inst) {
-        case 32: name = "MEM_STREAM0"; break;
-        case 33: name = "MEM_STREAM1"; break;
-        case 34: name = "MEM_STREAM2"; break;
-        case 35: name = "MEM_STREAM3"; break;
-        case 36: name = "MEM_SCRATCH"; break;
-        case 37: name = "MEM_REDUCTION"; break;
-        case 38: name = "MEM_RING"; break;
-        case 58: name = "MEM_GLOBAL"; break;
-        default: break;
+            case 32: name = "MEM_STREAM0"; break;
+            case 33: name = "MEM_STREAM1"; break;
+            case 34: name = "MEM_STREAM2"; break;
+            case 35: name = "MEM_STREAM3"; break;
+            case 36: name = "MEM_SCRATCH"; break;
+            case 37: name = "MEM_REDUCTION"; break;
+            case 38: name = "MEM_RING"; break;
+            case 58: name = "MEM_GLOBAL"; break;
+            default: break;
         }
         Print("%s", name);
         const bool vecPtr = inst == 36 || inst == 37;
@@ -526,22 +479,17 @@ void Disassembler::PrintSelects(const uint32_t* w, IsaField x, IsaField y, IsaFi
 
 void Disassembler::PrintDstSelect(uint32_t sel) {
     switch (sel) {
-    case 0: case 1: case 2: case 3:
-        Print("%c", "xyzw"[sel]);
-        break;
-    case 4:
-        Print("%s", "0");
-        break;
-    case 5:
-        Print("%s", "1");
-        break;
-    case 6:
-        Print("%s", "Error: Incorrect dst mask.");
-        Print("%s", "_");
-        break;
-    default:
-        Print("%s", "_");
-        break;
+        case 0:
+        case 1:
+        case 2:
+        case 3: Print("%c", "xyzw"[sel]); break;
+        case 4: Print("%s", "0"); break;
+        case 5: Print("%s", "1"); break;
+        case 6:
+            Print("%s", "Error: Incorrect dst mask.");
+            Print("%s", "_");
+            break;
+        default: Print("%s", "_"); break;
     }
 }
 
@@ -555,9 +503,8 @@ void Disassembler::PrintSrcSelect(uint32_t sel) {
 
 namespace {
 
-uint32_t RunShader(void* user, const sc::ShaderInfo* info, const uint8_t* code,
-                   const DisasmCallbacks* callbacks, bool dump, char chip, CoreShaderType type,
-                   const char* header,
+uint32_t RunShader(void* user, const sc::ShaderInfo* info, const uint8_t* code, const DisasmCallbacks* callbacks,
+                   bool dump, char chip, CoreShaderType type, const char* header,
                    uint32_t (*dumper)(void*, const sc::ShaderInfo*, const DisasmCallbacks*)) {
     Disassembler d;
     d.SetChip(chip);
@@ -574,45 +521,37 @@ uint32_t RunShader(void* user, const sc::ShaderInfo* info, const uint8_t* code,
     return ok ? 0 : 1;
 }
 
-}  // namespace
+} // namespace
 
-uint32_t DisassembleVs(void* user, const sc::ShaderInfo* info, const uint8_t* code,
-                       const DisasmCallbacks* callbacks, bool dump, char chip) {
-    return RunShader(user, info, code, callbacks, dump, chip, CoreShaderType::Vertex, "; VS",
-                     &DisasmDumpVsInfo);
+uint32_t DisassembleVs(void* user, const sc::ShaderInfo* info, const uint8_t* code, const DisasmCallbacks* callbacks,
+                       bool dump, char chip) {
+    return RunShader(user, info, code, callbacks, dump, chip, CoreShaderType::Vertex, "; VS", &DisasmDumpVsInfo);
 }
 
-uint32_t DisassembleGs(void* user, const sc::ShaderInfo* info, const uint8_t* code,
-                       const DisasmCallbacks* callbacks, bool dump, char chip) {
-    return RunShader(user, info, code, callbacks, dump, chip, CoreShaderType::Geometry, ";GS",
-                     &DisasmDumpGsInfo);
+uint32_t DisassembleGs(void* user, const sc::ShaderInfo* info, const uint8_t* code, const DisasmCallbacks* callbacks,
+                       bool dump, char chip) {
+    return RunShader(user, info, code, callbacks, dump, chip, CoreShaderType::Geometry, ";GS", &DisasmDumpGsInfo);
 }
 
-uint32_t DisassemblePs(void* user, const sc::ShaderInfo* info, const uint8_t* code,
-                       const DisasmCallbacks* callbacks, bool dump, char chip) {
-    return RunShader(user, info, code, callbacks, dump, chip, CoreShaderType::Pixel, ";PS",
-                     &DisasmDumpPsInfo);
+uint32_t DisassemblePs(void* user, const sc::ShaderInfo* info, const uint8_t* code, const DisasmCallbacks* callbacks,
+                       bool dump, char chip) {
+    return RunShader(user, info, code, callbacks, dump, chip, CoreShaderType::Pixel, ";PS", &DisasmDumpPsInfo);
 }
 
-uint32_t DisassembleCs(void* user, const sc::ShaderInfo* info, const uint8_t* code,
-                       const DisasmCallbacks* callbacks, bool dump, char chip) {
-    return RunShader(user, info, code, callbacks, dump, chip, CoreShaderType::Compute, ";CS",
-                     &DisasmDumpCsInfo);
+uint32_t DisassembleCs(void* user, const sc::ShaderInfo* info, const uint8_t* code, const DisasmCallbacks* callbacks,
+                       bool dump, char chip) {
+    return RunShader(user, info, code, callbacks, dump, chip, CoreShaderType::Compute, ";CS", &DisasmDumpCsInfo);
 }
 
-uint32_t DisassembleShader(void* user, const sc::ShaderInfo* info, const uint8_t* code,
-                           CoreShaderType type, char chip, const DisasmCallbacks* callbacks) {
+uint32_t DisassembleShader(void* user, const sc::ShaderInfo* info, const uint8_t* code, CoreShaderType type, char chip,
+                           const DisasmCallbacks* callbacks) {
     if (code == nullptr) return 1;
     switch (type) {
-    case CoreShaderType::Vertex:
-        return DisassembleVs(user, info, code, callbacks, true, chip);
-    case CoreShaderType::Pixel:
-        return DisassemblePs(user, info, code, callbacks, true, chip);
-    case CoreShaderType::Compute:
-        return DisassembleCs(user, info, code, callbacks, true, chip);
-    default:
-        return DisassembleGs(user, info, code, callbacks, true, chip);
+        case CoreShaderType::Vertex: return DisassembleVs(user, info, code, callbacks, true, chip);
+        case CoreShaderType::Pixel: return DisassemblePs(user, info, code, callbacks, true, chip);
+        case CoreShaderType::Compute: return DisassembleCs(user, info, code, callbacks, true, chip);
+        default: return DisassembleGs(user, info, code, callbacks, true, chip);
     }
 }
 
-}  // namespace tevcl
+} // namespace tevcl

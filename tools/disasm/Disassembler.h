@@ -62,10 +62,10 @@ struct AluInstruction {
     uint32_t clamp = 0;
     uint32_t write = 0;
     AluSource src[3];
-    int slot = -1;  // 0-3 vector slot x-w, 4 the trans slot
+    int slot = -1; // 0-3 vector slot x-w, 4 the trans slot
 };
 
-}  // namespace disasm
+} // namespace disasm
 
 class Disassembler : public DisasmOutput {
 public:
@@ -128,8 +128,8 @@ private:
     // Fetch clauses.
     bool PrintFetchClause(uint64_t addr, uint32_t count, bool texClause);
     void PrintFetchStart();
-    void PrintFetchDest(const uint32_t* w, IsaField gpr, IsaField rel, IsaField x, IsaField y,
-                        IsaField z, IsaField wsel);
+    void PrintFetchDest(const uint32_t* w, IsaField gpr, IsaField rel, IsaField x, IsaField y, IsaField z,
+                        IsaField wsel);
     void PrintDstSelect(uint32_t sel);
     // Prints "." and the four selects unless they are the identity xyzw.
     void PrintSelects(const uint32_t (&sel)[4], bool source = false);
@@ -165,7 +165,7 @@ private:
     int64_t highestCall_ = -1;
     bool eopSeen_ = false;
     bool error_ = false;
-    bool exportDone_[3] = {false, false, false};  // pixel, position, parameter
+    bool exportDone_[3] = {false, false, false}; // pixel, position, parameter
 
     // ALU state.
     bool pushBefore_ = false;
@@ -191,16 +191,16 @@ private:
 };
 
 // Entry points. The result is 0 on success, 1 on failure.
-uint32_t DisassembleShader(void* user, const sc::ShaderInfo* info, const uint8_t* code,
-                           CoreShaderType type, char chip, const DisasmCallbacks* callbacks);
-uint32_t DisassembleVs(void* user, const sc::ShaderInfo* info, const uint8_t* code,
-                       const DisasmCallbacks* callbacks, bool dump, char chip);
-uint32_t DisassembleGs(void* user, const sc::ShaderInfo* info, const uint8_t* code,
-                       const DisasmCallbacks* callbacks, bool dump, char chip);
-uint32_t DisassemblePs(void* user, const sc::ShaderInfo* info, const uint8_t* code,
-                       const DisasmCallbacks* callbacks, bool dump, char chip);
-uint32_t DisassembleCs(void* user, const sc::ShaderInfo* info, const uint8_t* code,
-                       const DisasmCallbacks* callbacks, bool dump, char chip);
+uint32_t DisassembleShader(void* user, const sc::ShaderInfo* info, const uint8_t* code, CoreShaderType type, char chip,
+                           const DisasmCallbacks* callbacks);
+uint32_t DisassembleVs(void* user, const sc::ShaderInfo* info, const uint8_t* code, const DisasmCallbacks* callbacks,
+                       bool dump, char chip);
+uint32_t DisassembleGs(void* user, const sc::ShaderInfo* info, const uint8_t* code, const DisasmCallbacks* callbacks,
+                       bool dump, char chip);
+uint32_t DisassemblePs(void* user, const sc::ShaderInfo* info, const uint8_t* code, const DisasmCallbacks* callbacks,
+                       bool dump, char chip);
+uint32_t DisassembleCs(void* user, const sc::ShaderInfo* info, const uint8_t* code, const DisasmCallbacks* callbacks,
+                       bool dump, char chip);
 
 // Program-information dumps (always 0).
 uint32_t DisasmDumpVsInfo(void* user, const sc::ShaderInfo* info, const DisasmCallbacks* callbacks);
@@ -208,4 +208,4 @@ uint32_t DisasmDumpGsInfo(void* user, const sc::ShaderInfo* info, const DisasmCa
 uint32_t DisasmDumpPsInfo(void* user, const sc::ShaderInfo* info, const DisasmCallbacks* callbacks);
 uint32_t DisasmDumpCsInfo(void* user, const sc::ShaderInfo* info, const DisasmCallbacks* callbacks);
 
-}  // namespace tevcl
+} // namespace tevcl

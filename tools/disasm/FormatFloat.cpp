@@ -74,4 +74,4 @@ const char* FormatFloatDigits(uint32_t bits, int digits, char* buffer, size_t si
     return buffer;
 }
 
-}  // namespace tevcl
+} // namespace tevcl

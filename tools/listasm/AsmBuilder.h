@@ -14,11 +14,11 @@ namespace tevcl::listasm {
 // Callbacks of the builder. Every allocation goes through alloc and free; print
 // gets its text as the argument of a "%s" format.
 struct AsmCallbackTable {
-  void* (*alloc)(void* user, size_t size) = nullptr;
-  void (*free)(void* user, void* block) = nullptr;
-  int (*print)(void* user, const char* format, ...) = nullptr;
-  void* user = nullptr;
-  int (*write)(int stream, const void* buffer, size_t size) = nullptr;
+    void* (*alloc)(void* user, size_t size) = nullptr;
+    void (*free)(void* user, void* block) = nullptr;
+    int (*print)(void* user, const char* format, ...) = nullptr;
+    void* user = nullptr;
+    int (*write)(int stream, const void* buffer, size_t size) = nullptr;
 };
 
 inline constexpr uint32_t kAsmBufferStep = 4096;
@@ -26,27 +26,27 @@ inline constexpr uint32_t kAsmBufferStep = 4096;
 inline constexpr uint64_t kAsmMaxProgramBytes = 4u << 20;
 
 struct AsmBuffer {
-  uint8_t* data = nullptr;
-  uint32_t size = 0;
-  uint32_t capacity = 0;
-  uint32_t writePos = 0;
-  uint32_t step = kAsmBufferStep;
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    uint32_t capacity = 0;
+    uint32_t writePos = 0;
+    uint32_t step = kAsmBufferStep;
 };
 
 enum class AsmClauseKind : uint32_t { None = 0, Fetch = 1, Alu = 2 };
 
 struct AsmClauseRecord {
-  AsmBuffer buffer;
-  uint32_t byteAddr = 0;
-  uint32_t count = 0;
-  AsmClauseKind kind = AsmClauseKind::None;
-  AsmClauseRecord* next = nullptr;
-  AsmClauseRecord* prev = nullptr;
+    AsmBuffer buffer;
+    uint32_t byteAddr = 0;
+    uint32_t count = 0;
+    AsmClauseKind kind = AsmClauseKind::None;
+    AsmClauseRecord* next = nullptr;
+    AsmClauseRecord* prev = nullptr;
 };
 
 struct AsmPair {
-  uint32_t first = 0;
-  uint32_t second = 0;
+    uint32_t first = 0;
+    uint32_t second = 0;
 };
 
 inline constexpr uint32_t kAsmMaxResourceSamplerPairs = 128;
@@ -61,47 +61,47 @@ inline constexpr uint32_t kAsmGeometry = 2;
 inline constexpr uint32_t kAsmCompute = 3;
 
 struct AsmBuilder {
-  AsmCallbackTable callbacks;
-  uint32_t swizzleMode = 0;
-  AsmClauseKind clauseKind = AsmClauseKind::None;
-  sc::ShaderInfo* blocks[4] = {nullptr, nullptr, nullptr, nullptr};  // by core shader type
-  AsmBuffer cfMain;
-  AsmBuffer cfCopy;
-  uint32_t instCount = 0;
-  uint32_t aluGroupCount = 0;
-  uint32_t cfInstCount = 0;
-  uint32_t intConstUsed[8] = {};
-  uint32_t floatConstUsed[8] = {};
-  uint32_t otherConstUsed[8] = {};  // nothing sets it
-  uint32_t shaderType = kAsmPixel;
-  bool internalSelected = false;  // a ShaderType line selected a block
-  uint32_t internalDeclared[3] = {0, 0, 0};  // float, integer, boolean
-  bool internalDeclaredSet[3] = {false, false, false};
-  char chip = 0;
-  uint32_t globalMemory = 0;
-  uint32_t scratch = 0;
-  AsmPair resourceSamplers[kAsmMaxResourceSamplerPairs];
-  uint32_t resourceSamplerCount = 0;
-  uint32_t pixelOutputs[kAsmMaxPixelOutputs] = {};
-  uint32_t pixelOutputCount = 0;
-  AsmPair constantBuffers[kAsmMaxConstantBufferPairs];
-  uint32_t constantBufferCount = 0;
-  uint32_t numClauseTemps = 0;
-  uint32_t copyShader = 0;
-  AsmBuffer clause;
-  uint32_t clauseAddr = 0;
-  uint32_t clauseCount = 0;
-  AsmClauseRecord* mainFirst = nullptr;
-  AsmClauseRecord* mainLast = nullptr;
-  AsmClauseRecord* copyFirst = nullptr;
-  AsmClauseRecord* copyLast = nullptr;
-  bool allocationFailed = false;  // a buffer could not grow: the program is incomplete
+    AsmCallbackTable callbacks;
+    uint32_t swizzleMode = 0;
+    AsmClauseKind clauseKind = AsmClauseKind::None;
+    sc::ShaderInfo* blocks[4] = {nullptr, nullptr, nullptr, nullptr}; // by core shader type
+    AsmBuffer cfMain;
+    AsmBuffer cfCopy;
+    uint32_t instCount = 0;
+    uint32_t aluGroupCount = 0;
+    uint32_t cfInstCount = 0;
+    uint32_t intConstUsed[8] = {};
+    uint32_t floatConstUsed[8] = {};
+    uint32_t otherConstUsed[8] = {}; // nothing sets it
+    uint32_t shaderType = kAsmPixel;
+    bool internalSelected = false;            // a ShaderType line selected a block
+    uint32_t internalDeclared[3] = {0, 0, 0}; // float, integer, boolean
+    bool internalDeclaredSet[3] = {false, false, false};
+    char chip = 0;
+    uint32_t globalMemory = 0;
+    uint32_t scratch = 0;
+    AsmPair resourceSamplers[kAsmMaxResourceSamplerPairs];
+    uint32_t resourceSamplerCount = 0;
+    uint32_t pixelOutputs[kAsmMaxPixelOutputs] = {};
+    uint32_t pixelOutputCount = 0;
+    AsmPair constantBuffers[kAsmMaxConstantBufferPairs];
+    uint32_t constantBufferCount = 0;
+    uint32_t numClauseTemps = 0;
+    uint32_t copyShader = 0;
+    AsmBuffer clause;
+    uint32_t clauseAddr = 0;
+    uint32_t clauseCount = 0;
+    AsmClauseRecord* mainFirst = nullptr;
+    AsmClauseRecord* mainLast = nullptr;
+    AsmClauseRecord* copyFirst = nullptr;
+    AsmClauseRecord* copyLast = nullptr;
+    bool allocationFailed = false; // a buffer could not grow: the program is incomplete
 };
 
 struct AsmSymbol {
-  std::string name;
-  uint32_t number = 0;
-  uint32_t kind = 0;
+    std::string name;
+    uint32_t number = 0;
+    uint32_t kind = 0;
 };
 
 // --- Buffers ---
@@ -113,23 +113,22 @@ void AsmBufferFree(AsmBuilder& b, AsmBuffer& buffer);
 
 // --- Builder ---
 void InitAsmState(AsmBuilder& b);
-void InitAsmBuilder(AsmBuilder& b, const AsmCallbackTable& callbacks, sc::ShaderInfo* pixel,
-                    sc::ShaderInfo* vertex, sc::ShaderInfo* geometry, sc::ShaderInfo* compute);
+void InitAsmBuilder(AsmBuilder& b, const AsmCallbackTable& callbacks, sc::ShaderInfo* pixel, sc::ShaderInfo* vertex,
+                    sc::ShaderInfo* geometry, sc::ShaderInfo* compute);
 void SelectAsmShaderType(AsmBuilder& b, uint32_t type);
 sc::ShaderInfo* SelectedBlock(AsmBuilder& b);
 void FreeAsmBuilder(AsmBuilder& b);
 void AsmPrintf(AsmBuilder& b, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Header setters by block kind; a keyword value the setter does not list does nothing.
-void SetProgramInfoField(AsmBuilder& b, uint32_t keyword, uint32_t value);  // pixel
+void SetProgramInfoField(AsmBuilder& b, uint32_t keyword, uint32_t value); // pixel
 void SetVertexProgramInfoField(AsmBuilder& b, uint32_t keyword, uint32_t value);
 void SetGeometryProgramInfoField(AsmBuilder& b, uint32_t keyword, uint32_t value);
 void SetComputeProgramInfoField(AsmBuilder& b, uint32_t keyword, uint32_t value);
 
 // Unique-entry lists; false when the list is full and the entry is new.
 bool AddUniqueValue(uint32_t* list, uint32_t* count, uint32_t capacity, uint32_t value);
-bool AddUniquePair(AsmPair* list, uint32_t* count, uint32_t capacity, uint32_t first,
-                   uint32_t second);
+bool AddUniquePair(AsmPair* list, uint32_t* count, uint32_t capacity, uint32_t first, uint32_t second);
 bool AddUniquePixelOutputRange(AsmBuilder& b, uint32_t first, uint32_t last);
 
 // L_DEP: reserves `n` internal-constant records of a kind, or sets NumClauseTemps.
@@ -149,4 +148,4 @@ void FinalizeAsmProgram(AsmBuilder& b);
 // The symbols of the program, in image order.
 std::vector<AsmSymbol> BuildAsmSymbols(const AsmBuilder& b);
 
-}  // namespace tevcl::listasm
+} // namespace tevcl::listasm

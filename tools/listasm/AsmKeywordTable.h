@@ -9,15 +9,16 @@
 namespace tevcl::listasm {
 
 struct AsmKeyword {
-  const char* text;
-  int32_t value;
-  AsmToken token;
+    const char* text;
+    int32_t value;
+    AsmToken token;
 };
 
 inline constexpr int kAsmKeywordCount = 140;
 
 // clang-format off
 inline constexpr AsmKeyword kAsmKeywords[kAsmKeywordCount] = {
+  // clang-format off
   {"IN", 0, AsmToken::L_IN},
   {"ResourcesAffectAlphaOutput", 0, AsmToken::L_RES_AFFECT_ALPHA},
   {"VIN", 0, AsmToken::L_VIN},
@@ -158,7 +159,8 @@ inline constexpr AsmKeyword kAsmKeywords[kAsmKeywordCount] = {
   {"Slow", 1, AsmToken::INTEGER_LITERAL},
   {"No", 0, AsmToken::INTEGER_LITERAL},
   {"Yes", 1, AsmToken::INTEGER_LITERAL},
+    // clang-format on
 };
 // clang-format on
 
-}  // namespace tevcl::listasm
+} // namespace tevcl::listasm

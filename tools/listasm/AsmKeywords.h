@@ -19,7 +19,7 @@ int LookupAsmKeyword(const char* text);
 bool BinarySearchName(const AsmName* table, size_t count, const char* name, int32_t* value);
 template <size_t N>
 bool BinarySearchName(const AsmName (&table)[N], const char* name, int32_t* value) {
-  return BinarySearchName(table, N, name, value);
+    return BinarySearchName(table, N, name, value);
 }
 
 // A lower-cased copy of `text` and the count of its leading letters.
@@ -34,4 +34,4 @@ bool ParseSwizzle(const char* text, uint32_t* packed);
 // Letters x 1, y 2, z 4, w 8 (either case); other characters add nothing.
 uint32_t ParseWriteMask(const char* text, size_t length);
 
-}  // namespace tevcl::listasm
+} // namespace tevcl::listasm

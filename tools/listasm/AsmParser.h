@@ -15,4 +15,4 @@ int TAM0AsmParse(AsmBuilder& b);
 // non-empty copy-shader stream to write(1, ...). Returns the parser's result.
 int ParseTAM0Asm(AsmBuilder& b, const char* text);
 
-}  // namespace tevcl::listasm
+} // namespace tevcl::listasm

@@ -15,39 +15,38 @@ namespace {
 // Character classes and lower-case forms by byte: the rules test every character
 // of a token several times.
 enum CharClass : uint8_t {
-  kDigitClass = 1,
-  kHexClass = 2,
-  kLetterClass = 4,
-  kWordClass = 8,
-  kBlankClass = 16,  // blanks other than the new line
-  kPunctClass = 32,  // "=,()[]:-+|", and NUL as a search of that string finds its end
+    kDigitClass = 1,
+    kHexClass = 2,
+    kLetterClass = 4,
+    kWordClass = 8,
+    kBlankClass = 16, // blanks other than the new line
+    kPunctClass = 32, // "=,()[]:-+|", and NUL as a search of that string finds its end
 };
 
 struct CharTables {
-  uint8_t cls[256] = {};
-  char lower[256] = {};
+    uint8_t cls[256] = {};
+    char lower[256] = {};
 };
 
 constexpr CharTables MakeCharTables() {
-  CharTables t;
-  for (int b = 0; b < 256; ++b) {
-    const char c = static_cast<char>(b);
-    const bool digit = c >= '0' && c <= '9';
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool hex = digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-    bool punct = false;
-    for (const char* q = "=,()[]:-+|"; !punct; ++q) {
-      punct = *q == c;
-      if (*q == '\0') break;
+    CharTables t;
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const bool digit = c >= '0' && c <= '9';
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool hex = digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+        bool punct = false;
+        for (const char* q = "=,()[]:-+|"; !punct; ++q) {
+            punct = *q == c;
+            if (*q == '\0') break;
+        }
+        t.cls[b] = static_cast<uint8_t>((digit ? kDigitClass : 0) | (hex ? kHexClass : 0) |
+                                        (letter ? kLetterClass : 0) | (letter || digit || c == '_' ? kWordClass : 0) |
+                                        (blank ? kBlankClass : 0) | (punct ? kPunctClass : 0));
+        t.lower[b] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    t.cls[b] = static_cast<uint8_t>((digit ? kDigitClass : 0) | (hex ? kHexClass : 0) |
-                                    (letter ? kLetterClass : 0) |
-                                    (letter || digit || c == '_' ? kWordClass : 0) |
-                                    (blank ? kBlankClass : 0) | (punct ? kPunctClass : 0));
-    t.lower[b] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return t;
+    return t;
 }
 
 constexpr CharTables kChars = MakeCharTables();
@@ -61,55 +60,55 @@ char Lower(char c) { return kChars.lower[static_cast<unsigned char>(c)]; }
 
 // A candidate match of one rule at the current position.
 struct Match {
-  size_t length = 0;
-  int priority = 1000;
-  AsmToken token = AsmToken::End;
-  uint32_t value = 0;
-  uint64_t wide = 0;
-  bool overflow = false;
+    size_t length = 0;
+    int priority = 1000;
+    AsmToken token = AsmToken::End;
+    uint32_t value = 0;
+    uint64_t wide = 0;
+    bool overflow = false;
 };
 
 struct Cursor {
-  const char* p;
-  size_t n;  // characters left
-  char at(size_t i) const { return i < n ? p[i] : '\0'; }
+    const char* p;
+    size_t n; // characters left
+    char at(size_t i) const { return i < n ? p[i] : '\0'; }
 };
 
 void Offer(Match& best, const Match& m) {
-  if (m.length == 0) return;
-  if (m.length > best.length || (m.length == best.length && m.priority < best.priority)) best = m;
+    if (m.length == 0) return;
+    if (m.length > best.length || (m.length == best.length && m.priority < best.priority)) best = m;
 }
 
 // Case-insensitive prefix test of a lower-case word of `length` characters.
 bool HasPrefix(const Cursor& c, const char* word, size_t length) {
-  if (length > c.n) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (Lower(c.p[i]) != word[i]) return false;
-  }
-  return true;
+    if (length > c.n) return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (Lower(c.p[i]) != word[i]) return false;
+    }
+    return true;
 }
 
 // HasPrefix for a row of a first-character group, whose first character is known
 // to match.
 bool HasRowPrefix(const Cursor& c, const char* word, size_t length) {
-  if (length > c.n) return false;
-  for (size_t i = 1; i < length; ++i) {
-    if (Lower(c.p[i]) != word[i]) return false;
-  }
-  return true;
+    if (length > c.n) return false;
+    for (size_t i = 1; i < length; ++i) {
+        if (Lower(c.p[i]) != word[i]) return false;
+    }
+    return true;
 }
 
 template <size_t N>
 bool HasPrefix(const Cursor& c, const char (&word)[N]) {
-  return HasPrefix(c, word, N - 1);
+    return HasPrefix(c, word, N - 1);
 }
 
 // Case-insensitive equality of `length` characters with a lower-case word of that length.
 bool EqualsLower(const char* text, const char* word, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    if (Lower(text[i]) != word[i]) return false;
-  }
-  return true;
+    for (size_t i = 0; i < length; ++i) {
+        if (Lower(text[i]) != word[i]) return false;
+    }
+    return true;
 }
 
 unsigned char LowerByte(char c) { return static_cast<unsigned char>(Lower(c)); }
@@ -117,287 +116,286 @@ unsigned char LowerByte(char c) { return static_cast<unsigned char>(Lower(c)); }
 // Exact equality of `length` bytes; the candidates are short and usually differ
 // in their first bytes, where a library call would cost more than the compare.
 bool SameBytes(const char* a, const char* b, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+    for (size_t i = 0; i < length; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
 }
 
 // Decimal digits from position i; the count read, the value saturated.
 size_t ReadDecimal(const Cursor& c, size_t i, uint64_t* value) {
-  size_t k = i;
-  uint64_t v = 0;
-  bool saturated = false;
-  while (IsDigit(c.at(k))) {
-    const uint64_t d = static_cast<uint64_t>(c.at(k) - '0');
-    if (!saturated && v > (UINT64_MAX - d) / 10) saturated = true;
-    v = saturated ? UINT64_MAX : v * 10 + d;
-    ++k;
-  }
-  *value = v;
-  return k - i;
+    size_t k = i;
+    uint64_t v = 0;
+    bool saturated = false;
+    while (IsDigit(c.at(k))) {
+        const uint64_t d = static_cast<uint64_t>(c.at(k) - '0');
+        if (!saturated && v > (UINT64_MAX - d) / 10) saturated = true;
+        v = saturated ? UINT64_MAX : v * 10 + d;
+        ++k;
+    }
+    *value = v;
+    return k - i;
 }
 
 size_t ReadHex(const Cursor& c, size_t i, uint64_t* value) {
-  size_t k = i;
-  uint64_t v = 0;
-  bool saturated = false;
-  while (IsHex(c.at(k))) {
-    const char ch = Lower(c.at(k));
-    const uint64_t d = IsDigit(ch) ? static_cast<uint64_t>(ch - '0') : static_cast<uint64_t>(ch - 'a' + 10);
-    if (!saturated && v > (UINT64_MAX >> 4)) saturated = true;
-    v = saturated ? UINT64_MAX : (v << 4) | d;
-    ++k;
-  }
-  *value = v;
-  return k - i;
+    size_t k = i;
+    uint64_t v = 0;
+    bool saturated = false;
+    while (IsHex(c.at(k))) {
+        const char ch = Lower(c.at(k));
+        const uint64_t d = IsDigit(ch) ? static_cast<uint64_t>(ch - '0') : static_cast<uint64_t>(ch - 'a' + 10);
+        if (!saturated && v > (UINT64_MAX >> 4)) saturated = true;
+        v = saturated ? UINT64_MAX : (v << 4) | d;
+        ++k;
+    }
+    *value = v;
+    return k - i;
 }
 
 Match Number(AsmToken token, size_t length, uint64_t wide, int priority) {
-  Match m;
-  m.length = length;
-  m.priority = priority;
-  m.token = token;
-  m.wide = wide;
-  m.value = static_cast<uint32_t>(wide);
-  m.overflow = wide > 0xFFFFFFFFu;
-  return m;
+    Match m;
+    m.length = length;
+    m.priority = priority;
+    m.token = token;
+    m.wide = wide;
+    m.value = static_cast<uint32_t>(wide);
+    m.overflow = wide > 0xFFFFFFFFu;
+    return m;
 }
 
 uint32_t FloatBits(const char* begin, const char* end) {
-  double d = 0.0;
-  std::from_chars(begin, end, d);
-  const float f = static_cast<float>(d);
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  return bits;
+    double d = 0.0;
+    std::from_chars(begin, end, d);
+    const float f = static_cast<float>(d);
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
 }
 
 // Priorities break ties between rules of equal length (lower first).
 enum Priority {
-  kCfRule = 0,
-  kParenRule = 1,
-  kFixedRule = 2,
-  kNumberRule = 3,
-  kRegisterRule = 4,
-  kExportRule = 5,
-  kSlotRule = 6,
-  kSwizzleRule = 7,
-  kKeywordRule = 8,
-  kPunctRule = 9,
-  kCharRule = 10,
+    kCfRule = 0,
+    kParenRule = 1,
+    kFixedRule = 2,
+    kNumberRule = 3,
+    kRegisterRule = 4,
+    kExportRule = 5,
+    kSlotRule = 6,
+    kSwizzleRule = 7,
+    kKeywordRule = 8,
+    kPunctRule = 9,
+    kCharRule = 10,
 };
 
 constexpr size_t kMaxWordLength = 40;
 
 // Index, blanks and a CF mnemonic, as one token.
 void CfRule(const Cursor& c, Match& best) {
-  uint64_t index;
-  size_t i = ReadDecimal(c, 0, &index);
-  if (i == 0) return;
-  const size_t digits = i;
-  while (c.at(i) == ' ' || c.at(i) == '\t') ++i;
-  if (i == digits) return;
-  const size_t wordStart = i;
-  while (IsWordChar(c.at(i))) ++i;
-  if (i == wordStart) return;
-  const char* word = c.p + wordStart;
-  const size_t wordLength = i - wordStart;
-  const unsigned char first = LowerByte(word[0]);
-  for (const uint16_t* r = kAsmCfWordIndex.First(first); r != kAsmCfWordIndex.Last(first); ++r) {
-    const AsmWord& w = kAsmCfWords[*r];
-    if (kAsmCfWordIndex.length[*r] == wordLength && EqualsLower(word, w.text, wordLength)) {
-      Match m;
-      m.length = i;
-      m.priority = kCfRule;
-      m.token = w.token;
-      m.value = static_cast<uint32_t>(w.value);
-      Offer(best, m);
-      return;
+    uint64_t index;
+    size_t i = ReadDecimal(c, 0, &index);
+    if (i == 0) return;
+    const size_t digits = i;
+    while (c.at(i) == ' ' || c.at(i) == '\t') ++i;
+    if (i == digits) return;
+    const size_t wordStart = i;
+    while (IsWordChar(c.at(i))) ++i;
+    if (i == wordStart) return;
+    const char* word = c.p + wordStart;
+    const size_t wordLength = i - wordStart;
+    const unsigned char first = LowerByte(word[0]);
+    for (const uint16_t* r = kAsmCfWordIndex.First(first); r != kAsmCfWordIndex.Last(first); ++r) {
+        const AsmWord& w = kAsmCfWords[*r];
+        if (kAsmCfWordIndex.length[*r] == wordLength && EqualsLower(word, w.text, wordLength)) {
+            Match m;
+            m.length = i;
+            m.priority = kCfRule;
+            m.token = w.token;
+            m.value = static_cast<uint32_t>(w.value);
+            Offer(best, m);
+            return;
+        }
     }
-  }
-  // A memory-write word runs into its kind ("MEM_SCRATCH_WRITE"): the kind stays.
-  for (const uint16_t* r = kAsmCfWordIndex.First(first); r != kAsmCfWordIndex.Last(first); ++r) {
-    const AsmWord& w = kAsmCfWords[*r];
-    if (w.token != AsmToken::CF_MEM) continue;
-    const size_t len = kAsmCfWordIndex.length[*r];
-    if (wordLength <= len || !EqualsLower(word, w.text, len)) continue;
-    const char* rest = word + len;
-    const size_t restLength = wordLength - len;
-    const unsigned char restFirst = LowerByte(rest[0]);
-    for (const uint16_t* q = kAsmFixedWordIndex.First(restFirst); q != kAsmFixedWordIndex.Last(restFirst);
-         ++q) {
-      const AsmWord& k = kAsmFixedWords[*q];
-      if ((k.token == AsmToken::CF_CMD || k.token == AsmToken::CF_CMD_IND) &&
-          kAsmFixedWordIndex.length[*q] == restLength && EqualsLower(rest, k.text, restLength)) {
-        Match m;
-        m.length = wordStart + len;
-        m.priority = kCfRule;
-        m.token = w.token;
-        m.value = static_cast<uint32_t>(w.value);
-        Offer(best, m);
-        return;
-      }
+    // A memory-write word runs into its kind ("MEM_SCRATCH_WRITE"): the kind stays.
+    for (const uint16_t* r = kAsmCfWordIndex.First(first); r != kAsmCfWordIndex.Last(first); ++r) {
+        const AsmWord& w = kAsmCfWords[*r];
+        if (w.token != AsmToken::CF_MEM) continue;
+        const size_t len = kAsmCfWordIndex.length[*r];
+        if (wordLength <= len || !EqualsLower(word, w.text, len)) continue;
+        const char* rest = word + len;
+        const size_t restLength = wordLength - len;
+        const unsigned char restFirst = LowerByte(rest[0]);
+        for (const uint16_t* q = kAsmFixedWordIndex.First(restFirst); q != kAsmFixedWordIndex.Last(restFirst); ++q) {
+            const AsmWord& k = kAsmFixedWords[*q];
+            if ((k.token == AsmToken::CF_CMD || k.token == AsmToken::CF_CMD_IND) &&
+                kAsmFixedWordIndex.length[*q] == restLength && EqualsLower(rest, k.text, restLength)) {
+                Match m;
+                m.length = wordStart + len;
+                m.priority = kCfRule;
+                m.token = w.token;
+                m.value = static_cast<uint32_t>(w.value);
+                Offer(best, m);
+                return;
+            }
+        }
     }
-  }
 }
 
 void ParenRule(const Cursor& c, Match& best) {
-  const unsigned char first = LowerByte(c.at(0));
-  for (const uint16_t* r = kAsmParenWordIndex.First(first); r != kAsmParenWordIndex.Last(first); ++r) {
-    const AsmWord& w = kAsmParenWords[*r];
-    size_t i = kAsmParenWordIndex.length[*r];
-    if (!HasRowPrefix(c, w.text, i)) continue;
-    Match m;
-    m.priority = kParenRule;
-    m.token = w.token;
-    if (w.token == AsmToken::COORD_TYPE) {
-      const size_t start = i;
-      while (IsLetter(c.at(i))) ++i;
-      if (c.at(i) != ')') continue;
-      m.value = ParseWriteMask(c.p + start, i - start);
-      m.length = i + 1;
-    } else {
-      uint64_t v;
-      const size_t digits = ReadDecimal(c, i, &v);
-      if (digits == 0 || c.at(i + digits) != ')') continue;
-      m = Number(w.token, i + digits + 1, v, kParenRule);
-    }
-    Offer(best, m);
-  }
-  if (HasPrefix(c, "format(")) {
-    size_t i = 7;
-    while (IsWordChar(c.at(i))) ++i;
-    if (c.at(i) == ')' && i - 7 <= kMaxWordLength) {
-      const std::string name = LowerCaseCopy(c.p + 7, i - 7, nullptr);
-      int32_t code;
-      if (BinarySearchName(kAsmVtxFormats, name.c_str(), &code)) {
+    const unsigned char first = LowerByte(c.at(0));
+    for (const uint16_t* r = kAsmParenWordIndex.First(first); r != kAsmParenWordIndex.Last(first); ++r) {
+        const AsmWord& w = kAsmParenWords[*r];
+        size_t i = kAsmParenWordIndex.length[*r];
+        if (!HasRowPrefix(c, w.text, i)) continue;
         Match m;
-        m.length = i + 1;
         m.priority = kParenRule;
-        m.token = AsmToken::VTX_FORMAT;
-        m.value = static_cast<uint32_t>(code);
+        m.token = w.token;
+        if (w.token == AsmToken::COORD_TYPE) {
+            const size_t start = i;
+            while (IsLetter(c.at(i))) ++i;
+            if (c.at(i) != ')') continue;
+            m.value = ParseWriteMask(c.p + start, i - start);
+            m.length = i + 1;
+        } else {
+            uint64_t v;
+            const size_t digits = ReadDecimal(c, i, &v);
+            if (digits == 0 || c.at(i + digits) != ')') continue;
+            m = Number(w.token, i + digits + 1, v, kParenRule);
+        }
         Offer(best, m);
-      }
     }
-  }
+    if (HasPrefix(c, "format(")) {
+        size_t i = 7;
+        while (IsWordChar(c.at(i))) ++i;
+        if (c.at(i) == ')' && i - 7 <= kMaxWordLength) {
+            const std::string name = LowerCaseCopy(c.p + 7, i - 7, nullptr);
+            int32_t code;
+            if (BinarySearchName(kAsmVtxFormats, name.c_str(), &code)) {
+                Match m;
+                m.length = i + 1;
+                m.priority = kParenRule;
+                m.token = AsmToken::VTX_FORMAT;
+                m.value = static_cast<uint32_t>(code);
+                Offer(best, m);
+            }
+        }
+    }
 }
 
 void FixedRule(const Cursor& c, Match& best) {
-  const unsigned char first = LowerByte(c.at(0));
-  for (const uint16_t* r = kAsmFixedWordIndex.First(first); r != kAsmFixedWordIndex.Last(first); ++r) {
-    const AsmWord& w = kAsmFixedWords[*r];
-    const size_t length = kAsmFixedWordIndex.length[*r];
-    if (!HasRowPrefix(c, w.text, length)) continue;
+    const unsigned char first = LowerByte(c.at(0));
+    for (const uint16_t* r = kAsmFixedWordIndex.First(first); r != kAsmFixedWordIndex.Last(first); ++r) {
+        const AsmWord& w = kAsmFixedWords[*r];
+        const size_t length = kAsmFixedWordIndex.length[*r];
+        if (!HasRowPrefix(c, w.text, length)) continue;
+        Match m;
+        m.length = length;
+        m.priority = kFixedRule;
+        m.token = w.token;
+        m.value = static_cast<uint32_t>(w.value);
+        Offer(best, m);
+    }
+    // Opcode names: the longest prefix of the word that names an opcode.
+    if (!IsLetter(c.at(0))) return;
+    constexpr size_t kMaxOpcodeLength = 16;
+    char word[kMaxOpcodeLength + 1];
+    size_t run = 0;
+    while (run < kMaxOpcodeLength && IsWordChar(c.at(run))) {
+        word[run] = Lower(c.at(run));
+        ++run;
+    }
+    // Names are unique within a table; at equal length the ALU name is taken.
     Match m;
-    m.length = length;
     m.priority = kFixedRule;
-    m.token = w.token;
-    m.value = static_cast<uint32_t>(w.value);
+    const unsigned char opFirst = static_cast<unsigned char>(word[0]);
+    for (const uint16_t* r = kAsmAluOpcodeIndex.First(opFirst); r != kAsmAluOpcodeIndex.Last(opFirst); ++r) {
+        const size_t len = kAsmAluOpcodeIndex.length[*r];
+        if (len > run || len <= m.length || !SameBytes(kAsmAluOpcodes[*r].name, word, len)) continue;
+        m.length = len;
+        m.token = AsmToken::ALU_OPCODE;
+        m.value = static_cast<uint32_t>(kAsmAluOpcodes[*r].value);
+    }
+    for (const uint16_t* r = kAsmTexOpcodeIndex.First(opFirst); r != kAsmTexOpcodeIndex.Last(opFirst); ++r) {
+        const size_t len = kAsmTexOpcodeIndex.length[*r];
+        if (len > run || len <= m.length || !SameBytes(kAsmTexOpcodes[*r].name, word, len)) continue;
+        m.length = len;
+        m.token = AsmToken::TEX_OPCODE;
+        m.value = static_cast<uint32_t>(kAsmTexOpcodes[*r].value);
+    }
     Offer(best, m);
-  }
-  // Opcode names: the longest prefix of the word that names an opcode.
-  if (!IsLetter(c.at(0))) return;
-  constexpr size_t kMaxOpcodeLength = 16;
-  char word[kMaxOpcodeLength + 1];
-  size_t run = 0;
-  while (run < kMaxOpcodeLength && IsWordChar(c.at(run))) {
-    word[run] = Lower(c.at(run));
-    ++run;
-  }
-  // Names are unique within a table; at equal length the ALU name is taken.
-  Match m;
-  m.priority = kFixedRule;
-  const unsigned char opFirst = static_cast<unsigned char>(word[0]);
-  for (const uint16_t* r = kAsmAluOpcodeIndex.First(opFirst); r != kAsmAluOpcodeIndex.Last(opFirst); ++r) {
-    const size_t len = kAsmAluOpcodeIndex.length[*r];
-    if (len > run || len <= m.length || !SameBytes(kAsmAluOpcodes[*r].name, word, len)) continue;
-    m.length = len;
-    m.token = AsmToken::ALU_OPCODE;
-    m.value = static_cast<uint32_t>(kAsmAluOpcodes[*r].value);
-  }
-  for (const uint16_t* r = kAsmTexOpcodeIndex.First(opFirst); r != kAsmTexOpcodeIndex.Last(opFirst); ++r) {
-    const size_t len = kAsmTexOpcodeIndex.length[*r];
-    if (len > run || len <= m.length || !SameBytes(kAsmTexOpcodes[*r].name, word, len)) continue;
-    m.length = len;
-    m.token = AsmToken::TEX_OPCODE;
-    m.value = static_cast<uint32_t>(kAsmTexOpcodes[*r].value);
-  }
-  Offer(best, m);
 }
 
 void NumberRule(const Cursor& c, Match& best) {
-  const char c0 = c.at(0);
-  if (c0 == '0' && (c.at(1) == 'x' || c.at(1) == 'X')) {
-    uint64_t v;
-    const size_t digits = ReadHex(c, 2, &v);
-    if (digits > 0) Offer(best, Number(AsmToken::INTEGER_LITERAL, 2 + digits, v, kNumberRule));
-  }
-  if (IsDigit(c0)) {
-    uint64_t v;
-    const size_t digits = ReadDecimal(c, 0, &v);
-    Offer(best, Number(AsmToken::INTEGER_LITERAL, digits, v, kNumberRule));
-    if (c.at(digits) == '.' && IsDigit(c.at(digits + 1))) {
-      size_t i = digits + 1;
-      while (IsDigit(c.at(i))) ++i;
-      if ((c.at(i) == 'e' || c.at(i) == 'E')) {
-        size_t k = i + 1;
-        if (c.at(k) == '-' || c.at(k) == '+') ++k;
-        if (IsDigit(c.at(k))) {
-          while (IsDigit(c.at(k))) ++k;
-          i = k;
+    const char c0 = c.at(0);
+    if (c0 == '0' && (c.at(1) == 'x' || c.at(1) == 'X')) {
+        uint64_t v;
+        const size_t digits = ReadHex(c, 2, &v);
+        if (digits > 0) Offer(best, Number(AsmToken::INTEGER_LITERAL, 2 + digits, v, kNumberRule));
+    }
+    if (IsDigit(c0)) {
+        uint64_t v;
+        const size_t digits = ReadDecimal(c, 0, &v);
+        Offer(best, Number(AsmToken::INTEGER_LITERAL, digits, v, kNumberRule));
+        if (c.at(digits) == '.' && IsDigit(c.at(digits + 1))) {
+            size_t i = digits + 1;
+            while (IsDigit(c.at(i))) ++i;
+            if ((c.at(i) == 'e' || c.at(i) == 'E')) {
+                size_t k = i + 1;
+                if (c.at(k) == '-' || c.at(k) == '+') ++k;
+                if (IsDigit(c.at(k))) {
+                    while (IsDigit(c.at(k))) ++k;
+                    i = k;
+                }
+            }
+            const size_t numberEnd = i;
+            const bool suffix = c.at(i) == 'f' || c.at(i) == 'F';
+            if (suffix) ++i;
+            Match m;
+            m.length = i;
+            m.priority = kNumberRule;
+            const bool half = !suffix && numberEnd == 3 && c0 == '0' && c.at(2) == '5';
+            m.token = (suffix || half) ? AsmToken::FLOAT_SPECIAL : AsmToken::FLOAT_LITERAL;
+            m.value = FloatBits(c.p, c.p + numberEnd);
+            Offer(best, m);
         }
-      }
-      const size_t numberEnd = i;
-      const bool suffix = c.at(i) == 'f' || c.at(i) == 'F';
-      if (suffix) ++i;
-      Match m;
-      m.length = i;
-      m.priority = kNumberRule;
-      const bool half = !suffix && numberEnd == 3 && c0 == '0' && c.at(2) == '5';
-      m.token = (suffix || half) ? AsmToken::FLOAT_SPECIAL : AsmToken::FLOAT_LITERAL;
-      m.value = FloatBits(c.p, c.p + numberEnd);
-      Offer(best, m);
     }
-  }
-  if (c0 == '(') {
-    // "(12)" is a count; "(0.5)", "(-1.0)" and "(.5)" are floats.
-    uint64_t v;
-    const size_t digits = ReadDecimal(c, 1, &v);
-    if (digits > 0 && c.at(1 + digits) == ')') {
-      Offer(best, Number(AsmToken::L_COUNT, digits + 2, v, kNumberRule));
+    if (c0 == '(') {
+        // "(12)" is a count; "(0.5)", "(-1.0)" and "(.5)" are floats.
+        uint64_t v;
+        const size_t digits = ReadDecimal(c, 1, &v);
+        if (digits > 0 && c.at(1 + digits) == ')') {
+            Offer(best, Number(AsmToken::L_COUNT, digits + 2, v, kNumberRule));
+        }
+        size_t i = 1;
+        if (c.at(i) == '-') ++i;
+        const size_t start = i;
+        while (IsDigit(c.at(i))) ++i;
+        if (c.at(i) == '.' && IsDigit(c.at(i + 1))) {
+            ++i;
+            while (IsDigit(c.at(i))) ++i;
+            if (c.at(i) == ')') {
+                std::string text(c.p + start, i - start);
+                if (text[0] == '.') text.insert(text.begin(), '0');
+                if (start == 2) text.insert(text.begin(), '-');
+                Match m;
+                m.length = i + 1;
+                m.priority = kNumberRule;
+                m.token = AsmToken::FLOAT_LITERAL;
+                m.value = FloatBits(text.data(), text.data() + text.size());
+                Offer(best, m);
+            }
+        }
     }
-    size_t i = 1;
-    if (c.at(i) == '-') ++i;
-    const size_t start = i;
-    while (IsDigit(c.at(i))) ++i;
-    if (c.at(i) == '.' && IsDigit(c.at(i + 1))) {
-      ++i;
-      while (IsDigit(c.at(i))) ++i;
-      if (c.at(i) == ')') {
-        std::string text(c.p + start, i - start);
-        if (text[0] == '.') text.insert(text.begin(), '0');
-        if (start == 2) text.insert(text.begin(), '-');
-        Match m;
-        m.length = i + 1;
-        m.priority = kNumberRule;
-        m.token = AsmToken::FLOAT_LITERAL;
-        m.value = FloatBits(text.data(), text.data() + text.size());
-        Offer(best, m);
-      }
-    }
-  }
 }
 
 struct RegisterPrefix {
-  const char* text;
-  AsmToken token;
+    const char* text;
+    AsmToken token;
 };
 
 constexpr RegisterPrefix kRegisterPrefixes[] = {
-    {"semid", AsmToken::SEM_ID}, {"fc", AsmToken::FETCH_CONST}, {"pv", AsmToken::PV_REG},
-    {"ps", AsmToken::PS_REG},    {"sr", AsmToken::SR_REG},      {"r", AsmToken::GPR_REG},
-    {"c", AsmToken::CFILE_REG},  {"i", AsmToken::INT_REG},      {"v", AsmToken::V_REG},
+    {"semid", AsmToken::SEM_ID},    {"fc", AsmToken::FETCH_CONST}, {"pv", AsmToken::PV_REG},
+    {"ps", AsmToken::PS_REG},       {"sr", AsmToken::SR_REG},      {"r", AsmToken::GPR_REG},
+    {"c", AsmToken::CFILE_REG},     {"i", AsmToken::INT_REG},      {"v", AsmToken::V_REG},
     {"t", AsmToken::L_RESOURCE_ID}, {"s", AsmToken::L_SAMPLER_ID},
 };
 
@@ -405,269 +403,269 @@ constexpr auto kRegisterPrefixIndex =
     MakeAsmFirstCharIndex(kRegisterPrefixes, [](const RegisterPrefix& p) { return p.text; });
 
 void RegisterRule(const Cursor& c, Match& best) {
-  const unsigned char first = LowerByte(c.at(0));
-  for (const uint16_t* r = kRegisterPrefixIndex.First(first); r != kRegisterPrefixIndex.Last(first); ++r) {
-    const RegisterPrefix& p = kRegisterPrefixes[*r];
-    const size_t len = kRegisterPrefixIndex.length[*r];
-    if (!HasRowPrefix(c, p.text, len)) continue;
-    uint64_t v;
-    const size_t digits = ReadDecimal(c, len, &v);
-    if (digits == 0) continue;
-    Match m = Number(p.token, len + digits, v, kRegisterRule);
-    if (p.token == AsmToken::CFILE_REG) m.value = 256u + m.value;
-    Offer(best, m);
-  }
+    const unsigned char first = LowerByte(c.at(0));
+    for (const uint16_t* r = kRegisterPrefixIndex.First(first); r != kRegisterPrefixIndex.Last(first); ++r) {
+        const RegisterPrefix& p = kRegisterPrefixes[*r];
+        const size_t len = kRegisterPrefixIndex.length[*r];
+        if (!HasRowPrefix(c, p.text, len)) continue;
+        uint64_t v;
+        const size_t digits = ReadDecimal(c, len, &v);
+        if (digits == 0) continue;
+        Match m = Number(p.token, len + digits, v, kRegisterRule);
+        if (p.token == AsmToken::CFILE_REG) m.value = 256u + m.value;
+        Offer(best, m);
+    }
 }
 
 void ExportRule(const Cursor& c, Match& best) {
-  if (Lower(c.at(0)) != 'p') return;  // "pix", "pos" or "param"
-  size_t letters = 0;
-  while (letters < 6 && IsLetter(c.at(letters))) ++letters;
-  if (letters == 0 || letters > 5) return;
-  uint64_t v;
-  const size_t digits = ReadDecimal(c, letters, &v);
-  if (digits == 0) return;
-  uint32_t kind;
-  if (letters == 3 && HasPrefix(c, "pix")) {
-    kind = 0;
-  } else if (letters == 3 && HasPrefix(c, "pos")) {
-    kind = 1;
-  } else if (letters == 5 && HasPrefix(c, "param")) {
-    kind = 2;
-  } else {
-    return;
-  }
-  Match m = Number(AsmToken::EXPORT_REG, letters + digits, v, kExportRule);
-  m.value = (kind << 16) | (static_cast<uint32_t>(v) & 0xFFFFu);
-  Offer(best, m);
+    if (Lower(c.at(0)) != 'p') return; // "pix", "pos" or "param"
+    size_t letters = 0;
+    while (letters < 6 && IsLetter(c.at(letters))) ++letters;
+    if (letters == 0 || letters > 5) return;
+    uint64_t v;
+    const size_t digits = ReadDecimal(c, letters, &v);
+    if (digits == 0) return;
+    uint32_t kind;
+    if (letters == 3 && HasPrefix(c, "pix")) {
+        kind = 0;
+    } else if (letters == 3 && HasPrefix(c, "pos")) {
+        kind = 1;
+    } else if (letters == 5 && HasPrefix(c, "param")) {
+        kind = 2;
+    } else {
+        return;
+    }
+    Match m = Number(AsmToken::EXPORT_REG, letters + digits, v, kExportRule);
+    m.value = (kind << 16) | (static_cast<uint32_t>(v) & 0xFFFFu);
+    Offer(best, m);
 }
 
 void SlotRule(const Cursor& c, Match& best) {
-  if (c.at(1) != ':') return;
-  uint32_t slot;
-  switch (Lower(c.at(0))) {
-    case 'x': slot = 0; break;
-    case 'y': slot = 1; break;
-    case 'z': slot = 2; break;
-    case 'w': slot = 3; break;
-    case 't': slot = 100; break;
-    default: return;
-  }
-  Match m;
-  m.length = 2;
-  m.priority = kSlotRule;
-  m.token = AsmToken::SCALAR_ASSIGNMENT;
-  m.value = slot;
-  Offer(best, m);
+    if (c.at(1) != ':') return;
+    uint32_t slot;
+    switch (Lower(c.at(0))) {
+        case 'x': slot = 0; break;
+        case 'y': slot = 1; break;
+        case 'z': slot = 2; break;
+        case 'w': slot = 3; break;
+        case 't': slot = 100; break;
+        default: return;
+    }
+    Match m;
+    m.length = 2;
+    m.priority = kSlotRule;
+    m.token = AsmToken::SCALAR_ASSIGNMENT;
+    m.value = slot;
+    Offer(best, m);
 }
 
 void SwizzleRule(const Cursor& c, bool swizzleMode, Match& best) {
-  if (c.at(0) != '.') return;
-  const int s = SwizzleCharToSelector(c.at(1));
-  if (s >= 0 && s <= 3) {
-    Match m;
-    m.length = 2;
-    m.priority = kSwizzleRule;
-    m.token = AsmToken::CHAN;
-    m.value = static_cast<uint32_t>(s);
-    Offer(best, m);
-  }
-  uint32_t packed;
-  if (swizzleMode && c.n >= 5 && ParseSwizzle(c.p + 1, &packed)) {
-    Match m;
-    m.length = 5;
-    m.priority = kSwizzleRule;
-    m.token = AsmToken::VEC_SWIZ;
-    m.value = packed;
-    Offer(best, m);
-  }
+    if (c.at(0) != '.') return;
+    const int s = SwizzleCharToSelector(c.at(1));
+    if (s >= 0 && s <= 3) {
+        Match m;
+        m.length = 2;
+        m.priority = kSwizzleRule;
+        m.token = AsmToken::CHAN;
+        m.value = static_cast<uint32_t>(s);
+        Offer(best, m);
+    }
+    uint32_t packed;
+    if (swizzleMode && c.n >= 5 && ParseSwizzle(c.p + 1, &packed)) {
+        Match m;
+        m.length = 5;
+        m.priority = kSwizzleRule;
+        m.token = AsmToken::VEC_SWIZ;
+        m.value = packed;
+        Offer(best, m);
+    }
 }
 
 void KeywordRule(const Cursor& c, uint32_t shaderType, Match& best) {
-  const char c0 = c.at(0);
-  if (!IsLetter(c0) && c0 != '_') return;
-  const unsigned char first = static_cast<unsigned char>(c0);
-  if (kAsmKeywordIndex.First(first) == kAsmKeywordIndex.Last(first)) return;
-  size_t run = 0;
-  while (run < kMaxWordLength && (IsWordChar(c.at(run)) || c.at(run) == ':')) ++run;
-  // The longest keyword the run starts with; of equal texts the first row.
-  int k = -1;
-  size_t len = 0;
-  for (const uint16_t* r = kAsmKeywordIndex.First(first); r != kAsmKeywordIndex.Last(first); ++r) {
-    const size_t l = kAsmKeywordIndex.length[*r];
-    if (l > run || l <= len || !SameBytes(kAsmKeywords[*r].text, c.p, l)) continue;
-    k = *r;
-    len = l;
-  }
-  if (k >= 0) {
-    Match m;
-    m.length = len;
-    m.priority = kKeywordRule;
-    m.token = kAsmKeywords[k].token;
-    m.value = static_cast<uint32_t>(kAsmKeywords[k].value);
-    if (m.token == AsmToken::L_HDR) {
-      switch (shaderType) {
-        case kAsmVertex: m.token = AsmToken::L_VHDR; break;
-        case kAsmGeometry: m.token = AsmToken::L_GHDR; break;
-        case kAsmCompute: m.token = AsmToken::L_CHDR; break;
-        default: m.token = AsmToken::L_PHDR; break;
-      }
+    const char c0 = c.at(0);
+    if (!IsLetter(c0) && c0 != '_') return;
+    const unsigned char first = static_cast<unsigned char>(c0);
+    if (kAsmKeywordIndex.First(first) == kAsmKeywordIndex.Last(first)) return;
+    size_t run = 0;
+    while (run < kMaxWordLength && (IsWordChar(c.at(run)) || c.at(run) == ':')) ++run;
+    // The longest keyword the run starts with; of equal texts the first row.
+    int k = -1;
+    size_t len = 0;
+    for (const uint16_t* r = kAsmKeywordIndex.First(first); r != kAsmKeywordIndex.Last(first); ++r) {
+        const size_t l = kAsmKeywordIndex.length[*r];
+        if (l > run || l <= len || !SameBytes(kAsmKeywords[*r].text, c.p, l)) continue;
+        k = *r;
+        len = l;
     }
-    Offer(best, m);
-  }
+    if (k >= 0) {
+        Match m;
+        m.length = len;
+        m.priority = kKeywordRule;
+        m.token = kAsmKeywords[k].token;
+        m.value = static_cast<uint32_t>(kAsmKeywords[k].value);
+        if (m.token == AsmToken::L_HDR) {
+            switch (shaderType) {
+                case kAsmVertex: m.token = AsmToken::L_VHDR; break;
+                case kAsmGeometry: m.token = AsmToken::L_GHDR; break;
+                case kAsmCompute: m.token = AsmToken::L_CHDR; break;
+                default: m.token = AsmToken::L_PHDR; break;
+            }
+        }
+        Offer(best, m);
+    }
 }
 
 // The rules that can offer a match at a token starting with byte b, from each
 // rule's own test of the first character; the others are not run.
 enum RuleBit : uint16_t {
-  kCfBit = 1,
-  kParenBit = 2,
-  kFixedBit = 4,
-  kNumberBit = 8,
-  kRegisterBit = 16,
-  kExportBit = 32,
-  kSlotBit = 64,
-  kSwizzleBit = 128,
-  kKeywordBit = 256,
+    kCfBit = 1,
+    kParenBit = 2,
+    kFixedBit = 4,
+    kNumberBit = 8,
+    kRegisterBit = 16,
+    kExportBit = 32,
+    kSlotBit = 64,
+    kSwizzleBit = 128,
+    kKeywordBit = 256,
 };
 
 template <size_t N>
 constexpr bool HasRows(const AsmFirstCharIndex<N>& index, unsigned char c) {
-  return index.First(c) != index.Last(c);
+    return index.First(c) != index.Last(c);
 }
 
 struct RuleTable {
-  uint16_t rules[256] = {};
+    uint16_t rules[256] = {};
 };
 
 constexpr RuleTable MakeRuleTable() {
-  RuleTable t;
-  for (int b = 0; b < 256; ++b) {
-    const char c = static_cast<char>(b);
-    const unsigned char lower = static_cast<unsigned char>(kChars.lower[b]);
-    const uint8_t cls = kChars.cls[b];
-    uint16_t r = 0;
-    if (cls & kDigitClass) r |= kCfBit | kNumberBit;
-    if (c == '(') r |= kNumberBit;
-    if (HasRows(kAsmParenWordIndex, lower) || lower == 'f') r |= kParenBit;
-    if (HasRows(kAsmFixedWordIndex, lower) || (cls & kLetterClass)) r |= kFixedBit;
-    if (HasRows(kRegisterPrefixIndex, lower)) r |= kRegisterBit;
-    if (lower == 'p') r |= kExportBit;
-    if (lower == 'x' || lower == 'y' || lower == 'z' || lower == 'w' || lower == 't') r |= kSlotBit;
-    if (c == '.') r |= kSwizzleBit;
-    if (((cls & kLetterClass) || c == '_') && HasRows(kAsmKeywordIndex, static_cast<unsigned char>(b))) {
-      r |= kKeywordBit;
+    RuleTable t;
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const unsigned char lower = static_cast<unsigned char>(kChars.lower[b]);
+        const uint8_t cls = kChars.cls[b];
+        uint16_t r = 0;
+        if (cls & kDigitClass) r |= kCfBit | kNumberBit;
+        if (c == '(') r |= kNumberBit;
+        if (HasRows(kAsmParenWordIndex, lower) || lower == 'f') r |= kParenBit;
+        if (HasRows(kAsmFixedWordIndex, lower) || (cls & kLetterClass)) r |= kFixedBit;
+        if (HasRows(kRegisterPrefixIndex, lower)) r |= kRegisterBit;
+        if (lower == 'p') r |= kExportBit;
+        if (lower == 'x' || lower == 'y' || lower == 'z' || lower == 'w' || lower == 't') r |= kSlotBit;
+        if (c == '.') r |= kSwizzleBit;
+        if (((cls & kLetterClass) || c == '_') && HasRows(kAsmKeywordIndex, static_cast<unsigned char>(b))) {
+            r |= kKeywordBit;
+        }
+        t.rules[b] = r;
     }
-    t.rules[b] = r;
-  }
-  return t;
+    return t;
 }
 
 constexpr RuleTable kRules = MakeRuleTable();
 
 void MarkUsed(uint32_t* set, uint64_t n) {
-  if (n < 256) set[n / 32] |= 1u << (n % 32);
+    if (n < 256) set[n / 32] |= 1u << (n % 32);
 }
 
 // White space, comments and the ignored words; counts the lines they hold.
 // Works on local copies: stores to the state through a reference would be
 // repeated for every character, since the text may alias it.
 void SkipIgnored(AsmScannerState& s) {
-  const char* const text = s.text;
-  const size_t length = s.length;
-  size_t pos = s.pos;
-  uint32_t line = s.line;
-  while (pos < length) {
-    const char ch = text[pos];
-    if (ch == '\n') {
-      ++line;
-      ++pos;
-    } else if (HasClass(ch, kBlankClass)) {
-      ++pos;
-    } else {
-      const Cursor c{text + pos, length - pos};
-      const char l = Lower(ch);
-      if (ch == ';' || (l == 'u' && HasPrefix(c, "u32scoptions")) ||
-          (l == 's' && HasPrefix(c, "sc dep components"))) {
-        while (pos < length && text[pos] != '\n') ++pos;
-      } else {
-        break;
-      }
+    const char* const text = s.text;
+    const size_t length = s.length;
+    size_t pos = s.pos;
+    uint32_t line = s.line;
+    while (pos < length) {
+        const char ch = text[pos];
+        if (ch == '\n') {
+            ++line;
+            ++pos;
+        } else if (HasClass(ch, kBlankClass)) {
+            ++pos;
+        } else {
+            const Cursor c{text + pos, length - pos};
+            const char l = Lower(ch);
+            if (ch == ';' || (l == 'u' && HasPrefix(c, "u32scoptions")) ||
+                (l == 's' && HasPrefix(c, "sc dep components"))) {
+                while (pos < length && text[pos] != '\n') ++pos;
+            } else {
+                break;
+            }
+        }
     }
-  }
-  s.pos = pos;
-  s.line = line;
+    s.pos = pos;
+    s.line = line;
 }
 
-}  // namespace
+} // namespace
 
 void AsmScannerBegin(const char* text, size_t length) {
-  AsmScannerState& s = GetListAsmState().scanner;
-  s = AsmScannerState{};
-  s.text = text;
-  s.length = text == nullptr ? 0 : length;
+    AsmScannerState& s = GetListAsmState().scanner;
+    s = AsmScannerState{};
+    s.text = text;
+    s.length = text == nullptr ? 0 : length;
 }
 
 void AsmScannerEnd() { GetListAsmState().scanner = AsmScannerState{}; }
 
 AsmToken TAM0AsmLex() {
-  ListAsmState& state = GetListAsmState();
-  AsmScannerState& s = state.scanner;
-  // The value slot is written once, whole: the parser copies it as one block
-  // right after, and piecewise stores would stall that copy.
-  AsmLexValue out;
-  if (!s.ended) SkipIgnored(s);
-  if (s.ended || s.pos >= s.length) {
-    s.ended = true;
-    out.token = AsmToken::End;
+    ListAsmState& state = GetListAsmState();
+    AsmScannerState& s = state.scanner;
+    // The value slot is written once, whole: the parser copies it as one block
+    // right after, and piecewise stores would stall that copy.
+    AsmLexValue out;
+    if (!s.ended) SkipIgnored(s);
+    if (s.ended || s.pos >= s.length) {
+        s.ended = true;
+        out.token = AsmToken::End;
+        out.line = s.line;
+        state.parser.lval = out;
+        return out.token;
+    }
+    AsmBuilder* b = state.builder;
+    const Cursor c{s.text + s.pos, s.length - s.pos};
+    Match best;
+    const uint16_t rules = kRules.rules[static_cast<unsigned char>(c.p[0])];
+    if (rules & kCfBit) CfRule(c, best);
+    if (rules & kParenBit) ParenRule(c, best);
+    if (rules & kFixedBit) FixedRule(c, best);
+    if (rules & kNumberBit) NumberRule(c, best);
+    if (rules & kRegisterBit) RegisterRule(c, best);
+    if (rules & kExportBit) ExportRule(c, best);
+    if (rules & kSlotBit) SlotRule(c, best);
+    if (rules & kSwizzleBit) SwizzleRule(c, b != nullptr && b->swizzleMode != 0, best);
+    if (rules & kKeywordBit) KeywordRule(c, b != nullptr ? b->shaderType : kAsmPixel, best);
+    if (best.length < 1) {
+        Match m;
+        m.length = 1;
+        m.value = static_cast<unsigned char>(c.p[0]);
+        if (HasClass(c.p[0], kPunctClass)) {
+            m.priority = kPunctRule;
+            m.token = AsmToken::Punct;
+        } else {
+            m.priority = kCharRule;
+            m.token = AsmToken::L_CHAR;
+        }
+        Offer(best, m);
+    }
+    uint32_t line = s.line;
+    for (size_t i = 0; i < best.length; ++i) {
+        if (c.p[i] == '\n') ++line;
+    }
+    s.line = line;
+    s.pos += best.length;
+    if (best.token == AsmToken::End) s.ended = true;
+    if (b != nullptr) {
+        if (best.token == AsmToken::CFILE_REG) MarkUsed(b->floatConstUsed, best.wide);
+        if (best.token == AsmToken::INT_REG) MarkUsed(b->intConstUsed, best.wide);
+    }
+    out.token = best.token;
+    out.value = best.value;
+    out.wide = best.wide;
+    out.overflow = best.overflow;
     out.line = s.line;
     state.parser.lval = out;
     return out.token;
-  }
-  AsmBuilder* b = state.builder;
-  const Cursor c{s.text + s.pos, s.length - s.pos};
-  Match best;
-  const uint16_t rules = kRules.rules[static_cast<unsigned char>(c.p[0])];
-  if (rules & kCfBit) CfRule(c, best);
-  if (rules & kParenBit) ParenRule(c, best);
-  if (rules & kFixedBit) FixedRule(c, best);
-  if (rules & kNumberBit) NumberRule(c, best);
-  if (rules & kRegisterBit) RegisterRule(c, best);
-  if (rules & kExportBit) ExportRule(c, best);
-  if (rules & kSlotBit) SlotRule(c, best);
-  if (rules & kSwizzleBit) SwizzleRule(c, b != nullptr && b->swizzleMode != 0, best);
-  if (rules & kKeywordBit) KeywordRule(c, b != nullptr ? b->shaderType : kAsmPixel, best);
-  if (best.length < 1) {
-    Match m;
-    m.length = 1;
-    m.value = static_cast<unsigned char>(c.p[0]);
-    if (HasClass(c.p[0], kPunctClass)) {
-      m.priority = kPunctRule;
-      m.token = AsmToken::Punct;
-    } else {
-      m.priority = kCharRule;
-      m.token = AsmToken::L_CHAR;
-    }
-    Offer(best, m);
-  }
-  uint32_t line = s.line;
-  for (size_t i = 0; i < best.length; ++i) {
-    if (c.p[i] == '\n') ++line;
-  }
-  s.line = line;
-  s.pos += best.length;
-  if (best.token == AsmToken::End) s.ended = true;
-  if (b != nullptr) {
-    if (best.token == AsmToken::CFILE_REG) MarkUsed(b->floatConstUsed, best.wide);
-    if (best.token == AsmToken::INT_REG) MarkUsed(b->intConstUsed, best.wide);
-  }
-  out.token = best.token;
-  out.value = best.value;
-  out.wide = best.wide;
-  out.overflow = best.overflow;
-  out.line = s.line;
-  state.parser.lval = out;
-  return out.token;
 }
 
-}  // namespace tevcl::listasm
+} // namespace tevcl::listasm

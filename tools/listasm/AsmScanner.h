@@ -17,4 +17,4 @@ void AsmScannerEnd();
 // Reads the builder's swizzle-mode flag and marks the c and i registers it sees as used.
 AsmToken TAM0AsmLex();
 
-}  // namespace tevcl::listasm
+} // namespace tevcl::listasm

@@ -14,54 +14,53 @@ namespace tevcl::listasm {
 
 template <size_t N>
 struct AsmFirstCharIndex {
-  static_assert(N > 0 && N < 65536, "row numbers are 16 bits");
-  // The rows whose text starts with byte c are row[begin[c]] .. row[begin[c + 1] - 1].
-  uint16_t begin[257] = {};
-  uint16_t row[N] = {};
-  // The text length of each row, by row number.
-  uint32_t length[N] = {};
+    static_assert(N > 0 && N < 65536, "row numbers are 16 bits");
+    // The rows whose text starts with byte c are row[begin[c]] .. row[begin[c + 1] - 1].
+    uint16_t begin[257] = {};
+    uint16_t row[N] = {};
+    // The text length of each row, by row number.
+    uint32_t length[N] = {};
 
-  constexpr const uint16_t* First(unsigned char c) const { return row + begin[c]; }
-  constexpr const uint16_t* Last(unsigned char c) const { return row + begin[c + 1]; }
+    constexpr const uint16_t* First(unsigned char c) const { return row + begin[c]; }
+    constexpr const uint16_t* Last(unsigned char c) const { return row + begin[c + 1]; }
 };
 
 constexpr size_t AsmTextLength(const char* text) {
-  size_t n = 0;
-  while (text[n] != '\0') ++n;
-  return n;
+    size_t n = 0;
+    while (text[n] != '\0') ++n;
+    return n;
 }
 
 // A stable counting sort of the row numbers by the first byte of their text.
 template <typename Row, size_t N, typename TextOf>
 constexpr AsmFirstCharIndex<N> MakeAsmFirstCharIndex(const Row (&rows)[N], TextOf textOf) {
-  AsmFirstCharIndex<N> index;
-  size_t count[256] = {};
-  for (size_t i = 0; i < N; ++i) {
-    const char* text = textOf(rows[i]);
-    index.length[i] = static_cast<uint32_t>(AsmTextLength(text));
-    ++count[static_cast<unsigned char>(text[0])];
-  }
-  size_t next[256] = {};
-  size_t at = 0;
-  for (size_t c = 0; c < 256; ++c) {
-    index.begin[c] = static_cast<uint16_t>(at);
-    next[c] = at;
-    at += count[c];
-  }
-  index.begin[256] = static_cast<uint16_t>(at);
-  for (size_t i = 0; i < N; ++i) {
-    const unsigned char c = static_cast<unsigned char>(textOf(rows[i])[0]);
-    index.row[next[c]++] = static_cast<uint16_t>(i);
-  }
-  return index;
+    AsmFirstCharIndex<N> index;
+    size_t count[256] = {};
+    for (size_t i = 0; i < N; ++i) {
+        const char* text = textOf(rows[i]);
+        index.length[i] = static_cast<uint32_t>(AsmTextLength(text));
+        ++count[static_cast<unsigned char>(text[0])];
+    }
+    size_t next[256] = {};
+    size_t at = 0;
+    for (size_t c = 0; c < 256; ++c) {
+        index.begin[c] = static_cast<uint16_t>(at);
+        next[c] = at;
+        at += count[c];
+    }
+    index.begin[256] = static_cast<uint16_t>(at);
+    for (size_t i = 0; i < N; ++i) {
+        const unsigned char c = static_cast<unsigned char>(textOf(rows[i])[0]);
+        index.row[next[c]++] = static_cast<uint16_t>(i);
+    }
+    return index;
 }
 
 inline constexpr auto kAsmKeywordIndex =
     MakeAsmFirstCharIndex(kAsmKeywords, [](const AsmKeyword& k) { return k.text; });
 inline constexpr auto kAsmFixedWordIndex =
     MakeAsmFirstCharIndex(kAsmFixedWords, [](const AsmWord& w) { return w.text; });
-inline constexpr auto kAsmCfWordIndex =
-    MakeAsmFirstCharIndex(kAsmCfWords, [](const AsmWord& w) { return w.text; });
+inline constexpr auto kAsmCfWordIndex = MakeAsmFirstCharIndex(kAsmCfWords, [](const AsmWord& w) { return w.text; });
 inline constexpr auto kAsmParenWordIndex =
     MakeAsmFirstCharIndex(kAsmParenWords, [](const AsmWord& w) { return w.text; });
 inline constexpr auto kAsmAluOpcodeIndex =
@@ -69,4 +68,4 @@ inline constexpr auto kAsmAluOpcodeIndex =
 inline constexpr auto kAsmTexOpcodeIndex =
     MakeAsmFirstCharIndex(kAsmTexOpcodes, [](const AsmName& n) { return n.name; });
 
-}  // namespace tevcl::listasm
+} // namespace tevcl::listasm

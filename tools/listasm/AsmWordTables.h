@@ -10,14 +10,14 @@
 namespace tevcl::listasm {
 
 struct AsmName {
-  const char* name;
-  int32_t value;
+    const char* name;
+    int32_t value;
 };
 
 struct AsmWord {
-  const char* text;
-  AsmToken token;
-  int32_t value;
+    const char* text;
+    AsmToken token;
+    int32_t value;
 };
 
 // Bit 31 of an ALU opcode value marks the three-source form.
@@ -26,6 +26,7 @@ inline constexpr int32_t kOp3Form = INT32_MIN;
 // ALU opcodes (ALU_OPCODE), sorted.
 // clang-format off
 inline constexpr AsmName kAsmAluOpcodes[] = {
+  // clang-format off
   {"add", 0},
   {"add_64", 23},
   {"add_int", 52},
@@ -152,10 +153,12 @@ inline constexpr AsmName kAsmAluOpcodes[] = {
   {"u_to_f", 109},
   {"xor", 50},
   {"xor_int", 50},
+    // clang-format on
 };
 
 // Texture-fetch opcodes (TEX_OPCODE), sorted.
 inline constexpr AsmName kAsmTexOpcodes[] = {
+    // clang-format off
   {"fetch4", 15},
   {"get_comp_tex_lod", 6},
   {"get_gradients_h", 7},
@@ -184,10 +187,12 @@ inline constexpr AsmName kAsmTexOpcodes[] = {
   {"set_gradients_v", 12},
   {"vtx_fetch", 0},
   {"vtx_semantic", 1},
+    // clang-format on
 };
 
 // Vertex data formats of "format(name)", sorted.
 inline constexpr AsmName kAsmVtxFormats[] = {
+    // clang-format off
   {"1", 37},
   {"10_10_10_2", 27},
   {"10_11_11", 21},
@@ -244,10 +249,12 @@ inline constexpr AsmName kAsmVtxFormats[] = {
   {"ctx1", 62},
   {"gb_gr", 39},
   {"x24_8_32_float", 28},
+    // clang-format on
 };
 
 // CF mnemonics that follow a CF index.
 inline constexpr AsmWord kAsmCfWords[] = {
+    // clang-format off
   {"alu", AsmToken::CF_ALU, 8},
   {"alu_push_before", AsmToken::CF_ALU, 9},
   {"alu_pop_after", AsmToken::CF_ALU, 10},
@@ -286,10 +293,12 @@ inline constexpr AsmWord kAsmCfWords[] = {
   {"endloop", AsmToken::CF_INST_ENDREP, 5},
   {"call", AsmToken::CF_INST_CALL, 18},
   {"pop", AsmToken::CF_POP, 14},
+    // clang-format on
 };
 
 // Words that open a parenthesised number; the number becomes the token's value.
 inline constexpr AsmWord kAsmParenWords[] = {
+    // clang-format off
   {"pop_cnt(", AsmToken::CF_POPCNT, 0},
   {"brstcnt(", AsmToken::CF_EXPORT_BRSTCNT, 0},
   {"esize(", AsmToken::CF_EXPORT_ESIZE, 0},
@@ -301,11 +310,13 @@ inline constexpr AsmWord kAsmParenWords[] = {
   {"mini(", AsmToken::MINIFETCH, 0},
   {"offset(", AsmToken::VTX_OFFSET, 0},
   {"unnorm(", AsmToken::COORD_TYPE, 0},
+    // clang-format on
 };
 
 // Every other fixed word (the memory-write kinds first: they also follow a CF_MEM
 // word without a blank).
 inline constexpr AsmWord kAsmFixedWords[] = {
+    // clang-format off
   {"_write", AsmToken::CF_CMD, 0},
   {"_write_ack", AsmToken::CF_CMD, 2},
   {"_read", AsmToken::CF_CMD, 2},
@@ -404,7 +415,8 @@ inline constexpr AsmWord kAsmFixedWords[] = {
   {"cb:output", AsmToken::L_CBOUTPUT, 0},
   {"_enable", AsmToken::L_ENABLE, 0},
   {"end_code", AsmToken::End, 0},
+    // clang-format on
 };
 // clang-format on
 
-}  // namespace tevcl::listasm
+} // namespace tevcl::listasm

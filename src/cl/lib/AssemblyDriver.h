@@ -13,13 +13,13 @@ namespace tevcl {
 // success (image and size set; release the image with std::free), 1 on failure
 // with LastDriverMessage naming it. `log` (may be null) receives the parser's
 // messages.
-uint32_t AssembleTAM0Asm(const char* text, void** imageOut, uint32_t* sizeOut, uint32_t machine,
-                         uint32_t programType, tevclLineCallback log);
+uint32_t AssembleTAM0Asm(const char* text, void** imageOut, uint32_t* sizeOut, uint32_t machine, uint32_t programType,
+                         tevclLineCallback log);
 
 // Language 2 runs AssembleTAM0Asm, language 3 the sp2 assembler: 0 success,
 // 2 failure (any other language too).
-uint32_t AssembleByLanguage(uint32_t target, tevclLineCallback callback, void** imageOut,
-                            uint32_t* sizeOut, const char* text, uint32_t language, uint32_t kind);
+uint32_t AssembleByLanguage(uint32_t target, tevclLineCallback callback, void** imageOut, uint32_t* sizeOut,
+                            const char* text, uint32_t language, uint32_t kind);
 
 // Callbacks of the listing assembler's driver.
 void* ClientAlloc(void* user, size_t size);
@@ -35,4 +35,4 @@ void ResetAssemblyDriverStateForTests();
 using AssemblyAllocFn = void* (*)(void* user, size_t size);
 void SetAssemblyAllocatorForTests(AssemblyAllocFn alloc);
 
-}  // namespace tevcl
+} // namespace tevcl

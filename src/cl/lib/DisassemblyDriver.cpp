@@ -51,7 +51,7 @@ void Emit(tevclLineCallback callback, const char* format, ...) {
     if (callback != nullptr) callback(text);
 }
 
-}  // namespace
+} // namespace
 
 bool DisassemblyPrinted() { return Output().printed; }
 void ClearDisassemblyPrinted() { Output().printed = false; }
@@ -84,23 +84,19 @@ void DumpProgramInfo(uint32_t coreType, const sc::ShaderInfo& info, char chip, t
             const int index = static_cast<int>(r.index);
             const char chan = ChannelLetter(r.channel);
             switch (r.kind) {
-            case 0:
-                Emit(callback, "I%d.%c (%s) = 0x%x\n", index, chan, kindText, r.value);
-                break;
-            case 22:
-            case 23:
-                Emit(callback, "I%d.%c (%s) c%d.%c\n", index, chan, kindText, static_cast<int>(r.sourceNumber),
-                     ChannelLetter(r.sourceChannel));
-                break;
-            case 26:
-            case 27:
-                // Buffer, offset within it (the source record's last offset word) and channel.
-                Emit(callback, "I%d.%c (%s) cb%d[%d].%c\n", index, chan, kindText, static_cast<int>(r.sourceNumber),
-                     static_cast<int>(r.extra[1]), ChannelLetter(r.sourceChannel));
-                break;
-            default:
-                Emit(callback, "I%d.%c = (%s), (values not available)\n", index, chan, kindText);
-                break;
+                case 0: Emit(callback, "I%d.%c (%s) = 0x%x\n", index, chan, kindText, r.value); break;
+                case 22:
+                case 23:
+                    Emit(callback, "I%d.%c (%s) c%d.%c\n", index, chan, kindText, static_cast<int>(r.sourceNumber),
+                         ChannelLetter(r.sourceChannel));
+                    break;
+                case 26:
+                case 27:
+                    // Buffer, offset within it (the source record's last offset word) and channel.
+                    Emit(callback, "I%d.%c (%s) cb%d[%d].%c\n", index, chan, kindText, static_cast<int>(r.sourceNumber),
+                         static_cast<int>(r.extra[1]), ChannelLetter(r.sourceChannel));
+                    break;
+                default: Emit(callback, "I%d.%c = (%s), (values not available)\n", index, chan, kindText); break;
             }
         }
     }
@@ -118,9 +114,9 @@ void DumpProgramInfo(uint32_t coreType, const sc::ShaderInfo& info, char chip, t
         Emit(callback, "NumDefFConstants = %d\n", static_cast<int>(n));
         for (uint32_t i = 0; i < n; ++i) {
             const sc::DefinedConstRecord& r = *info.Defined(ConstList::Float, i);
-            Emit(callback, "C%d = %g, %g, %g, %g\n", static_cast<int>(r.index), static_cast<double>(AsFloat(r.values[0])),
-                 static_cast<double>(AsFloat(r.values[1])), static_cast<double>(AsFloat(r.values[2])),
-                 static_cast<double>(AsFloat(r.values[3])));
+            Emit(callback, "C%d = %g, %g, %g, %g\n", static_cast<int>(r.index),
+                 static_cast<double>(AsFloat(r.values[0])), static_cast<double>(AsFloat(r.values[1])),
+                 static_cast<double>(AsFloat(r.values[2])), static_cast<double>(AsFloat(r.values[3])));
         }
     }
     if (const uint32_t n = info.DefinedCount(ConstList::Int); n > 0) {
@@ -205,13 +201,10 @@ uint32_t DisassembleBinary(const void* image, tevclLineCallback callback) {
 
 uint32_t DisassembleByLanguage(const void* image, uint32_t language, tevclLineCallback callback) {
     switch (language) {
-    case 2:
-        return DisassembleBinary(image, callback) == 0 ? 0 : 2;
-    case 3:
-        return Sp2DisassembleImage(image, callback) == 0 ? 0 : 2;
-    default:
-        return 2;
+        case 2: return DisassembleBinary(image, callback) == 0 ? 0 : 2;
+        case 3: return Sp2DisassembleImage(image, callback) == 0 ? 0 : 2;
+        default: return 2;
     }
 }
 
-}  // namespace tevcl
+} // namespace tevcl

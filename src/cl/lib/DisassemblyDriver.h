@@ -26,4 +26,4 @@ char ChipLetterForMachine(uint32_t machine);
 bool DisassemblyPrinted();
 void ClearDisassemblyPrinted();
 
-}  // namespace tevcl
+} // namespace tevcl

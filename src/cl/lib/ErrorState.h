@@ -6,10 +6,10 @@
 namespace tevcl {
 
 struct ErrorState {
-  uint32_t code = 0;
-  char* text = nullptr;  // heap buffer, reused across calls; only grows
-  uint32_t capacity = 0;
-  uint32_t length = 0;
+    uint32_t code = 0;
+    char* text = nullptr; // heap buffer, reused across calls; only grows
+    uint32_t capacity = 0;
+    uint32_t length = 0;
 };
 
 ErrorState& GetErrorState();
@@ -25,9 +25,9 @@ const char* ErrorStateGetString();
 const char* ResultCodeText(uint32_t code);
 
 const char* LastDriverMessage();
-void SetLastDriverMessage(const char* message);  // message: a constant text
+void SetLastDriverMessage(const char* message); // message: a constant text
 
 // Back to the load-time state (tests only).
 void ResetErrorStateForTests();
 
-}  // namespace tevcl
+} // namespace tevcl

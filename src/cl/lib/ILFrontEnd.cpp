@@ -12,37 +12,37 @@ namespace {
 
 // The write capture: the last stream the translator handed back.
 struct Capture {
-  uint8_t* data = nullptr;
-  size_t size = 0;
+    uint8_t* data = nullptr;
+    size_t size = 0;
 };
 Capture gCapture;
 
 void ReleaseCapture() {
-  std::free(gCapture.data);
-  gCapture = Capture{};
+    std::free(gCapture.data);
+    gCapture = Capture{};
 }
 
 void* FrontEndAlloc(void*, size_t size) { return std::malloc(size); }
 void FrontEndFree(void*, void* block) { std::free(block); }
 
 void Print(DriverPrintFn print, const char* text) {
-  if (print != nullptr) print(text);
+    if (print != nullptr) print(text);
 }
 
-}  // namespace
+} // namespace
 
 int FrontEndPrint(void*, const char*) { return 0; }
 
 int FrontEndWrite(void*, const void* buffer, size_t size) {
-  // Refused without a notice on standard output: the host's standard output may carry an image.
-  if (buffer == nullptr || size == 0) return -1;
-  ReleaseCapture();
-  auto* copy = static_cast<uint8_t*>(std::malloc(size));
-  if (copy == nullptr) return -1;
-  std::memcpy(copy, buffer, size);
-  gCapture.data = copy;
-  gCapture.size = size;
-  return 0;
+    // Refused without a notice on standard output: the host's standard output may carry an image.
+    if (buffer == nullptr || size == 0) return -1;
+    ReleaseCapture();
+    auto* copy = static_cast<uint8_t*>(std::malloc(size));
+    if (copy == nullptr) return -1;
+    std::memcpy(copy, buffer, size);
+    gCapture.data = copy;
+    gCapture.size = size;
+    return 0;
 }
 
 bool FrontEndCaptureHeld() { return gCapture.data != nullptr; }
@@ -50,50 +50,50 @@ bool FrontEndCaptureHeld() { return gCapture.data != nullptr; }
 void ResetILFrontEndState() { ReleaseCapture(); }
 
 int TranslateILTextToILAsm(const char* text, size_t length, std::vector<uint8_t>* stream) {
-  stream->clear();
-  ReleaseCapture();  // nothing of an earlier run may pass for this one's stream
-  il::ILTextCallbacks callbacks;
-  callbacks.reserved = 0;
-  callbacks.user = nullptr;
-  callbacks.allocate = FrontEndAlloc;
-  callbacks.release = FrontEndFree;
-  callbacks.print = FrontEndPrint;
-  callbacks.write = FrontEndWrite;
-  il::ILTextSource source{text, length};
-  const int result = il::TranslateILText(&source, &callbacks);
-  if (result != 0 && gCapture.data != nullptr && gCapture.size > 0)
-    stream->assign(gCapture.data, gCapture.data + gCapture.size);
-  ReleaseCapture();
-  return result;
+    stream->clear();
+    ReleaseCapture(); // nothing of an earlier run may pass for this one's stream
+    il::ILTextCallbacks callbacks;
+    callbacks.reserved = 0;
+    callbacks.user = nullptr;
+    callbacks.allocate = FrontEndAlloc;
+    callbacks.release = FrontEndFree;
+    callbacks.print = FrontEndPrint;
+    callbacks.write = FrontEndWrite;
+    il::ILTextSource source{text, length};
+    const int result = il::TranslateILText(&source, &callbacks);
+    if (result != 0 && gCapture.data != nullptr && gCapture.size > 0)
+        stream->assign(gCapture.data, gCapture.data + gCapture.size);
+    ReleaseCapture();
+    return result;
 }
 
-bool CompileILTextFrontEnd(const char* text, size_t length, ProgramData& data,
-                           const OptionPair* callOptions, DriverPrintFn print) {
-  if (text == nullptr) {
-    Print(print, "Fatal Error: Source Data was NULL in Compile Program\n");
-    return false;
-  }
-  FrontEndFlags flags;
-  ParseFrontEndFlags(callOptions, flags);
-  std::vector<uint8_t> stream;
-  if (TranslateILTextToILAsm(text, length, &stream) == 0) {
-    Print(print, "Fatal Error: Failed to translate ILText to ILAsm\n");
-    return false;
-  }
-  if (stream.empty()) {
-    Print(print, "Fatal Error: Translator succeeded but returned null pointer\n");
-    return false;
-  }
-  if (!SaveAssemblyToProgramData(stream.data(), static_cast<uint32_t>(stream.size()), data)) {
-    Print(print, "Fatal Error: Failed to save assembly to program data\n");
-    return false;
-  }
-  data.streamState = 3;
-  if (!flags.skipFormals && !AddParametersToProgramData(text, length, data, print)) {
-    Print(print, "Fatal Error: Failed to add parameters to program data\n");
-    return false;
-  }
-  return true;
+bool CompileILTextFrontEnd(const char* text, size_t length, ProgramData& data, const OptionPair* callOptions,
+                           DriverPrintFn print) {
+    if (text == nullptr) {
+        Print(print, "Fatal Error: Source Data was NULL in Compile Program\n");
+        return false;
+    }
+    FrontEndFlags flags;
+    ParseFrontEndFlags(callOptions, flags);
+    std::vector<uint8_t> stream;
+    if (TranslateILTextToILAsm(text, length, &stream) == 0) {
+        Print(print, "Fatal Error: Failed to translate ILText to ILAsm\n");
+        return false;
+    }
+    if (stream.empty()) {
+        Print(print, "Fatal Error: Translator succeeded but returned null pointer\n");
+        return false;
+    }
+    if (!SaveAssemblyToProgramData(stream.data(), static_cast<uint32_t>(stream.size()), data)) {
+        Print(print, "Fatal Error: Failed to save assembly to program data\n");
+        return false;
+    }
+    data.streamState = 3;
+    if (!flags.skipFormals && !AddParametersToProgramData(text, length, data, print)) {
+        Print(print, "Fatal Error: Failed to add parameters to program data\n");
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -101,154 +101,152 @@ namespace {
 // The scans look for formatted substrings anywhere in the text (up to its first zero
 // byte), so a use of c12 also counts as a use of c1.
 class Scan {
- public:
-  Scan(const char* text, size_t length) {
-    const void* nul = std::memchr(text, '\0', length);
-    text_ = std::string_view(text, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text)
-                                                  : length);
-  }
+public:
+    Scan(const char* text, size_t length) {
+        const void* nul = std::memchr(text, '\0', length);
+        text_ =
+            std::string_view(text, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : length);
+    }
 
-  // Position of the formatted pattern, or npos.
-  size_t Find(const char* format, uint32_t n) const {
-    char pattern[64];
-    std::snprintf(pattern, sizeof pattern, format, n);
-    return text_.find(pattern);
-  }
-  bool Has(const char* format, uint32_t n) const { return Find(format, n) != std::string_view::npos; }
-  bool Has(const char* literal) const { return text_.find(literal) != std::string_view::npos; }
-  std::string_view text() const { return text_; }
+    // Position of the formatted pattern, or npos.
+    size_t Find(const char* format, uint32_t n) const {
+        char pattern[64];
+        std::snprintf(pattern, sizeof pattern, format, n);
+        return text_.find(pattern);
+    }
+    bool Has(const char* format, uint32_t n) const { return Find(format, n) != std::string_view::npos; }
+    bool Has(const char* literal) const { return text_.find(literal) != std::string_view::npos; }
+    std::string_view text() const { return text_; }
 
- private:
-  std::string_view text_;
+private:
+    std::string_view text_;
 };
 
-void AddSymbol(ProgramData& data, uint32_t kind, uint32_t type, uint32_t index, const char* format,
-               uint32_t n) {
-  ProgramSymbol s;
-  s.kind = kind;
-  s.type = type;
-  s.index = index;
-  std::snprintf(s.name, sizeof s.name, format, n);
-  data.symbols.Append(s);
+void AddSymbol(ProgramData& data, uint32_t kind, uint32_t type, uint32_t index, const char* format, uint32_t n) {
+    ProgramSymbol s;
+    s.kind = kind;
+    s.type = type;
+    s.index = index;
+    std::snprintf(s.name, sizeof s.name, format, n);
+    data.symbols.Append(s);
 }
 
 void AddArraySymbol(ProgramData& data, uint32_t kind, const char* name) {
-  ProgramSymbol s;
-  s.kind = kind;
-  s.type = 4;
-  s.index = 0;
-  std::snprintf(s.name, sizeof s.name, "%s", name);
-  data.symbols.Append(s);
+    ProgramSymbol s;
+    s.kind = kind;
+    s.type = 4;
+    s.index = 0;
+    std::snprintf(s.name, sizeof s.name, "%s", name);
+    data.symbols.Append(s);
 }
 
 void ScanResources(const Scan& scan, ProgramData& data) {
-  uint32_t index = 0;
-  for (int id = 127; id >= 0; --id) {
-    const uint32_t u = static_cast<uint32_t>(id);
-    if (!scan.Has("dcl_resource_id(%u)", u)) continue;
-    data.inputs.Append({2, u, u});
-    AddSymbol(data, 3, 4, index++, "i%u", u);
-    data.resourceMask |= 1u << (u % 32);
-  }
+    uint32_t index = 0;
+    for (int id = 127; id >= 0; --id) {
+        const uint32_t u = static_cast<uint32_t>(id);
+        if (!scan.Has("dcl_resource_id(%u)", u)) continue;
+        data.inputs.Append({2, u, u});
+        AddSymbol(data, 3, 4, index++, "i%u", u);
+        data.resourceMask |= 1u << (u % 32);
+    }
 }
 
 void ScanOutputs(const Scan& scan, ProgramData& data) {
-  uint32_t index = 0;
-  for (int n = 7; n >= 0; --n) {
-    const uint32_t u = static_cast<uint32_t>(n);
-    if (!scan.Has("oC%u", u) && !scan.Has("o%u", u)) continue;
-    data.outputs.Append({1, u, u});
-    AddSymbol(data, 4, 4, index++, "o%u", u);
-  }
-  if (scan.Has("oDepth")) {
-    data.depthOutput = 1;
-    data.outputs.Append({2, 0, 0});
-  }
-  if (scan.Has("scatter")) data.scatter = 1;
+    uint32_t index = 0;
+    for (int n = 7; n >= 0; --n) {
+        const uint32_t u = static_cast<uint32_t>(n);
+        if (!scan.Has("oC%u", u) && !scan.Has("o%u", u)) continue;
+        data.outputs.Append({1, u, u});
+        AddSymbol(data, 4, 4, index++, "o%u", u);
+    }
+    if (scan.Has("oDepth")) {
+        data.depthOutput = 1;
+        data.outputs.Append({2, 0, 0});
+    }
+    if (scan.Has("scatter")) data.scatter = 1;
 }
 
 void ScanSpecialArrays(const Scan& scan, ProgramData& data) {
-  if (scan.Has("g[")) {
-    data.globalBuffers.Append({1, 0, 0});
-    AddArraySymbol(data, 6, "g[]");
-  }
-  if (scan.Has("p[")) {
-    data.persistent.Append({3, 0, 0});
-    AddArraySymbol(data, 8, "p[]");
-  }
-  if (scan.Has("dcl_indexed_temp_array x")) {
-    data.scratch.Append({2, 0, 1});
-    AddArraySymbol(data, 7, "x[]");
-  }
+    if (scan.Has("g[")) {
+        data.globalBuffers.Append({1, 0, 0});
+        AddArraySymbol(data, 6, "g[]");
+    }
+    if (scan.Has("p[")) {
+        data.persistent.Append({3, 0, 0});
+        AddArraySymbol(data, 8, "p[]");
+    }
+    if (scan.Has("dcl_indexed_temp_array x")) {
+        data.scratch.Append({2, 0, 1});
+        AddArraySymbol(data, 7, "x[]");
+    }
 }
 
-void ScanConstants(const Scan& scan, ProgramData& data, int highest, const char* defFormat,
-                   const char* useFormat, uint32_t type) {
-  uint32_t index = 0;
-  for (int c = highest; c >= 0; --c) {
-    const uint32_t u = static_cast<uint32_t>(c);
-    if (scan.Has(defFormat, u) || !scan.Has(useFormat, u)) continue;
-    AddSymbol(data, 1, type, index++, useFormat, u);
-  }
+void ScanConstants(const Scan& scan, ProgramData& data, int highest, const char* defFormat, const char* useFormat,
+                   uint32_t type) {
+    uint32_t index = 0;
+    for (int c = highest; c >= 0; --c) {
+        const uint32_t u = static_cast<uint32_t>(c);
+        if (scan.Has(defFormat, u) || !scan.Has(useFormat, u)) continue;
+        AddSymbol(data, 1, type, index++, useFormat, u);
+    }
 }
 
 void ScanSamplers(const Scan& scan, ProgramData& data) {
-  uint32_t index = 0;
-  for (int s = 15; s >= 0; --s) {
-    const uint32_t u = static_cast<uint32_t>(s);
-    if (scan.Has("s%u", u)) AddSymbol(data, 2, 5, index++, "s%u", u);
-  }
+    uint32_t index = 0;
+    for (int s = 15; s >= 0; --s) {
+        const uint32_t u = static_cast<uint32_t>(s);
+        if (scan.Has("s%u", u)) AddSymbol(data, 2, 5, index++, "s%u", u);
+    }
 }
 
 bool ScanConstantBuffers(const Scan& scan, ProgramData& data) {
-  constexpr uint32_t kMaxSize = 4096;
-  uint32_t index = 0;
-  const std::string_view text = scan.text();
-  for (int n = 15; n >= 0; --n) {
-    const uint32_t u = static_cast<uint32_t>(n);
-    size_t pos = scan.Find("dcl_cb cb%u[", u);
-    if (pos == std::string_view::npos) continue;
-    pos = text.find('[', pos) + 1;
-    uint32_t size = 0;
-    size_t digits = 0;
-    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++digits) {
-      // saturates: anything above the limit is refused below
-      if (size <= kMaxSize) size = size * 10 + static_cast<uint32_t>(text[pos] - '0');
+    constexpr uint32_t kMaxSize = 4096;
+    uint32_t index = 0;
+    const std::string_view text = scan.text();
+    for (int n = 15; n >= 0; --n) {
+        const uint32_t u = static_cast<uint32_t>(n);
+        size_t pos = scan.Find("dcl_cb cb%u[", u);
+        if (pos == std::string_view::npos) continue;
+        pos = text.find('[', pos) + 1;
+        uint32_t size = 0;
+        size_t digits = 0;
+        for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++digits) {
+            // saturates: anything above the limit is refused below
+            if (size <= kMaxSize) size = size * 10 + static_cast<uint32_t>(text[pos] - '0');
+        }
+        if (pos >= text.size() || text[pos] != ']' || digits == 0) return false;
+        if (size < 1 || size > kMaxSize) return false;
+        data.constantBuffers.Append({u, size});
+        AddSymbol(data, 5, 4, index++, "cb%u", u);
     }
-    if (pos >= text.size() || text[pos] != ']' || digits == 0) return false;
-    if (size < 1 || size > kMaxSize) return false;
-    data.constantBuffers.Append({u, size});
-    AddSymbol(data, 5, 4, index++, "cb%u", u);
-  }
-  return true;
+    return true;
 }
 
 bool ScanShaderType(const Scan& scan, ProgramData& data) {
-  static constexpr const char* kHeaders[] = {"il_ps", "il_vs", "il_gs", "il_fs", "il_cs"};
-  for (uint32_t t = 0; t < 5; ++t) {
-    if (scan.Has(kHeaders[t])) {
-      data.programType = t;
-      return true;
+    static constexpr const char* kHeaders[] = {"il_ps", "il_vs", "il_gs", "il_fs", "il_cs"};
+    for (uint32_t t = 0; t < 5; ++t) {
+        if (scan.Has(kHeaders[t])) {
+            data.programType = t;
+            return true;
+        }
     }
-  }
-  return false;
+    return false;
 }
 
-}  // namespace
+} // namespace
 
-bool AddParametersToProgramData(const char* text, size_t length, ProgramData& data,
-                                DriverPrintFn) {
-  if (text == nullptr) return false;
-  const Scan scan(text, length);
-  ScanResources(scan, data);
-  ScanOutputs(scan, data);
-  ScanSpecialArrays(scan, data);
-  ScanConstants(scan, data, 255, "def c%u,", "c%u", 4);
-  ScanConstants(scan, data, 31, "defi i%u,", "i%u", 7);
-  ScanConstants(scan, data, 31, "def b%u,", "b%u", 8);
-  ScanSamplers(scan, data);
-  if (!ScanConstantBuffers(scan, data)) return false;
-  return ScanShaderType(scan, data);
+bool AddParametersToProgramData(const char* text, size_t length, ProgramData& data, DriverPrintFn) {
+    if (text == nullptr) return false;
+    const Scan scan(text, length);
+    ScanResources(scan, data);
+    ScanOutputs(scan, data);
+    ScanSpecialArrays(scan, data);
+    ScanConstants(scan, data, 255, "def c%u,", "c%u", 4);
+    ScanConstants(scan, data, 31, "defi i%u,", "i%u", 7);
+    ScanConstants(scan, data, 31, "def b%u,", "b%u", 8);
+    ScanSamplers(scan, data);
+    if (!ScanConstantBuffers(scan, data)) return false;
+    return ScanShaderType(scan, data);
 }
 
-}  // namespace tevcl
+} // namespace tevcl

@@ -14,15 +14,14 @@ namespace tevcl {
 // Translates `text` (`length` bytes, without terminator), saves the stream in `data`
 // and, unless "YEM_SKIP_FORMALS" is in `callOptions`, scans the text for its
 // declarations. Every failure prints its "Fatal Error: ..." line through `print`.
-bool CompileILTextFrontEnd(const char* text, size_t length, ProgramData& data,
-                           const OptionPair* callOptions, DriverPrintFn print);
+bool CompileILTextFrontEnd(const char* text, size_t length, ProgramData& data, const OptionPair* callOptions,
+                           DriverPrintFn print);
 
 // The translator's result (1 success, 0 failure); on success the captured stream.
 int TranslateILTextToILAsm(const char* text, size_t length, std::vector<uint8_t>* stream);
 
 // The nine declaration scans over the text; false from the first that fails.
-bool AddParametersToProgramData(const char* text, size_t length, ProgramData& data,
-                                DriverPrintFn print);
+bool AddParametersToProgramData(const char* text, size_t length, ProgramData& data, DriverPrintFn print);
 
 // The translator's print and write callbacks of the front end.
 int FrontEndPrint(void* user, const char* text);
@@ -32,4 +31,4 @@ int FrontEndWrite(void* user, const void* buffer, size_t size);
 bool FrontEndCaptureHeld();
 void ResetILFrontEndState();
 
-}  // namespace tevcl
+} // namespace tevcl

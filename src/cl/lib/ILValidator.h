@@ -18,4 +18,4 @@ uint32_t ILMachineBit(uint32_t machine);
 // and 2 (an IL_OP_UNKNOWN or IL_OP_PRECOMP refusal leaves it as it was).
 uint32_t ValidateILBinary(uint32_t machine, uint32_t sizeBytes, const void* stream);
 
-}  // namespace tevcl
+} // namespace tevcl

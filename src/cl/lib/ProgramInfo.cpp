@@ -32,8 +32,7 @@ void PixelPairs(sc::ShaderInfo& info, const TargetLimits& limits, std::vector<Wo
         uint32_t value = 0;
         if (i < count) {
             const uint32_t first = info.Word(p::Inputs + i * p::InputRecordWords);
-            value = 0x100u | (((first & 0xFFu) | (((first >> 8) & 0xFFu) << 4)) & 0xFFu) |
-                    (((first >> 26) & 7u) << 10);
+            value = 0x100u | (((first & 0xFFu) | (((first >> 8) & 0xFFu) << 4)) & 0xFFu) | (((first >> 26) & 7u) << 10);
         }
         if (i == 31) {
             const uint32_t w = info.Word(14);
@@ -68,8 +67,8 @@ void VertexPairs(sc::ShaderInfo& info, std::vector<WordPair>& out) {
     Add(out, kVsOutputCount, outputs);
     Add(out, kVsOutputSparse, 0);
     Add(out, kPsInputSparse, 0);
-    Add(out, 0xA1B1, (((info.Word(v::ExportCountPlusOne) - 1) & 0x1Fu) << 1) |
-                         (info.Word(v::OutSemanticMode) == 1 ? 1u : 0u));
+    Add(out, 0xA1B1,
+        (((info.Word(v::ExportCountPlusOne) - 1) & 0x1Fu) << 1) | (info.Word(v::OutSemanticMode) == 1 ? 1u : 0u));
     Add(out, 0xA207, info.Word(v::PaClVsOutCntl));
     for (uint32_t k = 0; k < 10; ++k) {
         uint32_t value = 0;
@@ -133,22 +132,15 @@ void ComputePairs(sc::ShaderInfo& info, const TargetLimits& limits, std::vector<
     Add(out, kIsMaxNumWavePerSimd, info.Word(c::IsMaxNumWavePerSIMD));
 }
 
-}  // namespace
+} // namespace
 
 bool CreateProgramInfo(sc::ShaderInfo& info, const TargetLimits& limits, std::vector<WordPair>& pairs) {
     pairs.clear();
     switch (info.kind()) {
-    case sc::ShaderInfoKind::Pixel:
-        PixelPairs(info, limits, pairs);
-        return true;
-    case sc::ShaderInfoKind::Vertex:
-        VertexPairs(info, pairs);
-        return true;
-    case sc::ShaderInfoKind::Compute:
-        ComputePairs(info, limits, pairs);
-        return true;
-    default:
-        return false;
+        case sc::ShaderInfoKind::Pixel: PixelPairs(info, limits, pairs); return true;
+        case sc::ShaderInfoKind::Vertex: VertexPairs(info, pairs); return true;
+        case sc::ShaderInfoKind::Compute: ComputePairs(info, limits, pairs); return true;
+        default: return false;
     }
 }
 
@@ -204,23 +196,23 @@ void FillShaderInfoFromPairs(sc::ShaderInfo& info, const WordPair* pairs, uint32
             }
         } else if (compute) {
             switch (reg) {
-            case kCsMaxScratchRegs: info.SetWord(c::MaxScratchRegsNeeded, value); break;
-            case kCsNumSharedGprUser: info.SetWord(c::NumSharedGprUser, value); break;
-            case kCsNumSharedGprTotal: info.SetWord(c::NumSharedGprTotal, value); break;
-            case kCsSetupMode: info.SetWord(c::CsSetupMode, value); break;
-            case kNumThreadPerGroup: info.SetWord(c::NumThreadPerGroup, value); break;
-            case kTotalNumThreadGroup: info.SetWord(c::TotalNumThreadGroup, value); break;
-            case kNumWavefrontPerSimd: info.SetWord(c::NumWavefrontPerSIMD, value); break;
-            case kIsMaxNumWavePerSimd: info.SetWord(c::IsMaxNumWavePerSIMD, value); break;
-            case 0xA221: info.SetWord(c::EndCf, value); break;
-            case 0xA222: info.SetWord(c::EndAlu, value); break;
-            case 0xA223: info.SetWord(c::EndFetch, value); break;
-            case 0xA224: info.SetWord(c::PgmResources, value); break;
-            case 0xA236: info.SetWord(c::CfOffset, value); break;
-            case 0xA290: info.SetWord(c::CsSetupMode, (value & 0x8000u) == 0 ? 1u : 0u); break;
-            case 0x2301: info.SetWord(sc::siw::ClauseTempCount, value >> 28); break;
-            case 0x2302: info.SetWord(sc::siw::GprCount, (value >> 16) & 0xFFu); break;
-            default: break;
+                case kCsMaxScratchRegs: info.SetWord(c::MaxScratchRegsNeeded, value); break;
+                case kCsNumSharedGprUser: info.SetWord(c::NumSharedGprUser, value); break;
+                case kCsNumSharedGprTotal: info.SetWord(c::NumSharedGprTotal, value); break;
+                case kCsSetupMode: info.SetWord(c::CsSetupMode, value); break;
+                case kNumThreadPerGroup: info.SetWord(c::NumThreadPerGroup, value); break;
+                case kTotalNumThreadGroup: info.SetWord(c::TotalNumThreadGroup, value); break;
+                case kNumWavefrontPerSimd: info.SetWord(c::NumWavefrontPerSIMD, value); break;
+                case kIsMaxNumWavePerSimd: info.SetWord(c::IsMaxNumWavePerSIMD, value); break;
+                case 0xA221: info.SetWord(c::EndCf, value); break;
+                case 0xA222: info.SetWord(c::EndAlu, value); break;
+                case 0xA223: info.SetWord(c::EndFetch, value); break;
+                case 0xA224: info.SetWord(c::PgmResources, value); break;
+                case 0xA236: info.SetWord(c::CfOffset, value); break;
+                case 0xA290: info.SetWord(c::CsSetupMode, (value & 0x8000u) == 0 ? 1u : 0u); break;
+                case 0x2301: info.SetWord(sc::siw::ClauseTempCount, value >> 28); break;
+                case 0x2302: info.SetWord(sc::siw::GprCount, (value >> 16) & 0xFFu); break;
+                default: break;
             }
         }
     }
@@ -230,17 +222,10 @@ std::unique_ptr<sc::ShaderInfo> AllocShaderInfo(uint32_t records, ImageProgramTy
                                                 bool withPairs, const WordPair* pairs, uint32_t pairCount) {
     sc::ShaderInfoKind kind;
     switch (type) {
-    case ImageProgramType::Pixel:
-        kind = sc::ShaderInfoKind::Pixel;
-        break;
-    case ImageProgramType::Vertex:
-        kind = sc::ShaderInfoKind::Vertex;
-        break;
-    case ImageProgramType::Compute:
-        kind = sc::ShaderInfoKind::Compute;
-        break;
-    default:
-        return nullptr;
+        case ImageProgramType::Pixel: kind = sc::ShaderInfoKind::Pixel; break;
+        case ImageProgramType::Vertex: kind = sc::ShaderInfoKind::Vertex; break;
+        case ImageProgramType::Compute: kind = sc::ShaderInfoKind::Compute; break;
+        default: return nullptr;
     }
     auto info = std::make_unique<sc::ShaderInfo>(kind);
     info->AllocConstLists(records);
@@ -255,4 +240,4 @@ std::unique_ptr<sc::ShaderInfo> AllocShaderInfo(uint32_t records, ImageProgramTy
     return info;
 }
 
-}  // namespace tevcl
+} // namespace tevcl

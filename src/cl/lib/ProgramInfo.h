@@ -49,4 +49,4 @@ std::unique_ptr<sc::ShaderInfo> AllocShaderInfo(uint32_t records, ImageProgramTy
 // Fills a pixel or compute block from pairs; unknown registers are ignored.
 void FillShaderInfoFromPairs(sc::ShaderInfo& info, const WordPair* pairs, uint32_t pairCount);
 
-}  // namespace tevcl
+} // namespace tevcl

@@ -16,7 +16,7 @@ std::string& LastDiagnostic() {
     return text;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t Sp2AssembleText(const char* text, void** imageOut, uint32_t* sizeOut, tevclLineCallback callback) {
     SetLastDriverMessage("No Error");
@@ -46,4 +46,4 @@ uint32_t Sp2DisassembleImage(const void* image, tevclLineCallback callback) {
     return sp2::sp2disasm_disassemble(image, callback) == 0 ? 0 : 1;
 }
 
-}  // namespace tevcl
+} // namespace tevcl

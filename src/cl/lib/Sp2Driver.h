@@ -17,4 +17,4 @@ uint32_t Sp2AssembleText(const char* text, void** imageOut, uint32_t* sizeOut, t
 // Returns 0 on success, 1 on failure.
 uint32_t Sp2DisassembleImage(const void* image, tevclLineCallback callback);
 
-}  // namespace tevcl
+} // namespace tevcl

@@ -112,8 +112,8 @@ TEST_F(DisasmDriver, ComputeWithoutGprPairHasNoClauseTemps) {
 }
 
 TEST_F(DisasmDriver, PixelWithClauseTemps) {
-    const std::vector<WordPair> pairs = {{0xA211, 3}, {0xA214, 0x72000005u}, {0x80000000u, 1}, {0xA191, 0x102},
-                                         {0x2301, 0x4000007Cu}};
+    const std::vector<WordPair> pairs = {
+        {0xA211, 3}, {0xA214, 0x72000005u}, {0x80000000u, 1}, {0xA191, 0x102}, {0x2301, 0x4000007Cu}};
     void* image = Pack({{0, 0, SmallProgram(), pairs}});
     EXPECT_EQ(DisassembleBinary(image, &Collect), 0u);
     ASSERT_GE(g_lines.size(), 4u);
@@ -132,7 +132,7 @@ TEST_F(DisasmDriver, ChipLettersByMachine) {
     const struct {
         uint32_t machine;
         const char* line;
-    } cases[] = {{0, "TargetChip = p\n"}, {1, "TargetChip = l\n"}, {2, "TargetChip = l\n"}, {3, "TargetChip = b\n"},
+    } cases[] = {{0, "TargetChip = p\n"}, {1, "TargetChip = l\n"},  {2, "TargetChip = l\n"}, {3, "TargetChip = b\n"},
                  {4, "TargetChip = w\n"}, {11, "TargetChip = m\n"}, {12, "TargetChip = m\n"}};
     for (const auto& c : cases) {
         g_lines.clear();
@@ -156,7 +156,7 @@ TEST_F(DisasmDriver, OutOfRangeProgramFailsWithNoErrorText) {
 
 TEST_F(DisasmDriver, TruncatedCodeStopsAtItsEnd) {
     std::vector<uint8_t> code = SmallProgram();
-    code.resize(13);  // the second CF word is cut
+    code.resize(13); // the second CF word is cut
     void* image = Pack({{0, 0, code, {}}});
     EXPECT_EQ(DisassembleBinary(image, &Collect), 1u);
     EXPECT_NE(Joined().find("Error: Clause @ addr(16) falls out of program range.\r\n"), std::string::npos);
@@ -167,7 +167,7 @@ TEST_F(DisasmDriver, FirstFailingEncodingEndsTheRun) {
     void* image = Pack({{5, 0, {1, 2, 3, 4}, {}}, {0, 4, SmallProgram(), {}}, {3, 1, SmallProgram(), {}}});
     EXPECT_EQ(DisassembleBinary(image, &Collect), 1u);
     EXPECT_STREQ(LastDriverMessage(), "Only fragment and compute programs are supported");
-    EXPECT_EQ(g_lines[0], "ShaderType = 3\n");  // the compute encoding was printed first
+    EXPECT_EQ(g_lines[0], "ShaderType = 3\n"); // the compute encoding was printed first
     std::free(image);
 }
 
@@ -257,7 +257,7 @@ TEST_F(DisasmDriver, ByLanguage) {
     EXPECT_TRUE(DisassemblyPrinted());
     g_lines.clear();
     ClearDisassemblyPrinted();
-    EXPECT_EQ(DisassembleByLanguage(image, 3, &Collect), 0u);  // the sp2 view of the same code
+    EXPECT_EQ(DisassembleByLanguage(image, 3, &Collect), 0u); // the sp2 view of the same code
     EXPECT_FALSE(g_lines.empty());
     g_lines.clear();
     EXPECT_EQ(DisassembleByLanguage(image, 4, &Collect), 2u);
@@ -322,5 +322,5 @@ TEST_F(DisasmDriver, ListingHeaderConstants) {
     EXPECT_EQ(g_lines, expect);
 }
 
-}  // namespace
-}  // namespace tevcl
+} // namespace
+} // namespace tevcl

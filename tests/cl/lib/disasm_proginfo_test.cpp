@@ -88,7 +88,7 @@ TEST(DisasmProgInfo, VertexPairs) {
     ASSERT_EQ(pairs.size(), 55u);
     auto m = AsMap(pairs);
     EXPECT_EQ(m[0xA1B1], (2u << 1) | 1u);
-    EXPECT_EQ(m[0xA185], 0x02u | (0xF6u << 8));  // (1-1)<<4|2, ((0-1)<<4|6)&0xFF
+    EXPECT_EQ(m[0xA185], 0x02u | (0xF6u << 8)); // (1-1)<<4|2, ((0-1)<<4|6)&0xFF
     EXPECT_EQ(m[0xA0E0], 0u);
     EXPECT_EQ(m[0xA0E1], 2u);
     EXPECT_EQ(m[0xA0E2], 0u);
@@ -126,14 +126,14 @@ TEST(DisasmProgInfo, OtherKindsHaveNoList) {
 }
 
 TEST(DisasmProgInfo, FillPixelFromPairs) {
-    const std::vector<WordPair> pairs = {{0x80000000u, 1000}, {0xA211, 3}, {0xA215, 5}, {0xA233, 9},
-                                         {0x2301, 0x5000007Cu}, {0xA191 + 2, 0x1C23u}, {0xA1E8, 0x81},
-                                         {0xA08F, 0xF}, {0x1234, 77}};
-    auto info = AllocShaderInfo(256, ImageProgramType::Pixel, 96, true, pairs.data(),
-                                static_cast<uint32_t>(pairs.size()));
+    const std::vector<WordPair> pairs = {{0x80000000u, 1000}, {0xA211, 3},           {0xA215, 5},
+                                         {0xA233, 9},         {0x2301, 0x5000007Cu}, {0xA191 + 2, 0x1C23u},
+                                         {0xA1E8, 0x81},      {0xA08F, 0xF},         {0x1234, 77}};
+    auto info =
+        AllocShaderInfo(256, ImageProgramType::Pixel, 96, true, pairs.data(), static_cast<uint32_t>(pairs.size()));
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->Word(0), 2020u);
-    EXPECT_EQ(info->Word(p::InputCount), 48u);  // clamped to the records the block has
+    EXPECT_EQ(info->Word(p::InputCount), 48u); // clamped to the records the block has
     EXPECT_EQ(info->Word(p::EndCf), 3u);
     EXPECT_EQ(info->Word(p::PgmExportsPs), 5u);
     EXPECT_EQ(info->Word(p::CfOffset), 9u);
@@ -150,9 +150,9 @@ TEST(DisasmProgInfo, FillPixelFromPairs) {
 
 TEST(DisasmProgInfo, FillComputeFromPairs) {
     const std::vector<WordPair> pairs = {{0xA290, 0x24003}, {0x2301, 0x40000000u}, {0x2302, 0x00070000u},
-                                         {0x80000002u, 12},  {0x8000000Au, 4},       {0xA224, 0x30000002u}};
-    auto info = AllocShaderInfo(256, ImageProgramType::Compute, 8, true, pairs.data(),
-                                static_cast<uint32_t>(pairs.size()));
+                                         {0x80000002u, 12}, {0x8000000Au, 4},      {0xA224, 0x30000002u}};
+    auto info =
+        AllocShaderInfo(256, ImageProgramType::Compute, 8, true, pairs.data(), static_cast<uint32_t>(pairs.size()));
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->Word(0), 1160u);
     EXPECT_EQ(info->Word(c::CsSetupMode), 1u);
@@ -197,5 +197,5 @@ TEST(DisasmProgInfo, VertexBlockInputsStartEmpty) {
     EXPECT_EQ(count, 0u);
 }
 
-}  // namespace
-}  // namespace tevcl
+} // namespace
+} // namespace tevcl

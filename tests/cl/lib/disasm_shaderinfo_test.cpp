@@ -9,14 +9,16 @@ TEST(DisasmShaderInfo, SizesAndWords) {
     const struct {
         ShaderInfoKind kind;
         uint32_t bytes;
-    } cases[] = {{ShaderInfoKind::Pixel, 2020}, {ShaderInfoKind::Vertex, 3304}, {ShaderInfoKind::Geometry, 3088},
+    } cases[] = {{ShaderInfoKind::Pixel, 2020},
+                 {ShaderInfoKind::Vertex, 3304},
+                 {ShaderInfoKind::Geometry, 3088},
                  {ShaderInfoKind::Compute, 1160}};
     for (const auto& c : cases) {
         ShaderInfo info(c.kind);
         EXPECT_EQ(info.wordCount() * 4, c.bytes);
         EXPECT_EQ(info.Word(siw::Size), c.bytes);
-        EXPECT_EQ(info.Word(info.wordCount()), 0u);  // past the end reads 0
-        info.SetWord(info.wordCount(), 5);           // and is not written
+        EXPECT_EQ(info.Word(info.wordCount()), 0u); // past the end reads 0
+        info.SetWord(info.wordCount(), 5);          // and is not written
         EXPECT_EQ(info.Word(info.wordCount() - 1), 0u);
     }
     ShaderInfo info(ShaderInfoKind::Pixel);
@@ -30,7 +32,7 @@ TEST(DisasmShaderInfo, SizesAndWords) {
 
 TEST(DisasmShaderInfo, DefinedConstantsMergeByIndex) {
     ShaderInfo info(ShaderInfoKind::Pixel);
-    EXPECT_FALSE(info.AddFloatConst(1, 2, 0, false));  // no arrays yet
+    EXPECT_FALSE(info.AddFloatConst(1, 2, 0, false)); // no arrays yet
     info.AllocConstLists(2);
     EXPECT_TRUE(info.AddFloatConst(7, 0x3F800000u, 0, false));
     EXPECT_TRUE(info.AddFloatConst(7, 0x40000000u, 1, false));
@@ -70,6 +72,7 @@ TEST(DisasmShaderInfo, ConstantsFromSourceRecords) {
         uint32_t s[9];
         uint32_t kind;
     } cases[] = {
+        // clang-format off
         {{1, 3, 2, 0, 0, A, 7, 0, 5}, 29},   // buffer, minus another buffer value, s2 > 0
         {{1, 3, 0, 0, 0, A, 7, 0, 5}, 30},
         {{1, 3, 4, 0, 0, A, A, 0, 5}, 26},
@@ -78,6 +81,7 @@ TEST(DisasmShaderInfo, ConstantsFromSourceRecords) {
         {{2, A, A, 9, 65535, 4, A, 0, A}, 25},
         {{2, A, A, 9, 255, A, A, 0, A}, 22},
         {{2, A, A, 9, 7, A, A, 0, A}, 23},
+        // clang-format on
     };
     uint32_t n = 0;
     for (const auto& c : cases) {
@@ -95,7 +99,7 @@ TEST(DisasmShaderInfo, ConstantsFromSourceRecords) {
         EXPECT_EQ(r->extra[3], c.s[6] == A ? 0u : c.s[6]);
         ++n;
     }
-    EXPECT_FALSE(SCOutput_AddConstFromSource(0, 0, cases[0].s, &info));  // the list is full
+    EXPECT_FALSE(SCOutput_AddConstFromSource(0, 0, cases[0].s, &info)); // the list is full
     EXPECT_FALSE(SCOutput_AddFloatConst(0, 0, 0, nullptr, true));
     EXPECT_TRUE(SCOutput_AddIntConst(3, 5, 3, &info, false));
     EXPECT_EQ(info.Defined(ConstList::Int, 0)->values[3], 5u);
@@ -110,5 +114,5 @@ TEST(DisasmShaderInfo, KindTexts) {
     EXPECT_STREQ(InternalConstKindText(0xFFFFFFFFu), "Error!: update array internal_ops in SCDevUtil");
 }
 
-}  // namespace
-}  // namespace sc
+} // namespace
+} // namespace sc

@@ -12,9 +12,7 @@ namespace {
 const IsaFieldCodec* const kCodecs[3] = {&IsaFieldCodec::InstanceA(), &IsaFieldCodec::InstanceB(),
                                          &IsaFieldCodec::InstanceC()};
 
-uint32_t MaskOf(const IsaFieldPos& p) {
-    return p.width >= 32 ? 0xFFFFFFFFu : (((1u << p.width) - 1u) << p.bit);
-}
+uint32_t MaskOf(const IsaFieldPos& p) { return p.width >= 32 ? 0xFFFFFFFFu : (((1u << p.width) - 1u) << p.bit); }
 
 TEST(CodecTable, RowsAreNumberedAndWellFormed) {
     for (uint32_t i = 0; i < kIsaFieldCount; ++i) {
@@ -37,10 +35,10 @@ TEST(CodecTable, RowsAreNumberedAndWellFormed) {
 TEST(CodecTable, TablesDifferOnlyInMarkedFields) {
     const std::set<IsaField> differBA = {IsaField::ALU_OP2_ALU_INST, IsaField::ALU_OP2_OMOD,
                                          IsaField::CF_ALU_USES_WATERFALL};
-    const std::set<IsaField> differCA = {IsaField::ALU_OP2_ALU_INST, IsaField::ALU_OP2_OMOD,
+    const std::set<IsaField> differCA = {IsaField::ALU_OP2_ALU_INST,      IsaField::ALU_OP2_OMOD,
                                          IsaField::CF_ALU_USES_WATERFALL, IsaField::CF_CF_INST,
-                                         IsaField::CF_EXPORT_CF_INST, IsaField::CF_COUNT,
-                                         IsaField::CF_VALID_PIXEL_MODE, IsaField::CF_EXPORT_VALID_PIXEL_MODE,
+                                         IsaField::CF_EXPORT_CF_INST,     IsaField::CF_COUNT,
+                                         IsaField::CF_VALID_PIXEL_MODE,   IsaField::CF_EXPORT_VALID_PIXEL_MODE,
                                          IsaField::CF_EXPORT_BURST_COUNT};
     for (const IsaFieldRow& row : kIsaFieldTable) {
         const auto same = [](const IsaFieldPos& a, const IsaFieldPos& b) {
@@ -63,8 +61,7 @@ TEST(CodecFields, SetAndClearTouchExactlyTheFieldBits) {
             kCodecs[t]->Set(row.field, ones, 0);
             for (uint32_t d = 0; d < 4; ++d) {
                 const uint32_t expect = (p.width != 0 && p.dword == d) ? MaskOf(p) : 0u;
-                EXPECT_EQ(zero[d], expect)
-                    << "table " << t << " field " << row.name << " dword " << d;
+                EXPECT_EQ(zero[d], expect) << "table " << t << " field " << row.name << " dword " << d;
                 EXPECT_EQ(ones[d], ~expect) << "table " << t << " field " << row.name << " dword " << d;
             }
             const uint32_t back = kCodecs[t]->Get(row.field, zero);
@@ -81,6 +78,7 @@ TEST(CodecFields, SpotPositions) {
         uint32_t dword;
         uint32_t mask;
     } cases[] = {
+        // clang-format off
         {IsaField::CF_ADDR, 0, 0, 0xFFFFFFFFu},
         {IsaField::CF_COUNT, 0, 1, 0x00001C00u},
         {IsaField::CF_COUNT, 2, 1, 0x0000FC00u},
@@ -102,6 +100,7 @@ TEST(CodecFields, SpotPositions) {
         {IsaField::DS_READ_DST_REL, 0, 1, 0x00000180u},
         {IsaField::DS_WRITE_SIMD_REL, 0, 1, 0x80000000u},
         {IsaField::FETCH_WORD3, 0, 3, 0xFFFFFFFFu},
+        // clang-format on
     };
     for (const Case& c : cases) {
         uint32_t r[4] = {0, 0, 0, 0};
@@ -184,5 +183,5 @@ TEST(CodecFields, InstancesAreStable) {
     EXPECT_EQ(IsaFieldCodec::ForTargetKind(11).table(), IsaTable::C);
 }
 
-}  // namespace
-}  // namespace tevcl
+} // namespace
+} // namespace tevcl

@@ -33,8 +33,7 @@ struct LimitTarget : TestTarget {
 
 LimitTarget* NewTarget(Compiler* c) { return new (c->Malloc(sizeof(LimitTarget))) LimitTarget(); }
 void FreeTarget(Compiler* c, TargetQueries* t) {
-    if (t == nullptr)
-        return;
+    if (t == nullptr) return;
     t->~TargetQueries();
     c->Free(t);
 }
@@ -47,8 +46,7 @@ void TestTargetSet::Build(Compiler* c, uint32_t kind) {
 
 void TestTargetSet::Release(Compiler* c) {
     // Entries a failed build left empty are skipped.
-    if (vertex != pixel)
-        FreeTarget(c, vertex);
+    if (vertex != pixel) FreeTarget(c, vertex);
     FreeTarget(c, pixel);
 }
 
@@ -56,8 +54,7 @@ uint32_t gLastKind = 0;
 TargetQueries* CreateDefault(Compiler* c) { return NewTarget(c); }
 TargetSetBase* NewSet(Compiler* c, uint32_t kind) {
     gLastKind = kind;
-    if (kind == 0 || kind > 11)
-        return nullptr;
+    if (kind == 0 || kind > 11) return nullptr;
     return new (c->Malloc(sizeof(TestTargetSet))) TestTargetSet();
 }
 const TargetProvider kProvider = {&CreateDefault, &FreeTarget, &NewSet};
@@ -94,14 +91,12 @@ protected:
 
 TEST_F(CompilerTest, DefaultOptionsAndTuningWords) {
     compiler.SetDefaultOptions();
-    const uint32_t on[] = {1, 3, 5, 9, 11, 13, 15, 16, 18, 20, 22, 24, 29, 31, 49, 53, 54, 57, 60, 62, 64,
-                           67, 73, 75, 77, 79, 81, 82, 84, 86, 92, 102, 106, 108, 110, 128};
-    const uint32_t off[] = {0, 2, 4, 10, 14, 17, 21, 23, 30, 50, 52, 55, 56, 61, 63, 65, 66, 74, 76, 80,
-                            83, 85, 93, 101, 103, 105, 109, 129, 138, 139, 143};
-    for (uint32_t n : on)
-        EXPECT_TRUE(compiler.OptionBit(n)) << n;
-    for (uint32_t n : off)
-        EXPECT_FALSE(compiler.OptionBit(n)) << n;
+    const uint32_t on[] = {1,  3,  5,  9,  11, 13, 15, 16, 18, 20, 22, 24, 29, 31,  49,  53,  54,  57,
+                           60, 62, 64, 67, 73, 75, 77, 79, 81, 82, 84, 86, 92, 102, 106, 108, 110, 128};
+    const uint32_t off[] = {0,  2,  4,  10, 14, 17, 21, 23,  30,  50,  52,  55,  56,  61,  63, 65,
+                            66, 74, 76, 80, 83, 85, 93, 101, 103, 105, 109, 129, 138, 139, 143};
+    for (uint32_t n : on) EXPECT_TRUE(compiler.OptionBit(n)) << n;
+    for (uint32_t n : off) EXPECT_FALSE(compiler.OptionBit(n)) << n;
     EXPECT_EQ(compiler.level, 1u);
     EXPECT_EQ(compiler.tuning[2], 0x7FFFFFFFu);
     EXPECT_EQ(compiler.tuning[13], 32u);
@@ -119,6 +114,7 @@ TEST_F(CompilerTest, ClientBitsChangeOptionsInBitOrder) {
         int level;
     };
     const Case cases[] = {
+        // clang-format off
         {{17, 20}, {89, 31}, {}, 3},
         {{16}, {}, {89, 31}, 0},
         {{16, 18}, {89, 31}, {}, 1},
@@ -129,22 +125,19 @@ TEST_F(CompilerTest, ClientBitsChangeOptionsInBitOrder) {
         {{31, 34, 35, 41, 42, 49, 50}, {4, 50, 51, 106, 17, 2, 30}, {}, 1},
         {{44, 48, 51, 54}, {129, 133, 135, 138}, {}, 1},
         {{0, 1, 2, 3, 4, 10, 21, 26, 27}, {}, {}, 1}, // no effect
+        // clang-format on
     };
     for (const Case& c : cases) {
         uint32_t words[2] = {0, 0};
-        for (uint32_t b : c.bits)
-            BitVecSet(words, b, true);
+        for (uint32_t b : c.bits) BitVecSet(words, b, true);
         compiler.SetDefaultOptions();
         Compiler reference{nullptr, nullptr, nullptr};
         compiler.ApplyClientOptions(words);
-        for (uint32_t n : c.set)
-            EXPECT_TRUE(compiler.OptionBit(n)) << n;
-        for (uint32_t n : c.cleared)
-            EXPECT_FALSE(compiler.OptionBit(n)) << n;
+        for (uint32_t n : c.set) EXPECT_TRUE(compiler.OptionBit(n)) << n;
+        for (uint32_t n : c.cleared) EXPECT_FALSE(compiler.OptionBit(n)) << n;
         EXPECT_EQ(compiler.level, static_cast<uint32_t>(c.level));
         if (c.set.empty() && c.cleared.empty()) {
-            for (uint32_t w = 0; w < kOptionWords; ++w)
-                EXPECT_EQ(compiler.options[w], reference.options[w]);
+            for (uint32_t w = 0; w < kOptionWords; ++w) EXPECT_EQ(compiler.options[w], reference.options[w]);
         }
     }
 }
@@ -186,10 +179,20 @@ TEST_F(CompilerTest, RetryRuleTable) {
     auto S = [](uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t f, uint8_t g, int32_t h, int32_t i,
                 int32_t j) {
         RetryState s;
-        s.A = a; s.B = b; s.C = c; s.D = d; s.E = e; s.F = f; s.G = g; s.H = h; s.I = i; s.J = j;
+        s.A = a;
+        s.B = b;
+        s.C = c;
+        s.D = d;
+        s.E = e;
+        s.F = f;
+        s.G = g;
+        s.H = h;
+        s.I = i;
+        s.J = j;
         return s;
     };
     const Case cases[] = {
+        // clang-format off
         {3, S(0, 1, 1, 1, 0, 0, 0, 0, 9, 0), false, true, S(1, 0, 1, 1, 0, 0, 0, 0, 9, 0)},
         {3, S(1, 1, 1, 1, 0, 0, 0, 4, 9, 2), false, true, S(1, 1, 1, 1, 0, 0, 0, 0, 3, 0)},
         {3, S(1, 1, 1, 1, 0, 0, 0, 0, 9, 0), false, true, S(1, 1, 0, 1, 0, 0, 0, 0, 9, 0)},
@@ -206,6 +209,7 @@ TEST_F(CompilerTest, RetryRuleTable) {
         {0, S(0, 1, 0, 1, 0, 0, 0, 0, 9, 0), false, false, S(0, 1, 0, 1, 0, 0, 0, 0, 9, 0)},
         {2, S(0, 1, 1, 1, 0, 0, 0, 0, 9, 0), false, false, S(0, 1, 1, 1, 0, 0, 0, 0, 9, 0)},
         {7, S(0, 1, 1, 1, 0, 0, 0, 0, 9, 0), false, false, S(0, 1, 1, 1, 0, 0, 0, 0, 9, 0)},
+        // clang-format on
     };
     int row = 0;
     for (const Case& c : cases) {
@@ -241,8 +245,7 @@ TEST_F(CompilerTest, ErrorThreeWithAOffRetriesWithAOnAndBOff) {
     uint32_t code = Run(
         [&](Compiler* c, uint32_t n) {
             seen.emplace_back(c->retry.A, c->retry.B);
-            if (n == 1)
-                c->Error(3);
+            if (n == 1) c->Error(3);
         },
         bits);
     EXPECT_EQ(code, 0u);
@@ -259,8 +262,7 @@ TEST_F(CompilerTest, ClientBitsHoldForEveryAttempt) {
         [&](Compiler* c, uint32_t n) {
             opt47.push_back(c->OptionBit(47) || c->OptionBit(26));
             c->SetOption(47); // a pass change lasts one attempt only
-            if (n == 1)
-                c->Error(3);
+            if (n == 1) c->Error(3);
         },
         bits);
     EXPECT_EQ(opt47, (std::vector<bool>{false, false}));
@@ -380,10 +382,9 @@ TEST_F(SCInterfaceTest, GenerationsAndResultCodes) {
     EXPECT_EQ(SCGenerationToTargetKind(3), 4u);
     EXPECT_EQ(SCGenerationToTargetKind(4), 0u);
     EXPECT_EQ(SCGenerationToTargetKind(12), 0u);
-    const uint32_t map[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 20}, {4, 5}, {5, 6}, {9, 10}, {10, 5}, {11, 11},
-                               {12, 12}, {13, 4}, {14, 13}, {20, 19}, {21, 5}, {99, 5}};
-    for (const auto& m : map)
-        EXPECT_EQ(SCMapResultCode(m[0]), m[1]) << m[0];
+    const uint32_t map[][2] = {{0, 0},   {1, 1},   {2, 2},  {3, 20},  {4, 5},   {5, 6},  {9, 10}, {10, 5},
+                               {11, 11}, {12, 12}, {13, 4}, {14, 13}, {20, 19}, {21, 5}, {99, 5}};
+    for (const auto& m : map) EXPECT_EQ(SCMapResultCode(m[0]), m[1]) << m[0];
     EXPECT_EQ(SCPixelLimit(3, 600), 512u);
     EXPECT_EQ(SCVertexLimit(3, 0), 1024u);
     EXPECT_EQ(SCVertexLimit(1, 200), 200u);

@@ -66,14 +66,12 @@ TEST_F(ArenaTest, FreeReclaimsOnlyLastAllocationWithFlagOn) {
     arena.Free(b); // not the last allocation
     EXPECT_EQ(static_cast<unsigned char>(b[0]), 0xCD);
     arena.Free(c);
-    for (int i = 0; i < 32; ++i)
-        ASSERT_EQ(c[i], 0) << i;
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(c[i], 0) << i;
     EXPECT_EQ(arena.Malloc(16), c);
 }
 
 TEST_F(ArenaTest, ReleaseAllReturnsEveryChunk) {
-    for (int i = 0; i < 5; ++i)
-        arena.Malloc(Arena::kMinPayload);
+    for (int i = 0; i < 5; ++i) arena.Malloc(Arena::kMinPayload);
     EXPECT_EQ(alloc.live.size(), 5u);
     arena.ReleaseAll();
     EXPECT_TRUE(alloc.live.empty());
@@ -135,8 +133,7 @@ TEST_F(GrowArrayTest, NewArrayAndAtPastEnd) {
     a->At(5);
     EXPECT_EQ(a->Capacity(), 8u);
     EXPECT_EQ(a->Size(), 6u);
-    for (uint32_t i = 0; i < 6; ++i)
-        EXPECT_EQ(a->Get(i), 0u);
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(a->Get(i), 0u);
 }
 
 TEST_F(GrowArrayTest, AtSizeAppendsZeroAndExtensionClearsStaleSlots) {
@@ -150,8 +147,7 @@ TEST_F(GrowArrayTest, AtSizeAppendsZeroAndExtensionClearsStaleSlots) {
 
 TEST_F(GrowArrayTest, InsertRemoveContains) {
     GrowArray* a = GrowArray::Create(&arena);
-    for (Word w : {1, 2, 3})
-        a->PushBackWord(w);
+    for (Word w : {1, 2, 3}) a->PushBackWord(w);
     *a->InsertAt(0) = 9;
     *a->InsertAt(2) = 8;
     std::vector<Word> got(a->data, a->data + a->Size());
@@ -183,8 +179,7 @@ int ByKey(Word a, Word b) {
 TEST_F(GrowArrayTest, SortUsesShellGapSequence) {
     // Size 5: the first term of 1, 4, 13 not below 5 is 13, so the first gap is 4.
     GrowArray* a = GrowArray::Create(&arena);
-    for (Word w : {0x500, 0x401, 0x302, 0x203, 0x104})
-        a->PushBackWord(w);
+    for (Word w : {0x500, 0x401, 0x302, 0x203, 0x104}) a->PushBackWord(w);
     gCompared.clear();
     a->Sort(&ByKey);
     ASSERT_FALSE(gCompared.empty());
@@ -198,8 +193,7 @@ TEST_F(GrowArrayTest, SortOfEqualKeysFollowsTheProcedureNotStability) {
     // front and the first 1 to the end, past its equal neighbour, so the
     // result is not what a stable sort gives.
     GrowArray* a = GrowArray::Create(&arena);
-    for (Word w : {0x100, 0x101, 0x002, 0x003, 0x004})
-        a->PushBackWord(w);
+    for (Word w : {0x100, 0x101, 0x002, 0x003, 0x004}) a->PushBackWord(w);
     a->Sort(&ByKey);
     std::vector<Word> got(a->data, a->data + 5);
     EXPECT_EQ(got, (std::vector<Word>{0x004, 0x002, 0x003, 0x101, 0x100}));
@@ -260,21 +254,17 @@ TEST_F(HashTableTest, FindRemoveAndCounter) {
 TEST_F(HashTableTest, IterationOrderAfterRehash) {
     HashTable* t = HashTable::Create(&arena, &SameLow16, &LowHash, 2);
     // Distinct keys: hash = low byte.
-    for (Word w : {1, 3, 5, 7, 2, 4})
-        t->Insert(w);
+    for (Word w : {1, 3, 5, 7, 2, 4}) t->Insert(w);
     ASSERT_GT(t->BucketCount(), 2u);
     std::vector<Word> visited;
     HashTable::Iterator it;
-    for (it.Begin(t); !it.AtEnd(); it.Next())
-        visited.push_back(it.Current());
+    for (it.Begin(t); !it.AtEnd(); it.Next()) visited.push_back(it.Current());
     // Expected: buckets ascending, each from last element to first.
     std::vector<Word> expect;
     for (uint32_t b = 0; b < t->BucketCount(); ++b) {
         GrowArray* g = t->Bucket(b);
-        if (g == nullptr)
-            continue;
-        for (uint32_t i = g->Size(); i-- > 0;)
-            expect.push_back(g->data[i]);
+        if (g == nullptr) continue;
+        for (uint32_t i = g->Size(); i-- > 0;) expect.push_back(g->data[i]);
     }
     EXPECT_EQ(visited, expect);
     std::vector<Word> sorted = visited;
@@ -311,10 +301,8 @@ TEST_F(HashTableTest, HashMapDuplicatesAndShadowing) {
 
 TEST_F(HashTableTest, HashMapRehashHashesKeys) {
     HashMap* m = HashMap::Create(&arena, &SameLow16, &LowHash, 2);
-    for (Word k = 0; k < 16; ++k)
-        m->Insert(k * 2, k + 1000);
-    for (Word k = 0; k < 16; ++k)
-        EXPECT_EQ(m->Lookup(k * 2), k + 1000);
+    for (Word k = 0; k < 16; ++k) m->Insert(k * 2, k + 1000);
+    for (Word k = 0; k < 16; ++k) EXPECT_EQ(m->Lookup(k * 2), k + 1000);
     EXPECT_GT(m->BucketCount(), 2u);
 }
 
@@ -337,10 +325,8 @@ TEST_F(DListTest, AppendPrependCountUnlink) {
     list.Append(c);
     EXPECT_EQ(list.Count(), 3u);
     std::vector<int> fwd, back;
-    for (DListNode* p = list.First(); p->next != nullptr; p = p->next)
-        fwd.push_back(static_cast<Item*>(p)->value);
-    for (DListNode* p = list.Last(); p->prev != nullptr; p = p->prev)
-        back.push_back(static_cast<Item*>(p)->value);
+    for (DListNode* p = list.First(); p->next != nullptr; p = p->next) fwd.push_back(static_cast<Item*>(p)->value);
+    for (DListNode* p = list.Last(); p->prev != nullptr; p = p->prev) back.push_back(static_cast<Item*>(p)->value);
     EXPECT_EQ(fwd, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(back, (std::vector<int>{3, 2, 1}));
     EXPECT_EQ(b->Unlink(), c);
@@ -351,8 +337,7 @@ TEST_F(DListTest, AppendPrependCountUnlink) {
     Item* e = ArenaNew<Item>(&arena, 5);
     e->InsertBefore(a);
     fwd.clear();
-    for (DListNode* p = list.First(); p->next != nullptr; p = p->next)
-        fwd.push_back(static_cast<Item*>(p)->value);
+    for (DListNode* p = list.First(); p->next != nullptr; p = p->next) fwd.push_back(static_cast<Item*>(p)->value);
     EXPECT_EQ(fwd, (std::vector<int>{5, 1, 4, 3}));
 }
 

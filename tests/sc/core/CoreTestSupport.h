@@ -23,14 +23,13 @@ struct TestAllocator {
     uint32_t calls = 0;
     uint32_t failAt = 0; // 1-based call number to refuse; 0 = never
     std::vector<uint32_t> sizes;
-    uint32_t maxSize = UINT32_MAX;  // larger requests are refused
+    uint32_t maxSize = UINT32_MAX; // larger requests are refused
     std::vector<uint32_t> refused;
 
     static void* Alloc(void* user, uint32_t size) {
         auto* self = static_cast<TestAllocator*>(user);
         ++self->calls;
-        if (self->failAt != 0 && self->calls == self->failAt)
-            return nullptr;
+        if (self->failAt != 0 && self->calls == self->failAt) return nullptr;
         if (size > self->maxSize) {
             self->refused.push_back(size);
             return nullptr;
@@ -46,8 +45,7 @@ struct TestAllocator {
         std::free(p);
     }
     ~TestAllocator() {
-        for (void* p : live)
-            std::free(p);
+        for (void* p : live) std::free(p);
     }
 };
 
@@ -66,8 +64,7 @@ public:
     }
     bool MatchInlineConstant(const uint32_t* values, uint32_t* slot, uint32_t, Compiler*) override {
         for (int c = 0; c < 4; ++c)
-            if (inlineBits.count(values[c]) == 0)
-                return false;
+            if (inlineBits.count(values[c]) == 0) return false;
         *slot = 7;
         return true;
     }
@@ -112,8 +109,7 @@ public:
 
     // Gives an opcode a row with the given flag bits (the table grows to it).
     void SetRowFlags(uint32_t opcode, uint32_t rowFlags) {
-        if (rows.size() <= opcode)
-            rows.resize(opcode + 1, OpTableRow{});
+        if (rows.size() <= opcode) rows.resize(opcode + 1, OpTableRow{});
         rows[opcode].opcode = opcode;
         rows[opcode].flags = rowFlags;
     }
@@ -180,8 +176,7 @@ class TestBlock : public BlockBase {
 public:
     bool Dominates(const BlockBase* other) const override {
         for (const TestBlock* b = static_cast<const TestBlock*>(other); b != nullptr; b = b->idom)
-            if (b == this)
-                return true;
+            if (b == this) return true;
         return false;
     }
     IRInst* DeclarationMarker() const override { return marker; }
@@ -207,8 +202,7 @@ public:
     // The instructions of the block in order.
     std::vector<IRInst*> Insts() const {
         std::vector<IRInst*> v;
-        for (DListNode* n = list.First(); n->next != nullptr; n = n->next)
-            v.push_back(static_cast<IRInst*>(n));
+        for (DListNode* n = list.First(); n->next != nullptr; n = n->next) v.push_back(static_cast<IRInst*>(n));
         return v;
     }
 
@@ -229,15 +223,12 @@ inline BlockBase* TestCFG::ExitBlock() const { return exit; }
 
 inline void TestCFG::InsertIntoEntry(IRInst* i) {
     entryInserts.push_back(i);
-    if (entry != nullptr)
-        entry->Append(i);
+    if (entry != nullptr) entry->Append(i);
 }
 
 inline IRInst* TestCFG::EntryDeclarationMarker() const {
-    if (entry == nullptr)
-        return nullptr;
-    if (entry->marker != nullptr)
-        return entry->marker;
+    if (entry == nullptr) return nullptr;
+    if (entry->marker != nullptr) return entry->marker;
     DListNode* last = entry->list.Last();
     return last->prev != nullptr ? static_cast<IRInst*>(last) : nullptr;
 }

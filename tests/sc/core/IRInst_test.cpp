@@ -28,8 +28,7 @@ TEST_F(IRInstTest, NewInstructionDefaults) {
     EXPECT_EQ(a->GetDestSwizzleWord(), 0u);
     EXPECT_EQ(a->ops[0].number, -1);
     EXPECT_EQ(a->ops[0].type, kRegTypeNone);
-    for (uint32_t k = 1; k <= 5; ++k)
-        EXPECT_EQ(a->GetSwizzleWord(k), kSwizzleIdentity);
+    for (uint32_t k = 1; k <= 5; ++k) EXPECT_EQ(a->GetSwizzleWord(k), kSwizzleIdentity);
     EXPECT_EQ(a->swizzleWord, kSwizzleIdentity);
     EXPECT_EQ(a->useList, nullptr);
     EXPECT_EQ(a->desc, GetOpInfo(IROp::ADD_V));
@@ -38,8 +37,7 @@ TEST_F(IRInstTest, NewInstructionDefaults) {
     target.SetRowFlags(Op(IROp::RECIP_IEEE), 0x4);
     IRInst* r = Make(IROp::RECIP_IEEE);
     EXPECT_EQ(r->GetSwizzleWord(1), 0x03030303u);
-    for (uint32_t k = 2; k <= 5; ++k)
-        EXPECT_EQ(r->GetSwizzleWord(k), 0u);
+    for (uint32_t k = 2; k <= 5; ++k) EXPECT_EQ(r->GetSwizzleWord(k), 0u);
 
     cfg.flags |= kGraphUseLists;
     EXPECT_NE(Make(IROp::ADD_V)->useList, nullptr);
@@ -313,8 +311,7 @@ TEST_F(IRInstTest, DeleteIfDeadRules) {
     IRInst* mix = Make(IROp::MIX);
     IRInst* other = Def();
     IRInst* mul = Make(IROp::MUL_V);
-    for (IRInst* i : {x, y, presub, mix, other, mul})
-        blk.Append(i);
+    for (IRInst* i : {x, y, presub, mix, other, mul}) blk.Append(i);
     presub->SetOperandDef(1, x, &compiler);
     presub->SetOperandDef(2, y, &compiler);
     x->useCount = 1;
@@ -529,8 +526,7 @@ TEST_F(IRInstTest, ChannelWordsAndFixedPoint) {
         int32_t want;
     };
     const Case cases[] = {{5.0f, 62}, {-9.0f, -64}, {0.5f, 8}, {3.9375f, 62}, {-0.07f, -1}, {0.0f, 0}};
-    for (const Case& k : cases)
-        EXPECT_EQ(FloatToFixed(k.v, 3, 4), k.want) << k.v;
+    for (const Case& k : cases) EXPECT_EQ(FloatToFixed(k.v, 3, 4), k.want) << k.v;
 }
 
 TEST_F(IRInstTest, FlagSetAndSetFlag20) {

@@ -42,13 +42,11 @@ protected:
 
 TEST(LiteralHash, TrailingZeroHashVectors) {
     const uint32_t cases[][2] = {{0, 0}, {1, 1}, {8, 2}, {12, 1}, {0x80000000u, 1 ^ 31}, {6, 3 ^ 1}};
-    for (const auto& c : cases)
-        EXPECT_EQ(TrailingZeroHash(c[0]), c[1]) << c[0];
+    for (const auto& c : cases) EXPECT_EQ(TrailingZeroHash(c[0]), c[1]) << c[0];
     EXPECT_EQ(LiteralFreeComponents(0x1), 3u);
     EXPECT_EQ(LiteralFreeComponents(0x3), 2u);
     EXPECT_EQ(LiteralFreeComponents(0x7), 1u);
-    for (uint32_t m : {0u, 2u, 5u, 0xBu, 0xFu})
-        EXPECT_EQ(LiteralFreeComponents(m), 0u) << m;
+    for (uint32_t m : {0u, 2u, 5u, 0xBu, 0xFu}) EXPECT_EQ(LiteralFreeComponents(m), 0u) << m;
 }
 
 TEST_F(LiteralTest, NewLoadsAreKRegistersFromTheDescendingNumber) {
@@ -78,21 +76,18 @@ TEST_F(LiteralTest, EverySubsetInEveryOrderFindsTheLoad) {
     for (uint32_t subset = 1; subset < 16; ++subset) {
         std::vector<uint32_t> comps;
         for (uint32_t c = 0; c < 4; ++c)
-            if ((subset >> c & 1u) != 0)
-                comps.push_back(c);
+            if ((subset >> c & 1u) != 0) comps.push_back(c);
         do {
             std::vector<LiteralPair> key;
-            for (uint32_t c : comps)
-                key.push_back({2, vals[c]});
+            for (uint32_t c : comps) key.push_back({2, vals[c]});
             uint32_t sel = 0;
             IRInst* got = table.FindOrCreateLiteral(static_cast<uint32_t>(key.size()), &sel, key.data());
             ASSERT_EQ(got, load) << subset;
-            for (uint32_t j = 0; j < comps.size(); ++j)
-                EXPECT_EQ(ComponentOf(load, sel, j), vals[comps[j]]);
+            for (uint32_t j = 0; j < comps.size(); ++j) EXPECT_EQ(ComponentOf(load, sel, j), vals[comps[j]]);
             ++lookups;
         } while (std::next_permutation(comps.begin(), comps.end()));
     }
-    EXPECT_EQ(lookups, 64); // 4 + 12 + 24 + 24 orderings
+    EXPECT_EQ(lookups, 64);                 // 4 + 12 + 24 + 24 orderings
     EXPECT_EQ(cfg.entryInserts.size(), 1u); // nothing new was made
 }
 
@@ -104,9 +99,10 @@ TEST_F(LiteralTest, StoredOnlyValuesAreNeverShared) {
     EXPECT_EQ(a->LiteralKind(0), 1u);
     // A load holding one is never extended.
     LiteralPair more[1] = {{2, F(8.0f)}};
-    EXPECT_EQ(FindLiteralWithFreeChannels(entry.list.Last() == nullptr ? nullptr : static_cast<IRInst*>(entry.list.Last()),
-                                          1, more, &table, &compiler),
-              nullptr);
+    EXPECT_EQ(
+        FindLiteralWithFreeChannels(entry.list.Last() == nullptr ? nullptr : static_cast<IRInst*>(entry.list.Last()), 1,
+                                    more, &table, &compiler),
+        nullptr);
 }
 
 TEST_F(LiteralTest, FreeChannelPacking) {
@@ -255,12 +251,11 @@ TEST_F(LiteralTest, RemapKConstants) {
     IRInst* c = Literal({{2, F(2.0f)}});
     c->ops[0].type = kRegTypeC;
     GrowArray* list = GrowArray::Create(compiler.irArena);
-    for (IRInst* i : {a, b, c})
-        list->PushBackPtr(i);
+    for (IRInst* i : {a, b, c}) list->PushBackPtr(i);
     RemapKConstants(list, &compiler);
     EXPECT_EQ(a->ops[0].number, 100); // new numbers from the target, in list order
     EXPECT_EQ(b->ops[0].number, 101);
-    EXPECT_EQ(c->ops[0].number, -3);   // not a K register
+    EXPECT_EQ(c->ops[0].number, -3); // not a K register
 }
 
 } // namespace

@@ -37,8 +37,7 @@ TEST(OpcodeTable, RowsAreIndexedByOpcodeWithNames) {
 
 TEST(OpcodeTable, DescriptorsHaveTheirOpcodeClassAndChannelClass) {
     ResetOpInfoForTests();
-    for (uint32_t op = 0; op < kFirstDescribedOp; ++op)
-        EXPECT_EQ(GetOpInfo(op), nullptr);
+    for (uint32_t op = 0; op < kFirstDescribedOp; ++op) EXPECT_EQ(GetOpInfo(op), nullptr);
     EXPECT_EQ(GetOpInfo(kIROpCount), nullptr);
     std::map<uint32_t, int> seen;
     for (const auto& list : test::kOperationClassLists) {
@@ -51,8 +50,7 @@ TEST(OpcodeTable, DescriptorsHaveTheirOpcodeClassAndChannelClass) {
         }
     }
     EXPECT_EQ(seen.size(), kIROpCount - kFirstDescribedOp);
-    for (auto [op, n] : seen)
-        EXPECT_EQ(n, 1) << op;
+    for (auto [op, n] : seen) EXPECT_EQ(n, 1) << op;
     std::map<uint32_t, int> channelListed;
     for (const auto& list : test::kChannelClassLists)
         for (IROp op : list.ops) {
@@ -69,8 +67,7 @@ TEST(OpcodeTable, DescriptorsHaveTheirOpcodeClassAndChannelClass) {
 TEST(OpcodeTable, CountsPerClassAndSpotValues) {
     ResetOpInfoForTests();
     std::map<int, int> perClass;
-    for (uint32_t op = kFirstDescribedOp; op < kIROpCount; ++op)
-        ++perClass[GetOpInfo(op)->opClass];
+    for (uint32_t op = kFirstDescribedOp; op < kIROpCount; ++op) ++perClass[GetOpInfo(op)->opClass];
     EXPECT_EQ(perClass[15], 47);
     EXPECT_EQ(perClass[19], 84);
     EXPECT_EQ(perClass[37], 33);
@@ -102,14 +99,12 @@ TEST(OpcodeTable, CountsPerClassAndSpotValues) {
     EXPECT_EQ(GetOpInfo(IROp::SAMPLE_L)->ExtraCoordinateMask(), 8u);
     EXPECT_EQ(GetOpInfo(IROp::FETCHTEXTUREMAP)->ExtraCoordinateMask(), 0u);
     EXPECT_EQ(GetOpInfo(IROp::ADD_V)->Peephole(nullptr, 0, nullptr, nullptr), 4u);
-    const IROp ca[] = {IROp::SAMPLE_CA, IROp::SAMPLE_B_CA, IROp::SAMPLE_G_CA, IROp::Sample_l_ca,
+    const IROp ca[] = {IROp::SAMPLE_CA,   IROp::SAMPLE_B_CA,   IROp::SAMPLE_G_CA, IROp::Sample_l_ca,
                        IROp::SAMPLE_C_CA, IROp::SAMPLE_CLZ_CA, IROp::fetch4_CA};
     int caCount = 0;
-    for (uint32_t op = kFirstDescribedOp; op < kIROpCount; ++op)
-        caCount += GetOpInfo(op)->IsCaSample() ? 1 : 0;
+    for (uint32_t op = kFirstDescribedOp; op < kIROpCount; ++op) caCount += GetOpInfo(op)->IsCaSample() ? 1 : 0;
     EXPECT_EQ(caCount, 7);
-    for (IROp op : ca)
-        EXPECT_TRUE(GetOpInfo(op)->IsCaSample());
+    for (IROp op : ca) EXPECT_TRUE(GetOpInfo(op)->IsCaSample());
     EXPECT_FALSE(GetOpInfo(IROp::Sample_lz_ca)->IsCaSample());
 }
 
@@ -146,6 +141,7 @@ TEST_F(DescriptorTest, OperandCountsByInitVariant) {
         int32_t dst, src;
     };
     const Case cases[] = {
+        // clang-format off
         {IROp::ADD_V, 1, 2},        {IROp::MUL_PREV2, 1, 2},    {IROp::ADD_PREV, 1, 1},   {IROp::MOV_V, 1, 1},
         {IROp::FLOOR, 0, 0},        {IROp::FLOOR_V, 1, 1},      {IROp::MULADD_V, 1, 3},   {IROp::SCATTER, 1, 3},
         {IROp::LDS_READ_XCHG, 1, 2}, {IROp::LDS_CMP_XCHG, 1, 3}, {IROp::DOT4IEEE_8S, 1, 8}, {IROp::KILLE, 1, 1},
@@ -154,6 +150,7 @@ TEST_F(DescriptorTest, OperandCountsByInitVariant) {
         {IROp::PRED_SET_CLR, 1, 0}, {IROp::CALLEE_DEF, 1, 1},   {IROp::POW, 0, 0},        {IROp::PRED_SETE, 1, 1},
         {IROp::PRED_SETE_64, 1, 2}, {IROp::Sample_l_ca, 1, 2},  {IROp::SAMPLE_CA, 1, 2},  {IROp::SAMPLEINFO, 1, 0},
         {IROp::SAMPLE_G, 1, 3},     {IROp::STORE, 1, 2},        {IROp::CB_LOAD, 1, 2},    {IROp::DSX, 1, 1},
+        // clang-format on
     };
     for (const Case& c : cases) {
         IRInst* i = Make(c.op);
@@ -168,8 +165,7 @@ TEST_F(DescriptorTest, InitExportV) {
     EXPECT_EQ(e->srcCount, 1);
     EXPECT_EQ(e->flagWords[0] & 0x12u, 0x12u);
     EXPECT_EQ(e->GetDestSwizzleWord(), 0x01010101u);
-    for (uint32_t c = 0; c < 4; ++c)
-        EXPECT_EQ(e->area[c], 6u << 16);
+    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(e->area[c], 6u << 16);
     EXPECT_EQ(e->area[4], 55u);
     EXPECT_EQ(e->area[5], 0u);
     ASSERT_EQ(cfg.roots.size(), 1u);
@@ -198,8 +194,7 @@ TEST_F(DescriptorTest, InitMix) {
     EXPECT_EQ(m->dstCount, 1);
     EXPECT_EQ(m->srcCount, 0);
     EXPECT_EQ(m->flagWords[0] & 0x18000u, 0x18000u);
-    for (uint32_t k = 1; k <= 4; ++k)
-        EXPECT_EQ(m->GetSwizzleWord(k), 0x04040404u);
+    for (uint32_t k = 1; k <= 4; ++k) EXPECT_EQ(m->GetSwizzleWord(k), 0x04040404u);
     EXPECT_EQ(m->GetSwizzleWord(5), kSwizzleIdentity);
 }
 
@@ -226,8 +221,7 @@ TEST_F(DescriptorTest, InitSampleGCa) {
     EXPECT_EQ(s->area[5], kSwizzleIdentity);
     ASSERT_NE(s->sampler, nullptr);
     const uint16_t want[16] = {3, 3, 3, 7, 7, 3, 3, 1, 0, 1, 0, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(s->sampler->fields[i], want[i]) << i;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(s->sampler->fields[i], want[i]) << i;
     EXPECT_EQ(s->sampler->resourceKind, 0u);
     EXPECT_EQ(s->ops[0].type, 0u);
     EXPECT_EQ(s->ops[1].number, 0);
@@ -301,6 +295,7 @@ TEST_F(DescriptorTest, EmitDispatchesByOperationClass) {
         const char* call; // null: nothing emitted
     };
     const Case cases[] = {
+        // clang-format off
         {IROp::ADD_V, "Inst"},       {IROp::MOV_V, "Inst"},       {IROp::MOVA_INT, "Inst"},
         {IROp::KILLE_V, "Inst"},     {IROp::KILLE, nullptr},      {IROp::EXPORT, "Export"},
         {IROp::EXPORT_RING, "RingWrite"}, {IROp::FETCHVERTEX, "VertexFetch"}, {IROp::SAMPLE_G, "TextureFetch"},
@@ -308,6 +303,7 @@ TEST_F(DescriptorTest, EmitDispatchesByOperationClass) {
         {IROp::DS_STORE, "DataShareWrite"}, {IROp::FENCE, "Fence"}, {IROp::LDS_ADD, nullptr},
         {IROp::LDS_CMP_XCHG, nullptr}, {IROp::IR_PHI_NODE, nullptr}, {IROp::IR_LOAD_CONST, nullptr},
         {IROp::PRED_SET_CLR, "Inst"}, {IROp::IR_CMP2, "Inst"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         RecordingAssembler a;

@@ -4,8 +4,12 @@
 #include <vector>
 #include "sc/core/IROpcodes.h"
 namespace sc::test {
-struct OpList { int value; std::vector<IROp> ops; };
+struct OpList {
+    int value;
+    std::vector<IROp> ops;
+};
 inline const std::vector<OpList> kOperationClassLists = {
+    // clang-format off
     {0, {IROp::CCALL, IROp::CJMP, IROp::ALLOC, IROp::SETNE, IROp::IR_LOAD_PHYSICAL, IROp::IR_LOAD_ABSTRACT_STATE, IROp::IR_LOAD_TEMP_DEFAULT, IROp::IR_VERTEX_LOOP_FETCH, IROp::IR_PIXEL_LOOP_FETCH, IROp::IR_START_CALL_ROUTINE, IROp::IR_START_MAKE_CALL, IROp::IR_END_CALL_ROUTINE, IROp::IR_END_MAKE_CALL, IROp::IR_OP_DP, IROp::IR_OP_SOP, IROp::POW, IROp::CALL_FETCHSDR, IROp::MOVA_FLOOR_192, IROp::PRED_SETLEi, IROp::PRED_SETE_PUSHi, IROp::PRED_SETNE_PUSHi, IROp::PRED_SETGT_PUSHi, IROp::PRED_SETGE_PUSHi, IROp::PRED_SETLT_PUSHi, IROp::PRED_SETLE_PUSHi}},
     {1, {IROp::IR_ALLOC_POS, IROp::IR_ALLOC_MEM, IROp::IR_ALLOC_COLOR, IROp::IR_ALLOC_INTERP}},
     {2, {IROp::RET, IROp::RET_DYN, IROp::RET_DYN_SW}},
@@ -58,8 +62,10 @@ inline const std::vector<OpList> kOperationClassLists = {
     {52, {IROp::LDS_WRITE, IROp::LDS_ADD, IROp::LDS_SUB, IROp::LDS_RSUB, IROp::LDS_MIN, IROp::LDS_MAX, IROp::LDS_UMIN, IROp::LDS_UMAX, IROp::LDS_AND, IROp::LDS_OR, IROp::LDS_XOR}},
     {53, {IROp::LDS_READ_ADD, IROp::LDS_READ_SUB, IROp::LDS_READ_RSUB, IROp::LDS_READ_MIN, IROp::LDS_READ_MAX, IROp::LDS_READ_UMIN, IROp::LDS_READ_UMAX, IROp::LDS_READ_AND, IROp::LDS_READ_OR, IROp::LDS_READ_XOR, IROp::LDS_READ_XCHG}},
     {54, {IROp::LDS_CMP_XCHG}},
+    // clang-format on
 };
 inline const std::vector<OpList> kChannelClassLists = {
+    // clang-format off
     {2, {IROp::LIT_V}},
     {3, {IROp::DOT2ADD_V, IROp::DOT2ADD_IEEE}},
     {4, {IROp::DOT3_V, IROp::DOT3_IEEE}},
@@ -80,5 +86,6 @@ inline const std::vector<OpList> kChannelClassLists = {
     {19, {IROp::FENCE}},
     {20, {IROp::LDS_READ, IROp::LDS_WRITE, IROp::LDS_ADD, IROp::LDS_SUB, IROp::LDS_RSUB, IROp::LDS_MIN, IROp::LDS_MAX, IROp::LDS_UMIN, IROp::LDS_UMAX, IROp::LDS_AND, IROp::LDS_OR, IROp::LDS_XOR, IROp::LDS_READ_ADD, IROp::LDS_READ_SUB, IROp::LDS_READ_RSUB, IROp::LDS_READ_MIN, IROp::LDS_READ_MAX, IROp::LDS_READ_UMIN, IROp::LDS_READ_UMAX, IROp::LDS_READ_AND, IROp::LDS_READ_OR, IROp::LDS_READ_XOR, IROp::LDS_READ_XCHG, IROp::LDS_CMP_XCHG}},
     {21, {IROp::CCALL, IROp::RET, IROp::IR_LOOP_START, IROp::IR_LOOP_INDEX, IROp::IR_MERGE, IROp::IR_CMP1S, IROp::SCATTER, IROp::IR_REG_DEFINE, IROp::RET_DYN, IROp::IR_WHILE_START, IROp::CB_LOAD, IROp::RET_DYN_SW, IROp::INTERP_XY, IROp::INTERP_ZW}},
+    // clang-format on
 };
 } // namespace sc::test

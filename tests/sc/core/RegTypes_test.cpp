@@ -31,6 +31,7 @@ TEST(RegTypeTable, SpotValuesAndClassCounts) {
         RegClass cls;
     };
     const Spot spots[] = {
+        // clang-format off
         {2, 0x2d0, 1, 0, RegClass::Const},         {13, 0x2c0, 2, 0, RegClass::Const},
         {16, 0x101, 0, 0, RegClass::TempEntryCopy}, {17, 0x101, 0, 0, RegClass::TempTargetInputCopy},
         {19, 0x201, 0, 0, RegClass::PlainFixedClaimed}, {23, 0xb03, 0, 0, RegClass::Input},
@@ -40,6 +41,7 @@ TEST(RegTypeTable, SpotValuesAndClassCounts) {
         {60, 0x340, 0, 0, RegClass::Vertex},       {72, 0x80, 0, 0, RegClass::ImmConstBuffer},
         {75, 0x2, 0, 0x102, RegClass::Index},      {81, 0x200, 0, 0, RegClass::Sr},
         {84, 0x1, 0, 0, RegClass::TempThreadId},   {87, 0, 0, 0x502, RegClass::Resource},
+        // clang-format on
     };
     for (const Spot& s : spots) {
         const RegTypeRow& r = GetRegTypeRow(s.type);
@@ -49,8 +51,7 @@ TEST(RegTypeTable, SpotValuesAndClassCounts) {
         EXPECT_EQ(r.regClass, s.cls) << s.type;
     }
     std::map<RegClass, int> counts;
-    for (uint32_t t = 0; t < kRegTypeCount; ++t)
-        ++counts[GetRegTypeRow(t).regClass];
+    for (uint32_t t = 0; t < kRegTypeCount; ++t) ++counts[GetRegTypeRow(t).regClass];
     EXPECT_EQ(counts[RegClass::Const], 10);
     EXPECT_EQ(counts[RegClass::Input], 16);
     EXPECT_EQ(counts[RegClass::Export], 8);
@@ -73,6 +74,7 @@ TEST(RegTypeTable, EveryRowAsListed) {
     };
     // clang-format off
     const Row rows[] = {
+        // clang-format off
         {0, "R", 0x201, 0, 0, RegClass::Temp},
         {1, "Rt", 0x201, 0, 0, RegClass::Temp},
         {2, "C", 0x2d0, 1, 0, RegClass::Const},
@@ -163,6 +165,7 @@ TEST(RegTypeTable, EveryRowAsListed) {
         {87, "SBI", 0x0, 0, 0x502, RegClass::Resource},
         {88, "LDS_Q", 0x0, 0, 0, RegClass::Mem},
         {89, "BARY_COORD", 0x101, 0, 0, RegClass::Input},
+        // clang-format on
 
     };
     // clang-format on
@@ -180,8 +183,8 @@ TEST(RegTypeTable, EveryRowAsListed) {
 }
 
 TEST(RegTypeTable, UsageCodes) {
-    std::map<uint32_t, uint32_t> special = {{6, 0}, {7, 1}, {27, 4}, {39, 5}, {40, 5}, {25, 7},
-                                            {26, 8}, {30, 9}, {31, 10}, {38, 10}};
+    std::map<uint32_t, uint32_t> special = {{6, 0},  {7, 1},  {27, 4}, {39, 5},  {40, 5},
+                                            {25, 7}, {26, 8}, {30, 9}, {31, 10}, {38, 10}};
     const std::set<uint32_t> six = {0, 2, 3, 4, 5, 8, 9, 10, 16, 17, 18, 21, 23, 24, 34, 41, 42, 60};
     for (uint32_t t = 0; t <= kRegTypeCount; ++t) {
         uint32_t want = 0;
@@ -195,8 +198,7 @@ TEST(RegTypeTable, UsageCodes) {
 
 TEST(RegTypeTable, FlagQueries) {
     int flag9 = 0;
-    for (uint32_t t = 0; t < kRegTypeCount; ++t)
-        flag9 += RegTypeFlag9(t) ? 1 : 0;
+    for (uint32_t t = 0; t < kRegTypeCount; ++t) flag9 += RegTypeFlag9(t) ? 1 : 0;
     EXPECT_EQ(flag9, 22);
     EXPECT_TRUE(RegTypeIsGprValue(0));
     EXPECT_FALSE(RegTypeIsGprValue(2));
@@ -208,8 +210,7 @@ TEST(RegTypeTable, FlagQueries) {
     EXPECT_FALSE(RegTypeIsGprValue(90));
     EXPECT_EQ(RegTypeRemap(25), 25u);
     EXPECT_EQ(RegTypeRemap(26), 25u);
-    for (uint32_t t : {5u, 23u, 24u, 27u, 41u})
-        EXPECT_EQ(RegTypeRemap(t), 24u) << t;
+    for (uint32_t t : {5u, 23u, 24u, 27u, 41u}) EXPECT_EQ(RegTypeRemap(t), 24u) << t;
     EXPECT_EQ(RegTypeRemap(0), 0u);
     EXPECT_EQ(RegTypeRemap(90), 90u);
     EXPECT_TRUE(RegTypeIsPositionOutput(68));

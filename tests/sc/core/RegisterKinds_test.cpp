@@ -55,9 +55,9 @@ Word MakeRecord(IRInst* inst, bool compute, Compiler*) {
 }
 
 TEST_F(RegisterKindTest, EntryCopiesShareOneInputLoadPerNumber) {
-    VRegInfo* si = table.Create(34, 3, 0);     // SI
-    VRegInfo* quad = table.Create(18, 3, 0);   // QUAD: same hardware input
-    VRegInfo* bary = table.Create(16, 4, 0);   // BARY_HOS: another one
+    VRegInfo* si = table.Create(34, 3, 0);   // SI
+    VRegInfo* quad = table.Create(18, 3, 0); // QUAD: same hardware input
+    VRegInfo* bary = table.Create(16, 4, 0); // BARY_HOS: another one
     ASSERT_NE(si, nullptr);
     EXPECT_TRUE(si->IsTemp());
     EXPECT_EQ(si->tempId, si->id);
@@ -74,8 +74,7 @@ TEST_F(RegisterKindTest, EntryCopiesShareOneInputLoadPerNumber) {
     ASSERT_NE(p3, nullptr);
     EXPECT_EQ(p3->FirstDef(), ops[1]);
     EXPECT_EQ(cfg.claimed, (std::vector<int32_t>{3, 4}));
-    for (int k = 2; k < 5; ++k)
-        EXPECT_EQ(OpOf(ops[k]), Op(IROp::MOV_V)) << k;
+    for (int k = 2; k < 5; ++k) EXPECT_EQ(OpOf(ops[k]), Op(IROp::MOV_V)) << k;
     EXPECT_EQ(ops[2]->ops[0].reg, si);
     EXPECT_EQ(ops[2]->ops[1].reg, p3);
     EXPECT_EQ(ops[2]->GetSwizzleWord(1), kSwizzleIdentity);
@@ -100,8 +99,7 @@ TEST_F(RegisterKindTest, TargetInputCopyUsesTheTargetsInputAndSelector) {
 
 TEST_F(RegisterKindTest, KindsThatPlaceInstructionsNeedTheBlocks) {
     cfg.exit = nullptr;
-    for (uint32_t type : {16u, 17u, 82u, 23u, 6u})
-        EXPECT_EQ(table.Create(type, 0, 0), nullptr) << type;
+    for (uint32_t type : {16u, 17u, 82u, 23u, 6u}) EXPECT_EQ(table.Create(type, 0, 0), nullptr) << type;
     EXPECT_NE(table.Create(0, 0, 0), nullptr);
     cfg.flags = kGraphGeometry;
     EXPECT_EQ(table.Create(49, 0, 0), nullptr); // geometry memory needs EXIT
@@ -167,8 +165,7 @@ TEST_F(RegisterKindTest, ThreadIdArithmeticForRoundedGroups) {
     const std::vector<IRInst*> ops = EntryOps();
     std::vector<uint32_t> order;
     for (IRInst* i : ops)
-        if (OpOf(i) != Op(IROp::IR_LOAD_CONST))
-            order.push_back(OpOf(i));
+        if (OpOf(i) != Op(IROp::IR_LOAD_CONST)) order.push_back(OpOf(i));
     EXPECT_EQ(order, (std::vector<uint32_t>{Op(IROp::IR_LOAD_TEMP), Op(IROp::UMOD_PREVN), Op(IROp::UDIV_PREVN),
                                             Op(IROp::MULLO_UINT), Op(IROp::ADDi)}));
     EXPECT_EQ(ops.back(), add);
@@ -192,8 +189,8 @@ TEST_F(RegisterKindTest, ThreadIdModeIsDecidedOncePerGraph) {
         uint32_t mode;
     };
     const Case cases[] = {
-        {0, false, false, 1},   {599, false, false, 1}, {600, false, false, 2},
-        {10, false, true, 2},   {900, true, false, 1},  {900, true, true, 1},
+        {0, false, false, 1}, {599, false, false, 1}, {600, false, false, 2},
+        {10, false, true, 2}, {900, true, false, 1},  {900, true, true, 1},
     };
     target.threadIdInput = 0;
     target.threadIdSelector = 0x03030303;
@@ -205,10 +202,8 @@ TEST_F(RegisterKindTest, ThreadIdModeIsDecidedOncePerGraph) {
         compiler.ClearOption(135);
         compiler.ClearOption(136);
         target.features = {135, 136};
-        if (c.opt135)
-            compiler.SetOption(135);
-        if (c.opt136)
-            compiler.SetOption(136);
+        if (c.opt135) compiler.SetOption(135);
+        if (c.opt136) compiler.SetOption(136);
         VRegInfo* tid = table.Create(84, number++, 0);
         EXPECT_EQ(cfg.threadIdMode, c.mode) << c.instructions;
         IRInst* def = tid->FirstDef();
@@ -335,6 +330,7 @@ TEST_F(RegisterKindTest, ExportsByType) {
         IRInst* CFGBase::*field;
     };
     const Case cases[] = {
+        // clang-format off
         {6, 0, 0x01010101, kSwizzleIdentity, &CFGBase::positionExport},
         {7, 0, 0x01010101, kSwizzleIdentity, &CFGBase::secondPositionExport},
         {8, 0, target.depthMask, 0, &CFGBase::depthExport},
@@ -344,6 +340,7 @@ TEST_F(RegisterKindTest, ExportsByType) {
         {10, 1, 0x01010101, kSwizzleIdentity, nullptr},
         {11, 0, 0x01010101, kSwizzleIdentity, nullptr},
         {80, 0, 0, 0, nullptr},
+        // clang-format on
     };
     for (const Case& c : cases) {
         VRegInfo* r = table.Create(c.type, c.number, 0);
@@ -419,9 +416,12 @@ TEST_F(RegisterKindTest, CreateDefPerKind) {
         uint32_t mask;
     };
     const Case cases[] = {
-        {81, 2, Op(IROp::MEM_INIT), 0},       {49, 1, Op(IROp::MEM_INIT), 0},
-        {32, 0, Op(IROp::IR_LOAD_TEMP), 0xFFFFFFFF}, {60, 4, Op(IROp::IR_LOAD_VERTEX), 0},
-        {2, 3, Op(IROp::IR_LOAD_CONST), 0xFFFFFFFF}, {72, 1, Op(IROp::IR_LOAD_CONST), 0xFFFFFFFF},
+        {81, 2, Op(IROp::MEM_INIT), 0},
+        {49, 1, Op(IROp::MEM_INIT), 0},
+        {32, 0, Op(IROp::IR_LOAD_TEMP), 0xFFFFFFFF},
+        {60, 4, Op(IROp::IR_LOAD_VERTEX), 0},
+        {2, 3, Op(IROp::IR_LOAD_CONST), 0xFFFFFFFF},
+        {72, 1, Op(IROp::IR_LOAD_CONST), 0xFFFFFFFF},
         {29, 7, Op(IROp::IR_LOAD_VERTEX), 0},
     };
     for (const Case& c : cases) {
@@ -512,8 +512,7 @@ TEST_F(RegisterKindTest, DestroyDeletesRegistersOfEveryKind) {
     compiler.irArena->reclaim = 1;
     cfg.flags = kGraphKindVertex;
     target.threadIdInput = 0;
-    for (uint32_t type = 0; type < kRegTypeCount; ++type)
-        table.FindOrCreate(type, 1, 0);
+    for (uint32_t type = 0; type < kRegTypeCount; ++type) table.FindOrCreate(type, 1, 0);
     EXPECT_EQ(table.Find(54, 1, 0), nullptr);
     table.Destroy();
     EXPECT_EQ(table.registers, nullptr);

@@ -15,6 +15,7 @@ TEST(Swizzle, WordOperations) {
     };
     const uint32_t s = 0x00030102; // z y w x
     const Case cases[] = {
+        // clang-format off
         {"compose identity", Swizzle::Compose(0x03020100, s), s},
         {"compose none", Swizzle::Compose(s, 0x04040404), 0x04040404},
         {"compose through copy", Swizzle::Compose(0x00010203, 0x04000102), 0x04030201},
@@ -34,9 +35,9 @@ TEST(Swizzle, WordOperations) {
         {"complete x4y4", Swizzle::CompleteUnused(0x04010400), 0x03010100},
         // No channel used: defined as the identity.
         {"complete none used", Swizzle::CompleteUnused(0x04040404), 0x03020100},
+        // clang-format on
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.got, c.want) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 
     EXPECT_TRUE(Swizzle::IsReplicate(0x04040404));
     EXPECT_TRUE(Swizzle::IsReplicate(0x02040202));
@@ -79,8 +80,7 @@ TEST(WriteMask, MaskOperations) {
     EXPECT_FALSE(WriteMask::XyzAllNonzeroOrWNonzero(0x00000001));
     EXPECT_EQ(ChannelFlags::ToWriteMask(0x00020001), 0x01000100u);
     const uint32_t dims[] = {7, 1, 3, 7, 7, 3, 15, 1, 5, 7, 11, 15, 7};
-    for (uint32_t d = 0; d < 13; ++d)
-        EXPECT_EQ(ResourceCoordinateMask(d), dims[d]) << d;
+    for (uint32_t d = 0; d < 13; ++d) EXPECT_EQ(ResourceCoordinateMask(d), dims[d]) << d;
 }
 
 class SelectorTest : public ::testing::Test, public CoreFixture {};
@@ -116,16 +116,15 @@ TEST_F(SelectorTest, DestinationAndSourceQueries) {
     m->SetDestSwizzleWord(0x01000100);
     m->srcCount = 4;
     m->ClearSourceChannelsOfUnwritten();
-    for (uint32_t k = 1; k <= 3; ++k)
-        EXPECT_EQ(m->GetSwizzleWord(k), 0x04020400u) << k;
+    for (uint32_t k = 1; k <= 3; ++k) EXPECT_EQ(m->GetSwizzleWord(k), 0x04020400u) << k;
     EXPECT_EQ(m->GetSwizzleWord(4), kSwizzleIdentity); // not an input
 }
 
 TEST_F(SelectorTest, MaskOverlapAndMerge) {
     IRInst* a = Make(IROp::ADD_V);
     IRInst* b = Make(IROp::ADD_V);
-    a->SetDestSwizzleWord(0x01010100); // x
-    b->SetDestSwizzleWord(0x01010001); // y
+    a->SetDestSwizzleWord(0x01010100);    // x
+    b->SetDestSwizzleWord(0x01010001);    // y
     EXPECT_TRUE(WriteMasksOverlap(a, b)); // b leaves a's x unwritten
     b->SetDestSwizzleWord(0x01010000);
     EXPECT_FALSE(WriteMasksOverlap(a, b));

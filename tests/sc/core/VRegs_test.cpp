@@ -227,8 +227,7 @@ TEST_F(VRegTest, SetParmFromInstBySsaForm) {
 
 TEST_F(VRegTest, DestroyDeletesEveryRegister) {
     compiler.irArena->reclaim = 1;
-    for (int32_t n = 0; n < 40; ++n)
-        table.FindOrCreate(0, n, 0);
+    for (int32_t n = 0; n < 40; ++n) table.FindOrCreate(0, n, 0);
     table.Destroy();
     EXPECT_EQ(table.registers, nullptr);
 }

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "sc/core/IROpcodes.h"
-#include "sc/targets/OpTables.h"
 #include "sc/targets/OpTableDoc.h"
+#include "sc/targets/OpTables.h"
 
 namespace sc {
 namespace {
@@ -26,8 +26,7 @@ struct TableCase {
 
 std::vector<TableCase> Tables() {
     std::map<uint32_t, std::string> c;
-    for (uint32_t r = 275; r <= 285; ++r)
-        c[r] = "";
+    for (uint32_t r = 275; r <= 285; ++r) c[r] = "";
     const std::map<uint32_t, std::string> a = {
         {0, "OP_UNKNOWN"}, {46, "PRED_SETGTE_PUSH_V"}, {51, "SUB"}, {52, "MUL"}, {88, "PRED_SET_RST"}};
     const std::map<uint32_t, std::string> b = {
@@ -52,8 +51,7 @@ TEST_F(TargetsOpTables, RowIndexIsTheOpcodeAndCountsMatch) {
     EXPECT_EQ(kUnifiedOpTableRows, kIROpCount);
     for (const TableCase& t : Tables()) {
         const OpTableRow* table = t.table();
-        for (uint32_t r = 0; r < t.rows; ++r)
-            EXPECT_EQ(table[r].opcode, r) << "table " << t.name;
+        for (uint32_t r = 0; r < t.rows; ++r) EXPECT_EQ(table[r].opcode, r) << "table " << t.name;
     }
 }
 
@@ -78,12 +76,9 @@ TEST_F(TargetsOpTables, IssueClassesHardwareCodesAndTwinsFollowTheDocumentedList
     for (const TableCase& t : Tables()) {
         const OpTableRow* table = t.table();
         std::map<uint32_t, int32_t> issue, hw, twin;
-        for (const auto& v : *t.issue)
-            issue[v.row] = v.value;
-        for (const auto& v : *t.hw)
-            hw[v.row] = v.value;
-        for (const auto& v : *t.twins)
-            twin[v.row] = v.value;
+        for (const auto& v : *t.issue) issue[v.row] = v.value;
+        for (const auto& v : *t.hw) hw[v.row] = v.value;
+        for (const auto& v : *t.twins) twin[v.row] = v.value;
         for (uint32_t r = 0; r < t.rows; ++r) {
             EXPECT_EQ(table[r].issueClass, static_cast<uint32_t>(issue.count(r) ? issue[r] : 0))
                 << "table " << t.name << " row " << r;
@@ -158,16 +153,13 @@ TEST_F(TargetsOpTables, RowLookupRefusesOpcodesAtOrBeyondTheRowCount) {
 TEST_F(TargetsOpTables, ShiftRowsFollowTheLastPreparationAndResetRestoresThem) {
     const uint32_t shifts[] = {Op(IROp::ASHR_INT), Op(IROp::LSHR_INT), Op(IROp::LSHL_INT)};
     SetShiftRowFlags(true);
-    for (uint32_t r : shifts)
-        EXPECT_EQ(OpTableC()[r].flags, 0x401au);
+    for (uint32_t r : shifts) EXPECT_EQ(OpTableC()[r].flags, 0x401au);
     EXPECT_EQ(OpTableC()[Op(IROp::MULLO_INT)].flags, 0x411cu); // neighbours untouched
     SetShiftRowFlags(false);
-    for (uint32_t r : shifts)
-        EXPECT_EQ(OpTableC()[r].flags, 0x411cu);
+    for (uint32_t r : shifts) EXPECT_EQ(OpTableC()[r].flags, 0x411cu);
     SetShiftRowFlags(true);
     ResetOpTables();
-    for (uint32_t r : shifts)
-        EXPECT_EQ(OpTableC()[r].flags, 0x411cu);
+    for (uint32_t r : shifts) EXPECT_EQ(OpTableC()[r].flags, 0x411cu);
 }
 
 TEST_F(TargetsOpTables, NEV0HardwareCodesArePatchedIntoTableBOnly) {
@@ -175,21 +167,22 @@ TEST_F(TargetsOpTables, NEV0HardwareCodesArePatchedIntoTableBOnly) {
         IROp op;
         int32_t hw;
     };
-    const Want wants[] = {{IROp::SIN, 12},           {IROp::COS, 13},
-                          {IROp::DSX_V, 11},         {IROp::DSX, 14},
-                          {IROp::DSY_V, 12},         {IROp::DSY, 15},
-                          {IROp::FETCHTEXTURELOD, 5}, {IROp::FETCHTEXTUREMAPGRADIENTS, 6},
+    const Want wants[] = {{IROp::SIN, 12},
+                          {IROp::COS, 13},
+                          {IROp::DSX_V, 11},
+                          {IROp::DSX, 14},
+                          {IROp::DSY_V, 12},
+                          {IROp::DSY, 15},
+                          {IROp::FETCHTEXTURELOD, 5},
+                          {IROp::FETCHTEXTUREMAPGRADIENTS, 6},
                           {IROp::FETCHTEXTUREUNCACHED, 7}};
-    for (const Want& w : wants)
-        EXPECT_EQ(OpTableB()[Op(w.op)].hwOpcode, -1);
+    for (const Want& w : wants) EXPECT_EQ(OpTableB()[Op(w.op)].hwOpcode, -1);
     SetNEV0PixelHardwareOpcodes();
-    for (const Want& w : wants)
-        EXPECT_EQ(OpTableB()[Op(w.op)].hwOpcode, w.hw);
+    for (const Want& w : wants) EXPECT_EQ(OpTableB()[Op(w.op)].hwOpcode, w.hw);
     EXPECT_EQ(OpTableA()[Op(IROp::SIN)].hwOpcode, 16);
     EXPECT_EQ(OpTableC()[Op(IROp::DSX_V)].hwOpcode, 7);
     ResetOpTables();
-    for (const Want& w : wants)
-        EXPECT_EQ(OpTableB()[Op(w.op)].hwOpcode, -1);
+    for (const Want& w : wants) EXPECT_EQ(OpTableB()[Op(w.op)].hwOpcode, -1);
 }
 
 } // namespace

@@ -55,11 +55,9 @@ TEST_F(TargetsPixel, FeatureSetIsTheDocumentedOne) {
     const std::vector<uint32_t> expected =
         Join({Range(0, 55), {59, 60, 65, 68, 70, 71, 76, 77, 78, 111, 115, 116, 120, 121}, Range(122, 128)});
     std::vector<bool> want(kFeatureCount, false);
-    for (uint32_t n : expected)
-        want[n] = true;
+    for (uint32_t n : expected) want[n] = true;
     PixelTarget t(compiler(), false);
-    for (uint32_t n = 0; n < kFeatureCount; ++n)
-        EXPECT_EQ(t.HasFeature(n), want[n]) << n;
+    for (uint32_t n = 0; n < kFeatureCount; ++n) EXPECT_EQ(t.HasFeature(n), want[n]) << n;
     EXPECT_EQ(sizeof features::kPixelTarget / sizeof features::kPixelTarget[0], expected.size() - 56);
 }
 
@@ -72,11 +70,9 @@ TEST_F(TargetsPixel, InlineConstants) {
         uint32_t code;
     };
     const Case cases[] = {
-        {{0.5f, 0.5f, 9.0f, 0.5f}, {0, 1, 4, 3}, true, 2},
-        {{0.5f, 1.0f, 0.5f, 0.5f}, {0, 1, 2, 3}, false, 99},
+        {{0.5f, 0.5f, 9.0f, 0.5f}, {0, 1, 4, 3}, true, 2},  {{0.5f, 1.0f, 0.5f, 0.5f}, {0, 1, 2, 3}, false, 99},
         {{0.0f, -0.0f, 0.0f, 0.0f}, {0, 1, 2, 3}, true, 0}, // values, not bit patterns
-        {{1.0f, 1.0f, 1.0f, 1.0f}, {3, 3, 3, 3}, true, 1},
-        {{2.0f, 2.0f, 2.0f, 2.0f}, {0, 1, 2, 3}, false, 99},
+        {{1.0f, 1.0f, 1.0f, 1.0f}, {3, 3, 3, 3}, true, 1},  {{2.0f, 2.0f, 2.0f, 2.0f}, {0, 1, 2, 3}, false, 99},
     };
     for (const Case& c : cases) {
         uint32_t v[4];
@@ -85,7 +81,6 @@ TEST_F(TargetsPixel, InlineConstants) {
         uint32_t code = 99;
         EXPECT_EQ(t.MatchInlineConstant(v, &code, selector, compiler()), c.match) << c.in[0] << "," << c.in[1];
         EXPECT_EQ(code, c.code);
-
     }
 }
 

@@ -92,8 +92,7 @@ TEST_F(TargetsBase, ConstructorValuesAndBaseAnswers) {
 
 TEST_F(TargetsBase, FeatureSetHoldsBitsZeroTo55) {
     BareTarget t(compiler());
-    for (uint32_t n = 0; n < kFeatureCount; ++n)
-        EXPECT_EQ(t.HasFeature(n), n < 56) << n;
+    for (uint32_t n = 0; n < kFeatureCount; ++n) EXPECT_EQ(t.HasFeature(n), n < 56) << n;
     EXPECT_FALSE(t.HasFeature(144));
     t.SetFeature(143);
     EXPECT_TRUE(t.HasFeature(143));
@@ -115,7 +114,7 @@ TEST_F(TargetsBase, FindFreeConstantSlot) {
     struct Case {
         int32_t start, step, want;
     };
-    const Case cases[] = {{0, 1, 3}, {4, 1, 10}, {11, 1, 255}, {0, 5, 10}, {4, 2, 10},
+    const Case cases[] = {{0, 1, 3},   {4, 1, 10},  {11, 1, 255}, {0, 5, 10}, {4, 2, 10},
                           {5, 2, 255}, {-1, 1, -1}, {256, 1, -1}, {0, 0, -1}, {1, 3, 10}};
     for (const Case& c : cases)
         EXPECT_EQ(FindFreeConstantSlot(map, c.start, c.step), c.want) << c.start << "/" << c.step;
@@ -217,8 +216,7 @@ TEST_F(TargetsBase, HasNativeOpcodeReadsTheCurrentTable) {
 
 TEST_F(TargetsBase, OutputScaleRangeOfThePixelTarget) {
     PixelTarget p(compiler(), false);
-    for (int32_t e = -4; e <= 4; ++e)
-        EXPECT_EQ(p.IsOutputScaleAllowed(e, nullptr), e >= -3 && e <= 3) << e;
+    for (int32_t e = -4; e <= 4; ++e) EXPECT_EQ(p.IsOutputScaleAllowed(e, nullptr), e >= -3 && e <= 3) << e;
 }
 
 TEST_F(TargetsBase, UsageWritersFillTheProgramsBlock) {

@@ -21,9 +21,9 @@ TEST(TargetsSelectionTables, FamilyRevisionGenerationAndKind) {
         uint32_t family, revision, generation, kind;
     };
     const Case cases[] = {
-        {26, 0, 1, 1},  {57, 9, 1, 1},  {29, 0, 2, 2},  {65, 3, 2, 2},  {60, 0, 3, 4},  {63, 0, 3, 4},
-        {70, 0, 5, 5},  {71, 40, 6, 6}, {71, 41, 7, 7}, {72, 60, 7, 7}, {71, 61, 6, 6}, {75, 0, 9, 9},
-        {81, 21, 10, 10}, {82, 40, 10, 10}, {81, 41, 8, 8}, {81, 20, 8, 8}, {99, 0, 0, 0}, {0, 0, 0, 0},
+        {26, 0, 1, 1},    {57, 9, 1, 1},    {29, 0, 2, 2},  {65, 3, 2, 2},  {60, 0, 3, 4},  {63, 0, 3, 4},
+        {70, 0, 5, 5},    {71, 40, 6, 6},   {71, 41, 7, 7}, {72, 60, 7, 7}, {71, 61, 6, 6}, {75, 0, 9, 9},
+        {81, 21, 10, 10}, {82, 40, 10, 10}, {81, 41, 8, 8}, {81, 20, 8, 8}, {99, 0, 0, 0},  {0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SCMapFamilyToGeneration(c.family, c.revision), c.generation) << c.family << "/" << c.revision;
@@ -66,8 +66,7 @@ TEST_F(TargetsSelection, UnifiedKindsShareOneTargetWithTheKindsFlags) {
         auto* u = static_cast<UnifiedTarget*>(t);
         EXPECT_EQ(u->kind, c.kind);
         EXPECT_EQ(t->flags, UnifiedTarget::kFlags | c.extraFlags) << c.kind;
-        for (Target* entry : set()->entries)
-            EXPECT_EQ(entry, t);
+        for (Target* entry : set()->entries) EXPECT_EQ(entry, t);
         EXPECT_EQ(set()->UnifiedTarget(), t);
         ASSERT_NE(t->machineModel, nullptr);
         EXPECT_EQ(t->machineModel->kind, MachineModel::Kind::Bundle);
@@ -146,8 +145,7 @@ TEST_F(TargetsSelection, ReleasingASetSkipsEmptyEntriesAndMissingModels) {
     compiler()->Free(t->fetchModel);
     t->fetchModel = nullptr;
     set()->Release(compiler());
-    for (Target* entry : set()->entries)
-        EXPECT_EQ(entry, nullptr);
+    for (Target* entry : set()->entries) EXPECT_EQ(entry, nullptr);
     set()->Release(compiler()); // nothing left: nothing happens
     UseKind(4);                 // a set with no targets at all
     EXPECT_EQ(set()->Entry(ILShaderType::Pixel), nullptr);

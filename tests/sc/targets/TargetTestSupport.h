@@ -34,11 +34,9 @@ struct CountingClient {
     static void* Alloc(void* user, uint32_t size) {
         auto* self = static_cast<CountingClient*>(user);
         ++self->allocations;
-        if (self->failAt != 0 && self->allocations == self->failAt)
-            return nullptr;
+        if (self->failAt != 0 && self->allocations == self->failAt) return nullptr;
         void* p = std::calloc(1, size == 0 ? 1 : size);
-        if (p != nullptr)
-            ++self->live;
+        if (p != nullptr) ++self->live;
         return p;
     }
     static void Free(void* user, void* block) {
@@ -77,8 +75,7 @@ public:
     }
     // All 256 slots of the float (33), integer (41) or bool (49) map available.
     CompileContextBuilder& AllSlots(uint32_t firstWord) {
-        for (uint32_t i = 0; i < 8; ++i)
-            words_.at(firstWord + i) = 0xffffffffu;
+        for (uint32_t i = 0; i < 8; ++i) words_.at(firstWord + i) = 0xffffffffu;
         return *this;
     }
     std::vector<uint32_t> Build() const { return words_; }
@@ -98,8 +95,8 @@ protected:
     void SetUp() override {
         ResetOpTables();
         InstallTargetProvider();
-        compiler_ = std::make_unique<Compiler>(&client_, &CountingClient::Alloc, &CountingClient::Free, 0, 0,
-                                               ClientHooks{});
+        compiler_ =
+            std::make_unique<Compiler>(&client_, &CountingClient::Alloc, &CountingClient::Free, 0, 0, ClientHooks{});
         AttachTargetState(compiler_.get(), &state_);
     }
     void TearDown() override {
@@ -153,15 +150,13 @@ protected:
 // The feature numbers in [first, last].
 inline std::vector<uint32_t> Range(uint32_t first, uint32_t last) {
     std::vector<uint32_t> v;
-    for (uint32_t n = first; n <= last; ++n)
-        v.push_back(n);
+    for (uint32_t n = first; n <= last; ++n) v.push_back(n);
     return v;
 }
 
 inline std::vector<uint32_t> Join(std::initializer_list<std::vector<uint32_t>> parts) {
     std::vector<uint32_t> v;
-    for (const auto& p : parts)
-        v.insert(v.end(), p.begin(), p.end());
+    for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
     return v;
 }
 

@@ -63,15 +63,16 @@ TEST_F(TargetsUnified, LimitsOfTheUnifiedHardware) {
 }
 
 TEST_F(TargetsUnified, FeatureSetIsTheDocumentedOne) {
-    const std::vector<uint32_t> expected =
-        Join({Range(0, 55), {57, 61, 67, 73, 80, 81, 82, 84, 85, 87, 90, 91}, Range(92, 99), Range(102, 110),
-              {112, 113, 117, 118, 121}, Range(129, 138)});
+    const std::vector<uint32_t> expected = Join({Range(0, 55),
+                                                 {57, 61, 67, 73, 80, 81, 82, 84, 85, 87, 90, 91},
+                                                 Range(92, 99),
+                                                 Range(102, 110),
+                                                 {112, 113, 117, 118, 121},
+                                                 Range(129, 138)});
     std::vector<bool> want(kFeatureCount, false);
-    for (uint32_t n : expected)
-        want[n] = true;
+    for (uint32_t n : expected) want[n] = true;
     Target* t = Kind(7);
-    for (uint32_t n = 0; n < kFeatureCount; ++n)
-        EXPECT_EQ(t->HasFeature(n), want[n]) << n;
+    for (uint32_t n = 0; n < kFeatureCount; ++n) EXPECT_EQ(t->HasFeature(n), want[n]) << n;
     EXPECT_FALSE(t->HasFeature(79));
     EXPECT_FALSE(t->HasFeature(83));
     EXPECT_EQ(sizeof features::kUnifiedTarget / sizeof features::kUnifiedTarget[0], expected.size() - 56);
@@ -79,8 +80,7 @@ TEST_F(TargetsUnified, FeatureSetIsTheDocumentedOne) {
 
 TEST_F(TargetsUnified, OptionFlagsNeedTheFeature) {
     Kind(5);
-    for (uint32_t n : {57u, 79u, 83u, 100u, 129u, 139u})
-        compiler()->SetOption(n);
+    for (uint32_t n : {57u, 79u, 83u, 100u, 129u, 139u}) compiler()->SetOption(n);
     EXPECT_TRUE(compiler()->OptFlag(57));
     EXPECT_TRUE(compiler()->OptFlag(129));
     EXPECT_FALSE(compiler()->OptFlag(79));
@@ -110,6 +110,7 @@ TEST_F(TargetsUnified, GenerationAnswersCodecsAndKindDependentOpcodes) {
         uint32_t firstPixel;
     };
     const Case cases[] = {
+        // clang-format off
         {5, false, false, false, tevcl::IsaTable::A, 193, 0, 0, 0},
         {6, false, false, false, tevcl::IsaTable::A, 193, 0, 0, 0},
         {7, false, false, false, tevcl::IsaTable::A, 194, 0, 0, 0},
@@ -117,6 +118,7 @@ TEST_F(TargetsUnified, GenerationAnswersCodecsAndKindDependentOpcodes) {
         {9, false, false, false, tevcl::IsaTable::A, 193, 0, 0, 0},
         {10, true, false, true, tevcl::IsaTable::B, 194, 128, 4096, 0},
         {11, true, true, true, tevcl::IsaTable::C, 194, 128, 4096, 3},
+        // clang-format on
     };
     for (const Case& c : cases) {
         UnifiedTarget* t = Kind(c.kind);
@@ -143,8 +145,7 @@ TEST_F(TargetsUnified, Kind9AnswersExactlyAsKind6) {
         std::vector<std::string> a;
         auto add = [&](const std::string& name, int64_t v) { a.push_back(name + "=" + std::to_string(v)); };
         add("flags", t->flags);
-        for (uint32_t n = 0; n < kFeatureCount; ++n)
-            add("feature" + std::to_string(n), t->HasFeature(n));
+        for (uint32_t n = 0; n < kFeatureCount; ++n) add("feature" + std::to_string(n), t->HasFeature(n));
         add("second", t->IsSecondGeneration());
         add("third", t->IsThirdGeneration());
         add("kind10", t->IsKind10());
@@ -224,6 +225,7 @@ TEST_F(TargetsUnified, ClauseTemporariesAreClampedAndOneGeneralRegisterStays) {
         int32_t wantTemps, wantGprs;
     };
     const Case cases[] = {
+        // clang-format off
         {200, 0xfffffff0u, 0, 126}, // negative request
         {200, 0x80000000u, 0, 126},
         {200, 127, 125, 1},
@@ -234,6 +236,7 @@ TEST_F(TargetsUnified, ClauseTemporariesAreClampedAndOneGeneralRegisterStays) {
         {0, 4, 4, 1},          // no general registers offered
         {0xffffffffu, 4, 4, 1}, // a negative offer
         {500, 0, 0, 126},
+        // clang-format on
     };
     for (const Case& c : cases) {
         UseTargetInfo(TargetInfoBuilder().Word(296, c.gprs).Word(297, c.clauseTemps).Build());
@@ -257,8 +260,8 @@ TEST_F(TargetsUnified, ConditionFormsForAllSixCompareKinds) {
         bool iswap;
     };
     const Case cases[] = {
-        {0, IROp::SETE_V, false, IROp::SETEi, false},  {1, IROp::SETNE_V, false, IROp::SETNEi, false},
-        {2, IROp::SETGT_V, true, IROp::SETGTi, true},  {3, IROp::SETGE_V, true, IROp::SETGEi, true},
+        {0, IROp::SETE_V, false, IROp::SETEi, false},   {1, IROp::SETNE_V, false, IROp::SETNEi, false},
+        {2, IROp::SETGT_V, true, IROp::SETGTi, true},   {3, IROp::SETGE_V, true, IROp::SETGEi, true},
         {4, IROp::SETGT_V, false, IROp::SETGTi, false}, {5, IROp::SETGE_V, false, IROp::SETGEi, false},
     };
     for (const Case& c : cases) {
@@ -282,6 +285,7 @@ TEST_F(TargetsUnified, InlineConstantMatching) {
         uint32_t code;
     };
     const Case cases[] = {
+        // clang-format off
         {{2.0f, 2.0f, 7.0f, 2.0f}, {0, 1, 4, 3}, true, 4},
         {{1.0f, 0.0f, 0.0f, 0.0f}, {0, 1, 2, 3}, false, 99},
         {{0.0f, 0.0f, 0.0f, 0.0f}, {0, 0, 0, 0}, true, 0},
@@ -289,6 +293,7 @@ TEST_F(TargetsUnified, InlineConstantMatching) {
         {{1.5f, 1.5f, 1.5f, 1.5f}, {0, 1, 2, 3}, true, 2},
         {{0.5f, 0.5f, 0.5f, 0.5f}, {0, 1, 2, 3}, true, 4},
         {{-0.0f, 0.0f, 0.0f, 0.0f}, {0, 1, 2, 3}, false, 99}, // bit patterns differ
+        // clang-format on
     };
     for (const Case& c : cases) {
         uint32_t v[4];
@@ -297,7 +302,6 @@ TEST_F(TargetsUnified, InlineConstantMatching) {
         uint32_t code = 99;
         EXPECT_EQ(t->MatchInlineConstant(v, &code, selector, compiler()), c.match) << c.in[0];
         EXPECT_EQ(code, c.code) << c.in[0];
-
     }
 }
 
@@ -326,8 +330,7 @@ TEST_F(TargetsUnified, TableCPropertiesOfInstructions) {
     EXPECT_FALSE(t->AllowsChannelRemap(Inst(IROp::LOAD)));
     EXPECT_TRUE(t->AllowsChannelRemap(Inst(IROp::STORE)));
     IRInst* add = Inst(IROp::ADD_V);
-    for (int32_t e = -2; e <= 3; ++e)
-        EXPECT_EQ(t->IsOutputScaleAllowed(e, add), e >= -1 && e <= 2) << e;
+    for (int32_t e = -2; e <= 3; ++e) EXPECT_EQ(t->IsOutputScaleAllowed(e, add), e >= -1 && e <= 2) << e;
     EXPECT_TRUE(t->AllowsOutputModifier(add));
     // Conditional selects in the three-source word take no output scale.
     EXPECT_FALSE(t->IsOutputScaleAllowed(0, Inst(IROp::CNDE_V)));
@@ -449,6 +452,7 @@ TEST_F(TargetsUnified, DoubleRegistersOnFirstGenerationChipsUnderOption131) {
 TEST_F(TargetsUnified, CapabilityAnswers) {
     UnifiedTarget* t = Kind(5);
     const std::pair<const char*, bool> answers[] = {
+        // clang-format off
         {"KeepsCompareKind", t->KeepsCompareKind(3)}, {"Capability3", !t->Capability3()},
         {"Capability44", t->Capability44()},          {"Capability46", t->Capability46()},
         {"Capability47", t->Capability47()},          {"IsScalarCapable", t->IsScalarCapable()},
@@ -464,9 +468,9 @@ TEST_F(TargetsUnified, CapabilityAnswers) {
         {"LoopTooExpensive", !t->LoopTooExpensive(nullptr)},
         {"InternalConstantName", t->GetInternalConstantName(0) == nullptr},
         {"ExtraRegs", t->GetExtraRegCount(compiler()) == 0},
+        // clang-format on
     };
-    for (const auto& a : answers)
-        EXPECT_TRUE(a.second) << a.first;
+    for (const auto& a : answers) EXPECT_TRUE(a.second) << a.first;
 }
 
 } // namespace

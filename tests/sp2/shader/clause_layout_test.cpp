@@ -87,21 +87,21 @@ TEST_F(ClauseTest, WrongClauseKindIsRefused) {
 }
 
 TEST_F(ClauseTest, CountsArePatchedAndAddressesResolved) {
-    chip("SOL1");  // ASIC_FETCHLEN 16
+    chip("SOL1"); // ASIC_FETCHLEN 16
     begin();
     open(kClauseCf);
     emit("exec_alu", {clauseValue(kClauseAlu, {})});
     emit("exec_tex", {clauseValue(kClauseFetch, {})});
     close();
     fillInstance(0, kClauseAlu, 6);
-    fillInstance(1, kClauseFetch, 36);  // nine instructions
+    fillInstance(1, kClauseFetch, 36); // nine instructions
     finish();
     const std::vector<uint32_t> w = words();
-    EXPECT_EQ(w[0] & 0x3FFFFF, 8u);                 // ALU clause at word 16
-    EXPECT_EQ((w[1] >> 18) & 0x7F, 2u);             // three slots
-    EXPECT_EQ(w[2], 12u);                           // fetch clause at word 24
-    EXPECT_EQ((w[3] >> 10) & 7, 0u);                // COUNT 8: low bits 0 ...
-    EXPECT_EQ((w[3] >> 19) & 1, 1u);                // ... and bit 3 in bit 19
+    EXPECT_EQ(w[0] & 0x3FFFFF, 8u);     // ALU clause at word 16
+    EXPECT_EQ((w[1] >> 18) & 0x7F, 2u); // three slots
+    EXPECT_EQ(w[2], 12u);               // fetch clause at word 24
+    EXPECT_EQ((w[3] >> 10) & 7, 0u);    // COUNT 8: low bits 0 ...
+    EXPECT_EQ((w[3] >> 19) & 1, 1u);    // ... and bit 3 in bit 19
 }
 
 TEST_F(ClauseTest, LengthLimitsAreDiagnosed) {
@@ -148,7 +148,8 @@ TEST_F(ClauseTest, LabelsResolveAndUndefinedOnesAreReportedAtTheReference) {
 
 TEST_F(ClauseTest, LabelsOutsideClausesAreRefused) {
     begin();
-    EXPECT_EQ(failure([&] { sp2_define_label(0, ctx); }), "*E,CLAUSE: it's not possible to create labels outside a clause\n");
+    EXPECT_EQ(failure([&] { sp2_define_label(0, ctx); }),
+              "*E,CLAUSE: it's not possible to create labels outside a clause\n");
     EXPECT_EQ(failure([&] { emit("nop"); }), "*E,CLAUSE: it's not possible to emit opcodes outside a clause\n");
 }
 
@@ -161,12 +162,12 @@ TEST_F(ClauseTest, ResetAfterAFinishedShaderStartsClean) {
     close();
     finish();
     EXPECT_EQ(words()[0], 1u);
-    begin();  // the label table stays, its definitions are cleared
+    begin(); // the label table stays, its definitions are cleared
     open(kClauseCf);
     sp2_define_label(1, ctx);
     close();
     EXPECT_EQ(sp2_gen(ctx).clauses.size(), 1u);
 }
 
-}  // namespace
-}  // namespace sp2shadertest
+} // namespace
+} // namespace sp2shadertest

@@ -15,7 +15,8 @@ protected:
     std::string printAll() {
         const std::vector<uint32_t> w = words();
         size_t pos = 0;
-        while (pos < w.size()) pos += sp2_print_alu_clause(ctx, w.data() + pos, w.size() - pos, static_cast<uint32_t>(4 * pos), 2);
+        while (pos < w.size())
+            pos += sp2_print_alu_clause(ctx, w.data() + pos, w.size() - pos, static_cast<uint32_t>(4 * pos), 2);
         return listing();
     }
 };
@@ -35,7 +36,7 @@ TEST_F(AluTest, PendingInstructionsJoinTheNextClosedBundleAsTrans) {
     EXPECT_EQ(sp2_gen(ctx).bundle.count, 4);
     emit("mov_l", {reg('r', 3, "x"), reg('r', 4, "x")});
     ASSERT_EQ(words().size(), 10u);
-    EXPECT_EQ(words()[8], 0x80000004u);  // r4.x, LAST, trans slot (code 8 = BANK_SWIZZLE 0)
+    EXPECT_EQ(words()[8], 0x80000004u); // r4.x, LAST, trans slot (code 8 = BANK_SWIZZLE 0)
 }
 
 TEST_F(AluTest, LiteralsUseInlineConstantsWhenTheyCan) {
@@ -53,7 +54,7 @@ TEST_F(AluTest, DX9ConstantWordReplacesALiteral) {
     sp2_gen(ctx).dx9Count = 1;
     emit("mul_l", {reg('r', 0, "x"), reg('r', 1, "x"), flt(2.0f)});
     ASSERT_EQ(words().size(), 2u);
-    EXPECT_EQ((words()[0] >> 13) & 0x1FF, 256u);  // c0.x
+    EXPECT_EQ((words()[0] >> 13) & 0x1FF, 256u); // c0.x
 }
 
 TEST_F(AluTest, BankSwizzleSearchFindsFirstValidAssignment) {
@@ -86,6 +87,7 @@ TEST_F(AluTest, DiagnosticsNameTheFault) {
         const char* text;
     };
     const Case cases[] = {
+        // clang-format off
         {0, "*E,BUNDLE: sources did not map into register banks\n"},
         {1, "*E,BUNDLE: too many constant ports used\n"},
         {2, "*E,BUNDLE: ALU opcodes overran a bundle\n"},
@@ -99,6 +101,7 @@ TEST_F(AluTest, DiagnosticsNameTheFault) {
         {10, "*E,DSTGPR: component selector '1' not allowed in an ALU destination\n"},
         {11, "*E,ALUSRC: register index 300 out of range (accepted 0..127)\n"},
         {12, "*E,ALUOP3: 3-operand ALU opcodes cannot have output modifiers\n"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -120,16 +123,27 @@ TEST_F(AluTest, DiagnosticsNameTheFault) {
                 case 2:
                     for (int i = 0; i < 5; ++i) emit("mov", {reg('r', 0, "x"), reg('r', 1, "x")});
                     break;
-                case 3: emit("add_l", {reg('r', 0, "x"), reg('r', 1, "x"), reg('r', 1, "x")}, {mod("pred", num(2))}); break;
-                case 4: emit("add_l", {reg('r', 0, "x"), reg('r', 1, "x"), reg('r', 1, "x")}, {mod("mul", num(3))}); break;
-                case 5: emit("add_l", {reg('r', 0, "x"), reg('r', 1, "x"), reg('r', 1, "x")}, {mod("a_offset", num(5))}); break;
+                case 3:
+                    emit("add_l", {reg('r', 0, "x"), reg('r', 1, "x"), reg('r', 1, "x")}, {mod("pred", num(2))});
+                    break;
+                case 4:
+                    emit("add_l", {reg('r', 0, "x"), reg('r', 1, "x"), reg('r', 1, "x")}, {mod("mul", num(3))});
+                    break;
+                case 5:
+                    emit("add_l", {reg('r', 0, "x"), reg('r', 1, "x"), reg('r', 1, "x")}, {mod("a_offset", num(5))});
+                    break;
                 case 6: emit("add_l", {reg('r', 0, "xy"), reg('r', 1, "xyz"), reg('r', 1, "x")}); break;
                 case 7: emit("add_l", {reg('r', 0, "x"), reg('r', 1, "x")}); break;
                 case 8: emit("add_l", {reg('r', 0, "xy"), reg('r', 1, "x_"), reg('r', 2, "xy")}); break;
-                case 9: emit("add_l", {reg('r', 0, "x"), reg('r', 1, "x"), reg('r', 2, "x")}, {mod("(012)"), mod("(201)")}); break;
+                case 9:
+                    emit("add_l", {reg('r', 0, "x"), reg('r', 1, "x"), reg('r', 2, "x")}, {mod("(012)"), mod("(201)")});
+                    break;
                 case 10: emit("mov_l", {reg('r', 0, "1"), reg('r', 1, "x")}); break;
                 case 11: emit("mov_l", {reg('r', 0, "x"), reg('r', 300, "x")}); break;
-                case 12: emit("muladd_l", {reg('r', 0, "x"), reg('r', 1, "x"), reg('r', 2, "x"), reg('r', 3, "x")}, {mod("mul", num(2))}); break;
+                case 12:
+                    emit("muladd_l", {reg('r', 0, "x"), reg('r', 1, "x"), reg('r', 2, "x"), reg('r', 3, "x")},
+                         {mod("mul", num(2))});
+                    break;
             }
         });
         EXPECT_EQ(text, c.text);
@@ -182,8 +196,8 @@ TEST_F(AluTest, PrinterShowsModifiersLiteralsAndOff) {
 }
 
 TEST_F(AluTest, PrinterBoundsLiteralReadsByTheWordsAvailable) {
-    cur().gpr_count = 3;  // registers below the count print as registers, not as off
-    const uint32_t w[2] = {0x801FA001, 0x00000110};  // reads literal 0, which is missing
+    cur().gpr_count = 3;                            // registers below the count print as registers, not as off
+    const uint32_t w[2] = {0x801FA001, 0x00000110}; // reads literal 0, which is missing
     EXPECT_EQ(sp2_print_alu_clause(ctx, w, 2, 0, 2), 2u);
     EXPECT_EQ(listing(), "  mul_l     r0.x, r1.x, 0.00\n");
     const uint32_t unterminated[2] = {0x00004001, 0x00000010};
@@ -209,5 +223,5 @@ TEST(Sp2Literal, PrintsTwoDecimalsOnlyWhenExact) {
     sp2_context_destroy(ctx);
 }
 
-}  // namespace
-}  // namespace sp2shadertest
+} // namespace
+} // namespace sp2shadertest

@@ -4,7 +4,6 @@
 namespace sp2shadertest {
 namespace {
 
-
 class CfTest : public ShaderTest {};
 
 struct CfCase {
@@ -16,19 +15,18 @@ struct CfCase {
 TEST_F(CfTest, PlainFlowAndTargetsEncodeExactWords) {
     begin();
     open(kClauseCf);
-    emit("jump", {label(0)});                 // words 0, 1: target defined later
-    emit("jump_n", {label(0)});               // words 2, 3
+    emit("jump", {label(0)});   // words 0, 1: target defined later
+    emit("jump_n", {label(0)}); // words 2, 3
     emit("loop_start", {num(0)}, {mod("loopconst", num(3))});
     emit("nop");
-    sp2_define_label(0, ctx);                 // word 8 = 64-bit slot 4
+    sp2_define_label(0, ctx); // word 8 = 64-bit slot 4
     emit("end_program_e");
     close();
     sp2_finalize_clauses(ctx);
     sp2_layout_clauses(ctx);
     sp2_resolve_fixups(ctx);
     const std::vector<uint32_t> w = words();
-    const std::vector<uint32_t> expect = {4, 0x85000000, 4, 0x05000000, 0, 0x82000018,
-                                          0, 0x80000000, 0, 0x8CA00000};
+    const std::vector<uint32_t> expect = {4, 0x85000000, 4, 0x05000000, 0, 0x82000018, 0, 0x80000000, 0, 0x8CA00000};
     EXPECT_EQ(w, expect);
     EXPECT_EQ(cur().loop_constant_used[3], 1);
 }
@@ -41,7 +39,7 @@ TEST_F(CfTest, LoopWithoutLoopconstMarksConstantZeroAndBoolsMarkBools) {
     close();
     EXPECT_EQ(cur().loop_constant_used[0], 1);
     EXPECT_EQ(cur().bool_constant_used[7], 1);
-    EXPECT_EQ(words()[3], 0x85000238u);  // COND 2, CF_CONST 7
+    EXPECT_EQ(words()[3], 0x85000238u); // COND 2, CF_CONST 7
 }
 
 TEST_F(CfTest, ExecAluLocksOnFirstGeneration) {
@@ -73,13 +71,13 @@ TEST_F(CfTest, ExportsSelectComponentsAndRecordTargets) {
     emit("export_scratch", {num(4), reg('r', 3)}, {mod("burst", num(2))});
     emit("export_stream", {num(1), num(0), reg('r', 2)});
     close();
-    const std::vector<uint32_t> expect = {0x00008000, 0x93800688, 0x00008000, 0x93800FD3, 0x0001203D, 0x93800688,
-                                          0xC0018004, 0x9202FFFF, 0xC0010000, 0x9080FFFF};
+    const std::vector<uint32_t> expect = {0x00008000, 0x93800688, 0x00008000, 0x93800FD3, 0x0001203D,
+                                          0x93800688, 0xC0018004, 0x9202FFFF, 0xC0010000, 0x9080FFFF};
     EXPECT_EQ(words(), expect);
     EXPECT_EQ(cur().color_export_count, 1u);
     EXPECT_EQ(cur().output_mask[0], 15u);
     EXPECT_EQ(cur().position_exported, 1u);
-    EXPECT_EQ(cur().gpr_count, 5u);  // r3 with burst 2
+    EXPECT_EQ(cur().gpr_count, 5u); // r3 with burst 2
     EXPECT_EQ(cur().scratch_extent, 12u);
 }
 
@@ -95,12 +93,13 @@ TEST_F(CfTest, StreamExportOnPikxUsesStreamAndBuffer) {
 struct CfError {
     const char* chip;
     const char* op;
-    int kind;  // which operand set below
+    int kind; // which operand set below
     const char* text;
 };
 
 TEST_F(CfTest, DiagnosticsNameTheFault) {
     const CfError cases[] = {
+        // clang-format off
         {"TAM0", "loop_start_true", 0, "*E,BADMOD: boolean constants are not available in loop/jumptable opcodes\n"},
         {"TAM0", "wait_ack4", 1, "*E,ASICNF: selected ASIC (TAM0) does not support read/write-ack\n"},
         {"SOL3", "wait_ack4", 1, "*E,CFADDR: argument to wait_ack has to be in the 0..3 range\n"},
@@ -118,6 +117,7 @@ TEST_F(CfTest, DiagnosticsNameTheFault) {
         {"TAM0", "jumptable", 13, "*E,ASICNF: opcode 'jumptable' is not available on 'TAM0'\n"},
         {"PIK2", "rat_id", 14, "*E,RATIDX: RAT export offset has to be in the 0..15 range\n"},
         {"TAM0", "stream_id", 15, "*E,STRMID: stream ID has to be in the 0..3 range\n"},
+        // clang-format on
     };
     for (const CfError& c : cases) {
         SCOPED_TRACE(c.op);
@@ -132,7 +132,9 @@ TEST_F(CfTest, DiagnosticsNameTheFault) {
                 case 3: emit("exec_alu", {num(0)}, {mod("lock", num(2)), mod("bank", num(5))}); break;
                 case 4: emit("export", {reg('?', 128), reg('r', 0)}); break;
                 case 5: emit("export_scratch", {reg('r', 3), num(4)}); break;
-                case 6: emit("export_rat_combined", {num(5), num(1), reg('r', 0)}, {mod("index", reg('r', 1, "x"))}); break;
+                case 6:
+                    emit("export_rat_combined", {num(5), num(1), reg('r', 0)}, {mod("index", reg('r', 1, "x"))});
+                    break;
                 case 7: emit("export_rat", {num(5), num(1), reg('r', 0)}); break;
                 case 8: emit("export", {pixel(8), reg('r', 0)}); break;
                 case 9: emit("export", {pixel(6), reg('r', 0)}, {mod("burst", num(3))}); break;
@@ -156,7 +158,7 @@ TEST_F(CfTest, ScratchReadAcceptedWithSmxRead) {
     open(kClauseCf);
     emit("export_scratch", {reg('r', 3), num(4)});
     close();
-    EXPECT_EQ(words()[0] & 0x6000u, 0x4000u);  // TYPE 2: a read
+    EXPECT_EQ(words()[0] & 0x6000u, 0x4000u); // TYPE 2: a read
 }
 
 TEST_F(CfTest, PrinterShowsStatementsBackWithComment) {
@@ -172,7 +174,8 @@ TEST_F(CfTest, PrinterShowsStatementsBackWithComment) {
     sp2_layout_clauses(ctx);
     sp2_resolve_fixups(ctx);
     const std::vector<uint32_t> w = words();
-    for (size_t i = 0; i < w.size(); i += 2) sp2_print_cf_instruction(ctx, w.data() + i, static_cast<uint32_t>(4 * i), 2);
+    for (size_t i = 0; i < w.size(); i += 2)
+        sp2_print_cf_instruction(ctx, w.data() + i, static_cast<uint32_t>(4 * i), 2);
     EXPECT_EQ(listing(),
               "  jump_n label_0003\n"
               "  export_done pixel0.wz__, r1 burst:2\n"
@@ -185,5 +188,5 @@ TEST_F(CfTest, PrinterShowsStatementsBackWithComment) {
     EXPECT_EQ(listing(), head + std::string(60 - head.size(), ' ') + "// 00000010: 00000003 05000000\n");
 }
 
-}  // namespace
-}  // namespace sp2shadertest
+} // namespace
+} // namespace sp2shadertest

@@ -39,6 +39,7 @@ TEST_F(FetchTest, DiagnosticsNameTheFault) {
         const char* text;
     };
     const Case cases[] = {
+        // clang-format off
         {"TAM0", 0, "*E,VTXFMT: since 'c' post-mod was specified, 'format' is not legal\n"},
         {"TAM0", 1, "*E,VFETCH: vertex fetch index must be sourced from .x, .y, .z or .w\n"},
         {"TAM0", 2, "*E,ASICNF: selected ASIC (TAM0) does not support memory read ops (use SMX read)\n"},
@@ -51,6 +52,7 @@ TEST_F(FetchTest, DiagnosticsNameTheFault) {
         {"TAM0", 9, "*E,VFETCH: semantic ID 300 out of range (accepted 0..255)\n"},
         {"TAM0", 10, "*E,VTXFMT: component format 2 is not supported by fetch instructions\n"},
         {"TAM0", 11, "*E,OPMODS: mod 'count' is required for fetch opcodes\n"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -59,18 +61,36 @@ TEST_F(FetchTest, DiagnosticsNameTheFault) {
         open(kClauseFetch);
         const std::string text = failure([&] {
             switch (c.kind) {
-                case 0: emit("vfetch_c", {reg('r', 1), reg('r', 0, "x")}, {mod("format", format(kFmt32x4Float))}); break;
-                case 1: emit("vfetch", {reg('r', 1), reg('r', 0)}, {mod("buffer", num(0)), mod("count", num(1)), mod("format", format(1))}); break;
+                case 0:
+                    emit("vfetch_c", {reg('r', 1), reg('r', 0, "x")}, {mod("format", format(kFmt32x4Float))});
+                    break;
+                case 1:
+                    emit("vfetch", {reg('r', 1), reg('r', 0)},
+                         {mod("buffer", num(0)), mod("count", num(1)), mod("format", format(1))});
+                    break;
                 case 2: emit("read_mem", {reg('r', 2), num(16)}); break;
                 case 3: emit("read_mem", {reg('r', 2), num(16)}, {mod("elemsize", num(3))}); break;
                 case 4: emit("ds_local_write", {num(6), reg('r', 1)}, {mod("stride", num(16))}); break;
                 case 5: emit("ds_local_write", {num(8), reg('r', 1)}); break;
-                case 6: emit("ds_local_read", {reg('r', 2), reg('r', 1, "xy")}, {mod("waterfall"), mod("broadcast")}); break;
-                case 7: emit("sample", {reg('r', 0), reg('r', 1, "xy_w")}, {mod("sampler", num(2)), mod("resource", num(5))}); break;
+                case 6:
+                    emit("ds_local_read", {reg('r', 2), reg('r', 1, "xy")}, {mod("waterfall"), mod("broadcast")});
+                    break;
+                case 7:
+                    emit("sample", {reg('r', 0), reg('r', 1, "xy_w")},
+                         {mod("sampler", num(2)), mod("resource", num(5))});
+                    break;
                 case 8: emit("sample", {reg('r', 0), reg('r', 1)}, {mod("resource", num(5))}); break;
-                case 9: emit("semfetch", {reg('s', 300), reg('r', 0, "x")}, {mod("buffer", num(0)), mod("count", num(1)), mod("format", format(1))}); break;
-                case 10: emit("vfetch", {reg('r', 1), reg('r', 0, "x")}, {mod("buffer", num(0)), mod("count", num(1)), mod("format", format(1 << 16 | 2))}); break;
-                case 11: emit("vfetch", {reg('r', 1), reg('r', 0, "x")}, {mod("buffer", num(0)), mod("format", format(1))}); break;
+                case 9:
+                    emit("semfetch", {reg('s', 300), reg('r', 0, "x")},
+                         {mod("buffer", num(0)), mod("count", num(1)), mod("format", format(1))});
+                    break;
+                case 10:
+                    emit("vfetch", {reg('r', 1), reg('r', 0, "x")},
+                         {mod("buffer", num(0)), mod("count", num(1)), mod("format", format(1 << 16 | 2))});
+                    break;
+                case 11:
+                    emit("vfetch", {reg('r', 1), reg('r', 0, "x")}, {mod("buffer", num(0)), mod("format", format(1))});
+                    break;
             }
         });
         EXPECT_EQ(text, c.text);
@@ -85,7 +105,8 @@ TEST_F(FetchTest, PrinterShowsStatementsBack) {
     emit("vfetch", {reg('r', 1), reg('r', 0, "y")},
          {mod("buffer", num(3)), mod("count", num(16)), mod("offset", num(8)), mod("format", format(kFmt32x4Float))});
     emit("read_mem", {reg('r', 2), num(16)}, {mod("elemsize", num(2)), mod("cached")});
-    emit("sample_w", {reg('r', 0, "xyz_"), reg('r', 1)}, {mod("sampler", num(2)), mod("resource", num(5)), mod("xnorm")});
+    emit("sample_w", {reg('r', 0, "xyz_"), reg('r', 1)},
+         {mod("sampler", num(2)), mod("resource", num(5)), mod("xnorm")});
     emit("ds_local_read", {reg('r', 3, "xy"), reg('r', 1, "zw")}, {mod("offset", num(4)), mod("dword")});
     close();
     const std::vector<uint32_t> w = words();
@@ -107,5 +128,5 @@ TEST_F(FetchTest, PrinterNamesUnknownFormatFields) {
     EXPECT_EQ(listing(), "  vfetch r0.xxxx, r0.x buffer:0 count:1 format:[FMT_PASS, NUM_UNK_3, ENDIAN_UNK_3]\n");
 }
 
-}  // namespace
-}  // namespace sp2shadertest
+} // namespace
+} // namespace sp2shadertest

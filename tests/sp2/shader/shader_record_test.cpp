@@ -26,8 +26,8 @@ TEST_F(RecordTest, PixelExportsInferPixelShaderAndItsRegisters) {
     EXPECT_EQ(rec->type, 0);
     EXPECT_EQ(rec->color_export_count, 3u);
     EXPECT_EQ(rec->program_length, 16u);
-    const std::vector<uint32_t> expect = {0x2300, 8,      0xA210, 0, 0xA233, 0, 0xA211, 2, 0xA212, 8, 0xA213, 8,
-                                          0xA214, 2,      0xA215, 6, 0xA203, 0, 0xA08F, 0xF0F};
+    const std::vector<uint32_t> expect = {0x2300, 8, 0xA210, 0, 0xA233, 0, 0xA211, 2, 0xA212, 8,
+                                          0xA213, 8, 0xA214, 2, 0xA215, 6, 0xA203, 0, 0xA08F, 0xF0F};
     std::vector<uint32_t> got = rec->register_writes;
     // SQ_GPR_RESOURCE_MGMT_1 follows SQ_CONFIG.
     ASSERT_GE(got.size(), 4u);
@@ -49,7 +49,9 @@ TEST_F(RecordTest, NothingToInferLeavesTypeUnsetAndNoRegisters) {
 
 TEST_F(RecordTest, ConstAndKbufStoreWords) {
     begin();
-    EXPECT_EQ(failure([&] { call("const", {reg('c', 1), ints({1, 2, 3})}); }),
+    EXPECT_EQ(failure([&] {
+                  call("const", {reg('c', 1), ints({1, 2, 3})});
+              }),
               "*E,CONSTS: not enough constant values supplied\n");
     begin();
     call("const", {reg('c', 2, "y"), ints({5})});
@@ -64,12 +66,14 @@ TEST_F(RecordTest, ConstAndKbufStoreWords) {
         int kind;
         const char* text;
     } errors[] = {
+        // clang-format off
         {"const", 0, "*E,CONSTS: only constant buffer (c0..c255) constants can be set\n"},
         {"const", 1, "*E,CONSTS: only .xyzw components are allowed\n"},
         {"kbuf", 2, "*E,KBUFSZ: only 16 constant buffers are supported\n"},
         {"loop_const_dx9", 3, "*E,CONSTS: invalid count value specified for loop constant 2\n"},
         {"vertex_size", 4, "*E,VERTSZ: GS vertex size index has to be 0..3\n"},
         {"bool_const", 5, "*E,CONSTS: bool constant 32 doesn't exist (range is [0:31])\n"},
+        // clang-format on
     };
     for (const auto& e : errors) {
         SCOPED_TRACE(e.builtin);
@@ -150,7 +154,7 @@ TEST_F(MappingTest, LoopBoolGroupAndComputeRegisters) {
     gs.loop_constant_value[2] = 0x0100000A;
     sp2_map_shader_type(&gs, ctx, 2);
     EXPECT_EQ(find(gs, 0xF8C2), std::vector<uint32_t>{0x0100000A});
-    EXPECT_TRUE(find(gs, 0xA235).empty());  // no CF_OFFSET on the second generation
+    EXPECT_TRUE(find(gs, 0xA235).empty()); // no CF_OFFSET on the second generation
     Sp2ShaderRecord ps;
     ps.bool_constant_declared[0] = 1;
     ps.bool_constant_value[0] = 1;
@@ -172,6 +176,7 @@ TEST_F(MappingTest, MappingFailures) {
         int kind;
         const char* text;
     } cases[] = {
+        // clang-format off
         {"TAM0", 0, "*E,VSPARM: VS has to export position\n"},
         {"TAM0", 1, "*E,SHTYPE: this shader has been already mapped to a different type\n"},
         {"PIK2", 2, "*E,PREFVC: prefer_scalar mode not supported on current ASIC (PIK2)\n"},
@@ -179,6 +184,7 @@ TEST_F(MappingTest, MappingFailures) {
         {"TAM0", 4, "*E,FSRING: no scratch ring available in FS\n"},
         {"TAM0", 5, "*E,RINGEG: only GS can set vertex sizes\n"},
         {"TAM0", 6, "*E,INT036: internal error\n"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -187,17 +193,32 @@ TEST_F(MappingTest, MappingFailures) {
         Sp2ShaderRecord r;
         const std::string text = failure([&] {
             switch (c.kind) {
-                case 0: r.param_export_count = 1; sp2_map_shader_type(&r, ctx, 1); break;
+                case 0:
+                    r.param_export_count = 1;
+                    sp2_map_shader_type(&r, ctx, 1);
+                    break;
                 case 1:
                     r.color_export_count = 1;
                     sp2_map_shader_type(&r, ctx, 0);
-                    sp2_map_shader_type(&r, ctx, 0);  // the same type again changes nothing
+                    sp2_map_shader_type(&r, ctx, 0); // the same type again changes nothing
                     sp2_map_shader_type(&r, ctx, 1);
                     break;
-                case 2: ctx->settings.preferVector = 0; sp2_map_shader_type_pikx(&r, ctx, 0); break;
-                case 3: r.pixelz_z_exported = 1; sp2_map_shader_type(&r, ctx, 2); break;
-                case 4: r.scratch_itemsize = 4; sp2_map_shader_type(&r, ctx, 8); break;
-                case 5: r.vertex_size[1] = 4; sp2_map_shader_type(&r, ctx, 0); break;
+                case 2:
+                    ctx->settings.preferVector = 0;
+                    sp2_map_shader_type_pikx(&r, ctx, 0);
+                    break;
+                case 3:
+                    r.pixelz_z_exported = 1;
+                    sp2_map_shader_type(&r, ctx, 2);
+                    break;
+                case 4:
+                    r.scratch_itemsize = 4;
+                    sp2_map_shader_type(&r, ctx, 8);
+                    break;
+                case 5:
+                    r.vertex_size[1] = 4;
+                    sp2_map_shader_type(&r, ctx, 0);
+                    break;
                 case 6: sp2_map_shader_type(&r, ctx, 5); break;
             }
         });
@@ -213,11 +234,11 @@ TEST_F(MappingTest, PikxFormUsesItsOwnRegisters) {
     r.loop_constant_declared[1] = 1;
     r.loop_constant_value[1] = 9;
     sp2_map_shader_type_pikx(&r, ctx, 0);
-    const std::vector<uint32_t> expect = {0x2301, 0, 0x2363, 0, 0xA210, 0, 0xA211, 3, 0xA213, 4,
-                                          0xE881, 9, 0xA203, 0, 0xA08F, 0};
+    const std::vector<uint32_t> expect = {0x2301, 0, 0x2363, 0, 0xA210, 0, 0xA211, 3,
+                                          0xA213, 4, 0xE881, 9, 0xA203, 0, 0xA08F, 0};
     EXPECT_EQ(r.register_writes, expect);
     EXPECT_EQ(r.register_write_count, 8u);
 }
 
-}  // namespace
-}  // namespace sp2shadertest
+} // namespace
+} // namespace sp2shadertest

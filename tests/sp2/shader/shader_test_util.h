@@ -19,9 +19,7 @@ using namespace tevcl::sp2;
 
 class ShaderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ctx = sp2_context_create(Sp2RunOptions(), &sink);
-    }
+    void SetUp() override { ctx = sp2_context_create(Sp2RunOptions(), &sink); }
     void TearDown() override {
         sp2_shader_release(ctx);
         sp2_context_destroy(ctx);
@@ -114,7 +112,7 @@ protected:
     Sp2Context* ctx = nullptr;
 };
 
-}  // namespace sp2shadertest
+} // namespace sp2shadertest
 
 namespace sp2shadertest {
 
@@ -165,4 +163,4 @@ protected:
     }
 };
 
-}  // namespace sp2shadertest
+} // namespace sp2shadertest

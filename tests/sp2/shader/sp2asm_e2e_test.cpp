@@ -63,7 +63,8 @@ TEST(Sp2AsmDriver, SmallPixelShaderBecomesAnImage) {
     const std::vector<uint32_t> code = codeOf(a.image, &machine, &type);
     EXPECT_EQ(machine, 1u);
     EXPECT_EQ(type, 0u);
-    const std::vector<uint32_t> expect = {8, 0xA0080000, 0, 0x94200688, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    const std::vector<uint32_t> expect = {8,          0xA0080000, 0,          0x94200688, 0,          0, 0, 0,
+                                          0,          0,          0,          0,          0,          0, 0, 0,
                                           0x001F8001, 0x00000010, 0x801FA401, 0x20000110, 0x40000000, 0, 0, 0};
     EXPECT_EQ(code, expect);
     EXPECT_NE(a.log.find("register A214:00000002\nused registers: 2\n"), std::string::npos) << a.log;
@@ -117,8 +118,8 @@ TEST(Sp2AsmDriver, ClauseInstancesWithEqualArgumentsShareOneClause) {
 
 // Programs that avoid the forms the printers cannot give back (stream-export words,
 // RAT ids above 7, negative texture offsets), one per fixture file.
-const char* kCorpus[] = {"fetch_alu_sol3.sp2", "loop_labels_sol3.sp2", "vertex_tam2.sp2", "compute_pik2.sp2",
-                         "vertex_fetch_tam2.sp2", "datashare_sol2.sp2", "gds_pik2.sp2"};
+const char* kCorpus[] = {"fetch_alu_sol3.sp2",    "loop_labels_sol3.sp2", "vertex_tam2.sp2", "compute_pik2.sp2",
+                         "vertex_fetch_tam2.sp2", "datashare_sol2.sp2",   "gds_pik2.sp2"};
 
 std::string readFixture(const char* name) {
     const std::string path = std::string(TEVCL_FIXTURES) + "/sp2shader/" + name;
@@ -154,8 +155,8 @@ TEST(Sp2AsmDriver, RoundTripGivesIdenticalWords) {
     }
 }
 
-}  // namespace
-}  // namespace sp2shadertest
+} // namespace
+} // namespace sp2shadertest
 
 namespace sp2shadertest {
 namespace {
@@ -190,5 +191,5 @@ TEST(Sp2AsmDriver, ShaderBuiltinsMapTypesAndRefuseRemapping) {
     }
 }
 
-}  // namespace
-}  // namespace sp2shadertest
+} // namespace
+} // namespace sp2shadertest

@@ -49,7 +49,8 @@ TEST_F(PackTest, PixelShaderImageHoldsOneEncoding) {
     ASSERT_EQ(e.codeSize, 24u * 4);
     std::vector<uint32_t> code(24);
     std::memcpy(code.data(), e.code, 96);
-    const std::vector<uint32_t> expectCode = {8, 0xA0080000, 0, 0x94200688, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    const std::vector<uint32_t> expectCode = {8,          0xA0080000, 0,          0x94200688, 0,          0, 0, 0,
+                                              0,          0,          0,          0,          0,          0, 0, 0,
                                               0x001F8001, 0x00000010, 0x801FA401, 0x20000110, 0x40000000, 0, 0, 0};
     EXPECT_EQ(code, expectCode);
     std::vector<uint32_t> info;
@@ -57,9 +58,9 @@ TEST_F(PackTest, PixelShaderImageHoldsOneEncoding) {
         info.push_back(e.progInfo.data[i].first);
         info.push_back(e.progInfo.data[i].second);
     }
-    const std::vector<uint32_t> expectInfo = {0x2300, 8, 0x2301, 0, 0xA210, 0, 0xA233, 0, 0xA211, 2, 0xA212, 11,
-                                              0xA213, 12, 0xA214, 2, 0xA215, 2, 0xA203, 0, 0xA08F, 0xF, 0xA1E8, 1,
-                                              0x80000000, 1, 0x80000001, 0, 0xA1B3, 0x101};
+    const std::vector<uint32_t> expectInfo = {0x2300, 8,   0x2301, 0,  0xA210,     0, 0xA233,     0, 0xA211, 2,
+                                              0xA212, 11,  0xA213, 12, 0xA214,     2, 0xA215,     2, 0xA203, 0,
+                                              0xA08F, 0xF, 0xA1E8, 1,  0x80000000, 1, 0x80000001, 0, 0xA1B3, 0x101};
     EXPECT_EQ(info, expectInfo);
     ASSERT_EQ(e.outputs.count, 1u);
     EXPECT_EQ(e.outputs.data[0], 0u);
@@ -85,7 +86,7 @@ TEST_F(PackTest, UnknownChipAndShaderTypeFail) {
 
 TEST_F(PackTest, StartRegisterOfAnotherStageFailsSilently) {
     std::unique_ptr<Sp2ShaderRecord> rec = buildPixelShader("TAM1");
-    rec->register_writes[4] = 0xA216;  // SQ_PGM_START of VS in a pixel shader
+    rec->register_writes[4] = 0xA216; // SQ_PGM_START of VS in a pixel shader
     EXPECT_EQ(sp2asm_pack_binary(*rec, ctx, &image, &size, captureLog), 1);
     EXPECT_EQ(image, nullptr);
 }
@@ -128,15 +129,15 @@ TEST_F(PackTest, ConstantsBecomeRecordsAndConstantBufferZeroOverridesDx9Words) {
         info.push_back(e.progInfo.data[i].first);
         info.push_back(e.progInfo.data[i].second);
     }
-    const std::vector<uint32_t> expectInfo = {0xA216, 0, 0xA22A, 7, 0x80000006, 100, 0x80000007, 0,
-                                              0x8000000A, 2, 0x8000000B, 1, 0x8000000C, 0, 0x8000000D, 0};
+    const std::vector<uint32_t> expectInfo = {0xA216,     0, 0xA22A,     7, 0x80000006, 100, 0x80000007, 0,
+                                              0x8000000A, 2, 0x8000000B, 1, 0x8000000C, 0,   0x8000000D, 0};
     EXPECT_EQ(info, expectInfo);
     bool sawFloat1 = false, sawInt3 = false, sawBool0 = false;
     for (uint32_t i = 0; i < e.constants.count; ++i) {
         const tevcl::ConstRecord& c = e.constants.data[i];
         if (c.kind == 3 && c.index == 1) {
             sawFloat1 = true;
-            EXPECT_EQ(c.values[1], 0x22u);  // kbuf word 5 replaced the DX9 word of c1.y
+            EXPECT_EQ(c.values[1], 0x22u); // kbuf word 5 replaced the DX9 word of c1.y
         }
         if (c.kind == 2 && c.index == 3) {
             sawInt3 = true;
@@ -175,5 +176,5 @@ TEST_F(PackTest, ComputeShaderPseudoRegisters) {
     tevcl::FreeEncodingList(list);
 }
 
-}  // namespace
-}  // namespace sp2shadertest
+} // namespace
+} // namespace sp2shadertest

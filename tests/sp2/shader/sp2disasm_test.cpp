@@ -96,22 +96,23 @@ TEST_F(DisasmTest, PackedPixelShaderListsLineForLine) {
     };
     ASSERT_EQ(logged().size(), expectComments.size() + 1);
     for (size_t i = 0; i < expectComments.size(); ++i) EXPECT_EQ(logged()[i], expectComments[i]) << i;
-    const std::string expectListing = "cf main\n"
-                                      "  asic(TAM1)\n"
-                                      "  type(PS)\n"
-                                      "  prefer_vector()\n"
-                                      "  gpr_count(2)\n"
-                                      "\n" +
-                                      commented("  exec_alu alu_0008", "// 00000000: 00000008 A0080000") +
-                                      commented("  export_done_e pixel0.xyzw, r0", "// 00000008: 00000000 94200688") +
-                                      "end\n"
-                                      "\n"
-                                      "alu alu_0008\n" +
-                                      commented("   add      r0.x, r1.x, 0.50", "// 00000040: 001F8001 00000010") +
-                                      commented("  mul_l     r0.y, r1.y, 2.00", "// 00000048: 801FA401 20000110") +
-                                      commented("  // literal slot", "// 00000050: 40000000 00000000 L") +
-                                      "end\n"
-                                      "\n";
+    const std::string expectListing =
+        "cf main\n"
+        "  asic(TAM1)\n"
+        "  type(PS)\n"
+        "  prefer_vector()\n"
+        "  gpr_count(2)\n"
+        "\n" +
+        commented("  exec_alu alu_0008", "// 00000000: 00000008 A0080000") +
+        commented("  export_done_e pixel0.xyzw, r0", "// 00000008: 00000000 94200688") +
+        "end\n"
+        "\n"
+        "alu alu_0008\n" +
+        commented("   add      r0.x, r1.x, 0.50", "// 00000040: 001F8001 00000010") +
+        commented("  mul_l     r0.y, r1.y, 2.00", "// 00000048: 801FA401 20000110") +
+        commented("  // literal slot", "// 00000050: 40000000 00000000 L") +
+        "end\n"
+        "\n";
     EXPECT_EQ(logged().back(), expectListing);
 }
 
@@ -137,7 +138,8 @@ TEST_F(DisasmTest, SameClauseTwiceIsListedOnceAnotherCountSeparately) {
     packWords(w);
     const std::string text = disassemble();
     size_t count = 0;
-    for (size_t at = text.find("\nalu alu_0008\n"); at != std::string::npos; at = text.find("\nalu alu_0008\n", at + 1)) ++count;
+    for (size_t at = text.find("\nalu alu_0008\n"); at != std::string::npos; at = text.find("\nalu alu_0008\n", at + 1))
+        ++count;
     EXPECT_EQ(count, 2u) << text;
 }
 
@@ -242,8 +244,8 @@ TEST_F(DisasmTest, JumpTableAndHugeTargetsStayBounded) {
     EXPECT_NE(text2.find("  end_program_e"), std::string::npos) << text2;
 }
 
-}  // namespace
-}  // namespace sp2shadertest
+} // namespace
+} // namespace sp2shadertest
 
 namespace sp2shadertest {
 namespace {
@@ -281,5 +283,5 @@ TEST_F(DisasmTest, ArbitraryWordsNeverBreakThePrinters) {
     }
 }
 
-}  // namespace
-}  // namespace sp2shadertest
+} // namespace
+} // namespace sp2shadertest

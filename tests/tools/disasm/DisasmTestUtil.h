@@ -92,18 +92,10 @@ inline RunResult Disassemble(const std::vector<uint8_t>& code, char chip = 'p',
     std::vector<uint8_t> copy(code);
     const uint8_t* p = copy.empty() ? reinterpret_cast<const uint8_t*>("") : copy.data();
     switch (type) {
-    case CoreShaderType::Vertex:
-        r.result = DisassembleVs(&r.capture, &si, p, &cb, dump, chip);
-        break;
-    case CoreShaderType::Pixel:
-        r.result = DisassemblePs(&r.capture, &si, p, &cb, dump, chip);
-        break;
-    case CoreShaderType::Compute:
-        r.result = DisassembleCs(&r.capture, &si, p, &cb, dump, chip);
-        break;
-    default:
-        r.result = DisassembleGs(&r.capture, &si, p, &cb, dump, chip);
-        break;
+        case CoreShaderType::Vertex: r.result = DisassembleVs(&r.capture, &si, p, &cb, dump, chip); break;
+        case CoreShaderType::Pixel: r.result = DisassemblePs(&r.capture, &si, p, &cb, dump, chip); break;
+        case CoreShaderType::Compute: r.result = DisassembleCs(&r.capture, &si, p, &cb, dump, chip); break;
+        default: r.result = DisassembleGs(&r.capture, &si, p, &cb, dump, chip); break;
     }
     return r;
 }
@@ -115,4 +107,4 @@ inline std::string Body(const RunResult& r) {
     return s;
 }
 
-}  // namespace tevcl::test
+} // namespace tevcl::test

@@ -10,10 +10,10 @@ using Word = std::vector<std::pair<IsaField, uint32_t>>;
 
 struct AluCase {
     const char* name;
-    std::vector<Word> words;  // clause words from word 2 on
-    std::vector<std::pair<uint32_t, uint32_t>> raw;  // (dword index, value): literals
-    uint32_t count;                                  // COUNT field of the ALU CF word
-    const char* lines;                               // the clause lines
+    std::vector<Word> words;                        // clause words from word 2 on
+    std::vector<std::pair<uint32_t, uint32_t>> raw; // (dword index, value): literals
+    uint32_t count;                                 // COUNT field of the ALU CF word
+    const char* lines;                              // the clause lines
     uint32_t result = 0;
     char chip = 'p';
     uint32_t cfInst = 8;
@@ -23,8 +23,8 @@ struct AluCase {
 
 // Words without an explicit opcode are MOVs that write.
 Word Mov(uint32_t dst, uint32_t chan, uint32_t src, uint32_t srcChan, bool last = false) {
-    Word w = {{F::ALU_OP2_ALU_INST, 25}, {F::ALU_DST_GPR, dst}, {F::ALU_DST_CHAN, chan}, {F::ALU_OP2_WRITE_MASK, 1},
-              {F::ALU_SRC0_SEL, src}, {F::ALU_SRC0_CHAN, srcChan}};
+    Word w = {{F::ALU_OP2_ALU_INST, 25},  {F::ALU_DST_GPR, dst},  {F::ALU_DST_CHAN, chan},
+              {F::ALU_OP2_WRITE_MASK, 1}, {F::ALU_SRC0_SEL, src}, {F::ALU_SRC0_CHAN, srcChan}};
     if (last) w.push_back({F::ALU_LAST, 1});
     return w;
 }
@@ -35,10 +35,14 @@ Word With(Word w, std::initializer_list<std::pair<IsaField, uint32_t>> more) {
 }
 
 RunResult RunAlu(const AluCase& c) {
-    const IsaFieldCodec& codec = IsSecondGenerationChip(c.chip) ? IsaFieldCodec::InstanceB() : IsaFieldCodec::InstanceA();
+    const IsaFieldCodec& codec =
+        IsSecondGenerationChip(c.chip) ? IsaFieldCodec::InstanceB() : IsaFieldCodec::InstanceA();
     Code code(codec);
-    code.At(0, {{F::CF_ALU_CF_INST, c.cfInst}, {F::CF_ALU_ADDR, 2}, {F::CF_ALU_COUNT, c.count},
-                {F::CF_ALU_BARRIER, 1}, {F::CF_ALU_USES_WATERFALL, c.waterfall ? 1u : 0u}});
+    code.At(0, {{F::CF_ALU_CF_INST, c.cfInst},
+                {F::CF_ALU_ADDR, 2},
+                {F::CF_ALU_COUNT, c.count},
+                {F::CF_ALU_BARRIER, 1},
+                {F::CF_ALU_USES_WATERFALL, c.waterfall ? 1u : 0u}});
     code.At(1, {{F::CF_BARRIER, 1}, {F::CF_END_OF_PROGRAM, 1}});
     uint32_t at = 2;
     for (const Word& w : c.words) code.At(at++, w);
@@ -76,11 +80,25 @@ TEST(DisasmAlu, Printing) {
                      1,
                      "      0  x: MOV         T0.x,  T3.x      \r\n"
                      "      1  y: MOV         ____,  R121.z      \r\n",
-                     0, 'p', 8, false, 120, 4});
+                     0,
+                     'p',
+                     8,
+                     false,
+                     120,
+                     4});
     cases.push_back({"OmodNegAbsClampConstant",
-                     {{{F::ALU_OP2_ALU_INST, 1}, {F::ALU_OP2_OMOD, 1}, {F::ALU_DST_GPR, 3}, {F::ALU_DST_CHAN, 2},
-                       {F::ALU_OP2_WRITE_MASK, 1}, {F::ALU_SRC0_SEL, 1}, {F::ALU_SRC0_NEG, 1}, {F::ALU_OP2_SRC0_ABS, 1},
-                       {F::ALU_SRC1_SEL, 261}, {F::ALU_SRC1_CHAN, 3}, {F::ALU_CLAMP, 1}, {F::ALU_BANK_SWIZZLE, 1},
+                     {{{F::ALU_OP2_ALU_INST, 1},
+                       {F::ALU_OP2_OMOD, 1},
+                       {F::ALU_DST_GPR, 3},
+                       {F::ALU_DST_CHAN, 2},
+                       {F::ALU_OP2_WRITE_MASK, 1},
+                       {F::ALU_SRC0_SEL, 1},
+                       {F::ALU_SRC0_NEG, 1},
+                       {F::ALU_OP2_SRC0_ABS, 1},
+                       {F::ALU_SRC1_SEL, 261},
+                       {F::ALU_SRC1_CHAN, 3},
+                       {F::ALU_CLAMP, 1},
+                       {F::ALU_BANK_SWIZZLE, 1},
                        {F::ALU_LAST, 1}}},
                      {},
                      0,
@@ -93,7 +111,8 @@ TEST(DisasmAlu, Printing) {
                      "      1  y: MOV         R2.y,  (0x3DCCCCCD, 0.1000000015f).x      \r\n"});
     cases.push_back({"NonFiniteLiterals",
                      {With(Mov(1, 0, 253, 0), {{F::ALU_SRC1_SEL, 253}, {F::ALU_SRC1_CHAN, 1}}),
-                      With(Mov(1, 1, 253, 1), {{F::ALU_LAST, 1}}), {}},
+                      With(Mov(1, 1, 253, 1), {{F::ALU_LAST, 1}}),
+                      {}},
                      {{8, 0xFF800000u}, {9, 0xFFC00000u}},
                      2,
                      "      0  x: MOV         R1.x,  (0xFF800000, -1.#INFf).x      \r\n"
@@ -101,8 +120,13 @@ TEST(DisasmAlu, Printing) {
     cases.push_back({"PreviousResults",
                      {Mov(1, 1, 0, 0),
                       {{F::ALU_OP2_ALU_INST, 101}, {F::ALU_DST_GPR, 2}, {F::ALU_OP2_WRITE_MASK, 1}, {F::ALU_LAST, 1}},
-                      {{F::ALU_OP2_ALU_INST, 0}, {F::ALU_DST_GPR, 3}, {F::ALU_OP2_WRITE_MASK, 1}, {F::ALU_SRC0_SEL, 254},
-                       {F::ALU_SRC0_CHAN, 1}, {F::ALU_SRC1_SEL, 255}, {F::ALU_LAST, 1}}},
+                      {{F::ALU_OP2_ALU_INST, 0},
+                       {F::ALU_DST_GPR, 3},
+                       {F::ALU_OP2_WRITE_MASK, 1},
+                       {F::ALU_SRC0_SEL, 254},
+                       {F::ALU_SRC0_CHAN, 1},
+                       {F::ALU_SRC1_SEL, 255},
+                       {F::ALU_LAST, 1}}},
                      {},
                      2,
                      "      0  y: MOV         R1.y,  R0.x      \r\n"
@@ -117,7 +141,10 @@ TEST(DisasmAlu, Printing) {
                      "      0  y: MOVA_INT    ____,  R0.x      \r\n"
                      "      1  x: MOV         R1.x,  KC0[5].x      \r\n"
                      "         y: MOV         R1.y,  KC05[A0.y].y      \r\n",
-                     0, 'p', 8, true});
+                     0,
+                     'p',
+                     8,
+                     true});
     cases.push_back({"RelativeWithoutMova",
                      {With(Mov(1, 1, 133, 1), {{F::ALU_SRC0_REL, 1}, {F::ALU_INDEX_MODE, 1}, {F::ALU_LAST, 1}})},
                      {},
@@ -125,7 +152,10 @@ TEST(DisasmAlu, Printing) {
                      "      0  y: MOV         R1.y,  KC05[A0.y].y\r\n"
                      "Error: A  MOVA instruction needs to be executed before base relative addressing can be used.\r\n"
                      "      \r\n",
-                     1, 'p', 8, true});
+                     1,
+                     'p',
+                     8,
+                     true});
     cases.push_back({"RelativeWithoutWaterfall",
                      {{{F::ALU_OP2_ALU_INST, 21}, {F::ALU_DST_CHAN, 0}, {F::ALU_LAST, 1}},
                       With(Mov(1, 1, 300, 1), {{F::ALU_SRC0_REL, 1}, {F::ALU_INDEX_MODE, 0}, {F::ALU_LAST, 1}})},
@@ -136,8 +166,10 @@ TEST(DisasmAlu, Printing) {
                      "Error: Use of relative addressing without setting the USES_WATERFALL on ALU CF instruction.\r\n"
                      "      \r\n"});
     cases.push_back({"PredicatesAndFlags",
-                     {With(Mov(1, 0, 0, 0), {{F::ALU_PRED_SEL, 2}, {F::ALU_OP2_FOG_MERGE, 1},
-                                             {F::ALU_OP2_UPDATE_EXEC_MASK, 1}, {F::ALU_OP2_UPDATE_PRED, 1},
+                     {With(Mov(1, 0, 0, 0), {{F::ALU_PRED_SEL, 2},
+                                             {F::ALU_OP2_FOG_MERGE, 1},
+                                             {F::ALU_OP2_UPDATE_EXEC_MASK, 1},
+                                             {F::ALU_OP2_UPDATE_PRED, 1},
                                              {F::ALU_BANK_SWIZZLE, 2}}),
                       With(Mov(1, 1, 0, 1), {{F::ALU_PRED_SEL, 3}, {F::ALU_LAST, 1}})},
                      {},
@@ -145,6 +177,7 @@ TEST(DisasmAlu, Printing) {
                      "(!p)  0  x: MOV         R1.x,  R0.x      VEC_120 FOGMERGE UPDATE_EXEC_MASK UPDATE_PRED \r\n"
                      "(p)      y: MOV         R1.y,  R0.y      \r\n"});
     cases.push_back({"NamesAndInvalidOpcodes",
+                     // clang-format off
                      {{{F::ALU_OP2_ALU_INST, 30}},
                       {{F::ALU_OP3_ALU_INST, 20}, {F::ALU_DST_GPR, 4}, {F::ALU_DST_CHAN, 3}, {F::ALU_SRC0_SEL, 0},
                        {F::ALU_SRC1_SEL, 2}, {F::ALU_SRC1_CHAN, 1}, {F::ALU_OP3_SRC2_SEL, 3}, {F::ALU_OP3_SRC2_CHAN, 2},
@@ -155,6 +188,7 @@ TEST(DisasmAlu, Printing) {
                       {{F::ALU_OP3_ALU_INST, 9}, {F::ALU_DST_GPR, 6}, {F::ALU_DST_CHAN, 1}, {F::ALU_SRC0_SEL, 248},
                        {F::ALU_SRC1_SEL, 249}, {F::ALU_OP3_SRC2_SEL, 252}, {F::ALU_LAST, 1}}},
                      {},
+                     // clang-format on
                      3,
                      "      0  x: *INVALID OP2*  ____      \r\n"
                      "         w: MULADD_e    R4.w,  R0.x,  R2.y, -R3.z      \r\n"
@@ -178,31 +212,39 @@ TEST(DisasmAlu, Printing) {
 TEST(DisasmAlu, SecondGenerationPositionsAndOpcodes) {
     std::vector<AluCase> cases;
     cases.push_back({"OmodAtSecondGenerationPosition",
-                     {{{F::ALU_OP2_ALU_INST, 1}, {F::ALU_OP2_OMOD, 3}, {F::ALU_DST_GPR, 1}, {F::ALU_OP2_WRITE_MASK, 1},
-                       {F::ALU_SRC1_SEL, 2}, {F::ALU_LAST, 1}}},
+                     {{{F::ALU_OP2_ALU_INST, 1},
+                       {F::ALU_OP2_OMOD, 3},
+                       {F::ALU_DST_GPR, 1},
+                       {F::ALU_OP2_WRITE_MASK, 1},
+                       {F::ALU_SRC1_SEL, 2},
+                       {F::ALU_LAST, 1}}},
                      {},
                      0,
                      "      0  x: MUL/2       R1.x,  R0.x,  R2.x      \r\n",
-                     0, 'w'});
+                     0,
+                     'w'});
     // Shifts may take a vector slot on second-generation chips only.
     cases.push_back({"ShiftInVectorSlot",
                      {{{F::ALU_OP2_ALU_INST, 112}, {F::ALU_DST_GPR, 1}, {F::ALU_OP2_WRITE_MASK, 1}, {F::ALU_LAST, 1}}},
                      {},
                      0,
                      "      0  x: ASHR        R1.x,  R0.x,  R0.x      \r\n",
-                     0, 'm'});
+                     0,
+                     'm'});
     cases.push_back({"ShiftInTransSlot",
                      {{{F::ALU_OP2_ALU_INST, 112}, {F::ALU_DST_GPR, 1}, {F::ALU_OP2_WRITE_MASK, 1}, {F::ALU_LAST, 1}}},
                      {},
                      0,
                      "      0  t: ASHR        R1.x,  R0.x,  R0.x      \r\n",
-                     0, 'p'});
+                     0,
+                     'p'});
     cases.push_back({"SharedRegisterAllowed",
                      {With(Mov(3, 0, 0, 0), {{F::ALU_DST_REL, 1}, {F::ALU_INDEX_MODE, 6}, {F::ALU_LAST, 1}})},
                      {},
                      0,
                      "      0  x: MOV          SR3[A0.x].x,  R0.x      \r\n",
-                     0, 'w'});
+                     0,
+                     'w'});
     RunCases(cases);
 }
 
@@ -221,19 +263,22 @@ TEST(DisasmAlu, GroupRules) {
                      "         t: RCP_ff      R2.x,  R0.x      \r\n"
                      "         x: MOV         R3.x,  R0.x      \r\n",
                      1});
-    cases.push_back({"TwoTransOnly",
-                     {rcp, With({{F::ALU_OP2_ALU_INST, 104}, {F::ALU_DST_GPR, 3}, {F::ALU_OP2_WRITE_MASK, 1}},
-                                {{F::ALU_LAST, 1}})},
-                     {},
-                     1,
-                     "\r\nError: ALU.Trans has already been allocated to scalar op 1\r\n"
-                     "      0  t: RCP_ff      R2.x,  R0.x      \r\n"
-                     "\r\nError: Trans opcode used for following instruction which is not assigned to trans unit.\r\n"
-                     "       Review the scalar assignment rules in Shader Instructions.doc.\r\n"
-                     "         x: RSQ_ff      R3.x,  R0.x      \r\n",
-                     1});
+    cases.push_back(
+        {"TwoTransOnly",
+         {rcp, With({{F::ALU_OP2_ALU_INST, 104}, {F::ALU_DST_GPR, 3}, {F::ALU_OP2_WRITE_MASK, 1}}, {{F::ALU_LAST, 1}})},
+         {},
+         1,
+         "\r\nError: ALU.Trans has already been allocated to scalar op 1\r\n"
+         "      0  t: RCP_ff      R2.x,  R0.x      \r\n"
+         "\r\nError: Trans opcode used for following instruction which is not assigned to trans unit.\r\n"
+         "       Review the scalar assignment rules in Shader Instructions.doc.\r\n"
+         "         x: RSQ_ff      R3.x,  R0.x      \r\n",
+         1});
     cases.push_back({"GprReadPortConflictContinues",
-                     {{{F::ALU_OP2_ALU_INST, 0}, {F::ALU_DST_GPR, 4}, {F::ALU_OP2_WRITE_MASK, 1}, {F::ALU_SRC0_SEL, 1},
+                     {{{F::ALU_OP2_ALU_INST, 0},
+                       {F::ALU_DST_GPR, 4},
+                       {F::ALU_OP2_WRITE_MASK, 1},
+                       {F::ALU_SRC0_SEL, 1},
                        {F::ALU_SRC1_SEL, 2}},
                       With(Mov(5, 1, 3, 0), {{F::ALU_SRC1_SEL, 3}, {F::ALU_LAST, 1}})},
                      {},
@@ -242,6 +287,7 @@ TEST(DisasmAlu, GroupRules) {
                      "\r\nError: Another scalar op has already used GPR read port 0 for chan 0\r\n"
                      "         y: MOV         R5.y,  R3.x      \r\n"});
     cases.push_back({"ConstantFilePorts",
+                     // clang-format off
                      {{{F::ALU_OP2_ALU_INST, 0}, {F::ALU_DST_GPR, 4}, {F::ALU_OP2_WRITE_MASK, 1}, {F::ALU_SRC0_SEL, 257},
                        {F::ALU_SRC1_SEL, 258}},
                       {{F::ALU_OP2_ALU_INST, 0}, {F::ALU_DST_GPR, 4}, {F::ALU_DST_CHAN, 1}, {F::ALU_OP2_WRITE_MASK, 1},
@@ -249,14 +295,16 @@ TEST(DisasmAlu, GroupRules) {
                       {{F::ALU_OP2_ALU_INST, 0}, {F::ALU_DST_GPR, 4}, {F::ALU_DST_CHAN, 2}, {F::ALU_OP2_WRITE_MASK, 1},
                        {F::ALU_SRC0_SEL, 257}, {F::ALU_SRC1_SEL, 261}, {F::ALU_LAST, 1}}},
                      {},
+                     // clang-format on
                      2,
                      "      0  x: ADD         R4.x,  C1.x,  C2.x      \r\n"
                      "         y: ADD         R4.y,  C3.x,  C4.x      \r\n"
                      "\r\nError: All cfile read ports are used, cannot reference c5, chan 0\r\n"
                      "         z: ADD         R4.z,  C1.x,  C5.x      \r\n",
                      1});
-    const Word muladd = {{F::ALU_OP3_ALU_INST, 16}, {F::ALU_DST_GPR, 2}, {F::ALU_SRC0_SEL, 257}, {F::ALU_SRC1_SEL, 3},
-                         {F::ALU_SRC1_CHAN, 1}, {F::ALU_OP3_SRC2_SEL, 4}, {F::ALU_OP3_SRC2_CHAN, 2}, {F::ALU_LAST, 1}};
+    const Word muladd = {{F::ALU_OP3_ALU_INST, 16}, {F::ALU_DST_GPR, 2},   {F::ALU_SRC0_SEL, 257},
+                         {F::ALU_SRC1_SEL, 3},      {F::ALU_SRC1_CHAN, 1}, {F::ALU_OP3_SRC2_SEL, 4},
+                         {F::ALU_OP3_SRC2_CHAN, 2}, {F::ALU_LAST, 1}};
     cases.push_back({"TransConstantCycleConflict",
                      {Mov(1, 0, 0, 0), muladd},
                      {},
@@ -273,17 +321,25 @@ TEST(DisasmAlu, GroupRules) {
                      "         t: MULADD      R2.x,  C1.x,  R3.y,  R4.z      VEC_021 \r\n"});
     cases.push_back({"TransTooManyConstants",
                      {Mov(1, 0, 0, 0),
-                      {{F::ALU_OP3_ALU_INST, 16}, {F::ALU_DST_GPR, 2}, {F::ALU_SRC0_SEL, 257}, {F::ALU_SRC1_SEL, 248},
-                       {F::ALU_OP3_SRC2_SEL, 249}, {F::ALU_LAST, 1}}},
+                      {{F::ALU_OP3_ALU_INST, 16},
+                       {F::ALU_DST_GPR, 2},
+                       {F::ALU_SRC0_SEL, 257},
+                       {F::ALU_SRC1_SEL, 248},
+                       {F::ALU_OP3_SRC2_SEL, 249},
+                       {F::ALU_LAST, 1}}},
                      {},
                      1,
                      "      0  x: MOV         R1.x,  R0.x      \r\n"
                      "\r\nError: More than two references to a constant in trans operation.\r\n"
                      "         t: MULADD      R2.x,  C1.x,  0.0f,  1.0f      \r\n",
                      1});
-    cases.push_back({"FirstInstructionReadsPv", {Mov(1, 0, 254, 0, true)}, {}, 0,
-                     "\r\nError: First ALU instruction in clause can't reference PV or PS.\r\n", 1});
-    const Word pred = {{F::ALU_OP2_ALU_INST, 33}, {F::ALU_SRC0_SEL, 1}, {F::ALU_SRC1_SEL, 2},
+    cases.push_back({"FirstInstructionReadsPv",
+                     {Mov(1, 0, 254, 0, true)},
+                     {},
+                     0,
+                     "\r\nError: First ALU instruction in clause can't reference PV or PS.\r\n",
+                     1});
+    const Word pred = {{F::ALU_OP2_ALU_INST, 33},        {F::ALU_SRC0_SEL, 1},        {F::ALU_SRC1_SEL, 2},
                        {F::ALU_OP2_UPDATE_EXEC_MASK, 1}, {F::ALU_OP2_UPDATE_PRED, 1}, {F::ALU_LAST, 1}};
     cases.push_back({"PushBeforePredsetLast",
                      {Mov(3, 0, 0, 0, true), pred},
@@ -291,7 +347,9 @@ TEST(DisasmAlu, GroupRules) {
                      1,
                      "      0  x: MOV         R3.x,  R0.x      \r\n"
                      "      1  x: PREDGT      ____,  R1.x,  R2.x      UPDATE_EXEC_MASK UPDATE_PRED \r\n",
-                     0, 'p', 9});
+                     0,
+                     'p',
+                     9});
     cases.push_back({"PushBeforePredsetNotLast",
                      {pred, Mov(3, 0, 0, 0, true)},
                      {},
@@ -299,7 +357,9 @@ TEST(DisasmAlu, GroupRules) {
                      "      0  x: PREDGT      ____,  R1.x,  R2.x      UPDATE_EXEC_MASK UPDATE_PRED \r\n"
                      "      1  x: MOV         R3.x,  R0.x      \r\n"
                      "\r\nError: predset is not the last inst in alu_push_before\r\n",
-                     1, 'p', 9});
+                     1,
+                     'p',
+                     9});
     cases.push_back({"PushBeforeTwoPredsets",
                      {pred, pred},
                      {},
@@ -307,11 +367,18 @@ TEST(DisasmAlu, GroupRules) {
                      "      0  x: PREDGT      ____,  R1.x,  R2.x      UPDATE_EXEC_MASK UPDATE_PRED \r\n"
                      "      1  x: PREDGT      ____,  R1.x,  R2.x      UPDATE_EXEC_MASK UPDATE_PRED \r\n"
                      "\r\nError: More than 1 predset in alu_push_before\r\n",
-                     1, 'p', 9});
+                     1,
+                     'p',
+                     9});
     cases.push_back({"VectorOnlyInTrans",
                      {Mov(1, 0, 0, 0),
-                      {{F::ALU_OP2_ALU_INST, 80}, {F::ALU_DST_GPR, 2}, {F::ALU_OP2_WRITE_MASK, 1}, {F::ALU_SRC0_SEL, 1},
-                       {F::ALU_SRC1_SEL, 1}, {F::ALU_SRC1_CHAN, 1}, {F::ALU_LAST, 1}}},
+                      {{F::ALU_OP2_ALU_INST, 80},
+                       {F::ALU_DST_GPR, 2},
+                       {F::ALU_OP2_WRITE_MASK, 1},
+                       {F::ALU_SRC0_SEL, 1},
+                       {F::ALU_SRC1_SEL, 1},
+                       {F::ALU_SRC1_CHAN, 1},
+                       {F::ALU_LAST, 1}}},
                      {},
                      1,
                      "      0  x: MOV         R1.x,  R0.x      \r\n"
@@ -320,13 +387,13 @@ TEST(DisasmAlu, GroupRules) {
                      "         t: DOT4        R2.x,  R1.x,  R1.y      \r\n",
                      1});
     const Word cube = {{F::ALU_OP2_ALU_INST, 82}, {F::ALU_DST_GPR, 2}, {F::ALU_OP2_WRITE_MASK, 1}};
-    cases.push_back({"WholeVectorSame",
-                     {cube, With(cube, {{F::ALU_DST_CHAN, 1}, {F::ALU_SRC0_CHAN, 1}, {F::ALU_SRC1_CHAN, 1},
-                                        {F::ALU_LAST, 1}})},
-                     {},
-                     1,
-                     "      0  x: CUBE        R2.x,  R0.x,  R0.x      \r\n"
-                     "         y: CUBE        R2.y,  R0.y,  R0.y      \r\n"});
+    cases.push_back(
+        {"WholeVectorSame",
+         {cube, With(cube, {{F::ALU_DST_CHAN, 1}, {F::ALU_SRC0_CHAN, 1}, {F::ALU_SRC1_CHAN, 1}, {F::ALU_LAST, 1}})},
+         {},
+         1,
+         "      0  x: CUBE        R2.x,  R0.x,  R0.x      \r\n"
+         "         y: CUBE        R2.y,  R0.y,  R0.y      \r\n"});
     cases.push_back({"WholeVectorMixed",
                      {cube, With(Mov(2, 1, 0, 1), {{F::ALU_LAST, 1}})},
                      {},
@@ -397,8 +464,8 @@ TEST(DisasmAlu, LiteralsPastCodeAreARangeError) {
 }
 
 TEST(DisasmAlu, OpenGroupAtClauseEndIsNotPrinted) {
-    AluCase c{"OpenGroup", {Mov(1, 0, 0, 0, true), Mov(2, 0, 0, 0)}, {}, 1,
-              "      0  x: MOV         R1.x,  R0.x      \r\n"};
+    AluCase c{
+        "OpenGroup", {Mov(1, 0, 0, 0, true), Mov(2, 0, 0, 0)}, {}, 1, "      0  x: MOV         R1.x,  R0.x      \r\n"};
     const RunResult r = RunAlu(c);
     EXPECT_EQ(r.result, 0u);
     EXPECT_EQ(Body(r), Expected(c));
@@ -419,5 +486,5 @@ TEST(DisasmAlu, GroupNumbersContinueIntoFetchClauses) {
     EXPECT_EQ(r.capture.calls[7], "      3  VFETCH R0, R0.x, fc0  MINI(1) OFFSET(0) \r\n");
 }
 
-}  // namespace
-}  // namespace tevcl::test
+} // namespace
+} // namespace tevcl::test

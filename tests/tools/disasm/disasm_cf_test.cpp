@@ -15,20 +15,50 @@ Code PixelExample() {
     Code c;
     c.At(0, {{F::CF_ALU_CF_INST, 8}, {F::CF_ALU_ADDR, 4}, {F::CF_ALU_COUNT, 2}, {F::CF_ALU_BARRIER, 1}});
     c.At(1, {{F::CF_CF_INST, 1}, {F::CF_ADDR, 8}, {F::CF_COUNT, 0}, {F::CF_BARRIER, 1}});
-    c.At(2, {{F::CF_EXPORT_CF_INST, 40}, {F::CF_EXPORT_TYPE, 0}, {F::CF_EXPORT_SRC_SEL_X, 0},
-             {F::CF_EXPORT_SRC_SEL_Y, 1}, {F::CF_EXPORT_SRC_SEL_Z, 2}, {F::CF_EXPORT_SRC_SEL_W, 3},
-             {F::CF_EXPORT_BARRIER, 1}, {F::CF_END_OF_PROGRAM, 1}});
-    c.At(4, {{F::ALU_OP2_ALU_INST, 25}, {F::ALU_DST_GPR, 1}, {F::ALU_DST_CHAN, 0}, {F::ALU_OP2_WRITE_MASK, 1},
-             {F::ALU_SRC0_SEL, 0}, {F::ALU_SRC0_CHAN, 0}});
-    c.At(5, {{F::ALU_OP2_ALU_INST, 25}, {F::ALU_DST_GPR, 1}, {F::ALU_DST_CHAN, 1}, {F::ALU_OP2_WRITE_MASK, 1},
-             {F::ALU_SRC0_SEL, 0}, {F::ALU_SRC0_CHAN, 1}, {F::ALU_LAST, 1}});
-    c.At(6, {{F::ALU_OP2_ALU_INST, 1}, {F::ALU_DST_GPR, 2}, {F::ALU_DST_CHAN, 0}, {F::ALU_OP2_WRITE_MASK, 1},
-             {F::ALU_SRC0_SEL, 254}, {F::ALU_SRC0_CHAN, 0}, {F::ALU_SRC1_SEL, 1}, {F::ALU_SRC1_CHAN, 1},
+    c.At(2, {{F::CF_EXPORT_CF_INST, 40},
+             {F::CF_EXPORT_TYPE, 0},
+             {F::CF_EXPORT_SRC_SEL_X, 0},
+             {F::CF_EXPORT_SRC_SEL_Y, 1},
+             {F::CF_EXPORT_SRC_SEL_Z, 2},
+             {F::CF_EXPORT_SRC_SEL_W, 3},
+             {F::CF_EXPORT_BARRIER, 1},
+             {F::CF_END_OF_PROGRAM, 1}});
+    c.At(4, {{F::ALU_OP2_ALU_INST, 25},
+             {F::ALU_DST_GPR, 1},
+             {F::ALU_DST_CHAN, 0},
+             {F::ALU_OP2_WRITE_MASK, 1},
+             {F::ALU_SRC0_SEL, 0},
+             {F::ALU_SRC0_CHAN, 0}});
+    c.At(5, {{F::ALU_OP2_ALU_INST, 25},
+             {F::ALU_DST_GPR, 1},
+             {F::ALU_DST_CHAN, 1},
+             {F::ALU_OP2_WRITE_MASK, 1},
+             {F::ALU_SRC0_SEL, 0},
+             {F::ALU_SRC0_CHAN, 1},
              {F::ALU_LAST, 1}});
-    c.Fetch(8, {{F::TEX_TEX_INST, 16}, {F::TEX_DST_SEL_X, 0}, {F::TEX_DST_SEL_Y, 1}, {F::TEX_DST_SEL_Z, 2},
-                {F::TEX_DST_SEL_W, 3}, {F::TEX_SRC_SEL_X, 0}, {F::TEX_SRC_SEL_Y, 1}, {F::TEX_SRC_SEL_Z, 2},
-                {F::TEX_SRC_SEL_W, 3}, {F::TEX_COORD_TYPE_X, 1}, {F::TEX_COORD_TYPE_Y, 1},
-                {F::TEX_COORD_TYPE_Z, 1}, {F::TEX_COORD_TYPE_W, 1}, {F::FETCH_WORD3, 0x0DEADFEC}});
+    c.At(6, {{F::ALU_OP2_ALU_INST, 1},
+             {F::ALU_DST_GPR, 2},
+             {F::ALU_DST_CHAN, 0},
+             {F::ALU_OP2_WRITE_MASK, 1},
+             {F::ALU_SRC0_SEL, 254},
+             {F::ALU_SRC0_CHAN, 0},
+             {F::ALU_SRC1_SEL, 1},
+             {F::ALU_SRC1_CHAN, 1},
+             {F::ALU_LAST, 1}});
+    c.Fetch(8, {{F::TEX_TEX_INST, 16},
+                {F::TEX_DST_SEL_X, 0},
+                {F::TEX_DST_SEL_Y, 1},
+                {F::TEX_DST_SEL_Z, 2},
+                {F::TEX_DST_SEL_W, 3},
+                {F::TEX_SRC_SEL_X, 0},
+                {F::TEX_SRC_SEL_Y, 1},
+                {F::TEX_SRC_SEL_Z, 2},
+                {F::TEX_SRC_SEL_W, 3},
+                {F::TEX_COORD_TYPE_X, 1},
+                {F::TEX_COORD_TYPE_Y, 1},
+                {F::TEX_COORD_TYPE_Z, 1},
+                {F::TEX_COORD_TYPE_W, 1},
+                {F::FETCH_WORD3, 0x0DEADFEC}});
     return c;
 }
 
@@ -101,13 +131,20 @@ std::vector<CfCase> CfCases() {
                      "00 CALL CALL_COUNT(0)  ADDR(2) \r\n01 NOP \r\nEND_OF_PROGRAM\r\n"
                      "02 CALL CALL_COUNT(0)  ADDR(4) \r\n03 RET \r\n04 RET \r\n"});
     cases.push_back({"ConditionalJump",
-                     Code().At(0, {{F::CF_CF_INST, 10}, {F::CF_COND, 2}, {F::CF_CF_CONST, 5}, {F::CF_ADDR, 1},
-                                   {F::CF_BARRIER, 1}, {F::CF_END_OF_PROGRAM, 1}}),
+                     Code().At(0, {{F::CF_CF_INST, 10},
+                                   {F::CF_COND, 2},
+                                   {F::CF_CF_CONST, 5},
+                                   {F::CF_ADDR, 1},
+                                   {F::CF_BARRIER, 1},
+                                   {F::CF_END_OF_PROGRAM, 1}}),
                      'p', 0, "00 CJUMP  CND(BOOL) CF_CONST(5) ADDR(1) \r\nEND_OF_PROGRAM\r\n"});
     cases.push_back({"JumpElsePopCount",
                      Code()
                          .At(0, {{F::CF_CF_INST, 10}, {F::CF_ADDR, 1}, {F::CF_VALID_PIXEL_MODE, 1}})
-                         .At(1, {{F::CF_CF_INST, 13}, {F::CF_POP_COUNT, 1}, {F::CF_ADDR, 2}, {F::CF_BARRIER, 1},
+                         .At(1, {{F::CF_CF_INST, 13},
+                                 {F::CF_POP_COUNT, 1},
+                                 {F::CF_ADDR, 2},
+                                 {F::CF_BARRIER, 1},
                                  {F::CF_END_OF_PROGRAM, 1}}),
                      'p', 0,
                      "00 JUMP  ADDR(1) VALID_PIX NO_BARRIER \r\n01 ELSE POP_CNT(1) ADDR(2) \r\nEND_OF_PROGRAM\r\n"});
@@ -125,7 +162,10 @@ std::vector<CfCase> CfCases() {
                          .At(0, {{F::CF_CF_INST, 11}, {F::CF_COND, 1}, {F::CF_ADDR, 4}, {F::CF_POP_COUNT, 2}})
                          .At(1, {{F::CF_CF_INST, 12}, {F::CF_ADDR, 3}})
                          .At(2, {{F::CF_CF_INST, 14}, {F::CF_POP_COUNT, 1}, {F::CF_ADDR, 5}, {F::CF_COND, 3}})
-                         .At(3, {{F::CF_CF_INST, 24}, {F::CF_COND, 3}, {F::CF_CF_CONST, 2}, {F::CF_ADDR, 9},
+                         .At(3, {{F::CF_CF_INST, 24},
+                                 {F::CF_COND, 3},
+                                 {F::CF_CF_CONST, 2},
+                                 {F::CF_ADDR, 9},
                                  {F::CF_END_OF_PROGRAM, 1}}),
                      'p', 0,
                      "00 PUSH CND(FALSE) CF_CONST(0) ADDR(4) POP_CNT(2) \r\n01 PUSH_ELSE ADDR(3) \r\n"
@@ -136,13 +176,19 @@ std::vector<CfCase> CfCases() {
                          .At(1, {{F::CF_CF_INST, 23}, {F::CF_END_OF_PROGRAM, 1}}),
                      'p', 0, "00 EMIT \r\n01 CUT NO_BARRIER \r\nEND_OF_PROGRAM\r\n"});
     cases.push_back({"SkippedCfInst",
-                     Code().At(0, {{F::CF_CF_INST, 25}}).At(1, {{F::CF_BARRIER, 1}, {F::CF_END_OF_PROGRAM, 1}}),
-                     'p', 0, "01 NOP \r\nEND_OF_PROGRAM\r\n"});
+                     Code().At(0, {{F::CF_CF_INST, 25}}).At(1, {{F::CF_BARRIER, 1}, {F::CF_END_OF_PROGRAM, 1}}), 'p', 0,
+                     "01 NOP \r\nEND_OF_PROGRAM\r\n"});
     cases.push_back({"KcacheWindows",
                      Code()
-                         .At(0, {{F::CF_ALU_CF_INST, 8}, {F::CF_ALU_ADDR, 2}, {F::CF_ALU_BARRIER, 1},
-                                 {F::CF_ALU_KCACHE_MODE0, 3}, {F::CF_ALU_KCACHE_BANK0, 2}, {F::CF_ALU_KCACHE_ADDR0, 1},
-                                 {F::CF_ALU_KCACHE_MODE1, 1}, {F::CF_ALU_KCACHE_BANK1, 3}, {F::CF_ALU_KCACHE_ADDR1, 2}})
+                         .At(0, {{F::CF_ALU_CF_INST, 8},
+                                 {F::CF_ALU_ADDR, 2},
+                                 {F::CF_ALU_BARRIER, 1},
+                                 {F::CF_ALU_KCACHE_MODE0, 3},
+                                 {F::CF_ALU_KCACHE_BANK0, 2},
+                                 {F::CF_ALU_KCACHE_ADDR0, 1},
+                                 {F::CF_ALU_KCACHE_MODE1, 1},
+                                 {F::CF_ALU_KCACHE_BANK1, 3},
+                                 {F::CF_ALU_KCACHE_ADDR1, 2}})
                          .At(1, {{F::CF_BARRIER, 1}, {F::CF_END_OF_PROGRAM, 1}})
                          .At(2, {{F::ALU_OP2_ALU_INST, 26}, {F::ALU_LAST, 1}}),
                      'p', 0,
@@ -150,8 +196,11 @@ std::vector<CfCase> CfCases() {
                      "      0  x: NOP         ____      \r\n01 NOP \r\nEND_OF_PROGRAM\r\n"});
     cases.push_back({"AluCfFlags",
                      Code()
-                         .At(0, {{F::CF_ALU_CF_INST, 15}, {F::CF_ALU_ADDR, 2}, {F::CF_ALU_USES_WATERFALL, 1},
-                                 {F::CF_ALU_WHOLE_QUAD_MODE, 1}, {F::CF_ALU_KCACHE_MODE0, 2}})
+                         .At(0, {{F::CF_ALU_CF_INST, 15},
+                                 {F::CF_ALU_ADDR, 2},
+                                 {F::CF_ALU_USES_WATERFALL, 1},
+                                 {F::CF_ALU_WHOLE_QUAD_MODE, 1},
+                                 {F::CF_ALU_KCACHE_MODE0, 2}})
                          .At(1, {{F::CF_BARRIER, 1}, {F::CF_END_OF_PROGRAM, 1}})
                          .At(2, {{F::ALU_OP2_ALU_INST, 26}, {F::ALU_LAST, 1}}),
                      'p', 0,
@@ -159,61 +208,100 @@ std::vector<CfCase> CfCases() {
                      "      0  x: NOP         ____      \r\n01 NOP \r\nEND_OF_PROGRAM\r\n"});
     cases.push_back({"DoubleExportDone",
                      Code()
-                         .At(0, {{F::CF_EXPORT_CF_INST, 40}, {F::CF_EXPORT_TYPE, 1}, {F::CF_EXPORT_ARRAY_BASE, 60},
-                                 {F::CF_EXPORT_SRC_SEL_Y, 1}, {F::CF_EXPORT_SRC_SEL_Z, 2}, {F::CF_EXPORT_SRC_SEL_W, 3},
+                         .At(0, {{F::CF_EXPORT_CF_INST, 40},
+                                 {F::CF_EXPORT_TYPE, 1},
+                                 {F::CF_EXPORT_ARRAY_BASE, 60},
+                                 {F::CF_EXPORT_SRC_SEL_Y, 1},
+                                 {F::CF_EXPORT_SRC_SEL_Z, 2},
+                                 {F::CF_EXPORT_SRC_SEL_W, 3},
                                  {F::CF_EXPORT_BARRIER, 1}})
-                         .At(1, {{F::CF_EXPORT_CF_INST, 40}, {F::CF_EXPORT_TYPE, 1}, {F::CF_EXPORT_ARRAY_BASE, 61},
-                                 {F::CF_EXPORT_BARRIER, 1}, {F::CF_END_OF_PROGRAM, 1}})
+                         .At(1, {{F::CF_EXPORT_CF_INST, 40},
+                                 {F::CF_EXPORT_TYPE, 1},
+                                 {F::CF_EXPORT_ARRAY_BASE, 61},
+                                 {F::CF_EXPORT_BARRIER, 1},
+                                 {F::CF_END_OF_PROGRAM, 1}})
                          .At(2, {{F::CF_END_OF_PROGRAM, 1}}),
                      'p', 1,
                      "00 EXP_DONE: POS0, R0\r\n01 EXP_DONE: POS\r\n"
                      "ERROR: The last export on pos has already been specified.\r\nEND_OF_PROGRAM\r\n"});
     cases.push_back({"ExportSelectsAndFlags",
-                     Code().At(0, {{F::CF_EXPORT_CF_INST, 39}, {F::CF_EXPORT_TYPE, 2}, {F::CF_EXPORT_ARRAY_BASE, 2},
-                                   {F::CF_EXPORT_RW_GPR, 5}, {F::CF_EXPORT_SRC_SEL_Y, 1}, {F::CF_EXPORT_SRC_SEL_Z, 4},
-                                   {F::CF_EXPORT_SRC_SEL_W, 7}, {F::CF_EXPORT_BURST_COUNT, 1},
-                                   {F::CF_EXPORT_VALID_PIXEL_MODE, 1}, {F::CF_EXPORT_WHOLE_QUAD_MODE, 1},
+                     Code().At(0, {{F::CF_EXPORT_CF_INST, 39},
+                                   {F::CF_EXPORT_TYPE, 2},
+                                   {F::CF_EXPORT_ARRAY_BASE, 2},
+                                   {F::CF_EXPORT_RW_GPR, 5},
+                                   {F::CF_EXPORT_SRC_SEL_Y, 1},
+                                   {F::CF_EXPORT_SRC_SEL_Z, 4},
+                                   {F::CF_EXPORT_SRC_SEL_W, 7},
+                                   {F::CF_EXPORT_BURST_COUNT, 1},
+                                   {F::CF_EXPORT_VALID_PIXEL_MODE, 1},
+                                   {F::CF_EXPORT_WHOLE_QUAD_MODE, 1},
                                    {F::CF_END_OF_PROGRAM, 1}}),
-                     'p', 0, "00 EXP: PARAM2, R5.xy0_  BRSTCNT(1)   NO_BARRIER  WHOLE_QUAD  VPM \r\nEND_OF_PROGRAM\r\n"});
+                     'p', 0,
+                     "00 EXP: PARAM2, R5.xy0_  BRSTCNT(1)   NO_BARRIER  WHOLE_QUAD  VPM \r\nEND_OF_PROGRAM\r\n"});
     cases.push_back({"ExportBadSelectAndUnknownType",
-                     Code().At(0, {{F::CF_EXPORT_CF_INST, 40}, {F::CF_EXPORT_TYPE, 3}, {F::CF_EXPORT_SRC_SEL_X, 6},
-                                   {F::CF_EXPORT_SRC_SEL_Y, 1}, {F::CF_EXPORT_SRC_SEL_Z, 2}, {F::CF_EXPORT_SRC_SEL_W, 3},
-                                   {F::CF_EXPORT_BARRIER, 1}, {F::CF_END_OF_PROGRAM, 1}}),
+                     Code().At(0, {{F::CF_EXPORT_CF_INST, 40},
+                                   {F::CF_EXPORT_TYPE, 3},
+                                   {F::CF_EXPORT_SRC_SEL_X, 6},
+                                   {F::CF_EXPORT_SRC_SEL_Y, 1},
+                                   {F::CF_EXPORT_SRC_SEL_Z, 2},
+                                   {F::CF_EXPORT_SRC_SEL_W, 3},
+                                   {F::CF_EXPORT_BARRIER, 1},
+                                   {F::CF_END_OF_PROGRAM, 1}}),
                      'p', 1, "00 EXP_DONE: UKNOWNR0.Error: Incorrect dst mask._yzw\r\nEND_OF_PROGRAM\r\n"});
     cases.push_back({"MemoryReadFirstGeneration",
-                     Code().At(0, {{F::CF_EXPORT_CF_INST, 36}, {F::CF_EXPORT_TYPE, 3}, {F::CF_EXPORT_RW_GPR, 4},
-                                   {F::CF_EXPORT_INDEX_GPR, 2}, {F::CF_EXPORT_ARRAY_BASE, 10},
-                                   {F::CF_EXPORT_COMP_MASK, 5}, {F::CF_EXPORT_ARRAY_SIZE, 7},
-                                   {F::CF_EXPORT_ELEM_SIZE, 1}, {F::CF_EXPORT_BARRIER, 1}, {F::CF_END_OF_PROGRAM, 1}}),
+                     Code().At(0, {{F::CF_EXPORT_CF_INST, 36},
+                                   {F::CF_EXPORT_TYPE, 3},
+                                   {F::CF_EXPORT_RW_GPR, 4},
+                                   {F::CF_EXPORT_INDEX_GPR, 2},
+                                   {F::CF_EXPORT_ARRAY_BASE, 10},
+                                   {F::CF_EXPORT_COMP_MASK, 5},
+                                   {F::CF_EXPORT_ARRAY_SIZE, 7},
+                                   {F::CF_EXPORT_ELEM_SIZE, 1},
+                                   {F::CF_EXPORT_BARRIER, 1},
+                                   {F::CF_END_OF_PROGRAM, 1}}),
                      'p', 0,
                      "00 MEM_SCRATCH_READ_IND: R4, VEC_PTR[10+R2.x].x_z_, ARRAY_SIZE(7) ELEM_SIZE(1) \r\n"
                      "END_OF_PROGRAM\r\n"});
     cases.push_back({"MemoryAckSecondGeneration",
-                     Code().At(0, {{F::CF_EXPORT_CF_INST, 36}, {F::CF_EXPORT_TYPE, 3}, {F::CF_EXPORT_RW_GPR, 4},
-                                   {F::CF_EXPORT_INDEX_GPR, 2}, {F::CF_EXPORT_ARRAY_BASE, 10},
-                                   {F::CF_EXPORT_COMP_MASK, 5}, {F::CF_EXPORT_ARRAY_SIZE, 7},
-                                   {F::CF_EXPORT_ELEM_SIZE, 1}, {F::CF_EXPORT_BARRIER, 1}, {F::CF_END_OF_PROGRAM, 1}}),
+                     Code().At(0, {{F::CF_EXPORT_CF_INST, 36},
+                                   {F::CF_EXPORT_TYPE, 3},
+                                   {F::CF_EXPORT_RW_GPR, 4},
+                                   {F::CF_EXPORT_INDEX_GPR, 2},
+                                   {F::CF_EXPORT_ARRAY_BASE, 10},
+                                   {F::CF_EXPORT_COMP_MASK, 5},
+                                   {F::CF_EXPORT_ARRAY_SIZE, 7},
+                                   {F::CF_EXPORT_ELEM_SIZE, 1},
+                                   {F::CF_EXPORT_BARRIER, 1},
+                                   {F::CF_END_OF_PROGRAM, 1}}),
                      'w', 0,
                      "00 MEM_SCRATCH_WRITE_IND_ACK: VEC_PTR[10+R2.x].x_z_, R4, ARRAY_SIZE(7) ELEM_SIZE(1) \r\n"
                      "END_OF_PROGRAM\r\n"});
     cases.push_back({"MemoryRingAndGlobal",
                      Code()
-                         .At(0, {{F::CF_EXPORT_CF_INST, 38}, {F::CF_EXPORT_RW_GPR, 4}, {F::CF_EXPORT_ARRAY_BASE, 10},
-                                 {F::CF_EXPORT_COMP_MASK, 15}, {F::CF_EXPORT_ARRAY_SIZE, 7}, {F::CF_EXPORT_ELEM_SIZE, 1},
-                                 {F::CF_EXPORT_BURST_COUNT, 2}, {F::CF_EXPORT_BARRIER, 1}})
-                         .At(1, {{F::CF_EXPORT_CF_INST, 58}, {F::CF_EXPORT_COMP_MASK, 15}, {F::CF_EXPORT_BARRIER, 1},
+                         .At(0, {{F::CF_EXPORT_CF_INST, 38},
+                                 {F::CF_EXPORT_RW_GPR, 4},
+                                 {F::CF_EXPORT_ARRAY_BASE, 10},
+                                 {F::CF_EXPORT_COMP_MASK, 15},
+                                 {F::CF_EXPORT_ARRAY_SIZE, 7},
+                                 {F::CF_EXPORT_ELEM_SIZE, 1},
+                                 {F::CF_EXPORT_BURST_COUNT, 2},
+                                 {F::CF_EXPORT_BARRIER, 1}})
+                         .At(1, {{F::CF_EXPORT_CF_INST, 58},
+                                 {F::CF_EXPORT_COMP_MASK, 15},
+                                 {F::CF_EXPORT_BARRIER, 1},
                                  {F::CF_END_OF_PROGRAM, 1}}),
                      'p', 0,
                      "00 MEM_RING_WRITE: DWORD_PTR[10], R4, ARRAY_SIZE(7,2) ELEM_SIZE(1) BRSTCNT(2) \r\n"
                      "01 MEM_GLOBAL_WRITE: DWORD_PTR[0], R0, \r\nEND_OF_PROGRAM\r\n"});
-    cases.push_back({"WaitAckFirstGeneration",
-                     Code().At(0, {{F::CF_CF_INST, 26}, {F::CF_ADDR, 3}, {F::CF_BARRIER, 1}, {F::CF_END_OF_PROGRAM, 1}}),
-                     'l', 0,
-                     "\r\nERROR: CF WaitForAck is valid for Dorvel and later\r\n"
-                     "00 WAIT_ACK:  Outstanding_acks <= 3 \r\nEND_OF_PROGRAM\r\n"});
-    cases.push_back({"WaitAckSecondGeneration",
-                     Code().At(0, {{F::CF_CF_INST, 26}, {F::CF_ADDR, 3}, {F::CF_BARRIER, 1}, {F::CF_END_OF_PROGRAM, 1}}),
-                     'm', 0, "00 WAIT_ACK:  Outstanding_acks <= 3 \r\nEND_OF_PROGRAM\r\n"});
+    cases.push_back(
+        {"WaitAckFirstGeneration",
+         Code().At(0, {{F::CF_CF_INST, 26}, {F::CF_ADDR, 3}, {F::CF_BARRIER, 1}, {F::CF_END_OF_PROGRAM, 1}}), 'l', 0,
+         "\r\nERROR: CF WaitForAck is valid for Dorvel and later\r\n"
+         "00 WAIT_ACK:  Outstanding_acks <= 3 \r\nEND_OF_PROGRAM\r\n"});
+    cases.push_back(
+        {"WaitAckSecondGeneration",
+         Code().At(0, {{F::CF_CF_INST, 26}, {F::CF_ADDR, 3}, {F::CF_BARRIER, 1}, {F::CF_END_OF_PROGRAM, 1}}), 'm', 0,
+         "00 WAIT_ACK:  Outstanding_acks <= 3 \r\nEND_OF_PROGRAM\r\n"});
     // Failures that must stop at the end of the code.
     cases.push_back({"CodeEndsWithoutEndOfProgram", Code().At(0, {{F::CF_BARRIER, 1}}), 'p', 1,
                      "00 NOP \r\n\r\nError: Program code ends before the control-flow program does.\r\n"});
@@ -302,9 +390,10 @@ TEST(DisasmCf, OverlongTextIsDroppedWhole) {
     // 255 characters and its line end no longer fits, so it is dropped.
     ASSERT_GE(r.capture.calls.size(), depth + 4);
     EXPECT_EQ(r.capture.calls[2 + 55], std::string(220, ' ') + "55 LOOP_AL i0 FAIL_JUMP_ADDR(0) \r\n");
-    EXPECT_EQ(r.capture.calls[2 + 56], std::string(224, ' ') + std::string("56 LOOP_AL i0 FAIL_JUMP_ADDR(0) ").substr(0, 31));
+    EXPECT_EQ(r.capture.calls[2 + 56],
+              std::string(224, ' ') + std::string("56 LOOP_AL i0 FAIL_JUMP_ADDR(0) ").substr(0, 31));
     for (const auto& call : r.capture.calls) EXPECT_LE(call.size(), 255u);
 }
 
-}  // namespace
-}  // namespace tevcl::test
+} // namespace
+} // namespace tevcl::test

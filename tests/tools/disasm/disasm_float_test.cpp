@@ -18,6 +18,7 @@ TEST(DisasmFloat, TenDigitForms) {
         uint32_t bits;
         const char* text;
     } cases[] = {
+        // clang-format off
         {Bits(1.0f), "1.0"},
         {Bits(0.5f), "0.5"},
         {Bits(0.1f), "0.1000000015"},
@@ -34,6 +35,7 @@ TEST(DisasmFloat, TenDigitForms) {
         {0x7FC00000u, "1.#QNAN"},
         {0x7F800001u, "1.#QNAN"},
         {0xFFC00000u, "1.#IND"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         char buffer[64];
@@ -48,5 +50,5 @@ TEST(DisasmFloat, FewerDigits) {
     EXPECT_STREQ(FormatFloatDigits(Bits(12345.0f), 3, buffer, sizeof buffer), "1.23e4");
 }
 
-}  // namespace
-}  // namespace tevcl
+} // namespace
+} // namespace tevcl

@@ -54,5 +54,5 @@ TEST(DisasmTables, Op3TexAndFormats) {
     EXPECT_EQ(kDataFormatTable[63].name, nullptr);
 }
 
-}  // namespace
-}  // namespace tevcl::disasm
+} // namespace
+} // namespace tevcl::disasm
