@@ -230,6 +230,10 @@ void Compiler::CreateDefaultTarget() {
     ownsTarget = true;
 }
 
+MachineModel* Compiler::GetMachineModel() const { return target != nullptr ? target->GetMachineModel() : nullptr; }
+
+FetchModel* Compiler::GetFetchModel() const { return target != nullptr ? target->GetFetchModel() : nullptr; }
+
 void Compiler::SetTarget(uint32_t kind) {
     const TargetProvider* p = GetTargetProvider();
     if (target != nullptr && ownsTarget && p != nullptr && p->releaseTarget != nullptr) p->releaseTarget(this, target);

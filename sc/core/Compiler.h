@@ -14,8 +14,10 @@ namespace sc {
 
 class Arena;
 class CFGBase;
+class FetchModel;
 class IRInst;
 class Compiler;
+class MachineModel;
 class ShaderInfo;
 class TargetQueries;
 class TargetSetBase;
@@ -88,6 +90,11 @@ struct RetryState {
 
     void Init();
     void OnError(uint32_t code);
+
+    // The switches of windowed scheduling: A forces it (option flag 50, and
+    // the retry after running out of registers), B forbids it (option 51).
+    bool ForcesWindowedScheduling() const { return A != 0; }
+    bool ForbidsWindowedScheduling() const { return B != 0; }
 };
 
 // Output-block shader kind of an IL program's shader-type bits.
@@ -140,6 +147,10 @@ public:
     void SetTarget(uint32_t kind);
     // Makes the default pixel target current (construction).
     void CreateDefaultTarget();
+    // The current target's machine and fetch models; null without a target
+    // or when the target has none.
+    MachineModel* GetMachineModel() const;
+    FetchModel* GetFetchModel() const;
 
     ShaderInfo* GetShaderInfo() const;
     // A buffer for program slot `program` from the target's allocation,

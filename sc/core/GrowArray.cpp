@@ -37,6 +37,13 @@ Word* GrowArray::Grow(uint32_t i) {
     return data + i;
 }
 
+Word* GrowArray::PushBackFrom(const Word* value) {
+    const Word copy = *value;
+    Word* slot = At(size);
+    *slot = copy;
+    return slot;
+}
+
 Word* GrowArray::InsertAt(uint32_t i) {
     if (i == UINT32_MAX) arena->Owner()->Error(kErrorOutOfMemory);
     uint32_t oldSize = size;

@@ -24,6 +24,9 @@ public:
     Word* At(uint32_t i);
     Word* Grow(uint32_t i);
     void PushBackWord(Word w) { *At(size) = w; }
+    // Appends a copy of *value and answers the new element. The value is
+    // read before the array grows, so it may be an element of this array.
+    Word* PushBackFrom(const Word* value);
     Word* InsertAt(uint32_t i);
     void RemoveAt(uint32_t i);
     bool Remove(Word w);

@@ -59,6 +59,8 @@ enum : uint32_t {
     kFlagNonLocal = 5,
     kFlagGivenRegister = 6,
     kFlagPriorValue = 8,
+    kFlagOpensPhase = 10, // 0x400: opens a fetch phase or an ALU clause
+    kFlagTransSlot = 11,  // 0x800: placed in the trans slot of its group
     kFlagPinned = 13,
     kFlagPseudo15 = 15,
     kFlagPseudo16 = 16,
@@ -256,6 +258,10 @@ public:
     uint32_t GetChannelByte2(uint32_t c) const { return c < 4 ? (area[c] >> 16 & 0xFF) : 0; }
     uint32_t GetChannelHighByte(uint32_t c) const { return c < 4 ? (area[c] >> 24 & 0xFF) : 0; }
     uint32_t GetChannelSelectors() const;
+    // An address-register load's rounding byte (1 round to nearest, 0
+    // floor): the first byte of the per-channel word area.
+    uint32_t RoundingByte() const { return area[0] & 0xFF; }
+    void SetRoundingByte(uint32_t byte) { area[0] = (area[0] & ~0xFFu) | (byte & 0xFF); }
 
     // Selector queries of the destination mask and source swizzles.
     uint32_t NumWrittenChannels() const;

@@ -11,7 +11,9 @@
 namespace sc {
 
 class Compiler;
+class FetchModel;
 class IRInst;
+class MachineModel;
 
 class TargetQueries {
 public:
@@ -74,6 +76,9 @@ public:
     }
     // A block of the compiler's general arena.
     virtual void* Alloc(uint32_t bytes, Compiler* compiler) { return GeneralArenaAlloc(bytes, compiler); }
+    // The scheduler's models of the chip; the target owns them.
+    virtual MachineModel* GetMachineModel() { return nullptr; }
+    virtual FetchModel* GetFetchModel() { return nullptr; }
 
     // A new IR_LOAD_VERTEX of a vertex input, not yet placed; the same for
     // every chip.

@@ -5,7 +5,6 @@
 // standing in for the compiler's own. The compiler's owner attaches one
 // record per compiler; a compiler without a record reads the defaults (no
 // context, the SC interface's TargetInfo block, one program).
-// Also the stand-in machine and fetch models until the scheduler's own exist.
 
 #include <cstdint>
 
@@ -47,22 +46,5 @@ uint32_t CurrentTargetInfoWord(const Compiler* compiler, uint32_t n);
 void AttachTargetState(const Compiler* compiler, TargetCompilerState* state);
 // The compiler's record, or null.
 TargetCompilerState* TargetStateOf(const Compiler* compiler);
-
-// Stand-in models: the targets only create, hand out and release them.
-class MachineModel {
-public:
-    enum class Kind : uint32_t { Bundle, Pixel, Vertex };
-    explicit MachineModel(Kind kind) : kind(kind) {}
-    virtual ~MachineModel() = default;
-    Kind kind;
-    uint32_t pairingMode = 0;
-};
-
-class FetchModel {
-public:
-    enum class Kind : uint32_t { Unified, Pixel, Vertex };
-    explicit FetchModel(Kind kind) : kind(kind) {}
-    Kind kind;
-};
 
 } // namespace sc

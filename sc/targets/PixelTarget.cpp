@@ -5,7 +5,7 @@
 
 #include "sc/core/Compiler.h"
 #include "sc/core/IRInst.h"
-#include "sc/targets/CoreShim.h"
+#include "sc/sched/FetchModel.h"
 #include "sc/targets/FeatureSets.h"
 #include "sc/targets/OpTables.h"
 
@@ -59,10 +59,9 @@ int32_t PixelTarget::BeginShaderType(uint32_t shaderType, Compiler* /*compiler*/
 }
 
 void PixelTarget::CreateModels(Compiler* compiler) {
-    // Each model is stored as soon as it exists, so a failed second allocation
-    // leaves nothing unreleased.
-    machineModel = new (compiler->Malloc(sizeof(MachineModel))) MachineModel(MachineModel::Kind::Pixel);
-    fetchModel = new (compiler->Malloc(sizeof(FetchModel))) FetchModel(FetchModel::Kind::Pixel);
+    // The pixel machine model is not part of the library yet: scheduling
+    // has no model to ask, and machineModel stays null.
+    fetchModel = new (compiler->Malloc(sizeof(FetchModelPixel))) FetchModelPixel();
 }
 
 uint32_t PixelTarget::GetOpTableSize() const { return kSplitOpTableRows; }
@@ -72,11 +71,6 @@ const OpTableRow* PixelTarget::GetOpTable() const { return OpTableB(); }
 bool PixelTarget::IsPlainAluInstruction(const IRInst* /*inst*/) const { return false; }
 
 Assembler* PixelTarget::CreateAssembler(Compiler* /*compiler*/) { return nullptr; }
-
-MachineModel* PixelTarget::GetMachineModel() {
-    if (machineModel != nullptr) machineModel->pairingMode = 2;
-    return machineModel;
-}
 
 void PixelTarget::LowerInstruction(IRInst*, CFGBase*, Compiler*) {}
 

@@ -22,7 +22,6 @@ public:
     const OpTableRow* GetOpTable() const override;
     bool IsPlainAluInstruction(const IRInst* inst) const override;
     Assembler* CreateAssembler(Compiler* compiler) override;
-    MachineModel* GetMachineModel() override;
     void LowerInstruction(IRInst* inst, CFGBase* graph, Compiler* compiler) override;
     uint32_t PeepholeInstruction(IRInst* user, int32_t sourceIndex, IRInst* inst, CFGBase* graph,
                                  Compiler* compiler) override;

@@ -151,6 +151,9 @@ public:
     virtual void LowerShaderPre(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
     virtual void LowerInterpolatedInput(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
     virtual void AssignInterpolants(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
+    // Builds the scheduler's models from the client allocation and keeps
+    // them in machineModel and fetchModel; a refused allocation is fatal
+    // error 2, and what was built is already stored for the release.
     virtual void CreateModels(Compiler* compiler) = 0;
     void GetFogInputMask(uint32_t* out) const override { *out = kMaskOnlyW; }
     // Conditions for branches: the base target cannot build them.
@@ -177,7 +180,8 @@ public:
     virtual void BeginShader(Compiler* compiler);
     virtual void LowerGeometryOutputs(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
     virtual Assembler* CreateAssembler(Compiler* compiler) = 0;
-    virtual MachineModel* GetMachineModel() { return machineModel; }
+    MachineModel* GetMachineModel() override { return machineModel; }
+    FetchModel* GetFetchModel() override { return fetchModel; }
     virtual void LowerInstruction(IRInst* inst, CFGBase* graph, Compiler* compiler) = 0;
     virtual uint32_t PeepholeInstruction(IRInst* user, int32_t sourceIndex, IRInst* inst, CFGBase* graph,
                                          Compiler* compiler) = 0;
@@ -329,6 +333,7 @@ public:
     uint32_t schedulerParam = 0;
     int32_t minOutputScale = 0;
     int32_t maxOutputScale = 0;
+    // The scheduler's models; the target owns them (null until built).
     MachineModel* machineModel = nullptr;
     FetchModel* fetchModel = nullptr;
     InterfaceRecord inputRecords[kInputRecordCount] = {};

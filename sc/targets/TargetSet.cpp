@@ -3,7 +3,8 @@
 #include <new>
 
 #include "sc/core/GraphHooks.h"
-#include "sc/targets/CoreShim.h"
+#include "sc/sched/FetchModel.h"
+#include "sc/sched/MachineModel.h"
 #include "sc/targets/PixelTarget.h"
 #include "sc/targets/UnifiedTarget.h"
 
@@ -18,14 +19,17 @@ constexpr uint32_t kDefaultFloatConstants = 256;
 
 void ReleaseOne(Target* target, Compiler* compiler) {
     if (target == nullptr) return;
-    // The machine model's destructor runs; the target's never does.
-    if (MachineModel* model = target->GetMachineModel()) {
+    // The models' destructors run; the target's never does.
+    if (MachineModel* model = target->machineModel) {
+        target->machineModel = nullptr;
         model->~MachineModel();
         compiler->Free(model);
     }
-    target->machineModel = nullptr;
-    if (target->fetchModel != nullptr) compiler->Free(target->fetchModel);
-    target->fetchModel = nullptr;
+    if (FetchModel* model = target->fetchModel) {
+        target->fetchModel = nullptr;
+        model->~FetchModel();
+        compiler->Free(model);
+    }
     if (compiler->target == target) compiler->target = nullptr;
     compiler->Free(target);
 }

@@ -8,6 +8,7 @@
 #include "sc/core/GraphHooks.h"
 #include "sc/core/IRInst.h"
 #include "sc/core/IROpcodes.h"
+#include "sc/sched/FetchModel.h"
 #include "sc/targets/CoreShim.h"
 #include "sc/targets/FeatureSets.h"
 #include "sc/targets/OpTables.h"
@@ -122,8 +123,9 @@ void UnifiedTarget::PrepareTables(Compiler* /*compiler*/) {
 }
 
 void UnifiedTarget::CreateModels(Compiler* compiler) {
-    machineModel = new (compiler->Malloc(sizeof(MachineModel))) MachineModel(MachineModel::Kind::Bundle);
-    fetchModel = new (compiler->Malloc(sizeof(FetchModel))) FetchModel(FetchModel::Kind::Unified);
+    // The five-slot machine model is not part of the library yet: scheduling
+    // has no model to ask, and machineModel stays null.
+    fetchModel = new (compiler->Malloc(sizeof(FetchModelUnified))) FetchModelUnified();
 }
 
 bool UnifiedTarget::OpHasFlag100(const IRInst* inst) const { return (RowFlags(inst) & kOpReplicated) != 0; }

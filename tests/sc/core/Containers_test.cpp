@@ -165,6 +165,24 @@ TEST_F(GrowArrayTest, InsertRemoveContains) {
     EXPECT_EQ(a->Get(6), 5u);
 }
 
+TEST_F(GrowArrayTest, PushBackFromAppendsACopyAndAnswersTheNewElement) {
+    GrowArray* a = GrowArray::Create(&arena);
+    const Word seven = 7;
+    Word* first = a->PushBackFrom(&seven);
+    EXPECT_EQ(first, a->data);
+    EXPECT_EQ(*first, 7u);
+    // Copies of its own elements, across the growth from 2 to 4 and 4 to 8:
+    // the value is taken before the data moves.
+    for (uint32_t i = 1; i < 6; ++i) {
+        Word* added = a->PushBackFrom(a->data + (i - 1));
+        EXPECT_EQ(added, a->data + i);
+        *added += 1;
+    }
+    std::vector<Word> got(a->data, a->data + a->Size());
+    EXPECT_EQ(got, (std::vector<Word>{7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(a->Capacity(), 8u);
+}
+
 TEST_F(GrowArrayTest, HugeIndexIsFatalNotEndless) {
     GrowArray* a = GrowArray::Create(&arena);
     EXPECT_THROW(a->At(0x80000001u), FatalError);

@@ -42,12 +42,13 @@ TEST_F(TargetsPixel, ConstructorValues) {
 
 TEST_F(TargetsPixel, ModelsOnRequest) {
     PixelTarget t(compiler(), true);
-    ASSERT_NE(t.machineModel, nullptr);
+    // The pixel machine model is not built yet.
+    EXPECT_EQ(t.machineModel, nullptr);
+    EXPECT_EQ(t.GetMachineModel(), nullptr);
     ASSERT_NE(t.fetchModel, nullptr);
-    EXPECT_EQ(t.fetchModel->kind, FetchModel::Kind::Pixel);
-    EXPECT_EQ(t.GetMachineModel()->pairingMode, 2u);
-    t.machineModel->~MachineModel();
-    compiler()->Free(t.machineModel);
+    EXPECT_EQ(t.GetFetchModel(), t.fetchModel);
+    EXPECT_EQ(testing_support::FetchVariantOf(t.fetchModel, compiler()), testing_support::FetchVariant::Pixel);
+    t.fetchModel->~FetchModel();
     compiler()->Free(t.fetchModel);
 }
 

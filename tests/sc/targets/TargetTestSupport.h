@@ -16,6 +16,10 @@
 #include "sc/core/Compiler.h"
 #include "sc/core/FatalError.h"
 #include "sc/core/GraphHooks.h"
+#include "sc/core/IRInst.h"
+#include "sc/core/OpInfo.h"
+#include "sc/sched/FetchModel.h"
+#include "sc/sched/SchedGraph.h"
 #include "sc/targets/CoreShim.h"
 #include "sc/targets/OpTables.h"
 #include "sc/targets/Target.h"
@@ -146,6 +150,25 @@ protected:
     std::vector<uint32_t> context_;
     FakeGraph graph_;
 };
+
+// The fetch model variants, told apart by what they do: only the unified
+// model counts an export as a memory instruction, and only the pixel model
+// opens a phase at a fetch issued two cycles after the previous one.
+enum class FetchVariant { Plain, Pixel, Unified };
+
+inline FetchVariant FetchVariantOf(FetchModel* model, Compiler* compiler) {
+    if (compiler->irArena == nullptr) compiler->CreateArenas();
+    ResetOpInfoForTests();
+    IRInst* exportInst = IRInst::Create(IROp::EXPORT_V, compiler);
+    if (model->IsMemoryOrEmitInst(exportInst)) return FetchVariant::Unified;
+    IRInst* fetch = IRInst::Create(IROp::FETCHTEXTUREMAP, compiler);
+    SchedNode node(fetch, 0);
+    node.issueCycle = 3;
+    model->Reset();
+    model->ProcessNode(&node);
+    model->Reset();
+    return fetch->TestFlagBit(kFlagOpensPhase) ? FetchVariant::Pixel : FetchVariant::Plain;
+}
 
 // The feature numbers in [first, last].
 inline std::vector<uint32_t> Range(uint32_t first, uint32_t last) {

@@ -1,0 +1,64 @@
+// The records of the scheduler's dependence graph: their constructed values,
+// register-group membership and the last use of a node's result.
+
+#include "sc/sched/SchedGraph.h"
+
+#include "sc/core/Arena.h"
+#include "sc/core/GrowArray.h"
+
+namespace sc {
+
+SchedEdge* SchedEdge::Create(Arena* arena) { return ArenaNew<SchedEdge>(arena); }
+
+RegisterGroup* RegisterGroup::Create(Arena* arena) { return ArenaNew<RegisterGroup>(arena); }
+
+void RegisterGroup::AddMember(const uint8_t flags[4]) {
+    ++members;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (flags[c] == 0) continue;
+        mask[c] = 1;
+        ++count[c];
+    }
+}
+
+void RegisterGroup::RemoveMember(const uint8_t flags[4]) {
+    // Removing what was never added leaves the counts at 0 rather than
+    // below it, so a later member still sets its channel.
+    if (members > 0) --members;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (flags[c] == 0 || count[c] == 0) continue;
+        if (--count[c] == 0) mask[c] = 0;
+    }
+}
+
+SchedNode::SchedNode(IRInst* instruction, int32_t index) : inst(instruction), position(index) {}
+
+SchedNode* SchedNode::Create(Arena* arena, IRInst* inst, int32_t position) {
+    SchedNode* node = ArenaNew<SchedNode>(arena, inst, position);
+    node->succs = GrowArray::Create(arena);
+    node->preds = GrowArray::Create(arena);
+    return node;
+}
+
+uint32_t SchedNode::NumSuccs() const { return succs != nullptr ? succs->Size() : 0; }
+uint32_t SchedNode::NumPreds() const { return preds != nullptr ? preds->Size() : 0; }
+SchedEdge* SchedNode::Succ(uint32_t i) const { return succs != nullptr ? succs->PtrAt<SchedEdge>(i) : nullptr; }
+SchedEdge* SchedNode::Pred(uint32_t i) const { return preds != nullptr ? preds->PtrAt<SchedEdge>(i) : nullptr; }
+
+int32_t SchedNode::LastUseCycle(int32_t channel) const {
+    int32_t last = issueCycle;
+    if (channel < 0 || channel > 3) return last;
+    for (uint32_t i = 0; i < NumSuccs(); ++i) {
+        const SchedEdge* e = Succ(i);
+        if (e == nullptr || e->kind != kEdgeData || e->channels[channel] == 0 || e->to == nullptr) continue;
+        if (e->to->issueCycle > last) last = e->to->issueCycle;
+    }
+    return last;
+}
+
+void IssueGroup::Clear() {
+    for (SchedNode*& s : slot) s = nullptr;
+    overflow.Init();
+}
+
+} // namespace sc

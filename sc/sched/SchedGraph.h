@@ -1,0 +1,156 @@
+#pragma once
+// The scheduler's dependence graph of one block: a node per instruction, an
+// edge per ordering constraint with its latency, the register groups shared
+// by nodes whose results form one register, and the issue group being
+// filled. Every record is an arena object of the compiler's phase arena
+// (its arena in the word in front of it) and lives until its block is done.
+
+#include <cstdint>
+
+#include "sc/core/DList.h"
+#include "sc/sched/MachineModel.h"
+
+namespace sc {
+
+class Arena;
+class GrowArray;
+class IRInst;
+class SchedNode;
+
+// Why an edge orders its two nodes.
+enum : int32_t {
+    kEdgeData = 0,             // the consumer reads channels of the producer's result
+    kEdgeOrder = 1,            // order, one cycle apart
+    kEdgeOrderSameCycle = 2,   // order, the same cycle allowed
+    kEdgePartialWrite = 3,     // a partial write after the producer of its other channels
+    kEdgeBeforeAllocation = 4, // fetch and memory before an output-allocation marker
+    kEdgeBeforeIndexRead = 5,  // an input before the index projection it also reads
+    kEdgeSpecialRegister = 6,  // order of SR-register writes and reads
+};
+
+// Issue cycle of a node that stands for a definition outside its block.
+constexpr int32_t kLiveInCycle = 0;
+// Issue cycle of a node not yet issued.
+constexpr int32_t kNotIssued = -1;
+
+// One dependence arc; the producer's successor array owns it.
+struct SchedEdge {
+    static SchedEdge* Create(Arena* arena);
+
+    SchedNode* from = nullptr; // issues first
+    SchedNode* to = nullptr;
+    int32_t kind = kEdgeData;
+    // Cycles at least from the producer's issue to the consumer's.
+    int32_t latency = 1;
+    // Source (1-based) of the consumer that reads the value.
+    int32_t operand = 0;
+    // 0 for a direct read; m when the value reaches the operand as input m
+    // of a presubtract or MIX that the consumer reads there.
+    int32_t subOperand = 0;
+    // Per channel x, y, z, w: 1 when that channel travels on the edge.
+    uint8_t channels[4] = {1, 1, 1, 1};
+    // The producer is a fetch or memory instruction (FetchModel).
+    uint8_t fromIsFetch = 0;
+};
+
+// The nodes whose results are written into one register and read together
+// (the partial writes that form one vector operand, the parts of a split
+// channel). It lives as long as one of its members.
+class RegisterGroup {
+public:
+    static RegisterGroup* Create(Arena* arena);
+
+    // One more member writing the flagged channels (one byte per channel,
+    // non-zero = written).
+    void AddMember(const uint8_t flags[4]);
+    // The inverse: a channel whose count reaches 0 leaves the mask.
+    void RemoveMember(const uint8_t flags[4]);
+
+    uint8_t mask[4] = {0, 0, 0, 0};  // channels written by the members
+    int32_t count[4] = {0, 0, 0, 0}; // per channel: members writing it
+    int32_t reg = -1;                // the register chosen, -1 while none
+    SchedNode* owner = nullptr;      // member issued last (heads the chain)
+    // Write mask of the owner's issue, merged with same-cycle members.
+    uint8_t lastMask[4] = {1, 1, 1, 1};
+    int32_t members = 0;
+    // Smallest issue cycle of a member (0 when one stands for a definition
+    // outside the block).
+    int32_t defCycle = 0x7fffffff;
+};
+
+// One scheduled instruction. A node is on at most one scheduler list at a
+// time (through its list links).
+class SchedNode : public DListNode {
+public:
+    // The constructed values; the edge arrays are still null.
+    SchedNode(IRInst* inst, int32_t position);
+    // A node on the arena with empty edge arrays of the same arena.
+    static SchedNode* Create(Arena* arena, IRInst* inst, int32_t position);
+
+    // The later of the node's issue cycle and the issue cycles of the
+    // consumers of its data edges that carry the channel.
+    int32_t LastUseCycle(int32_t channel) const;
+
+    // The successor and predecessor edges.
+    uint32_t NumSuccs() const;
+    uint32_t NumPreds() const;
+    SchedEdge* Succ(uint32_t i) const;
+    SchedEdge* Pred(uint32_t i) const;
+
+    // Fetch levels on the longest data path below the node.
+    int32_t fetchDepth = 0;
+    // Position in the block's node array when priorities are computed; the
+    // last tie-break of the ready order.
+    int32_t order = 0;
+    // Latency-weighted longest path to the block's end, the node counted 1.
+    int32_t height = 1;
+    // Latency-weighted longest path from the block's top to the node.
+    int32_t depth = 1;
+    uint8_t urgent = 0;
+    // Descendants among the next 32 positions: flexible, first-unit only,
+    // second-unit only.
+    int32_t flexDesc = 0;
+    int32_t vecDesc = 0;
+    int32_t scalarDesc = 0;
+    int32_t issueCycle = kNotIssued;
+    // Earliest cycle the issued predecessors allow.
+    int32_t earliestCycle = 0;
+    // Predecessors in the block not yet issued.
+    int32_t pendingPreds = 0;
+    IRInst* inst;
+    // Index in the node array at creation.
+    int32_t position;
+    GrowArray* succs = nullptr; // of SchedEdge
+    GrowArray* preds = nullptr; // of SchedEdge
+    // Per channel: data-edge consumers of that channel not yet issued.
+    int32_t pendingReaders[4] = {0, 0, 0, 0};
+    int32_t slotClass = kSlotClassNone;
+    uint8_t flexible = 0;
+    // Register channels freed (net) by issuing the node.
+    int32_t pressureBenefit = 0;
+    RegisterGroup* group = nullptr;
+    // A MOV_V into a clause temporary made to resolve temporary reads.
+    uint8_t tempCopy = 0;
+    // A fixed-output node held back until its group partners are ready.
+    uint8_t grouped = 0;
+    // Next node bound to the same constant-cache lock or index load.
+    SchedNode* nextLockUser = nullptr;
+    // A kill writing a KN register, or a node with such a successor.
+    uint8_t feedsKill = 0;
+};
+
+// The group filled in the current cycle: node entries, then the issued
+// nodes that take no slot.
+struct IssueGroup {
+    IssueGroup() = default;
+    IssueGroup(const IssueGroup&) = delete;
+    IssueGroup& operator=(const IssueGroup&) = delete;
+
+    // Empties the entries and the overflow list (its nodes are not touched).
+    void Clear();
+
+    SchedNode* slot[kIssueSlots] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    DList overflow;
+};
+
+} // namespace sc
