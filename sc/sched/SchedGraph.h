@@ -55,7 +55,8 @@ struct SchedEdge {
 
 // The nodes whose results are written into one register and read together
 // (the partial writes that form one vector operand, the parts of a split
-// channel). It lives as long as one of its members.
+// channel). It lives as long as one of its members. The register
+// allocator's groups of up to 16 nodes are a different record.
 class RegisterGroup {
 public:
     static RegisterGroup* Create(Arena* arena);

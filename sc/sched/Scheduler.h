@@ -6,6 +6,10 @@
 // per-block fields are reset when each block starts. The constructor only
 // makes the list headers empty; the arrays, tables and sets come from the
 // compiler's phase arena when the shader's scheduling starts.
+//
+// While a block is scheduled, an instruction's visit stamp holds the index
+// of its node in `nodes`. Index 0 and "no node" are both 0, so the stamp
+// never tells whether an instruction has a node.
 
 #include <cstdint>
 

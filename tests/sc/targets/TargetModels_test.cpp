@@ -10,7 +10,6 @@ namespace sc {
 namespace {
 
 using testing_support::CompilerFixture;
-using testing_support::CountingClient;
 using testing_support::FetchVariant;
 using testing_support::FetchVariantOf;
 
@@ -78,32 +77,22 @@ TEST_F(TargetModels, AFetchModelStartsInItsResetState) {
 // refused in turn, up to the first run that needs no refusal: each refusal
 // is fatal error 2, and once the compiler is destroyed nothing is left.
 TEST(TargetModelsFailures, EachAllocationRefusedInTurnLeaksNothing) {
-    InstallTargetProvider();
     for (uint32_t kind : {1u, 2u, 3u, 5u, 6u, 7u, 8u, 9u, 10u, 11u}) {
-        bool refusedOne = true;
-        for (uint32_t failAt = 1; refusedOne; ++failAt) {
+        bool refused = true;
+        for (uint32_t failAt = 1; refused; ++failAt) {
             ASSERT_LT(failAt, 100u) << "kind " << kind; // the build ends
-            CountingClient client;
-            Compiler compiler(&client, &CountingClient::Alloc, &CountingClient::Free, 0, 0, ClientHooks{});
-            client.failAt = client.allocations + failAt;
-            uint32_t code = 0;
-            try {
-                compiler.SetTarget(kind);
-            } catch (const FatalError& e) {
-                code = e.code;
-            }
-            refusedOne = client.allocations >= client.failAt;
-            EXPECT_EQ(code, refusedOne ? 2u : 0u) << "kind " << kind << " allocation " << failAt;
-            if (!refusedOne) {
-                // The run that went through has its fetch model.
-                auto* built = static_cast<TargetSet*>(compiler.targetSet);
-                ASSERT_NE(built, nullptr);
-                Target* t = kind <= 3 ? built->Entry(ILShaderType::Pixel) : CurrentTarget(&compiler);
-                ASSERT_NE(t, nullptr);
-                EXPECT_NE(t->fetchModel, nullptr) << "kind " << kind;
-            }
-            compiler.Destroy(true);
-            EXPECT_EQ(client.live, 0) << "kind " << kind << " allocation " << failAt;
+            const testing_support::RefusedBuild r = testing_support::BuildKindRefusing(
+                kind, failAt, [&](Compiler& compiler, const testing_support::RefusedBuild& built) {
+                    if (built.refused) return;
+                    // The build that went through holds its fetch model.
+                    auto* set = static_cast<TargetSet*>(compiler.targetSet);
+                    ASSERT_NE(set, nullptr);
+                    Target* t = kind <= 3 ? set->Entry(ILShaderType::Pixel) : CurrentTarget(&compiler);
+                    ASSERT_NE(t, nullptr);
+                    EXPECT_NE(t->fetchModel, nullptr) << "kind " << kind;
+                });
+            refused = r.refused;
+            EXPECT_EQ(r.code, refused ? 2u : 0u) << "kind " << kind << " allocation " << failAt;
         }
     }
 }

@@ -153,22 +153,10 @@ TEST_F(TargetsSelection, ReleasingASetSkipsEmptyEntriesAndMissingModels) {
 // refused: each refusal is fatal error 2 and leaves nothing behind once the
 // compiler is destroyed.
 TEST(TargetsSelectionFailures, RefusedAllocationsAreFatalError2AndLeakNothing) {
-    InstallTargetProvider();
     for (uint32_t kind : {1u, 2u, 5u, 8u, 11u}) {
         for (uint32_t failAt = 1; failAt <= 6; ++failAt) {
-            CountingClient client;
-            Compiler compiler(&client, &CountingClient::Alloc, &CountingClient::Free, 0, 0, ClientHooks{});
-            client.failAt = client.allocations + failAt;
-            uint32_t code = 0;
-            try {
-                compiler.SetTarget(kind);
-            } catch (const FatalError& e) {
-                code = e.code;
-            }
-            const bool refused = client.allocations >= client.failAt;
-            EXPECT_EQ(code, refused ? 2u : 0u) << "kind " << kind << " allocation " << failAt;
-            compiler.Destroy(true);
-            EXPECT_EQ(client.live, 0) << "kind " << kind << " allocation " << failAt;
+            const testing_support::RefusedBuild r = testing_support::BuildKindRefusing(kind, failAt);
+            EXPECT_EQ(r.code, r.refused ? 2u : 0u) << "kind " << kind << " allocation " << failAt;
         }
     }
 }

@@ -170,6 +170,39 @@ inline FetchVariant FetchVariantOf(FetchModel* model, Compiler* compiler) {
     return fetch->TestFlagBit(kFlagOpensPhase) ? FetchVariant::Pixel : FetchVariant::Plain;
 }
 
+// Builds the target set of a kind on a fresh compiler whose allocation
+// number failAt (1-based, counted from the build's first) is refused, hands
+// the compiler to inspect (after the build, refused or not), destroys it and
+// checks that nothing is left. Answers the fatal error code (0 when none)
+// and whether the refusal happened.
+struct RefusedBuild {
+    uint32_t code;
+    bool refused;
+};
+
+template <typename Inspect>
+RefusedBuild BuildKindRefusing(uint32_t kind, uint32_t failAt, Inspect&& inspect) {
+    InstallTargetProvider();
+    CountingClient client;
+    Compiler compiler(&client, &CountingClient::Alloc, &CountingClient::Free, 0, 0, ClientHooks{});
+    client.failAt = client.allocations + failAt;
+    RefusedBuild result{0, false};
+    try {
+        compiler.SetTarget(kind);
+    } catch (const FatalError& e) {
+        result.code = e.code;
+    }
+    result.refused = client.allocations >= client.failAt;
+    inspect(compiler, result);
+    compiler.Destroy(true);
+    EXPECT_EQ(client.live, 0) << "kind " << kind << " allocation " << failAt;
+    return result;
+}
+
+inline RefusedBuild BuildKindRefusing(uint32_t kind, uint32_t failAt) {
+    return BuildKindRefusing(kind, failAt, [](Compiler&, const RefusedBuild&) {});
+}
+
 // The feature numbers in [first, last].
 inline std::vector<uint32_t> Range(uint32_t first, uint32_t last) {
     std::vector<uint32_t> v;
