@@ -4,6 +4,7 @@
 
 #include "sc/core/Arena.h"
 #include "sc/core/GraphHooks.h"
+#include "sc/core/ILProgram.h"
 #include "sc/core/SCInterface.h"
 #include "sc/core/ShaderInfo.h"
 #include "sc/core/TargetQueries.h"
@@ -188,7 +189,8 @@ void Compiler::ResetProgramState() {
     programIndex = 0;
 }
 
-uint32_t Compiler::Compile(ShaderInfo* output, const void* ilProgram, const uint32_t* clientBits, SCInterface* iface) {
+uint32_t Compiler::Compile(ShaderInfo* output, const void* ilProgram, uint32_t ilBytes, const uint32_t* clientBits,
+                           SCInterface* iface) {
     sc = iface;
     retry.compiler = this;
     retry.attempts = 0;
@@ -204,9 +206,13 @@ uint32_t Compiler::Compile(ShaderInfo* output, const void* ilProgram, const uint
             BeginCompile();
             ApplyClientOptions(clientBits);
             if (started == 1) retry.Init();
+            const ILProgram programs(this, ilProgram, ilBytes);
             outputs[0] = output;
-            if (output != nullptr && iface != nullptr) output->SetWord(siw::Generation, iface->generation);
-            if (compileShader != nullptr) compileShader(this, ilProgram, compileShaderContext);
+            if (output != nullptr) {
+                output->SetWord(siw::ShaderKind, ShaderKindFromTypeBits(programs.shaderTypeBits));
+                if (iface != nullptr) output->SetWord(siw::Generation, iface->generation);
+            }
+            if (compileShader != nullptr) compileShader(this, &programs, compileShaderContext);
         } catch (const FatalError&) {
             // errorCode holds the code; the retry rule has run.
         }

@@ -17,6 +17,7 @@ class CFGBase;
 class FetchModel;
 class IRInst;
 class Compiler;
+class ILProgram;
 class MachineModel;
 class ShaderInfo;
 class TargetQueries;
@@ -70,6 +71,9 @@ public:
     // Releases the set's targets (skipping empty entries); the set's own
     // memory is freed by the compiler.
     virtual void Release(Compiler* compiler) = 0;
+    // Makes the set's target of an IL program's shader type (from its version
+    // token) current and prepares it for the shader type; the base does nothing.
+    virtual void ApplyILShaderType(uint32_t /*versionToken*/, Compiler* /*compiler*/) {}
 };
 
 constexpr uint32_t kOptionCount = 144;
@@ -100,8 +104,9 @@ struct RetryState {
 // Output-block shader kind of an IL program's shader-type bits.
 uint32_t ShaderKindFromTypeBits(uint32_t bits);
 
-// The pass pipeline run by Compile(); the pipeline stage installs it.
-using CompileShaderFn = void (*)(Compiler* compiler, const void* ilProgram, void* context);
+// The pass pipeline run by Compile() with the attempt's program list; the
+// pipeline stage installs it.
+using CompileShaderFn = void (*)(Compiler* compiler, const ILProgram* programs, void* context);
 // Makes the value record of a new definition for SSA construction (with
 // its channel values computed when asked); the value-numbering stage
 // installs it.
@@ -140,8 +145,10 @@ public:
 
     void BeginCompile();
     void ResetProgramState();
-    // Runs one compile with retries; returns the final error code.
-    uint32_t Compile(ShaderInfo* output, const void* ilProgram, const uint32_t* clientBits, SCInterface* sc);
+    // Runs one compile with retries; returns the final error code. ilProgram is
+    // the IL token stream, ilBytes its length in bytes.
+    uint32_t Compile(ShaderInfo* output, const void* ilProgram, uint32_t ilBytes, const uint32_t* clientBits,
+                     SCInterface* sc);
     // Releases the target set (when asked) and the arenas.
     void Destroy(bool freeTargetSet);
     void SetTarget(uint32_t kind);
@@ -202,6 +209,9 @@ public:
     uint32_t options[kOptionWords] = {};
     uint32_t level = 1;
     uint32_t tuning[kTuningWordCount] = {};
+    // The IL reader inlines calls, and ends the main program at IL_OP_ENDMAIN,
+    // while this is set.
+    bool inlineCalls = true;
 
     CFGBase* cfg = nullptr;
 

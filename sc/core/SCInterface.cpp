@@ -115,7 +115,8 @@ uint32_t SCInterface::Compile(const SCCompileInput* input, ShaderInfo* output) {
     if (SCGenerationToTargetKind(generation) == 0) return SCMapResultCode(kErrorUnsupportedGeneration);
     const uint32_t* bits = input != nullptr ? input->clientOptionBits : nullptr;
     const void* il = input != nullptr ? input->ilProgram : nullptr;
-    return SCMapResultCode(compiler->Compile(output, il, bits, this));
+    const uint32_t ilBytes = input != nullptr ? input->ilSize : 0;
+    return SCMapResultCode(compiler->Compile(output, il, ilBytes, bits, this));
 }
 
 void SCInterface::Release() {

@@ -47,7 +47,7 @@ struct SCCompileInput {
     SCConstList constsB;    // four-word constants
     const uint32_t* targetInfo;
     const void* ilProgram;
-    uint32_t ilSize;
+    uint32_t ilSize; // bytes
     uint32_t clientOptionBits[2];
 };
 

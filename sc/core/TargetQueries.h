@@ -12,6 +12,7 @@ namespace sc {
 
 class Compiler;
 class FetchModel;
+class ILConversionTable;
 class IRInst;
 class MachineModel;
 
@@ -22,6 +23,8 @@ public:
     // The target's IR opcode table and its row count.
     virtual const OpTableRow* GetOpTable() const { return nullptr; }
     virtual uint32_t GetOpTableSize() const { return 0; }
+    // The IL-conversion table the target installed; null when none.
+    virtual const ILConversionTable* GetILConversionTable() const { return nullptr; }
     // The target's flag word.
     virtual uint32_t TargetFlags() const { return 0; }
     virtual bool HasFeature(uint32_t /*n*/) const { return false; }

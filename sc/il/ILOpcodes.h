@@ -256,6 +256,7 @@ inline constexpr uint32_t kILOpcodeCount = 241; // 0..240 may appear in a stream
 // Opcodes the reader makes up for itself; they never appear in a stream.
 inline constexpr uint32_t kILOpNoEnclosingConstruct = 241;
 inline constexpr uint32_t kILOpMatrixMultiplyBase = 243; // + matrix shape 0..4
+inline constexpr uint32_t kILOpMatrixMultiplyShapes = 5;
 inline constexpr uint32_t kILOpSwitchBreakNested = 249;
 inline constexpr uint32_t kILInternalOpcodeLimit = 250;
 
@@ -277,11 +278,12 @@ enum class ILTextClass : uint8_t {
 
 // Token layout peculiarities beyond the operand counts.
 enum class ILLayout : uint8_t {
-    Standard,    // bits 29-31 of the opcode token announce modifier tokens
+    Standard,    // bits 30 and 31 of the opcode token announce modifier tokens
+    Sample,      // bits 29-31 announce modifier tokens, bit 29 the address-offset token
     ControlHigh, // bits 29-31 belong to the control field; no modifier tokens
     ConstBuffer, // bit 31: a count token and that many data tokens, nothing else
     Comment,     // a count token (bits 0-15) and that many text tokens
-    ThreadCount, // control value (bits 16-29) extra tokens, at least one
+    ThreadCount, // control value (bits 16-29) extra tokens, one to three; bits 30-31 as Standard
 };
 
 struct ILOpcodeInfo {

@@ -240,14 +240,20 @@ struct Keyword {
     GroupKind group;  // for openers
     ValueTable table; // for word groups
     Mode opensMode;   // mode entered after the keyword (Normal: none)
+    uint8_t width;    // integer groups: bits of the value's own field; 0: up to bit 28
 };
 
 constexpr Keyword Word(const char* t, Yield y, uint32_t v) {
-    return {t, y, v, GroupKind::Words, {nullptr, 0}, Mode::Normal};
+    return {t, y, v, GroupKind::Words, {nullptr, 0}, Mode::Normal, 0};
 }
 constexpr Keyword Group(const char* t, Yield y, GroupKind g, uint32_t shift, ValueTable table = {nullptr, 0},
                         Mode opens = Mode::Normal) {
-    return {t, y, shift, g, table, opens};
+    return {t, y, shift, g, table, opens, 0};
+}
+// An integer group whose value has a field of its own inside the control field: a
+// value wider than the field would spill into the neighbouring one.
+constexpr Keyword FieldGroup(const char* t, uint32_t shift, uint8_t width) {
+    return {t, Yield::Control, shift, GroupKind::Integer, {nullptr, 0}, Mode::Normal, width};
 }
 
 // Modifier words and option groups outside the component and export modes.
@@ -315,10 +321,10 @@ inline constexpr Keyword kKeywords[] = {
     Group("_matrix(", Yield::Control, GroupKind::Words, 0, Table(kMatrix)),
     Group("_elem(", Yield::Control, GroupKind::Integer, 16),
     Group("_param(", Yield::Control, GroupKind::Integer, 16),
-    Group("_stage(", Yield::Control, GroupKind::Integer, 16),
-    Group("_id(", Yield::Control, GroupKind::Integer, 16),
-    Group("_resource(", Yield::Control, GroupKind::Integer, 16),
-    Group("_sampler(", Yield::Control, GroupKind::Integer, 24),
+    FieldGroup("_stage(", 16, 8),    // texture stage: bits 16-23
+    FieldGroup("_id(", 16, 8),       // resource id: bits 16-23, the resource type above
+    FieldGroup("_resource(", 16, 8), // resource: bits 16-23, the sampler above
+    FieldGroup("_sampler(", 24, 5),  // sampler: bits 24-28
     Group("_elemoffset(", Yield::Control, GroupKind::Integer, 23),
     Group("_cmpval(", Yield::CompareValue, GroupKind::Float, 0),
     Group("_fmtx(", Yield::ElementFormat, GroupKind::Words, 20, Table(kElementFormat)),
@@ -339,7 +345,7 @@ inline constexpr Keyword kKeywords[] = {
     Group("_yoffset(", Yield::SecondaryModifier, GroupKind::Offset, 8),
     Group("_zoffset(", Yield::SecondaryModifier, GroupKind::Offset, 16),
     Group("_lodbias(", Yield::Nothing, GroupKind::Empty, 0),
-    Group("_loffset(", Yield::Control, GroupKind::Integer, 18),
+    FieldGroup("_loffset(", 18, 6), // local-data offset: bits 18-23
     Group("_sharingmode(", Yield::Control, GroupKind::Words, 0, Table(kSharingMode)),
 };
 

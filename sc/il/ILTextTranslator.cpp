@@ -482,8 +482,9 @@ Token Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
                 Number num = ScanNumber(s_.pos);
                 if (!num.ok || num.isFloat) return bad("parse error");
                 const int64_t v = num.isHex ? num.hex : num.integer;
-                // values stay inside the control field (bits 16-28), off the modifier bits
-                const int64_t limit = int64_t{1} << (29 - k.value);
+                // values stay inside their own field, or inside the control field (bits
+                // 16-28) off the modifier bits
+                const int64_t limit = int64_t{1} << (k.width != 0 ? k.width : 29 - k.value);
                 if (num.outOfRange || v < 0 || v >= limit) return bad("value out of range");
                 value |= static_cast<uint32_t>(v) << k.value;
                 Consume(num.length);
@@ -1002,6 +1003,9 @@ St Parser::Instruction() {
     TRY(Specifiers(cls));
     const bool controlHigh = row->layout == ILLayout::ControlHigh;
     if (!controlHigh && (ps_.control & 0xE0000000u)) return Syntax("value out of range");
+    // Only the sampling and load opcodes carry an address-offset token; elsewhere bit 29
+    // announces nothing, so the readers of the stream would lose the token.
+    if (ps_.addressOffsetGiven && row->layout != ILLayout::Sample) return St::Syntax;
     switch (cls) {
         case ILTextClass::None:
         case ILTextClass::Plain:

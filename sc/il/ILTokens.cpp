@@ -27,44 +27,153 @@ bool HasILDstConstantChannel(const uint32_t* operand) {
     return false;
 }
 
-namespace {
-
-struct Cursor {
-    const uint32_t* stream;
-    uint64_t count;
-    uint64_t pos;
-    bool constantRegister = false;
-};
-
-enum class Part { Destination, Source, Nested, SecondDimension };
-
-// One operand; `pos` moves past it. Only register tokens are read, each after a
-// bounds check; the tokens merely counted are checked at the end of the instruction.
-ILSizeStatus MeasureOperand(Cursor& c, Part part, bool destination) {
-    if (c.pos >= c.count) return ILSizeStatus::Truncated;
-    const uint32_t tok = c.stream[c.pos++];
-    const uint32_t type = ILRegTypeOf(tok);
-    if (type == static_cast<uint32_t>(ILRegType::Const) || type == static_cast<uint32_t>(ILRegType::IntConst))
-        c.constantRegister = true;
-    if (tok & kILRegModifierFollows) ++c.pos;
-    const uint32_t mode = ILRelativeMode(tok);
-    if (part != Part::Nested) {
-        if (mode == 3) return ILSizeStatus::Malformed;
-        if (mode == 1) ++c.pos;
-        if (mode == 2) {
-            ILSizeStatus s = MeasureOperand(c, Part::Nested, destination);
-            if (s != ILSizeStatus::Ok) return s;
-        }
-    }
-    if (destination && (tok & kILRegDimension) && type == static_cast<uint32_t>(ILRegType::DeclaredInput) &&
-        (part != Part::Nested || mode == 0))
-        ++c.pos;
-    if (tok & kILRegImmediateFollows) ++c.pos;
-    if (part == Part::Source && (tok & kILRegDimension)) return MeasureOperand(c, Part::SecondDimension, false);
-    return c.pos <= c.count ? ILSizeStatus::Ok : ILSizeStatus::Truncated;
+uint32_t ClearSourceNegates(uint32_t* operand) {
+    if ((operand[0] & kILRegModifierFollows) != 0) operand[1] &= ~kILNegateBits;
+    return 0;
 }
 
+bool SourceHasAbs(const uint32_t* operand) {
+    return (operand[0] & kILRegModifierFollows) != 0 && (operand[1] & kILSrcAbs) != 0;
+}
+
+uint32_t ClearSourceAbs(uint32_t* operand) {
+    if ((operand[0] & kILRegModifierFollows) != 0) operand[1] &= ~kILSrcAbs;
+    return 0;
+}
+
+ILInstructionForm ILFormOf(const ILOpcodeInfo& row) { return {row.dsts, row.srcs, row.extras, row.layout}; }
+
+namespace {
+
+enum class Part { Destination, Source, SecondDimension, NestedOfDestination, NestedOfSource };
+
+struct Walker {
+    ILTokenSource& source;
+    ILInstructionShape& shape;
+
+    bool Take() {
+        uint32_t token;
+        return TakeToken(&token);
+    }
+    bool TakeToken(uint32_t* token) {
+        if (!source.Next(token)) return false;
+        ++shape.kept;
+        return true;
+    }
+
+    // One operand: register token, modifier token, then (destinations of a declared
+    // input) the dimension token, the relative part and the immediate token. The
+    // address-register operand of relative mode 2 has no relative part of its own;
+    // inside a destination it has its dimension token when it has bit 25 and no
+    // relative mode, whatever its register type.
+    ILSizeStatus Operand(Part part) {
+        uint32_t tok;
+        if (!TakeToken(&tok)) return ILSizeStatus::Truncated;
+        const uint32_t type = ILRegTypeOf(tok);
+        if (type == static_cast<uint32_t>(ILRegType::Const) || type == static_cast<uint32_t>(ILRegType::IntConst))
+            shape.constantRegister = true;
+        if ((tok & kILRegModifierFollows) != 0 && !Take()) return ILSizeStatus::Truncated;
+        const uint32_t mode = ILRelativeMode(tok);
+        const bool dimension = (tok & kILRegDimension) != 0;
+        if (part == Part::NestedOfDestination || part == Part::NestedOfSource) {
+            if (part == Part::NestedOfDestination && dimension && mode == 0 && !Take()) return ILSizeStatus::Truncated;
+        } else {
+            if (mode == 3) return ILSizeStatus::Malformed;
+            if (part == Part::Destination && dimension && type == static_cast<uint32_t>(ILRegType::DeclaredInput) &&
+                !Take())
+                return ILSizeStatus::Truncated;
+            if (mode == 1 && !Take()) return ILSizeStatus::Truncated;
+            if (mode == 2) {
+                const ILSizeStatus s =
+                    Operand(part == Part::Destination ? Part::NestedOfDestination : Part::NestedOfSource);
+                if (s != ILSizeStatus::Ok) return s;
+            }
+        }
+        if ((tok & kILRegImmediateFollows) != 0 && !Take()) return ILSizeStatus::Truncated;
+        if (part == Part::Source && dimension) return Operand(Part::SecondDimension);
+        return ILSizeStatus::Ok;
+    }
+};
+
+// The opcode token's announced modifier tokens by layout.
+uint32_t ModifierTokens(uint32_t opTok, ILLayout layout) {
+    const uint32_t primary = opTok >> 31 & 1u;
+    const uint32_t secondary = opTok >> 30 & 1u;
+    switch (layout) {
+        case ILLayout::Standard:
+        case ILLayout::ThreadCount: return primary + secondary;
+        case ILLayout::Sample: return primary + secondary + (opTok >> 29 & 1u);
+        case ILLayout::ConstBuffer: return secondary; // bit 31 marks an immediate buffer
+        case ILLayout::ControlHigh:
+        case ILLayout::Comment: return 0;
+    }
+    return 0;
+}
+
+// A stream in memory with its length.
+class ArraySource final : public ILTokenSource {
+public:
+    ArraySource(const uint32_t* stream, uint64_t count, uint64_t pos) : stream_(stream), count_(count), pos_(pos) {}
+    bool Next(uint32_t* token) override {
+        if (pos_ >= count_) return false;
+        *token = stream_[pos_++];
+        return true;
+    }
+    bool Skip(uint32_t n) override {
+        if (count_ - pos_ < n) return false;
+        pos_ += n;
+        return true;
+    }
+
+private:
+    const uint32_t* stream_;
+    uint64_t count_;
+    uint64_t pos_;
+};
+
 } // namespace
+
+ILSizeStatus WalkILInstruction(uint32_t opTok, const ILInstructionForm& form, ILTokenSource& source,
+                               ILInstructionShape* shape) {
+    *shape = ILInstructionShape{};
+    shape->kept = 1;
+    Walker w{source, *shape};
+    if (form.dsts > 1 || form.srcs > kILMaxSources) return ILSizeStatus::Malformed;
+
+    if (form.layout == ILLayout::Comment ||
+        (form.layout == ILLayout::ConstBuffer && (opTok & kILImmediateConstBuffer))) {
+        uint32_t count;
+        if (!w.TakeToken(&count)) return ILSizeStatus::Truncated;
+        const uint32_t skipped = form.layout == ILLayout::Comment ? (count & 0xFFFFu) : count;
+        if (!source.Skip(skipped)) return ILSizeStatus::Truncated;
+        shape->skipped = skipped;
+        shape->comment = form.layout == ILLayout::Comment;
+        shape->immediateBuffer = !shape->comment;
+        shape->operandsEnd = shape->kept;
+        return ILSizeStatus::Ok;
+    }
+
+    uint32_t extras = form.extras;
+    if (form.layout == ILLayout::ThreadCount) {
+        const uint32_t n = opTok >> kILControlShift & 0x3FFFu;
+        if (n > extras) extras = n;
+        if (extras > kILMaxThreadCountTokens) return ILSizeStatus::Malformed;
+    }
+    shape->modifierTokens = ModifierTokens(opTok, form.layout);
+    shape->addressOffset = form.layout == ILLayout::Sample && (opTok & kILAddressOffsetFollows) != 0;
+    for (uint32_t i = 0; i < shape->modifierTokens; ++i)
+        if (!w.Take()) return ILSizeStatus::Truncated;
+    for (uint32_t i = 0; i < form.dsts + form.srcs; ++i) {
+        shape->operand[shape->operandCount++] = shape->kept;
+        const ILSizeStatus s = w.Operand(i < form.dsts ? Part::Destination : Part::Source);
+        if (s != ILSizeStatus::Ok) return s;
+    }
+    shape->operandsEnd = shape->kept;
+    for (uint32_t i = 0; i < extras; ++i)
+        if (!w.Take()) return ILSizeStatus::Truncated;
+    shape->extras = extras;
+    return ILSizeStatus::Ok;
+}
 
 ILSizeStatus MeasureILInstruction(const uint32_t* stream, uint32_t count, uint32_t pos, ILInstructionSize* out) {
     *out = ILInstructionSize{};
@@ -72,50 +181,12 @@ ILSizeStatus MeasureILInstruction(const uint32_t* stream, uint32_t count, uint32
     const uint32_t opTok = stream[pos];
     const ILOpcodeInfo* row = FindILOpcode(opTok & kILOpcodeMask);
     if (row == nullptr) return ILSizeStatus::UnknownOpcode;
-
-    Cursor c{stream, count, uint64_t{pos} + 1};
-    uint64_t extras = row->extras;
-    bool operands = true;
-    switch (row->layout) {
-        case ILLayout::Standard: c.pos += ((opTok >> 29) & 1u) + ((opTok >> 30) & 1u) + ((opTok >> 31) & 1u); break;
-        case ILLayout::ControlHigh: break;
-        case ILLayout::ConstBuffer:
-            if (opTok & kILImmediateConstBuffer) {
-                if (c.pos >= c.count) return ILSizeStatus::Truncated;
-                c.pos += uint64_t{1} + stream[c.pos];
-                operands = false;
-                extras = 0;
-            } else {
-                c.pos += ((opTok >> 29) & 1u) + ((opTok >> 30) & 1u);
-            }
-            break;
-        case ILLayout::Comment:
-            if (c.pos >= c.count) return ILSizeStatus::Truncated;
-            c.pos += uint64_t{1} + (stream[c.pos] & 0xFFFFu);
-            operands = false;
-            extras = 0;
-            break;
-        case ILLayout::ThreadCount: {
-            const uint64_t n = (opTok >> 16) & 0x3FFFu;
-            if (n > extras) extras = n;
-            break;
-        }
-    }
-    if (c.pos > c.count) return ILSizeStatus::Truncated;
-    if (operands) {
-        for (uint32_t i = 0; i < row->dsts; ++i) {
-            ILSizeStatus s = MeasureOperand(c, Part::Destination, true);
-            if (s != ILSizeStatus::Ok) return s;
-        }
-        for (uint32_t i = 0; i < row->srcs; ++i) {
-            ILSizeStatus s = MeasureOperand(c, Part::Source, false);
-            if (s != ILSizeStatus::Ok) return s;
-        }
-    }
-    c.pos += extras;
-    if (c.pos > c.count) return ILSizeStatus::Truncated;
-    out->tokens = static_cast<uint32_t>(c.pos - pos);
-    out->constantRegister = c.constantRegister;
+    ArraySource source(stream, count, uint64_t{pos} + 1);
+    ILInstructionShape shape;
+    const ILSizeStatus s = WalkILInstruction(opTok, ILFormOf(*row), source, &shape);
+    if (s != ILSizeStatus::Ok) return s;
+    out->tokens = shape.Length();
+    out->constantRegister = shape.constantRegister;
     return ILSizeStatus::Ok;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "sc/il/ILOpcodes.h"
+
 namespace tevcl::il {
 
 // --- Version token (token 1) ---
@@ -115,13 +117,69 @@ int32_t GetILSrcSwizzleChannel(const uint32_t* operand, uint32_t component);
 uint32_t GetILSrcNegateBits(const uint32_t* operand);
 bool HasILDstConstantChannel(const uint32_t* operand);
 
-// --- Instruction sizing ---
+// --- Instruction layout ---
+// One walk over an instruction's tokens serves the validator and the binary reader,
+// so the two never split a stream at different boundaries.
+
+inline constexpr uint32_t kILMaxSources = 6;
+inline constexpr uint32_t kILMaxOperands = 1 + kILMaxSources;
+inline constexpr uint32_t kILMaxThreadCountTokens = 3; // IL_OP_DCL_NUM_THREAD_PER_GROUP
+
 enum class ILSizeStatus : uint8_t {
     Ok,
     UnknownOpcode, // opcode field above 240
     Truncated,     // the instruction reaches past the end of the stream
-    Malformed,     // a relative-addressing mode of 3
+    Malformed,     // a relative-addressing mode of 3, or a thread count outside 1-3
 };
+
+// What decides an instruction's length besides its operand tokens.
+struct ILInstructionForm {
+    uint32_t dsts = 0; // 0 or 1
+    uint32_t srcs = 0; // at most kILMaxSources
+    uint32_t extras = 0;
+    ILLayout layout = ILLayout::Standard;
+};
+// The form the IL opcode table gives an opcode 0-240.
+ILInstructionForm ILFormOf(const ILOpcodeInfo& row);
+
+// Where the walk takes an instruction's tokens from. Next hands out a token the
+// caller keeps (register, modifier, relative, immediate and extra tokens); Skip
+// passes over tokens nobody keeps (comment text, immediate constant-buffer data).
+// Both answer false when the tokens run out.
+class ILTokenSource {
+public:
+    virtual bool Next(uint32_t* token) = 0;
+    virtual bool Skip(uint32_t count) = 0;
+
+protected:
+    ~ILTokenSource() = default;
+};
+
+// The shape of one instruction. Indexes count the kept tokens, the opcode token
+// being index 0.
+struct ILInstructionShape {
+    uint32_t kept = 0;           // tokens handed out by Next, plus the opcode token
+    uint64_t skipped = 0;        // tokens passed over by Skip
+    uint32_t modifierTokens = 0; // after the opcode token
+    bool addressOffset = false;  // the last modifier token is the address-offset token
+    bool constantRegister = false;
+    uint32_t operandCount = 0;             // destination first, then the sources
+    uint32_t operand[kILMaxOperands] = {}; // index of each operand's register token
+    uint32_t operandsEnd = 0;              // index after the last operand
+    uint32_t extras = 0;                   // extra tokens after the operands
+    bool immediateBuffer = false;          // IL_DCL_CONST_BUFFER with bit 31: count token, data skipped
+    bool comment = false;                  // IL_OP_COMMENT: count token, text skipped
+
+    uint32_t Length() const { return kept + static_cast<uint32_t>(skipped); }
+    // The index after operand i's tokens.
+    uint32_t OperandEnd(uint32_t i) const { return i + 1 < operandCount ? operand[i + 1] : operandsEnd; }
+};
+
+// Walks the rest of the instruction whose opcode token has already been taken from
+// the source. Register tokens are read one by one; every count a token announces
+// is checked against what the source still holds before anything past it is read.
+ILSizeStatus WalkILInstruction(uint32_t opcodeToken, const ILInstructionForm& form, ILTokenSource& source,
+                               ILInstructionShape* shape);
 
 struct ILInstructionSize {
     uint32_t tokens = 0;           // opcode token included
@@ -129,8 +187,13 @@ struct ILInstructionSize {
 };
 
 // Measures the instruction whose opcode token is stream[pos] (pos < count) by the
-// token layout: modifier tokens, destination, sources, extra tokens. Reads no token
-// at or beyond `count`.
+// IL opcode table. Reads no token at or beyond `count`.
 ILSizeStatus MeasureILInstruction(const uint32_t* stream, uint32_t count, uint32_t pos, ILInstructionSize* out);
+
+// Source modifiers of a source operand (register token followed by its modifier
+// token). Each does nothing, or answers 0, when bit 22 says no modifier token follows.
+uint32_t ClearSourceNegates(uint32_t* operand); // clears the negate bits; answers 0
+bool SourceHasAbs(const uint32_t* operand);
+uint32_t ClearSourceAbs(uint32_t* operand); // answers 0
 
 } // namespace tevcl::il

@@ -5,8 +5,10 @@
 
 #include "sc/core/Compiler.h"
 #include "sc/core/IRInst.h"
+#include "sc/il/ILConversion.h"
 #include "sc/sched/FetchModel.h"
 #include "sc/targets/FeatureSets.h"
+#include "sc/targets/ILRegisterMaps.h"
 #include "sc/targets/OpTables.h"
 
 namespace sc {
@@ -32,6 +34,7 @@ constexpr uint32_t kUnusedChannel = 4;
 } // namespace
 
 PixelTarget::PixelTarget(Compiler* compiler, bool createModels) : Target(compiler) {
+    ilRegisterMap = kPixelILRegisterMap;
     flags |= kFlags;
     regClassParam = 1;
     registerClassCount = 1;
@@ -154,6 +157,9 @@ bool PixelTarget::NeedsFetchHelper(const IRInst* /*inst*/, const uint32_t* recor
 }
 
 // The OXE0 pixel IL-conversion table is not part of the library yet.
-void PixelTarget::InstallILConversionTable(Compiler*) {}
+// The OXE0 pixel table as built: this target patches none of its rows.
+void PixelTarget::InstallILConversionTable(Compiler*) {
+    ilConversionTable = &SharedILConversionTable(ILConversionTableId::Oxe0Pixel);
+}
 
 } // namespace sc

@@ -115,6 +115,7 @@ public:
     void ClearFeature(uint32_t n) { features.Clear(n); }
     bool HasFeature(uint32_t n) const override { return features.Has(n); }
     uint32_t TargetFlags() const override { return flags; }
+    const ILConversionTable* GetILConversionTable() const override { return ilConversionTable; }
     uint32_t RetryParam() const override { return retryParam; }
     void SetInstructionLimit(uint32_t limit) override { instructionLimit = limit; }
     uint32_t FloatConstCount() const override { return floatConstCount; }

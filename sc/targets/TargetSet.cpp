@@ -5,6 +5,7 @@
 #include "sc/core/GraphHooks.h"
 #include "sc/sched/FetchModel.h"
 #include "sc/sched/MachineModel.h"
+#include "sc/targets/ILRegisterMaps.h"
 #include "sc/targets/PixelTarget.h"
 #include "sc/targets/UnifiedTarget.h"
 
@@ -73,10 +74,12 @@ sc::UnifiedTarget* TheUnifiedTarget(const TargetSet* set) {
     return static_cast<sc::UnifiedTarget*>(set->entries[0]);
 }
 
-void ActivateUnified(const TargetSet* set) {
-    // The shader type's IL register map joins this with the graph's
-    // register-type mapping; the constant count is reset here.
-    if (sc::UnifiedTarget* target = TheUnifiedTarget(set)) target->floatConstCount = kDefaultFloatConstants;
+// One target serves every shader type: each program selects its IL register map.
+void ActivateUnified(const TargetSet* set, const int32_t* ilRegisterMap) {
+    if (sc::UnifiedTarget* target = TheUnifiedTarget(set)) {
+        target->ilRegisterMap = ilRegisterMap;
+        target->floatConstCount = kDefaultFloatConstants;
+    }
 }
 
 TargetQueries* ProvideDefaultTarget(Compiler* compiler);
@@ -88,15 +91,18 @@ const TargetProvider kProvider = {ProvideDefaultTarget, ReleaseTarget, NewTarget
 TargetQueries* TargetSet::PixelTarget() const { return Entry(ILShaderType::Pixel); }
 TargetQueries* TargetSet::VertexTarget() const { return Entry(ILShaderType::Vertex); }
 void TargetSet::Release(Compiler* compiler) { ReleaseTargetSet(this, compiler); }
+void TargetSet::ApplyILShaderType(uint32_t versionToken, Compiler* compiler) {
+    sc::ApplyILShaderType(versionToken, compiler);
+}
 
 void SplitTargetSet::ActivatePixelTarget(Compiler* /*compiler*/) {
     if (Target* pixel = Entry(ILShaderType::Pixel)) pixel->floatConstCount = kDefaultFloatConstants;
 }
 
-void UnifiedTargetSet::ActivatePixelTarget(Compiler*) { ActivateUnified(this); }
-void UnifiedTargetSet::ActivateVertexTarget(Compiler*) { ActivateUnified(this); }
-void UnifiedTargetSet::ActivateGeometryTarget(Compiler*) { ActivateUnified(this); }
-void UnifiedTargetSet::ActivateComputeTarget(Compiler*) { ActivateUnified(this); }
+void UnifiedTargetSet::ActivatePixelTarget(Compiler*) { ActivateUnified(this, kPixelILRegisterMap); }
+void UnifiedTargetSet::ActivateVertexTarget(Compiler*) { ActivateUnified(this, kVertexILRegisterMap); }
+void UnifiedTargetSet::ActivateGeometryTarget(Compiler*) { ActivateUnified(this, kGeometryILRegisterMap); }
+void UnifiedTargetSet::ActivateComputeTarget(Compiler*) { ActivateUnified(this, kVertexILRegisterMap); }
 TargetQueries* UnifiedTargetSet::UnifiedTarget() const { return entries[0]; }
 
 TargetSetBase* NewTargetSet(Compiler* compiler, uint32_t kind) {

@@ -31,6 +31,7 @@ public:
     TargetQueries* PixelTarget() const override;
     TargetQueries* VertexTarget() const override;
     void Release(Compiler* compiler) override;
+    void ApplyILShaderType(uint32_t versionToken, Compiler* compiler) override;
 
     Target* entries[4] = {nullptr, nullptr, nullptr, nullptr}; // vertex, pixel, geometry, compute
 };

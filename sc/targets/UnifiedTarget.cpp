@@ -8,6 +8,8 @@
 #include "sc/core/GraphHooks.h"
 #include "sc/core/IRInst.h"
 #include "sc/core/IROpcodes.h"
+#include "sc/il/ILConversion.h"
+#include "sc/il/ILOpcodes.h"
 #include "sc/sched/FetchModel.h"
 #include "sc/targets/CoreShim.h"
 #include "sc/targets/FeatureSets.h"
@@ -116,10 +118,58 @@ void UnifiedTarget::CheckILRegisterType(uint32_t ilType, Compiler* compiler) {
         compiler->Error(target_error::kDoublePrecision);
 }
 
-void UnifiedTarget::PrepareTables(Compiler* /*compiler*/) {
-    // The shift opcodes moved to the vector slots in the second generation. The
-    // per-shader IL-conversion patches join this with the unified table.
+// The unified IL-conversion table and opcode table C are shared by every unified
+// target and patched here before each shader, for the target compiling it.
+void UnifiedTarget::PrepareTables(Compiler* compiler) {
+    using tevcl::il::ILOpcode;
+    using K = ILConversionKind;
+    using S = ExpansionScriptId;
+    ILConversionTable& table = SharedILConversionTable(ILConversionTableId::Unified);
+    auto row = [&table](ILOpcode op) -> ILConversionRecord& { return table.MutableRecord(tevcl::il::ToU32(op)); };
+    auto expand = [&row](ILOpcode op, S script) {
+        row(op).kind = K::PROCESS_EXPANSION;
+        row(op).script = script;
+    };
+    auto own = [](ILOpcode op) { return ExpansionScriptOf(tevcl::il::ToU32(op)); };
+
+    // Integer shifts: TAM0 masks the amount to five bits, the others shift by it as given.
+    const bool masked = kind == 5;
+    row(ILOpcode::IL_OP_I_SHL).script = masked ? own(ILOpcode::IL_OP_I_SHL) : S::ShlUnmasked;
+    row(ILOpcode::IL_OP_I_SHR).script = masked ? own(ILOpcode::IL_OP_I_SHR) : S::ShrUnmasked;
+    row(ILOpcode::IL_OP_U_SHR).script = masked ? own(ILOpcode::IL_OP_U_SHR) : S::UShrUnmasked;
+
+    // The shift opcodes moved to the vector slots in the second generation.
     SetShiftRowFlags(IsSecondGeneration());
+
+    // Trigonometry: from the second generation on the hardware takes angles in turns.
+    if (IsSecondGeneration()) {
+        expand(ILOpcode::IL_OP_SIN, S::SinScaled);
+        expand(ILOpcode::IL_OP_COS, S::CosScaled);
+        expand(ILOpcode::IL_OP_SINCOS, S::SinCosScaled);
+        expand(ILOpcode::IL_OP_DXSINCOS, S::SinCosScaled);
+        expand(ILOpcode::IL_OP_SIN_VEC, S::SinVecScaled);
+        expand(ILOpcode::IL_OP_COS_VEC, S::CosVecScaled);
+        expand(ILOpcode::IL_OP_TAN, S::TanScaled);
+    } else {
+        for (ILOpcode op : {ILOpcode::IL_OP_SIN, ILOpcode::IL_OP_COS}) {
+            row(op).kind = K::PROCESS_CONVERSION;
+            row(op).script = S::None;
+        }
+        for (ILOpcode op : {ILOpcode::IL_OP_SINCOS, ILOpcode::IL_OP_DXSINCOS, ILOpcode::IL_OP_SIN_VEC,
+                            ILOpcode::IL_OP_COS_VEC, ILOpcode::IL_OP_TAN})
+            expand(op, own(op));
+    }
+
+    // Double precision: the overlay's kinds, or an error on a first-generation chip
+    // under option 131 (TAM3 excepted). The terminator resets record 0.
+    const bool noDoubles = compiler->OptFlag(131) && kind != 7 && !IsSecondGeneration();
+    for (const ILConversionRecord* r = table.overlay; r != nullptr; ++r) {
+        if (r->ilOpcode == 0) {
+            table.MutableRecord(0).kind = r->kind;
+            break;
+        }
+        table.MutableRecord(r->ilOpcode).kind = noDoubles ? K::PROCESS_ERROR_OP_FLT64 : r->kind;
+    }
 }
 
 void UnifiedTarget::CreateModels(Compiler* compiler) {
@@ -164,7 +214,9 @@ void UnifiedTarget::RegisterInlineLiterals(Compiler*) {}
 void UnifiedTarget::RegisterInlineLiteralsB(Compiler*) {}
 bool UnifiedTarget::TryPackLiteral(CFGBase*, const float*, uint32_t, uint32_t*, Compiler*) { return false; }
 bool UnifiedTarget::IsSourceAllowed(IRInst*, int32_t, IRInst*, bool, bool, uint32_t, Compiler*) { return true; }
-void UnifiedTarget::InstallILConversionTable(Compiler*) {}
+void UnifiedTarget::InstallILConversionTable(Compiler*) {
+    ilConversionTable = &SharedILConversionTable(ILConversionTableId::Unified);
+}
 
 bool UnifiedTarget::AllowsChannelRemap(const IRInst* inst) const {
     return inst == nullptr || inst->Opcode() != Op(IROp::LOAD);

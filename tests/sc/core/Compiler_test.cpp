@@ -74,12 +74,12 @@ protected:
     uint32_t Run(std::function<void(Compiler*, uint32_t attempt)> body, const uint32_t* bits = nullptr) {
         stage = std::move(body);
         attempt = 0;
-        compiler.compileShader = [](Compiler* c, const void*, void* ctx) {
+        compiler.compileShader = [](Compiler* c, const ILProgram*, void* ctx) {
             auto* self = static_cast<CompilerTest*>(ctx);
             self->stage(c, ++self->attempt);
         };
         compiler.compileShaderContext = this;
-        return compiler.Compile(nullptr, nullptr, bits, nullptr);
+        return compiler.Compile(nullptr, nullptr, 0, bits, nullptr);
     }
 
     TestAllocator alloc;
@@ -321,14 +321,14 @@ TEST_F(CompilerTest, FailedAllocationIsErrorTwoWithoutRetry) {
         c.target = &target;
         a.failAt = n;
         int runs = 0;
-        c.compileShader = [](Compiler* cc, const void*, void* ctx) {
+        c.compileShader = [](Compiler* cc, const ILProgram*, void* ctx) {
             ++*static_cast<int*>(ctx);
             cc->irArena->Malloc(100000);
             cc->irArena->Malloc(100000);
             cc->irArena->Malloc(100000);
         };
         c.compileShaderContext = &runs;
-        uint32_t code = c.Compile(nullptr, nullptr, nullptr, nullptr);
+        uint32_t code = c.Compile(nullptr, nullptr, 0, nullptr, nullptr);
         EXPECT_EQ(code, 2u) << n;
         EXPECT_FALSE(c.retry.retry);
         EXPECT_LE(runs, 1);
@@ -579,9 +579,11 @@ TEST(CompilerOutput, CompileWritesTheGenerationIntoTheOutput) {
     iface.generation = 7;
     ShaderInfo out(ShaderInfoKind::Pixel);
     ShaderInfo* seen = nullptr;
-    c.compileShader = [](Compiler* cc, const void*, void* ctx) { *static_cast<ShaderInfo**>(ctx) = cc->outputs[0]; };
+    c.compileShader = [](Compiler* cc, const ILProgram*, void* ctx) {
+        *static_cast<ShaderInfo**>(ctx) = cc->outputs[0];
+    };
     c.compileShaderContext = &seen;
-    EXPECT_EQ(c.Compile(&out, nullptr, nullptr, &iface), 0u);
+    EXPECT_EQ(c.Compile(&out, nullptr, 0, nullptr, &iface), 0u);
     EXPECT_EQ(seen, &out);
     EXPECT_EQ(out.Word(siw::Generation), 7u);
     EXPECT_EQ(c.outputs[0], nullptr); // cleared after the attempt

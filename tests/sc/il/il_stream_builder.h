@@ -60,8 +60,9 @@ inline StreamBuilder BuildEveryOpcodeStream() {
                 b.Put({2, 0x64636261, 0});
                 continue;
             case ILLayout::ThreadCount:
-                b.Begin(op | (3u << 16));
-                b.Put({8, 4, 2});
+                // a primary modifier token, then the three values
+                b.Begin(op | (3u << 16) | kILPrimaryModifierFollows);
+                b.Put({0x1234, 8, 4, 2});
                 continue;
             case ILLayout::ConstBuffer:
                 b.Begin(op | kILImmediateConstBuffer);
@@ -74,8 +75,17 @@ inline StreamBuilder BuildEveryOpcodeStream() {
                 b.Begin(op | 0xE0000000u); // control bits, no modifier tokens
                 break;
             case ILLayout::Standard: {
-                // announce one, two or three modifier tokens in turn
+                // announce one or two modifier tokens, or none
                 const uint32_t flags = (op % 3 == 0)   ? kILPrimaryModifierFollows
+                                       : (op % 3 == 1) ? kILPrimaryModifierFollows | kILSecondaryModifierFollows
+                                                       : 0;
+                b.Begin(op | flags);
+                for (int i = __builtin_popcount(flags); i > 0; --i) b.Put({0x1234});
+                break;
+            }
+            case ILLayout::Sample: {
+                // one, two or three modifier tokens, the address offset among them in turn
+                const uint32_t flags = (op % 3 == 0)   ? kILAddressOffsetFollows
                                        : (op % 3 == 1) ? kILPrimaryModifierFollows | kILAddressOffsetFollows
                                                        : 0xE0000000u;
                 b.Begin(op | flags);

@@ -114,9 +114,12 @@ TEST(ILInstructionSize, RefusesUnknownOpcodesBadModesAndOverlongCounts) {
     EXPECT_EQ(MeasureILInstruction(comment, 3, 0, &size), ILSizeStatus::Truncated);
     const uint32_t icb[] = {118 | kILImmediateConstBuffer, 0xFFFFFFFFu, 0};
     EXPECT_EQ(MeasureILInstruction(icb, 3, 0, &size), ILSizeStatus::Truncated);
+    // a thread count takes one to three values; a larger count is refused whatever follows
     const uint32_t threads[] = {210 | (0x3FFFu << 16), 1, 2};
-    EXPECT_EQ(MeasureILInstruction(threads, 3, 0, &size), ILSizeStatus::Truncated);
+    EXPECT_EQ(MeasureILInstruction(threads, 3, 0, &size), ILSizeStatus::Malformed);
     EXPECT_EQ(MeasureILInstruction(threads, 3, 3, &size), ILSizeStatus::Truncated);
+    const uint32_t four[] = {210 | (4u << 16), 1, 2, 3, 4};
+    EXPECT_EQ(MeasureILInstruction(four, 5, 0, &size), ILSizeStatus::Malformed);
 }
 
 TEST(ILTokenDecoding, ModifierTokenAccessors) {
