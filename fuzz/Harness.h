@@ -25,6 +25,11 @@ extern ILTextOutcome gILTextOutcome;
 
 struct ILTokensOutcome {
     uint32_t results[8] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u}; // per machine tried
+    // The IL reader over a stream some machine accepted, for a unified chip: the
+    // fatal error code that stopped it (0 when it read to the end; ~0 when not run)
+    // and the instructions it handed out.
+    uint32_t readerCode = ~0u;
+    uint32_t readerInstructions = 0;
 };
 extern ILTokensOutcome gILTokensOutcome;
 

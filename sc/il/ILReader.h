@@ -63,6 +63,15 @@ public:
     // Prepares the next instruction of the normalised sequence; false at the end.
     bool NextInstruction();
 
+    // The step NextInstruction builds on: decodes the next instruction as the
+    // stream (or the replay of a rewrite) holds it, with no control-flow handling.
+    // False at the end of the read (IL_OP_END, IL_OP_ENDMAIN while calls are
+    // inlined, the end of the stream); true with nothing decoded when the second
+    // stream is entered next.
+    bool DecodeInstruction();
+    // The token index in the stream where reading goes on.
+    uint32_t StreamPosition() const { return cursor_; }
+
     // ---- The instruction being read ----
     // IL opcode (bits 0-15 of slot 0); 241-249 for the reader's own opcodes.
     uint32_t Opcode() const { return slots_[0] & tevcl::il::kILOpcodeMask; }
@@ -136,7 +145,6 @@ private:
     void Begin(const ILStream& stream);
     void EnterSecondStream();
     bool ReadToken(uint32_t* token);
-    bool DecodeInstruction();
     void Replicate(const ILConversionRecord& record);
     void Rename(uint32_t opcode);
     void MakeUp(uint32_t opcode, bool withExtra, uint32_t extra);

@@ -14,6 +14,17 @@ TEST(ILTokensHarness, ATranslatedStreamIsValidatedForEveryMachine) {
     ASSERT_EQ(tevcl::TranslateILTextToILAsm(text.data(), text.size(), &stream), 1);
     LLVMFuzzerTestOneInput(stream.data(), stream.size());
     for (uint32_t r : tevcl_fuzz::gILTokensOutcome.results) EXPECT_EQ(r, tevcl::kILValid);
+    // the reader hands out the declaration and the move
+    EXPECT_EQ(tevcl_fuzz::gILTokensOutcome.readerCode, 0u);
+    EXPECT_EQ(tevcl_fuzz::gILTokensOutcome.readerInstructions, 2u);
+}
+
+TEST(ILTokensHarness, AnAcceptedStreamTheReaderRefusesStopsCleanly) {
+    // well-formed instructions, but an endif with no if open
+    const uint32_t tokens[] = {0, 0x00010200, 41, 40};
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(tokens), sizeof tokens);
+    EXPECT_EQ(tevcl_fuzz::gILTokensOutcome.results[0], tevcl::kILValid);
+    EXPECT_EQ(tevcl_fuzz::gILTokensOutcome.readerCode, 13u);
 }
 
 TEST(ILTokensHarness, ATruncatedStreamIsRefused) {
@@ -22,6 +33,7 @@ TEST(ILTokensHarness, ATruncatedStreamIsRefused) {
     ASSERT_EQ(tevcl::TranslateILTextToILAsm(text.data(), text.size(), &stream), 1);
     LLVMFuzzerTestOneInput(stream.data(), stream.size() - 6);
     for (uint32_t r : tevcl_fuzz::gILTokensOutcome.results) EXPECT_EQ(r, tevcl::kILRefused);
+    EXPECT_EQ(tevcl_fuzz::gILTokensOutcome.readerCode, ~0u) << "a refused stream is not read";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,10 @@ TEST(ILValidator, ResultsAndMessages) {
       {"breakc reads two sources", 0, {113, 7, kR0, kR0, 42, 40}, 0, "No Error"},
       {"dcl_num_thread_per_group with three values", 4, {210 | (3u << 16), 8, 8, 1, 40}, 0, "No Error"},
       {"comment text is skipped", 0, {15, 1, 0x00000002, 40}, 0, "No Error"},
+      {"bit 29 on mov announces no token", 0, {71 | 0x20000000u, kR0, kR0}, 0, "No Error"},
+      {"bit 29 on sample announces the address-offset token", 0, {136 | 0x20000000u, 0x10203, kR0, kR0, 40}, 0, "No Error"},
+      {"sample without its address-offset token", 0, {136 | 0x20000000u, kR0, kR0}, 1, "Malformed IL Binary"},
+      {"a thread count of four", 4, {210 | (4u << 16), 1, 2, 3, 4, 40}, 1, "Malformed IL Binary"},
         // clang-format on
     };
     for (const Case& c : cases) {
@@ -119,12 +124,26 @@ TEST(ILValidator, AcceptsTranslatedPrograms) {
     ASSERT_EQ(il::TranslateILText(&source, &cb), 1);
     SetLastDriverMessage("No Error");
     EXPECT_EQ(ValidateILBinary(0, static_cast<uint32_t>(out.size()), out.data()), 0u) << LastDriverMessage();
-    // cutting the stream anywhere inside an instruction is refused, never read past
-    for (size_t cut = 12; cut < out.size(); cut += 4) {
-        std::unique_ptr<uint8_t[]> part(new uint8_t[cut]);
-        std::memcpy(part.get(), out.data(), cut);
-        const uint32_t r = ValidateILBinary(0, static_cast<uint32_t>(cut), part.get());
-        EXPECT_TRUE(r == 0 || r == 1) << cut;
+    // the instruction boundaries of the stream
+    const uint32_t n = static_cast<uint32_t>(out.size() / 4);
+    std::vector<uint32_t> tokens(n);
+    std::memcpy(tokens.data(), out.data(), n * 4);
+    std::set<uint32_t> boundaries{2};
+    for (uint32_t pos = 2; pos < n;) {
+        il::ILInstructionSize size;
+        ASSERT_EQ(il::MeasureILInstruction(tokens.data(), n, pos, &size), il::ILSizeStatus::Ok) << pos;
+        pos += size.tokens;
+        boundaries.insert(pos);
+    }
+    EXPECT_EQ(*boundaries.rbegin(), n);
+    EXPECT_GT(boundaries.size(), 10u) << "the fixture has instructions of several lengths";
+    // a stream cut at a boundary is a shorter valid program; cut inside an
+    // instruction it is refused, and never read past
+    for (uint32_t cut = 3; cut < n; ++cut) {
+        std::unique_ptr<uint8_t[]> part(new uint8_t[cut * 4]);
+        std::memcpy(part.get(), out.data(), cut * 4);
+        const uint32_t r = ValidateILBinary(0, cut * 4, part.get());
+        EXPECT_EQ(r, boundaries.count(cut) != 0 ? kILValid : kILRefused) << "cut at token " << cut;
     }
 }
 

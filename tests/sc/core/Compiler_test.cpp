@@ -661,3 +661,111 @@ TEST_F(SCInterfaceTest, MissingDefaultTargetIsErrorTwoAndCreationFails) {
 
 } // namespace
 } // namespace sc
+
+#include "sc/core/ILProgram.h"
+
+namespace sc {
+namespace {
+
+// What the pipeline hook saw of the program list.
+struct SeenList {
+    uint32_t calls = 0;
+    uint32_t programCount = 0;
+    uint32_t shaderTypeBits = 0;
+    uint32_t flags = 0;
+    ILStream stream;
+    std::vector<uint32_t> tokens;
+};
+
+uint32_t CompileStream(const void* il, uint32_t bytes, ShaderInfo* out, SeenList* seen, test::TestAllocator* alloc) {
+    test::TestTarget target;
+    Compiler c{&test::TestAllocator::Alloc, &test::TestAllocator::Release, alloc};
+    c.target = &target;
+    c.compileShader = [](Compiler*, const ILProgram* programs, void* ctx) {
+        auto* s = static_cast<SeenList*>(ctx);
+        ++s->calls;
+        s->programCount = programs->programCount;
+        s->shaderTypeBits = programs->shaderTypeBits;
+        s->flags = programs->flags;
+        s->stream = programs->Stream(0);
+        s->tokens.assign(s->stream.tokens, s->stream.tokens + s->stream.count);
+    };
+    c.compileShaderContext = seen;
+    return c.Compile(out, il, bytes, nullptr, nullptr);
+}
+
+TEST(CompilerOutput, TheShaderKindOfTheStreamGoesIntoWordSixtyThree) {
+    // version tokens of version 2.0 programs: shader type in bits 16-23
+    struct Case {
+        uint32_t versionToken;
+        uint32_t bits;
+        uint32_t kind;
+    } cases[] = {
+        {0x00010200, kILProgramPixel, 1},
+        {0x00000200, kILProgramVertex, 0},
+        {0x00020200, kILProgramGeometry, 2},
+        {0x00030200, kILProgramCompute, 3},
+        {0x00070200, 0, 0}, // no shader type of the four
+    };
+    for (const Case& k : cases) {
+        test::TestAllocator alloc;
+        const uint32_t tokens[] = {0, k.versionToken, 40};
+        ShaderInfo out(ShaderInfoKind::Pixel);
+        out.SetWord(siw::ShaderKind, 77);
+        SeenList seen;
+        EXPECT_EQ(CompileStream(tokens, sizeof tokens, &out, &seen, &alloc), 0u);
+        EXPECT_EQ(out.Word(siw::ShaderKind), k.kind) << std::hex << k.versionToken;
+        EXPECT_EQ(seen.shaderTypeBits, k.bits) << std::hex << k.versionToken;
+        EXPECT_TRUE(alloc.live.empty());
+    }
+}
+
+TEST(CompilerOutput, ThePipelineGetsOneProgramWithItsLength) {
+    test::TestAllocator alloc;
+    const uint32_t tokens[] = {0, 0x00010200, 75, 40};
+    SeenList seen;
+    // trailing bytes that make no whole token are not part of the stream
+    EXPECT_EQ(CompileStream(tokens, sizeof tokens - 2, nullptr, &seen, &alloc), 0u);
+    EXPECT_EQ(seen.calls, 1u);
+    EXPECT_EQ(seen.programCount, 1u);
+    EXPECT_EQ(seen.flags, 0u);
+    EXPECT_EQ(seen.stream.tokens, tokens); // read where it lies
+    EXPECT_EQ(seen.stream.count, 3u);
+    // a stream off its token alignment is read from an aligned copy, freed afterwards
+    alignas(4) uint8_t block[4 * 4 + 1];
+    std::memcpy(block + 1, tokens, sizeof tokens);
+    EXPECT_EQ(CompileStream(block + 1, sizeof tokens, nullptr, &seen, &alloc), 0u);
+    EXPECT_NE(static_cast<const void*>(seen.stream.tokens), static_cast<const void*>(block + 1));
+    EXPECT_EQ(seen.tokens, std::vector<uint32_t>(tokens, tokens + 4));
+    EXPECT_TRUE(alloc.live.empty());
+    // no stream: an empty list entry, kind 0
+    ShaderInfo out(ShaderInfoKind::Pixel);
+    out.SetWord(siw::ShaderKind, 9);
+    EXPECT_EQ(CompileStream(nullptr, 64, &out, &seen, &alloc), 0u);
+    EXPECT_EQ(seen.stream.count, 0u);
+    EXPECT_EQ(out.Word(siw::ShaderKind), 0u);
+}
+
+TEST_F(SCInterfaceTest, TheCompileInputsStreamLengthReachesThePipeline) {
+    SCInterface* s = SCCreateInstance(&table, &second, 0x10001);
+    ASSERT_NE(s, nullptr);
+    SeenList seen;
+    s->compiler->compileShader = [](Compiler*, const ILProgram* programs, void* ctx) {
+        static_cast<SeenList*>(ctx)->stream = programs->Stream(0);
+    };
+    s->compiler->compileShaderContext = &seen;
+    const uint32_t tokens[] = {0, 0x00000200, 75, 75, 40};
+    SCCompileInput in{};
+    in.ilProgram = tokens;
+    in.ilSize = sizeof tokens;
+    ShaderInfo out(ShaderInfoKind::Vertex);
+    EXPECT_EQ(SCCompile(s, &in, &out), 0u);
+    EXPECT_EQ(seen.stream.tokens, tokens);
+    EXPECT_EQ(seen.stream.count, 5u);
+    EXPECT_EQ(out.Word(siw::ShaderKind), 0u);
+    EXPECT_EQ(SCDestroyInstance(s), 0u);
+    EXPECT_TRUE(alloc.live.empty());
+}
+
+} // namespace
+} // namespace sc

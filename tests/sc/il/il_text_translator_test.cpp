@@ -352,6 +352,11 @@ TEST(ILTextTranslator, OptionGroupsAndModifierWords) {
          {128 | 0x20000 | 0x7000000, (3u << 20) | (4u << 23) | (1u << 26) | (7u << 29)}},
         {"sample_resource( 1 ; note\n )_sampler(2) r0, r1", {136 | 0x10000 | 0x2000000, kT, kT | 1}},
         {"texld s3 r0, v0", {93 | 0x30000, kT, 0x50000}},
+        // integer groups fill their own fields to the top
+        {"dcl_resource_id(255)_type(2d)_fmtx(float)", {128 | 0xFF0000 | 0x2000000, 5u << 20}},
+        {"sample_resource(255)_sampler(31) r0, r1", {136 | 0xFF0000 | 0x1F000000, kT, kT | 1}},
+        {"texld_stage(255) r0, v0", {93 | 0xFF0000, kT, 0x50000}},
+        {"lds_write_vec_loffset(63) mem0, r1", {215 | (63u << 18), 0x2C0000, kT | 1}},
     };
     for (const TokenCase& c : cases) {
         Recorder rec;
@@ -368,6 +373,20 @@ TEST(ILTextTranslator, OptionGroupsAndModifierWords) {
       {"sample_relop(eq", "Error: IL Text Translator(line=1): parse error near _relop(eq  \n", {}},
       {"mov_neg(r) r0, r1", "Error: IL Text Translator(line=1): parse error near _neg(r)  \n", {71}},
         // clang-format on
+        // a value wider than its field would spill into the next field of the control word
+        {"dcl_resource_id(256)_type(2d)_fmtx(float)",
+         "Error: IL Text Translator(line=1): value out of range near _id(256)  \n",
+         {}},
+        {"sample_resource(256) r0, r1",
+         "Error: IL Text Translator(line=1): value out of range near _resource(256)  \n",
+         {}},
+        {"texld_stage(256) r0, v0", "Error: IL Text Translator(line=1): value out of range near _stage(256)  \n", {}},
+        {"lds_write_vec_loffset(64) mem0, r1",
+         "Error: IL Text Translator(line=1): value out of range near _loffset(64)  \n",
+         {}},
+        // only the sampling and load opcodes carry an address-offset token
+        {"mov_aoffimmi(1,2,3) r0, r1", "Error: IL Text Translator(line=1): parse error near r0  \n", {}},
+        {"resinfo_aoffimmi(1,2,3) r0, r1", "Error: IL Text Translator(line=1): parse error near r0  \n", {}},
     };
     for (const ErrorCase& c : errors) {
         Recorder rec;

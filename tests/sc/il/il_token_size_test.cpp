@@ -82,6 +82,31 @@ TEST(ILInstructionSize, TokenLayoutCases) {
          4,
          false},
         {"destination dimension of another type is not counted", {71, r0 | kILRegDimension, r0}, 3, false},
+        // bit 29 announces an address-offset token on the sampling and load opcodes only
+        {"bit 29 on mov announces nothing", {71 | kILAddressOffsetFollows, r0, r0}, 3, false},
+        {"bit 29 on resinfo announces nothing", {135 | kILAddressOffsetFollows, r0, r0}, 3, false},
+        {"sample: the address-offset token", {136 | kILAddressOffsetFollows, 0x10203, r0, r0}, 4, false},
+        {"getlod: three modifier tokens", {201 | 0xE0000000u, 1, 2, 3, r0, r0}, 6, false},
+        {"constant buffer declaration: bit 29 announces nothing",
+         {118 | kILAddressOffsetFollows, Reg(ILRegType::ConstBuffer, 0) | kILRegImmediateFollows, 16},
+         3,
+         false},
+        // the address operand of a destination has its dimension token whatever its type
+        {"destination address operand with a dimension",
+         {71, r0 | kILRegRelativeAddressOperand, Reg(ILRegType::Temp, 1) | kILRegDimension, 5, r0},
+         5,
+         false},
+        {"destination address operand with a dimension and a relative mode: no token",
+         {71, r0 | kILRegRelativeAddressOperand, Reg(ILRegType::Temp, 1) | kILRegDimension | kILRegRelativeIndexToken,
+          r0},
+         4,
+         false},
+        {"source address operand: no dimension token",
+         {71, r0, r0 | kILRegRelativeAddressOperand, Reg(ILRegType::Temp, 1) | kILRegDimension},
+         4,
+         false},
+        // bits 30 and 31 of a thread count announce modifier tokens like anywhere else
+        {"thread count with two modifier tokens", {210 | (2u << 16) | 0xC0000000u, 7, 8, 64, 2}, 5, false},
     };
     for (const SizeCase& c : cases) {
         const uint32_t n = static_cast<uint32_t>(c.tokens.size());
