@@ -279,6 +279,16 @@ public:
     bool SourceReadCoveredBy(uint32_t k, const IRInst* definition, Compiler* compiler) const;
 
     uint32_t Id() const { return id; }
+
+    // The input-attribute word of an input declaration instruction (area word 8):
+    // each setter raises its bit when v is non-zero and leaves the word otherwise.
+    static constexpr uint32_t kAreaInputAttributes = 8;
+    void SetInputFlag16(uint32_t v) { SetInputAttribute(0x10, v); }
+    void SetInputFlag32(uint32_t v) { SetInputAttribute(0x20, v); }
+    void SetInputFlag64(uint32_t v) { SetInputAttribute(0x40, v); }
+    void SetInputAttribute(uint32_t bit, uint32_t v) {
+        if (v != 0) area[kAreaInputAttributes] |= bit;
+    }
     uint32_t DestCount() const { return static_cast<uint32_t>(dstCount); }
     uint32_t SourceCount() const { return static_cast<uint32_t>(srcCount); }
     // Neighbouring instructions in the block list; null at a sentinel.

@@ -253,9 +253,7 @@ bool ILReader::DecodeInstruction() {
         slots_[2] = 0;
         length_ = 3;
     }
-    for (auto& row : dst_) row = nullptr;
-    for (auto& replica : src_)
-        for (auto& row : replica) row = nullptr;
+    ClearViews();
     if (dstCount_ != 0) dst_[0] = &slots_[operandIndex_[0]];
     for (uint32_t s = 0; s < srcCount_; ++s) src_[0][s] = &slots_[operandIndex_[dstCount_ + s]];
     Replicate(*record);
@@ -317,9 +315,13 @@ void ILReader::MakeUp(uint32_t opcode, bool withExtra, uint32_t extra) {
     extraCount_ = withExtra ? 1 : 0;
     length_ = 1 + extraCount_;
     streamStart_ = -1;
-    for (auto& row : dst_) row = nullptr;
+    ClearViews();
+}
+
+void ILReader::ClearViews() {
+    for (auto& view : dst_) view = nullptr;
     for (auto& replica : src_)
-        for (auto& row : replica) row = nullptr;
+        for (auto& view : replica) view = nullptr;
 }
 
 void ILReader::PushWord(uint32_t w) { replay_->PushBackWord(w); }
@@ -396,6 +398,18 @@ void ILReader::PopConstruct() {
     --constructs_->size;
     c->nextFree = freeConstructs_;
     freeConstructs_ = c;
+}
+
+// An `if` whose outcome is known (1 true, 0 false) or not (-1): a real one is
+// handed out; a decided one is dropped, and when false its then branch with it.
+bool ILReader::OpenIf(int32_t decided) {
+    if (decided < 0) {
+        PushRealIf();
+        return true;
+    }
+    ifStack_->PushBackWord(decided != 0 ? kDecidedTrue : kDecidedFalse);
+    if (decided == 0) StartSkip(kSkipThen);
+    return false;
 }
 
 void ILReader::PushRealIf() {
@@ -541,7 +555,7 @@ bool ILReader::SkipStep(uint32_t op) {
             }
             if (skipNesting_ == 0 &&
                 (op == O(ILOpcode::IL_OP_ENDSWITCH) || (op == O(ILOpcode::IL_OP_CASE) && skip_ == kSkipToCase))) {
-                skip_ = skipBeforeCase_;
+                skip_ = kNoSkip;
                 return true;
             }
             return false;
@@ -630,7 +644,11 @@ bool ILReader::Handle(uint32_t op) {
         }
         case O(ILOpcode::IL_OP_ELSE): {
             if (ifStack_->Size() == 0) Malformed();
-            if (ifStack_->data[ifStack_->Size() - 1] != kDecidedTrue) return true;
+            const Word top = ifStack_->data[ifStack_->Size() - 1];
+            if (top == kRealIf) return true;
+            // The else of a decided-false if ended the skip of its then branch: this
+            // is a second one.
+            if (top == kDecidedFalse) Malformed();
             StartSkip(kSkipElse);
             return false;
         }
@@ -648,28 +666,11 @@ bool ILReader::Handle(uint32_t op) {
             if (openLoops_ != 0) --openLoops_;
             return true;
         }
-        case O(ILOpcode::IL_OP_IFC): {
-            const int32_t decided = compiler_->OptFlag(1) ? DecideIfc() : -1;
-            if (decided < 0) {
-                PushRealIf();
-                return true;
-            }
-            ifStack_->PushBackWord(decided != 0 ? kDecidedTrue : kDecidedFalse);
-            if (decided == 0) StartSkip(kSkipThen);
-            return false;
-        }
+        case O(ILOpcode::IL_OP_IFC): return OpenIf(compiler_->OptFlag(1) ? DecideIfc() : -1);
         case O(ILOpcode::IL_OP_IFNZ): {
             const uint32_t* cond = src_[0][0];
-            const int32_t value = cond != nullptr && IsPlain(cond[0], ILRegType::Bool)
-                                      ? LookupBoolConstant(cond[0] & kILRegNumberMask)
-                                      : -1;
-            if (value < 0) {
-                PushRealIf();
-                return true;
-            }
-            ifStack_->PushBackWord(value != 0 ? kDecidedTrue : kDecidedFalse);
-            if (value == 0) StartSkip(kSkipThen);
-            return false;
+            const bool plain = cond != nullptr && IsPlain(cond[0], ILRegType::Bool);
+            return OpenIf(plain ? LookupBoolConstant(cond[0] & kILRegNumberMask) : -1);
         }
         case O(ILOpcode::IL_OP_IF_LOGICALZ):
         case O(ILOpcode::IL_OP_IF_LOGICALNZ): PushRealIf(); return true;
@@ -799,10 +800,7 @@ bool ILReader::HandleDefault() {
     if (streamStart_ < 0) Malformed();
     c->defaultPos = static_cast<uint32_t>(streamStart_);
     if (c->defaultPass) return true;
-    if (!c->matched) {
-        skipBeforeCase_ = skip_;
-        StartSkip(kSkipToCase);
-    }
+    if (!c->matched) StartSkip(kSkipToCase);
     return false;
 }
 

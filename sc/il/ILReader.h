@@ -148,6 +148,7 @@ private:
     void Replicate(const ILConversionRecord& record);
     void Rename(uint32_t opcode);
     void MakeUp(uint32_t opcode, bool withExtra, uint32_t extra);
+    void ClearViews();
     void PushWord(uint32_t w);
     uint32_t PopWord(GrowArray* stack) const;
     void PushReplay(const uint32_t* tokens, uint32_t count, bool endif, uint32_t cursor, uint32_t mode);
@@ -163,6 +164,7 @@ private:
     void PushConstruct(uint32_t opcode);
     void PopConstruct();
     void PushRealIf();
+    bool OpenIf(int32_t decided);
     bool InsideConstruct() const;
     int32_t DecideIfc() const;
     bool HandleBreak();
@@ -190,7 +192,6 @@ private:
     uint32_t mode_ = kStream;
     uint32_t skip_ = kNoSkip;
     uint32_t skipNesting_ = 0;
-    uint32_t skipBeforeCase_ = kNoSkip;
     uint32_t wantedLabel_ = 0;
 
     GrowArray* ifStack_;    // 0 a real if, 1 decided true, 2 decided false

@@ -11,6 +11,7 @@
 
 #include "sc/il/ILTextTranslator.h"
 #include "sc/il/ILTokens.h"
+#include "sc/il/TranslateIL.h"
 #include "sc/il/il_stream_builder.h"
 #include "src/cl/lib/ErrorState.h"
 #include "src/cl/lib/ILValidator.h"
@@ -110,18 +111,7 @@ TEST(ILValidator, AcceptsTranslatedPrograms) {
     ASSERT_TRUE(in) << "fixture il/pixel_kernel.il";
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<uint8_t> out;
-    il::ILTextCallbacks cb;
-    cb.user = &out;
-    cb.allocate = [](void*, size_t n) { return std::malloc(n); };
-    cb.release = [](void*, void* p) { std::free(p); };
-    cb.print = [](void*, const char*) { return 0; };
-    cb.write = [](void* user, const void* data, size_t n) {
-        auto* v = static_cast<std::vector<uint8_t>*>(user);
-        v->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n);
-        return 0;
-    };
-    il::ILTextSource source{text.c_str(), text.size()};
-    ASSERT_EQ(il::TranslateILText(&source, &cb), 1);
+    ASSERT_EQ(il::test_support::TranslateILBytes(text, &out), 1);
     SetLastDriverMessage("No Error");
     EXPECT_EQ(ValidateILBinary(0, static_cast<uint32_t>(out.size()), out.data()), 0u) << LastDriverMessage();
     // the instruction boundaries of the stream

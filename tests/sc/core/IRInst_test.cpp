@@ -43,6 +43,20 @@ TEST_F(IRInstTest, NewInstructionDefaults) {
     EXPECT_NE(Make(IROp::ADD_V)->useList, nullptr);
 }
 
+TEST_F(IRInstTest, InputAttributeFlags) {
+    IRInst* in = Make(IROp::IR_LOAD_TEMP);
+    in->area[IRInst::kAreaInputAttributes] = 0x5;
+    in->SetInputFlag32(0);
+    EXPECT_EQ(in->area[IRInst::kAreaInputAttributes], 0x5u) << "zero leaves the word unchanged";
+    in->SetInputFlag16(7);
+    in->SetInputFlag64(1);
+    EXPECT_EQ(in->area[IRInst::kAreaInputAttributes], 0x55u);
+    in->SetInputFlag32(1);
+    EXPECT_EQ(in->area[IRInst::kAreaInputAttributes], 0x75u);
+    for (uint32_t w = 0; w < IRInst::kAreaWords; ++w)
+        EXPECT_EQ(in->area[w], w == IRInst::kAreaInputAttributes ? 0x75u : 0u) << w;
+}
+
 TEST_F(IRInstTest, OverflowOperandsAreMadeOnDemand) {
     IRInst* phi = Make(IROp::IR_PHI_NODE);
     phi->srcCount = 5;

@@ -1,13 +1,12 @@
 #include "tests/sc/il/ILReaderDump.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "sc/il/ILOpcodes.h"
 #include "sc/il/ILReader.h"
-#include "sc/il/ILTextTranslator.h"
 #include "sc/il/ILTokens.h"
+#include "sc/il/TranslateIL.h"
 
 namespace sc::test {
 
@@ -64,18 +63,7 @@ std::string Operand(const uint32_t* tokens, uint32_t count) {
 
 std::vector<uint32_t> TranslateIL(const std::string& text) {
     std::vector<uint8_t> bytes;
-    ILTextCallbacks cb;
-    cb.user = &bytes;
-    cb.allocate = [](void*, size_t n) { return std::malloc(n); };
-    cb.release = [](void*, void* p) { std::free(p); };
-    cb.print = [](void*, const char*) { return 0; };
-    cb.write = [](void* user, const void* data, size_t n) {
-        auto* v = static_cast<std::vector<uint8_t>*>(user);
-        v->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n);
-        return 0;
-    };
-    ILTextSource source{text.c_str(), text.size()};
-    if (TranslateILText(&source, &cb) != 1) return {};
+    if (test_support::TranslateILBytes(text, &bytes) != 1) return {};
     std::vector<uint32_t> tokens(bytes.size() / 4);
     std::memcpy(tokens.data(), bytes.data(), tokens.size() * 4);
     return tokens;

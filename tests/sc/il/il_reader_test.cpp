@@ -63,6 +63,11 @@ const Golden kRewrites[] = {
     {"a dynamic return in a case is followed by a break",
      "call 1\nendmain\nfunc 1\nswitch r0\ncase 1\nret_dyn\ncase 2\nmov r1, r1\nbreak\nendswitch\nret\n",
      "SWITCH r0\nCASE x=0x1\nRET_DYN x=0x1\nBREAK\nCASE x=0x2\nMOV r1 <- r1\nBREAK\nENDSWITCH\nENDINLINEFUNC x=0x1\n"},
+    {"a switch inside a skipped default keeps its cases to itself",
+     "switch r0\ndefault\nswitch r1\ncase 1\nmov r9, r9\nbreak\nendswitch\nbreak\ncase 2\nmov r2, r2\nbreak\n"
+     "endswitch\n",
+     "SWITCH r0\nCASE x=0x2\nMOV r2 <- r2\nBREAK\nDEFAULT\nSWITCH r1\nCASE x=0x1\nMOV r9 <- r9\nBREAK\nENDSWITCH\n"
+     "ENDSWITCH\n"},
     {"a nested if with a break", "loop i0\nif_logicalnz r0\nif_logicalz r1\nbreak\nendif\nmov r2, r2\nendif\nendloop\n",
      "LOOP i0\nIF_LOGICALNZ r0\nIF_LOGICALZ r1\nBREAK\nENDIF\nMOV r2 <- r2\nENDIF\nENDLOOP\n"},
     {"code after a break is dropped to the end of its block", "loop i0\nbreak\nmov r0, r0\nendloop\nmov r1, r1\n",
@@ -142,10 +147,61 @@ TEST_F(ReaderTest, ConstantConditionsAreDecided) {
          "DEF c0 x=0x3f800000,0x0,0x0,0x0\nMOV r2 <- r3\n"},
         {"a false boolean", "defb b3, 0\nifnz b3\n" + ifElse, "DEFB b3 x=0x0\nMOV r2 <- r3\n"},
         {"a true boolean", "defb b3, 1\nifnz b3\n" + ifElse, "DEFB b3 x=0x1\nMOV r0 <- r1\n"},
+        {"a clamped constant is not decided",
+         "def c0, 2, 0, 0, 0\ndef c1, 1, 0, 0, 0\nifc_relop(eq) c0.x_clamp, c1.x\n" + ifElse,
+         "DEF c0 x=0x40000000,0x0,0x0,0x0\nDEF c1 x=0x3f800000,0x0,0x0,0x0\nIFC ctl=0x1 c0{0x1000000}, c1{0x0}\n"
+         "MOV r0 <- r1\nELSE\nMOV r2 <- r3\nENDIF\n"},
         {"ifnz of a temporary is not decided by the boolean of its number", "defb b3, 0\nifnz r3\n" + ifElse,
          "DEFB b3 x=0x0\nIFNZ r3\nMOV r0 <- r1\nELSE\nMOV r2 <- r3\nENDIF\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(Dump(Pixel(c.body)), c.expected) << c.what;
+}
+
+// A float-constant source: select (4 reads 0.0, 5 reads 1.0), invert, bias, times
+// two, sign, divide by a component, absolute value, negate.
+TEST_F(ReaderTest, FloatConstantSourcesAreEvaluatedInModifierOrder) {
+    ILReader* r = TextReader(Pixel(""));
+    const uint32_t literal[4] = {0x40000000u, 0x40800000u, 0xC0400000u, 0x41000000u}; // 2, 4, -3, 8
+    r->AddFloatLiteral(0, literal);
+    const uint32_t reg = MakeILRegisterToken(ILRegType::Const, 0) | tevcl::il::kILRegModifierFollows;
+    struct Case {
+        const char* what;
+        uint32_t mod;
+        bool known;
+        float v[4];
+    } cases[] = {
+        {"identity", 0x3210, true, {2, 4, -3, 8}},
+        {"wzyx", 0x0123, true, {8, -3, 4, 2}},
+        {"the constants 1.0 and 0.0", 0x4545, true, {1, 0, 1, 0}},
+        {"invert", 0x3210 | 0x10000, true, {-1, -3, 4, -7}},
+        {"bias, times two", 0x3210 | 0x60000, true, {3, 7, -7, 15}},
+        {"sign", 0x3210 | 0x80000, true, {1, 1, -1, 1}},
+        {"divided by w", 0x3210 | 3u << 21, true, {0.25f, 0.5f, -0.375f, 1}},
+        {"inverted, then divided by y", 0x3210 | 0x10000 | 1u << 21, true, {1.0f / 3, 1, -4.0f / 3, 7.0f / 3}},
+        {"absolute value, then x and z negated", 0x3210 | 0x100000 | 0x808, true, {-2, 4, -3, 8}},
+        {"a selector of 6", 0x3260, false, {}},
+        {"an unknown divide component", 0x3210 | 4u << 21, false, {}},
+        {"clamped", 0x3210 | 0x1000000, false, {}},
+    };
+    for (const Case& c : cases) {
+        const uint32_t operand[2] = {reg, c.mod};
+        float v[4] = {};
+        ASSERT_EQ(r->EvaluateFloatSource(operand, v), c.known) << c.what;
+        if (!c.known) continue;
+        for (uint32_t k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(v[k], c.v[k]) << c.what << " component " << k;
+    }
+    const uint32_t unknown[1] = {MakeILRegisterToken(ILRegType::Const, 9)};
+    float v[4];
+    EXPECT_FALSE(r->EvaluateFloatSource(unknown, v));
+    // without a modifier token the literal reads as it is
+    const uint32_t plain[1] = {MakeILRegisterToken(ILRegType::Const, 0)};
+    ASSERT_TRUE(r->EvaluateFloatSource(plain, v));
+    EXPECT_EQ(v[2], -3.0f);
+    // booleans: the last definition of a register stands
+    r->AddBoolConstant(4, true);
+    r->AddBoolConstant(4, false);
+    EXPECT_EQ(r->LookupBoolConstant(4), 0);
+    EXPECT_EQ(r->LookupBoolConstant(5), -1);
 }
 
 TEST_F(ReaderTest, OptionsZeroAndOneGovernTheDecisions) {
@@ -302,6 +358,8 @@ TEST_F(ReaderTest, MalformedProgramsAreFatalErrorThirteen) {
         {"case outside a switch", "loop i0\ncase 1\nendloop\n", "fatal 13"},
         {"a break of an inlined function with no loop of its own",
          "loop i0\ncall 1\nendloop\nendmain\nfunc 1\nbreak\nret\n", "fatal 13"},
+        {"a second else of a decided if",
+         "def c0, 1, 0, 0, 0\nifc_relop(ne) c0.x, c0.x\nmov r0, r0\nelse\nmov r1, r1\nelse\nendif\n", "fatal 13"},
         {"a replica past register 65535", "det r0, r65534\n", "fatal 13"},
         {"a replicated destination past register 65535", "transpose r65533, r0\n", "fatal 13"},
     };
