@@ -72,6 +72,10 @@ public:
     // The token index in the stream where reading goes on.
     uint32_t StreamPosition() const { return cursor_; }
 
+    // The header tokens of the stream being read.
+    uint32_t LanguageToken() const { return languageToken_; }
+    uint32_t VersionToken() const { return versionToken_; }
+
     // ---- The instruction being read ----
     // IL opcode (bits 0-15 of slot 0); 241-249 for the reader's own opcodes.
     uint32_t Opcode() const { return slots_[0] & tevcl::il::kILOpcodeMask; }
@@ -116,7 +120,8 @@ public:
     int32_t LookupBoolConstant(uint32_t reg) const;
     // The value of a float-constant source (register token followed by its other
     // tokens) with its source modifier applied; false when the register has no
-    // recorded literal, a selector is above 5 or the divide component is unknown.
+    // recorded literal, a selector is above 5, the divide component is unknown or
+    // the source is clamped.
     bool EvaluateFloatSource(const uint32_t* operand, float out[4]) const;
 
     // The opcode of the innermost open loop, `whileloop`, `switch` or inlined call
