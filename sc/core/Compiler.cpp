@@ -15,7 +15,6 @@ namespace {
 
 const TargetProvider* gTargetProvider = nullptr;
 
-constexpr uint32_t kTuningNoLimit = 0x7FFFFFFF;
 constexpr uint32_t kTuningMaxAttempts = 30;
 constexpr uint32_t kTargetFlagRetryInputs = 0x8000; // flag-word bit 15
 
@@ -124,7 +123,7 @@ void Compiler::SetDefaultOptions() {
     for (const Range& r : kDefaultOn)
         for (uint32_t n = r.first; n <= r.last; ++n) SetOption(n);
     level = 1;
-    for (uint32_t& t : tuning) t = kTuningNoLimit;
+    for (uint32_t& t : tuning) t = kNoTuningLimit;
     tuning[13] = 32;
     tuning[30] = 32;
     tuning[31] = 4;
@@ -207,6 +206,7 @@ uint32_t Compiler::Compile(ShaderInfo* output, const void* ilProgram, uint32_t i
             ApplyClientOptions(clientBits);
             if (started == 1) retry.Init();
             const ILProgram programs(this, ilProgram, ilBytes);
+            programCount = programs.programCount > 0 ? programs.programCount : 1;
             outputs[0] = output;
             if (output != nullptr) {
                 output->SetWord(siw::ShaderKind, ShaderKindFromTypeBits(programs.shaderTypeBits));
@@ -279,6 +279,12 @@ ShaderInfo* Compiler::GetShaderInfo() const {
     if ((f & 0x8000) != 0) return sc->outputs[2];
     if ((f & 0x80000000u) != 0) return sc->outputs[3];
     return nullptr;
+}
+
+uint32_t Compiler::ContextWord(uint32_t n) const { return compileContext != nullptr ? compileContext->Word(n) : 0u; }
+
+uint32_t Compiler::TargetInfoWord(uint32_t n) const {
+    return compileContext != nullptr ? compileContext->TargetInfoWord(n) : 0u;
 }
 
 void* Compiler::AllocProgramBuffer(uint32_t size, uint32_t program) {

@@ -22,6 +22,7 @@ class MachineModel;
 class ShaderInfo;
 class TargetQueries;
 class TargetSetBase;
+struct SCCompileInput;
 struct SCInterface;
 
 // Client callbacks, as handed over by the SC interface.
@@ -81,6 +82,8 @@ constexpr uint32_t kOptionWords = (kOptionCount + 31) / 32;
 constexpr uint32_t kTuningWordCount = 35;
 constexpr uint32_t kProgramSlots = 20;
 constexpr uint32_t kClientOptionBits = 55;
+// A tuning word holding this sets no limit.
+constexpr uint32_t kNoTuningLimit = 0x7FFFFFFF;
 
 // Retry bookkeeping across the attempts of one compile.
 struct RetryState {
@@ -164,6 +167,11 @@ public:
     // remembered in the program-buffer table; null for a slot past the
     // table.
     void* AllocProgramBuffer(uint32_t size, uint32_t program);
+    // Word n of the compile context; 0 without one.
+    uint32_t ContextWord(uint32_t n) const;
+    // Word n of the TargetInfo block of the program being compiled. The
+    // programs of one compile share the context's block; 0 without one.
+    uint32_t TargetInfoWord(uint32_t n) const;
     // Marks constant n used in the current program's output block.
     void MarkFloatConstUsed(uint32_t n);
     void MarkBoolConstUsed(uint32_t n);
@@ -198,6 +206,10 @@ public:
     Arena* phaseArena = nullptr;
 
     SCInterface* sc = nullptr;
+    // The record SCCompile received, for the duration of that compile.
+    const SCCompileInput* compileContext = nullptr;
+    // Programs in the running compile's program list.
+    uint32_t programCount = 1;
 
     void* emittedCode[kProgramSlots] = {};
     void* programBuffers[kProgramSlots] = {};

@@ -105,6 +105,16 @@ uint32_t SCVertexLimit(uint32_t generation, uint32_t requested) {
 
 bool SCInterface::IsReady() const { return compiler != nullptr && compiler->errorCode != kErrorOutOfMemory; }
 
+uint32_t SCCompileInput::Word(uint32_t n) const {
+    if (n == 14) return ilSize;
+    if (n == 15 || n == 16) return clientOptionBits[n - 15];
+    return n >= kFirstContextWord && n < kCompileContextWords ? words[n] : 0u;
+}
+
+uint32_t SCCompileInput::TargetInfoWord(uint32_t n) const {
+    return targetInfo != nullptr && n < kTargetInfoWords ? targetInfo[n] : 0u;
+}
+
 uint32_t SCInterface::Compile(const SCCompileInput* input, ShaderInfo* output) {
     for (uint32_t i = 0; i < 4; ++i) {
         inputs[i] = input;
@@ -116,7 +126,11 @@ uint32_t SCInterface::Compile(const SCCompileInput* input, ShaderInfo* output) {
     const uint32_t* bits = input != nullptr ? input->clientOptionBits : nullptr;
     const void* il = input != nullptr ? input->ilProgram : nullptr;
     const uint32_t ilBytes = input != nullptr ? input->ilSize : 0;
-    return SCMapResultCode(compiler->Compile(output, il, ilBytes, bits, this));
+    // The context is the caller's: the compiler keeps it for this compile only.
+    compiler->compileContext = input;
+    const uint32_t result = compiler->Compile(output, il, ilBytes, bits, this);
+    compiler->compileContext = nullptr;
+    return SCMapResultCode(result);
 }
 
 void SCInterface::Release() {

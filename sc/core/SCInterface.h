@@ -40,7 +40,23 @@ struct SCConstList {
     uint32_t count[2];
 };
 
-// What SCCompile reads from its input record.
+// The driver's per-program TargetInfo block: 1208 bytes, word 0 its size.
+constexpr uint32_t kTargetInfoWords = 1208 / 4;
+// The compile context is 58 numbered words; the pointers it carries are
+// the native fields below, so its numbered words start at word 17.
+constexpr uint32_t kCompileContextWords = 58;
+constexpr uint32_t kFirstContextWord = 17;
+
+// Words of the compile context the core reads by number.
+enum : uint32_t {
+    kContextZeroResourceMap = 24, // 256 bits: resources whose samples read zero
+    kContextFloatSlotMap = 33,    // 256 bits each: constant slots still available
+    kContextIntSlotMap = 41,
+    kContextBoolSlotMap = 49,
+};
+
+// The compile context: the record SCCompile receives and the compiler keeps
+// for the whole compile (Compiler::compileContext). The caller owns it.
 struct SCCompileInput {
     SCConstList constsA;    // four-word float constants
     SCConstList boolConsts; // one word each
@@ -49,6 +65,15 @@ struct SCCompileInput {
     const void* ilProgram;
     uint32_t ilSize; // bytes
     uint32_t clientOptionBits[2];
+    // Indexed by word number; entries below kFirstContextWord are unused
+    // (the fields above stand for those words).
+    uint32_t words[kCompileContextWords] = {};
+
+    // Numbered word n: the IL size (14), the option bits (15, 16) or a word
+    // of the array; 0 for the pointer words and past the record.
+    uint32_t Word(uint32_t n) const;
+    // Word n of the TargetInfo block; 0 without a block or past its end.
+    uint32_t TargetInfoWord(uint32_t n) const;
 };
 
 struct SCInterface {

@@ -4,8 +4,8 @@
 #include "sc/core/Compiler.h"
 #include "sc/core/GraphHooks.h"
 #include "sc/core/IROpcodes.h"
+#include "sc/core/SCInterface.h"
 #include "sc/core/ShaderInfo.h"
-#include "sc/targets/CoreShim.h"
 #include "sc/targets/OpTables.h"
 
 namespace sc {
@@ -27,12 +27,6 @@ constexpr uint32_t kResourceIds = 128;
 // Graph flags of linked programs, whose usage the first program's block collects.
 constexpr uint32_t kLinkedProgramFlags = 0x100000 | 0x800000 | 0x1000000;
 
-// Compile-context words holding the availability maps of constant slots.
-constexpr uint32_t kContextFloatMapWord = 33;
-constexpr uint32_t kContextIntMapWord = 41;
-constexpr uint32_t kContextBoolMapWord = 49;
-constexpr uint32_t kContextBitMapWord = 24;
-
 void SetBlockBit(ShaderInfo* block, uint32_t firstWord, uint32_t n) {
     block->SetWord(firstWord + n / 32, block->Word(firstWord + n / 32) | 1u << (n % 32));
 }
@@ -41,9 +35,9 @@ bool TestBlockBit(const ShaderInfo* block, uint32_t firstWord, uint32_t n) {
     return (block->Word(firstWord + n / 32) >> (n % 32) & 1u) != 0;
 }
 
-void CopyContextMap(const TargetCompilerState* state, uint32_t firstWord, ConstantSlotMap& map) {
+void CopyContextMap(const Compiler* compiler, uint32_t firstWord, ConstantSlotMap& map) {
     for (uint32_t i = 0; i < kConstantSlots / 32; ++i)
-        map.words[i] = state != nullptr ? state->ContextWord(firstWord + i) : 0u;
+        map.words[i] = compiler != nullptr ? compiler->ContextWord(firstWord + i) : 0u;
 }
 
 } // namespace
@@ -70,9 +64,8 @@ int32_t FindFreeConstantSlot(const ConstantSlotMap& map, int32_t start, int32_t 
 }
 
 bool TestCompileContextBit(uint32_t n, const Compiler* compiler) {
-    const TargetCompilerState* state = TargetStateOf(compiler);
-    if (state == nullptr) return false;
-    return (state->ContextWord(kContextBitMapWord + n / 32) >> (n % 32) & 1u) != 0;
+    if (compiler == nullptr || n >= kConstantSlots) return false;
+    return (compiler->ContextWord(kContextZeroResourceMap + n / 32) >> (n % 32) & 1u) != 0;
 }
 
 Target::Target(Compiler* /*compiler*/) { InitFeatures(); }
@@ -94,27 +87,16 @@ void Target::ReserveConstantSlot(uint32_t kind, uint32_t index, Compiler* compil
     }
 }
 
-namespace {
-
-ShaderInfo* OutputBlock(Compiler* compiler) {
-    const TargetCompilerState* state = TargetStateOf(compiler);
-    if (state != nullptr && state->shaderInfo != nullptr) return state->shaderInfo;
-    return compiler->GetShaderInfo();
-}
-
-} // namespace
-
 Target* CurrentTarget(const Compiler* compiler) {
     return compiler != nullptr ? static_cast<Target*>(compiler->target) : nullptr;
 }
 
 ShaderInfo* Target::UsageBlock(Compiler* compiler) const {
-    const TargetCompilerState* state = TargetStateOf(compiler);
-    if (state != nullptr && state->programCount > 1) {
+    if (compiler->programCount > 1) {
         const uint32_t graphFlags = compiler->cfg != nullptr ? compiler->cfg->flags : 0u;
         if ((graphFlags & kLinkedProgramFlags) == 0) return nullptr;
     }
-    return OutputBlock(compiler);
+    return compiler->GetShaderInfo();
 }
 
 void Target::MarkTempRegisterUsed(uint32_t n, Compiler* compiler) {
@@ -166,7 +148,7 @@ void Target::MarkResourceChannelUse(uint32_t channel, uint32_t resource, Compile
 
 void Target::MarkOutputUsageBitD(uint32_t n, Compiler* compiler) {
     // Written without the single-program guard.
-    ShaderInfo* block = OutputBlock(compiler);
+    ShaderInfo* block = compiler->GetShaderInfo();
     if (block != nullptr && n < 128) SetBlockBit(block, kOutputUsageDWord, n);
 }
 
@@ -199,10 +181,9 @@ void Target::BeginShader(Compiler* compiler) {
     extraCount = 0;
     for (InterfaceRecord& r : inputRecords) r = InterfaceRecord{};
     for (InterfaceRecord& r : outputRecords) r = InterfaceRecord{};
-    const TargetCompilerState* state = TargetStateOf(compiler);
-    CopyContextMap(state, kContextFloatMapWord, floatSlotMap);
-    CopyContextMap(state, kContextIntMapWord, intSlotMap);
-    CopyContextMap(state, kContextBoolMapWord, boolSlotMap);
+    CopyContextMap(compiler, kContextFloatSlotMap, floatSlotMap);
+    CopyContextMap(compiler, kContextIntSlotMap, intSlotMap);
+    CopyContextMap(compiler, kContextBoolSlotMap, boolSlotMap);
     intSlotCursor = 0;
     floatSlotCursor = 0;
     boolSlotCursor = 0;

@@ -11,7 +11,6 @@
 #include "sc/il/ILConversion.h"
 #include "sc/il/ILOpcodes.h"
 #include "sc/sched/FetchModel.h"
-#include "sc/targets/CoreShim.h"
 #include "sc/targets/FeatureSets.h"
 #include "sc/targets/OpTables.h"
 
@@ -41,7 +40,9 @@ uint32_t RowFlags(const IRInst* inst) {
     return row != nullptr ? row->flags : 0u;
 }
 
-uint32_t InfoWord(const Compiler* compiler, uint32_t n) { return CurrentTargetInfoWord(compiler, n); }
+uint32_t InfoWord(const Compiler* compiler, uint32_t n) {
+    return compiler != nullptr ? compiler->TargetInfoWord(n) : 0u;
+}
 
 } // namespace
 

@@ -525,6 +525,41 @@ TEST(SCBits, BitVecAndInputAccessors) {
     EXPECT_EQ(SCInput_GetFlag(&in), 0u);
 }
 
+TEST(SCInputWords, TheContextIsReadByWordNumber) {
+    std::vector<uint32_t> info(kTargetInfoWords, 0);
+    info[296] = 64;
+    info[kTargetInfoWords - 1] = 9;
+    SCCompileInput in{};
+    in.targetInfo = info.data();
+    in.ilSize = 1234;
+    in.clientOptionBits[0] = 0x11;
+    in.clientOptionBits[1] = 0x22;
+    for (uint32_t n = kFirstContextWord; n < kCompileContextWords; ++n) in.words[n] = 1000 + n;
+    struct Case {
+        uint32_t word, want;
+    };
+    const Case cases[] = {
+        {0, 0},     {12, 0},    {13, 0},    {14, 1234}, {15, 0x11}, {16, 0x22},
+        {17, 1017}, {24, 1024}, {33, 1033}, {57, 1057}, {58, 0},    {0xFFFFFFFFu, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(in.Word(c.word), c.want) << c.word;
+    EXPECT_EQ(in.TargetInfoWord(296), 64u);
+    EXPECT_EQ(in.TargetInfoWord(kTargetInfoWords - 1), 9u);
+    EXPECT_EQ(in.TargetInfoWord(kTargetInfoWords), 0u); // past the 1208-byte block
+    in.targetInfo = nullptr;
+    EXPECT_EQ(in.TargetInfoWord(296), 0u);
+
+    // The compiler reads the context it was given and nothing without one.
+    TestAllocator alloc;
+    Compiler c(&TestAllocator::Alloc, &TestAllocator::Release, &alloc);
+    EXPECT_EQ(c.ContextWord(33), 0u);
+    EXPECT_EQ(c.TargetInfoWord(296), 0u);
+    in.targetInfo = info.data();
+    c.compileContext = &in;
+    EXPECT_EQ(c.ContextWord(33), 1033u);
+    EXPECT_EQ(c.TargetInfoWord(296), 64u);
+}
+
 } // namespace
 } // namespace sc
 

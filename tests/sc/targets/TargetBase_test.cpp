@@ -192,7 +192,10 @@ TEST_F(TargetsBase, CompileContextBitMapStartsAtWord24) {
     EXPECT_TRUE(TestCompileContextBit(1, compiler()));
     EXPECT_FALSE(TestCompileContextBit(0, compiler()));
     EXPECT_TRUE(TestCompileContextBit(255, compiler()));
+    EXPECT_FALSE(TestCompileContextBit(256, compiler())); // past the map
     EXPECT_FALSE(TestCompileContextBit(100000, compiler()));
+    compiler()->compileContext = nullptr;
+    EXPECT_FALSE(TestCompileContextBit(1, compiler()));
 }
 
 TEST_F(TargetsBase, ConditionsAndExpansionsFailOnlyWhereTheyMust) {
@@ -221,7 +224,7 @@ TEST_F(TargetsBase, OutputScaleRangeOfThePixelTarget) {
 
 TEST_F(TargetsBase, UsageWritersFillTheProgramsBlock) {
     ShaderInfo block(ShaderInfoKind::Pixel);
-    state_.shaderInfo = &block;
+    UseOutputBlock(&block, kGraphKindPixel);
     BareTarget t(compiler());
     t.MarkTempRegisterUsed(33, compiler());
     t.MarkTempRegisterUsed(128, compiler()); // beyond the map: ignored
@@ -253,7 +256,7 @@ TEST_F(TargetsBase, UsageWritersFillTheProgramsBlock) {
 
 TEST_F(TargetsBase, ResourceIdsOutsideTheMapsAreFatalError5) {
     ShaderInfo block(ShaderInfoKind::Pixel);
-    state_.shaderInfo = &block;
+    UseOutputBlock(&block, kGraphKindPixel);
     BareTarget t(compiler());
     EXPECT_EQ(FatalCodeOf([&] { t.MarkResourceUse(0, 128, compiler()); }), 5u);
     EXPECT_EQ(FatalCodeOf([&] { t.CountResourceUse(128, compiler()); }), 5u);
@@ -266,18 +269,16 @@ TEST_F(TargetsBase, ResourceIdsOutsideTheMapsAreFatalError5) {
 
 TEST_F(TargetsBase, UsageOfOneOfSeveralUnlinkedProgramsIsNotRecorded) {
     ShaderInfo block(ShaderInfoKind::Vertex);
-    state_.shaderInfo = &block;
-    state_.programCount = 2;
-    compiler()->cfg = &graph_;
+    UseOutputBlock(&block, kGraphKindVertex);
+    compiler()->programCount = 2;
     BareTarget t(compiler());
     t.MarkTempRegisterUsed(0, compiler());
     t.MarkOutputUsageBitD(0, compiler()); // this one has no guard
     EXPECT_EQ(block.Word(5), 0u);
     EXPECT_EQ(block.Word(15), 1u);
-    graph_.flags = 0x800000;
+    graph_.flags |= 0x800000;
     t.MarkTempRegisterUsed(0, compiler());
     EXPECT_EQ(block.Word(5), 1u);
-    compiler()->cfg = nullptr;
 }
 
 } // namespace

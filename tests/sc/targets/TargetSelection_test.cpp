@@ -222,5 +222,47 @@ TEST_F(TargetsInstructionLimits, SplitAndUnifiedLimits) {
     SCDestroyInstance(sc);
 }
 
+// What the pipeline hook saw of the compile context during SCCompile.
+struct ContextProbe {
+    int32_t floatSlots[3] = {};
+    int32_t intSlot = 0;
+    int32_t gprs = 0;
+    bool zeroResource5 = false;
+};
+
+void ProbeContext(Compiler* compiler, const ILProgram*, void* user) {
+    auto* probe = static_cast<ContextProbe*>(user);
+    Target* t = CurrentTarget(compiler);
+    t->BeginShader(compiler);
+    for (int32_t& slot : probe->floatSlots) slot = t->MapConstRegister(kConstKindFloat, 1, 0, 1, compiler);
+    probe->intSlot = t->MapConstRegister(kConstKindInt, 0, 0, 1, compiler);
+    probe->gprs = t->GetGprCount(compiler);
+    probe->zeroResource5 = TestCompileContextBit(5, compiler);
+}
+
+TEST_F(TargetsInstructionLimits, SCCompileHandsItsRecordToTheTargetsAsTheCompileContext) {
+    SCInterface* sc = Create(70, 0, 0, 0);
+    ASSERT_NE(sc, nullptr);
+    const std::vector<uint32_t> info = testing_support::TargetInfoBuilder().Word(296, 40).Word(297, 4).Build();
+    SCCompileInput input{};
+    input.targetInfo = info.data();
+    input.words[kContextFloatSlotMap + 7] = 0xC0000000u; // float slots 254 and 255
+    input.words[kContextIntSlotMap] = 0x8u;              // integer slot 3
+    input.words[kContextZeroResourceMap] = 0x20u;
+    ContextProbe probe;
+    sc->compiler->compileShader = &ProbeContext;
+    sc->compiler->compileShaderContext = &probe;
+    EXPECT_EQ(SCCompile(sc, &input, nullptr), 0u);
+    EXPECT_EQ(probe.floatSlots[0], 254);
+    EXPECT_EQ(probe.floatSlots[1], 255);
+    EXPECT_EQ(probe.floatSlots[2], -1);
+    EXPECT_EQ(probe.intSlot, 3);
+    EXPECT_EQ(probe.gprs, 40);
+    EXPECT_TRUE(probe.zeroResource5);
+    // The record stays the caller's: the compiler forgets it with the compile.
+    EXPECT_EQ(sc->compiler->compileContext, nullptr);
+    SCDestroyInstance(sc);
+}
+
 } // namespace
 } // namespace sc

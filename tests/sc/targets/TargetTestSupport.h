@@ -2,7 +2,8 @@
 // Shared pieces of the target tests: a counting client allocator that can
 // refuse a chosen allocation, builders for TargetInfo blocks and compile
 // contexts with chosen words, and a compiler fixture with the targets library
-// installed as the compiler's target provider.
+// installed as the compiler's target provider and a compile context of its
+// own.
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,9 @@
 #include "sc/core/GraphHooks.h"
 #include "sc/core/IRInst.h"
 #include "sc/core/OpInfo.h"
+#include "sc/core/SCInterface.h"
 #include "sc/sched/FetchModel.h"
 #include "sc/sched/SchedGraph.h"
-#include "sc/targets/CoreShim.h"
 #include "sc/targets/OpTables.h"
 #include "sc/targets/Target.h"
 #include "sc/targets/TargetSet.h"
@@ -69,17 +70,18 @@ private:
     std::vector<uint32_t> words_;
 };
 
-// A compile context (58 words) with chosen words.
+// The numbered words of a compile context, with chosen words.
 class CompileContextBuilder {
 public:
     CompileContextBuilder() : words_(kCompileContextWords, 0u) {}
     CompileContextBuilder& Word(uint32_t n, uint32_t value) {
+        EXPECT_GE(n, kFirstContextWord) << "words below 17 are the context's native fields";
         words_.at(n) = value;
         return *this;
     }
     // All 256 slots of the float (33), integer (41) or bool (49) map available.
     CompileContextBuilder& AllSlots(uint32_t firstWord) {
-        for (uint32_t i = 0; i < 8; ++i) words_.at(firstWord + i) = 0xffffffffu;
+        for (uint32_t i = 0; i < 8; ++i) Word(firstWord + i, 0xffffffffu);
         return *this;
     }
     std::vector<uint32_t> Build() const { return words_; }
@@ -93,7 +95,8 @@ private:
 using FakeGraph = sc::test::TestCFG;
 
 // A compiler built the way the SC interface builds it, with the targets
-// library as provider and a target-state record attached.
+// library as provider and the fixture's compile context as the one the
+// compile received.
 class CompilerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -101,12 +104,13 @@ protected:
         InstallTargetProvider();
         compiler_ =
             std::make_unique<Compiler>(&client_, &CountingClient::Alloc, &CountingClient::Free, 0, 0, ClientHooks{});
-        AttachTargetState(compiler_.get(), &state_);
+        compiler_->compileContext = &context_;
     }
     void TearDown() override {
         compiler_->cfg = nullptr;
+        compiler_->sc = nullptr;
+        compiler_->compileContext = nullptr;
         compiler_->Destroy(true);
-        AttachTargetState(compiler_.get(), nullptr);
         compiler_.reset();
         ResetOpTables();
         EXPECT_EQ(client_.live, 0) << "client blocks left unreleased";
@@ -121,15 +125,23 @@ protected:
         return current();
     }
 
-    void UseTargetInfo(const std::vector<uint32_t>& info, uint32_t program = 0) {
-        targetInfo_[program] = info;
-        state_.targetInfo[program] = targetInfo_[program].data();
-        state_.targetInfoWords[program] = static_cast<uint32_t>(targetInfo_[program].size());
+    // The context's TargetInfo block.
+    void UseTargetInfo(const std::vector<uint32_t>& info) {
+        targetInfo_ = info;
+        context_.targetInfo = targetInfo_.data();
     }
-    void UseCompileContext(const std::vector<uint32_t>& context) {
-        context_ = context;
-        state_.compileContext = context_.data();
-        state_.compileContextWords = static_cast<uint32_t>(context_.size());
+    // The context's numbered words (from CompileContextBuilder).
+    void UseCompileContext(const std::vector<uint32_t>& words) {
+        for (uint32_t n = kFirstContextWord; n < kCompileContextWords && n < words.size(); ++n)
+            context_.words[n] = words[n];
+    }
+    // Makes block the output block of the graph's shader kind, as the SC
+    // interface hands it over; the graph becomes the compiler's.
+    void UseOutputBlock(ShaderInfo* block, uint32_t kindFlag) {
+        for (ShaderInfo*& slot : iface_.outputs) slot = block;
+        compiler_->sc = &iface_;
+        graph_.flags |= kindFlag;
+        compiler_->cfg = &graph_;
     }
 
     // Runs f and answers the fatal error code it raised, or 0.
@@ -144,10 +156,10 @@ protected:
     }
 
     CountingClient client_;
-    TargetCompilerState state_;
     std::unique_ptr<Compiler> compiler_;
-    std::vector<uint32_t> targetInfo_[3];
-    std::vector<uint32_t> context_;
+    std::vector<uint32_t> targetInfo_;
+    SCCompileInput context_{};
+    SCInterface iface_{};
     FakeGraph graph_;
 };
 

@@ -201,18 +201,12 @@ TEST_F(TargetsUnified, GprCountComesFromTheTargetInfoBlock) {
     EXPECT_EQ(t->GetGprCount(compiler()), 40);
 }
 
-TEST_F(TargetsUnified, WithoutItsOwnBlockTheTargetReadsTheCompileInputsBlock) {
+TEST_F(TargetsUnified, WithoutACompileContextTheTargetReadsNoTargetInfo) {
     UnifiedTarget* t = Kind(5);
+    compiler()->compileContext = nullptr;
     EXPECT_EQ(t->GetGprCount(compiler()), 1); // no block at all: the one register that must stay
-    const std::vector<uint32_t> info = TargetInfoBuilder().Word(296, 200).Word(297, 4).Build();
-    SCCompileInput input{};
-    input.targetInfo = info.data();
-    SCInterface iface{};
-    iface.inputs[0] = &input;
-    compiler()->sc = &iface;
-    EXPECT_EQ(t->GetGprCount(compiler()), 122);
-    EXPECT_EQ(t->GetClauseTempCount(compiler()), 4);
-    compiler()->sc = nullptr;
+    EXPECT_EQ(t->GetClauseTempCount(compiler()), 0);
+    EXPECT_EQ(t->GetTargetInfoWord19(compiler()), 0);
 }
 
 // The clause-temporary count is a driver option that reaches the target
