@@ -20,7 +20,11 @@ enum : uint32_t {
     kErrorNoConstSlot = 10,
     kErrorSchedulerLimit = 11,
     kErrorUnsupportedGeneration = 12,
+    kErrorBadIL = 13,        // IL the translation cannot map (no IR register type, no expansion)
+    kErrorNotSupported = 14, // a construct the target cannot build
+    kErrorNoPositionExport = 16,
     kErrorNegativeTargetIndex = 17, // a target query answered a negative input number
+    kErrorDoublePrecision = 18,
     kErrorRestart = 21,
 };
 

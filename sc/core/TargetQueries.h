@@ -1,7 +1,15 @@
 #pragma once
-// What the compiler core asks of the current chip target. The target class
-// derives from this and answers for its chip; the bodies here are the base
-// answers.
+// The chip target as the compiler sees it: every virtual operation a pass
+// may ask of the current target, in slot order, with the base answers. The
+// target classes of sc/targets implement it; the core, the graph and the
+// passes reach a target only through it (Compiler::target). A new operation
+// is added here, with its base answer, and overridden where a chip needs it.
+//
+// Pure operations are those every chip class supplies, and those whose base
+// behaviour needs the target's own state (the Target class supplies that).
+// The remaining bodies are defined in the class, so that users of the
+// interface do not pull in the code behind the defaults; the few that raise
+// fatal errors live in TargetQueries.cpp.
 
 #include <cstdint>
 
@@ -10,86 +18,248 @@
 
 namespace sc {
 
+class Assembler;
+class BlockBase;
+class CFGBase;
 class Compiler;
+class ConstantNode;
 class FetchModel;
 class ILConversionTable;
 class IRInst;
 class MachineModel;
+class ShaderInfo;
+
+// Write masks (one byte per channel x..w, 0 = written).
+enum : uint32_t {
+    kMaskOnlyW = 0x00010101,
+    kMaskOnlyX = 0x01010100,
+    kMaskOnlyY = 0x01010001,
+    kMaskOnlyZ = 0x01000101,
+    kMaskAll = 0,
+};
 
 class TargetQueries {
 public:
     virtual ~TargetQueries() = default;
 
-    // The target's IR opcode table and its row count.
-    virtual const OpTableRow* GetOpTable() const { return nullptr; }
-    virtual uint32_t GetOpTableSize() const { return 0; }
+    // ---- The target's state, as the core reads it. ----
+
     // The IL-conversion table the target installed; null when none.
     virtual const ILConversionTable* GetILConversionTable() const { return nullptr; }
     // The target's flag word.
     virtual uint32_t TargetFlags() const { return 0; }
+    // Feature bit n: an option flag is effective only when it is set.
     virtual bool HasFeature(uint32_t /*n*/) const { return false; }
-    virtual bool IsSecondGenerationB() const { return false; }
-    virtual bool Capability65() const { return false; }
-    virtual bool IsInlineConstantBits(uint32_t /*bits*/) const { return false; }
-    virtual bool IsScalarCapable() const { return false; }
     // Copied into the compiler's retry state at the first attempt.
     virtual uint32_t RetryParam() const { return 512; }
     virtual void SetInstructionLimit(uint32_t /*limit*/) {}
-    // Number of a constant register for a new literal (type, kind of its
-    // first component, old number or -1, flag).
-    virtual int32_t MapConstRegister(uint32_t /*type*/, uint32_t /*kind*/, int32_t oldNumber, uint32_t /*flag*/,
-                                     Compiler* /*compiler*/) {
-        return oldNumber;
-    }
-    // Whether four float values can be encoded inline; gives the slot word.
-    virtual bool MatchInlineConstant(const uint32_t* /*values*/, uint32_t* /*slotWord*/, uint32_t /*selector*/,
-                                     Compiler* /*compiler*/) {
-        return false;
-    }
     // Constant-register limits of the chip.
     virtual uint32_t FloatConstCount() const { return 0; }
     virtual uint32_t BoolConstCount() const { return 0; }
     virtual uint32_t IntConstCount() const { return 0; }
+    // The 52 (IL register type, IR register type) pairs of the current
+    // shader type; null when the target has none.
+    virtual const int32_t* ILRegisterMap() const { return nullptr; }
     // Tells the target a constant register's slot is taken.
     virtual void ReleaseConstantSlot(uint32_t /*type*/, int32_t /*number*/, Compiler* /*compiler*/) {}
-    virtual bool IsSwizzleLegal(uint32_t /*selector*/) const { return true; }
-    virtual bool IsSourceAllowed(IRInst* /*inst*/, int32_t /*k*/, IRInst* /*def*/, bool /*abs*/, bool /*neg*/,
-                                 uint32_t /*selector*/, Compiler* /*compiler*/) {
-        return true;
-    }
 
-    // Output instructions of the program and the channels they write
-    // (one mask byte per channel x..w, 0 = written).
-    virtual uint32_t GetExportOpcode(Compiler* /*compiler*/) const { return Op(IROp::EXPORT_V); }
-    virtual void GetFogInputMask(uint32_t* out) const { *out = 0x00010101; }
-    virtual void GetDepthOutputMask(uint32_t* out) const { *out = 0x00010101; }
-    virtual void GetSampleMaskOutputMask(uint32_t* out) const { *out = 0x00010101; }
-    virtual void GetStencilOutputMask(uint32_t* out) const { *out = 0; }
-    virtual void RecordColorExport(IRInst* /*exportInst*/) {}
-    virtual void FogExportHook(IRInst* /*exportInst*/) {}
-    // Whether a vertex program writes its outputs directly rather than to
-    // the ring.
-    virtual bool VertexNotToRing(Compiler* /*compiler*/) const { return false; }
-    // Hardware inputs of system values: the input register number, with
-    // the selector that reads the value through selector (which comes in
-    // as identity). A negative number means the chip has no such input.
-    virtual int32_t SystemValueSwizzleZ(uint32_t* /*selector*/, Compiler* /*compiler*/) { return 0; }
-    virtual int32_t ThreadIdSwizzle(uint32_t* /*selector*/, uint32_t /*registerType*/, Compiler* /*compiler*/) {
+    // ---- Virtual operations, in slot order. ----
+
+    // TargetInfo words naming buffers of the expansions; -1 when none.
+    virtual int32_t GetTargetInfoWord18(int32_t* out, Compiler* /*compiler*/) {
+        if (out != nullptr) *out = -1;
         return -1;
     }
-    // A block of the compiler's general arena.
-    virtual void* Alloc(uint32_t bytes, Compiler* compiler) { return GeneralArenaAlloc(bytes, compiler); }
-    // The scheduler's models of the chip; the target owns them.
-    virtual MachineModel* GetMachineModel() { return nullptr; }
-    virtual FetchModel* GetFetchModel() { return nullptr; }
-
+    virtual int32_t GetTargetInfoWord19(Compiler* /*compiler*/) { return -1; }
+    virtual int32_t GetTargetInfoWord20(Compiler* /*compiler*/) { return -1; }
+    virtual bool Capability3() const { return false; }
+    virtual void Hook4() {}
+    virtual void CheckILRegisterType(uint32_t /*ilType*/, Compiler* /*compiler*/) {}
+    virtual void PrepareTables(Compiler* /*compiler*/) {}
+    virtual int32_t BeginShaderType(uint32_t /*shaderType*/, Compiler* /*compiler*/) { return 0; }
+    virtual void LowerShaderPre(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
+    virtual void LowerInterpolatedInput(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
+    virtual void AssignInterpolants(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
+    // Builds the scheduler's models from the client allocation and keeps
+    // them in the target; a refused allocation is fatal error 2, and what
+    // was built is already stored for the release.
+    virtual void CreateModels(Compiler* compiler) = 0;
+    virtual void GetFogInputMask(uint32_t* out) const { *out = kMaskOnlyW; }
+    // Conditions for branches: the base target cannot build them (fatal
+    // error 14 once a graph exists).
+    virtual IRInst* MakeFloatCondition(uint32_t compareKind, int32_t regA, uint32_t ilTypeA, int32_t regB,
+                                       uint32_t ilTypeB, uint32_t ilModifiers, BlockBase* block, Compiler* compiler);
+    virtual IRInst* MakeIntCondition(uint32_t compareKind, int32_t reg, uint32_t ilType, int32_t value,
+                                     BlockBase* block, Compiler* compiler);
+    virtual bool KeepsCompareKind(uint32_t /*compareKind*/) const { return true; }
+    virtual uint32_t RefineCompareKind(uint32_t compareKind, uint32_t /*valueClass*/) const { return compareKind; }
+    virtual bool OpHasFlag100(const IRInst* /*inst*/) const { return false; }
+    virtual void FinishShader(Compiler* /*compiler*/) {}
+    virtual void Hook19() {}
+    // The target's IR opcode table and its row count.
+    virtual uint32_t GetOpTableSize() const = 0;
+    virtual bool IsPlainAluInstruction(const IRInst* inst) const = 0;
+    virtual bool NextPendingBit() { return false; }
+    virtual bool LoopTooExpensive(const BlockBase* /*loop*/) const { return false; }
+    // Fatal error 13: the base target expands nothing.
+    virtual void ExpandILInstruction(CFGBase* graph, uint32_t ilToken, BlockBase* block, uint32_t usageKind,
+                                     Compiler* compiler);
     // A new IR_LOAD_VERTEX of a vertex input, not yet placed; the same for
     // every chip.
     IRInst* NewVertexLoad(int32_t index, Compiler* compiler);
+    virtual void AddOutputRecordMasked() {}
+    virtual void AddInterfaceRecord() {}
+    virtual uint32_t GetResourceId(uint32_t token) const { return token >> 16 & 0xff; }
+    virtual uint32_t GetSamplerId(uint32_t token, uint32_t /*flag*/) const { return token >> 16 & 0xff; }
+    virtual void MarkIndexUsed(uint32_t /*index*/) {}
+    // Per-shader set-up of the interface tables and constant-slot maps.
+    virtual void BeginShader(Compiler* compiler) = 0;
+    virtual void LowerGeometryOutputs(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
+    virtual Assembler* CreateAssembler(Compiler* compiler) = 0;
+    // The scheduler's models of the chip; the target owns them.
+    virtual MachineModel* GetMachineModel() = 0;
+    virtual FetchModel* GetFetchModel() { return nullptr; }
+    virtual void LowerInstruction(IRInst* inst, CFGBase* graph, Compiler* compiler) = 0;
+    virtual uint32_t PeepholeInstruction(IRInst* user, int32_t sourceIndex, IRInst* inst, CFGBase* graph,
+                                         Compiler* compiler) = 0;
+    virtual void CleanUpBlocks(CFGBase* graph, Compiler* compiler) = 0;
+    virtual void PostAllocationPass(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
+    virtual void CompactColorExports() {}
+    virtual void RecordColorExport(IRInst* /*exportInst*/) {}
+    virtual bool ClassifyConditionSource(const IRInst* /*inst*/) const { return false; }
+    virtual bool AcceptsRegisterType(uint32_t type) const = 0;
+    virtual bool AllowsChannelRemap(const IRInst* inst) const = 0;
+    virtual bool Capability44() const = 0;
+    // Whether the current opcode table gives the opcode a hardware code.
+    virtual bool HasNativeOpcode(uint32_t opcode) const;
+    virtual bool Capability46() const { return true; }
+    virtual bool Capability47() const { return true; }
+    virtual void EncodeProgram(ShaderInfo* block, Compiler* compiler) = 0;
+    virtual void Hook49() = 0;
+    virtual void Hook50() = 0;
+    virtual bool IsUniformLiteral(const IRInst* inst) const = 0;
+    virtual bool Capability52() const { return true; }
+    virtual int32_t GsVertexOffsetRegister(uint32_t /*vertex*/) const { return 0; }
+    virtual void PrepareSSA(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
+    virtual void GsVertexOffsetSwizzle(uint32_t /*vertex*/, uint32_t* out) const { *out = 0; }
+    // The system-value selectors by themselves, and the forms the core
+    // asks, which also name the hardware input register: the selector that
+    // reads the value comes back through selector (which comes in as
+    // identity); a negative register means the chip has no such input.
+    virtual uint32_t SystemValueSwizzleZ() { return 0; }
+    virtual int32_t SystemValueSwizzleZ(uint32_t* /*selector*/, Compiler* /*compiler*/) { return 0; }
+    virtual int32_t ThreadIdSwizzle(uint32_t /*registerType*/) const { return -1; }
+    virtual int32_t ThreadIdSwizzle(uint32_t* /*selector*/, uint32_t /*registerType*/, Compiler* /*compiler*/) {
+        return -1;
+    }
+    virtual uint32_t SystemValueSwizzleW() { return 0; }
+    // Fatal error 16 when no position export is given.
+    virtual void EnsurePositionExport(IRInst* positionExport, CFGBase* graph, Compiler* compiler);
+    virtual bool Capability60() const { return false; }
+    virtual void FogExportHook(IRInst* /*exportInst*/) {}
+    virtual void Hook62() {}
+    virtual void BeginProgram() {}
+    virtual bool IsScalarCapable() const { return false; }
+    virtual bool Capability65() const { return false; }
+    virtual bool Capability66() const { return false; }
+    virtual bool Capability67() const { return true; }
+    virtual bool Capability68() const { return false; }
+    virtual bool Capability69() const { return false; }
+    virtual bool Capability70() const { return false; }
+    virtual bool Capability71() const { return false; }
+    virtual bool Capability72() const { return false; }
+    virtual bool Capability73() const { return false; }
+    virtual bool Capability74() const { return false; }
+    virtual bool Capability75() const { return false; }
+    virtual bool Capability76() const { return true; }
+    virtual bool Capability77() const { return true; }
+    virtual float ScaleTrigConstant(float x) const { return x; }
+    virtual uint32_t GetFirstVertexValueRegister() const { return 0; }
+    virtual uint32_t GetFirstPixelValueRegister() const { return 0; }
+    // Whether the four channel values (bit patterns; a channel whose byte of
+    // the selector is 4 is unread) form one inline constant; on success its
+    // code is stored. The caller replicates the value into the unread channels.
+    virtual bool MatchInlineConstant(const uint32_t* values, uint32_t* code, uint32_t selector, Compiler* compiler) = 0;
+    virtual bool TryFoldLiteralSource(IRInst* /*inst*/, int32_t /*sourceIndex*/, Compiler* /*compiler*/) {
+        return false;
+    }
+    virtual bool IsInlineConstantBits(uint32_t bits) const = 0;
+    virtual bool Capability84() const { return true; }
+    virtual const char* GetInternalConstantName(uint32_t i) const = 0;
+    // Whether an output-scale exponent is allowed on the instruction.
+    virtual bool IsOutputScaleAllowed(int32_t exponent, const IRInst* inst) const = 0;
+    virtual bool AllowsOutputModifier(const IRInst* /*inst*/) const { return true; }
+    virtual bool Capability88() const { return false; }
+    virtual bool IsSwizzleLegal(uint32_t selector) const = 0;
+    virtual bool IsSwizzleAllowed(const IRInst* inst, int32_t sourceIndex, uint32_t swizzle) const = 0;
+    virtual bool IsSwizzleLegalB(uint32_t swizzle) const = 0;
+    virtual bool TargetFold(IRInst* user, int32_t sourceIndex, IRInst* inst, CFGBase* graph, bool commit,
+                            bool portCheck, uint32_t* out, Compiler* compiler) = 0;
+    virtual void RunIfConversion(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
+    virtual bool CanConvertIf(const BlockBase* /*ifHeader*/, Compiler* /*compiler*/) const { return false; }
+    virtual void RewriteAsProjection(IRInst* /*inst*/, Compiler* /*compiler*/) {}
+    // Output instructions of the program and the channels they write.
+    virtual void GetDepthOutputMask(uint32_t* out) const { *out = kMaskOnlyW; }
+    virtual void GetSampleMaskOutputMask(uint32_t* out) const { *out = kMaskOnlyW; }
+    virtual void GetStencilOutputMask(uint32_t* out) const { *out = kMaskAll; }
+    virtual bool IsSourceAllowed(IRInst* inst, int32_t sourceIndex, IRInst* definition, bool abs, bool neg,
+                                 uint32_t selector, Compiler* compiler) = 0;
+    // Whether a vertex program writes its outputs directly rather than to
+    // the ring.
+    virtual bool VertexNotToRing(Compiler* /*compiler*/) const { return false; }
+    virtual void RegisterInlineLiterals(Compiler* compiler) = 0;
+    virtual void RegisterInlineLiteralsB(Compiler* compiler) = 0;
+    virtual void AddNegatedConstant(ConstantNode* node, Compiler* compiler) = 0;
+    // Per register class (at most 4): the number of registers and the first one.
+    virtual void GetRegisterClassSizes(int32_t out[4], Compiler* compiler) = 0;
+    virtual void GetRegisterClassBases(int32_t out[4], Compiler* /*compiler*/) {
+        for (uint32_t i = 0; i < 4; ++i) out[i] = 0;
+    }
+    virtual uint32_t GetOutputCount() const { return 0; }
+    virtual int32_t GetGprCount(Compiler* /*compiler*/) { return 0; }
+    virtual int32_t GetGprCountB(Compiler* /*compiler*/) { return 0; }
+    virtual int32_t GetClauseTempCount(Compiler* /*compiler*/) { return 0; }
+    virtual int32_t GetExtraRegCount(Compiler* /*compiler*/) { return 0; }
+    virtual int32_t GetReservedRegCount(Compiler* /*compiler*/) { return 0; }
+    virtual uint32_t PartitionClauses(CFGBase* /*graph*/, Compiler* /*compiler*/) { return 0; }
+    virtual bool RewriteAfterAllocation(CFGBase* /*graph*/, Compiler* /*compiler*/) { return false; }
+    virtual bool NeedsClauseBreak(const IRInst* /*inst*/) const { return false; }
+    virtual void CheckGroup(IRInst* /*first*/, Compiler* /*compiler*/) {}
+    virtual bool TryPackLiteral(CFGBase* graph, const float values[4], uint32_t swizzle, uint32_t* out,
+                                Compiler* compiler) = 0;
+    // The constant slot for a literal constant of a constant register kind
+    // (kind, kind of the literal's first component, old number or -1,
+    // may-fail); other kinds keep their number.
+    virtual int32_t MapConstRegister(uint32_t kind, uint32_t flag, int32_t number, uint32_t mayFail,
+                                     Compiler* compiler) = 0;
+    virtual uint32_t AssignPixelInputs(CFGBase* graph, Compiler* compiler) = 0;
+    virtual uint32_t AssignVertexOutputs(CFGBase* graph, Compiler* compiler) = 0;
+    virtual uint32_t AssignVertexInputs(CFGBase* graph, Compiler* compiler) = 0;
+    // Whether a texture fetch or derivative needs the two helper
+    // instructions before it (the graph asks with no record).
+    virtual bool NeedsFetchHelper(const IRInst* inst, const uint32_t* record) const = 0;
+    virtual const OpTableRow* GetOpTable() const = 0;
+    virtual void LowerStreamOut(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
+    virtual void LowerOutputs(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
+    // A block of the compiler's general arena.
+    virtual void* Alloc(uint32_t bytes, Compiler* compiler) { return GeneralArenaAlloc(bytes, compiler); }
+    virtual uint32_t GetExportOpcode(Compiler* /*compiler*/) const { return Op(IROp::EXPORT_V); }
+    virtual void ApplyTargetInfoFlags(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
+    virtual uint32_t GetTargetInfoWord291(uint32_t /*program*/, Compiler* /*compiler*/) const { return 0; }
+    virtual uint32_t GetTargetInfoWord292(uint32_t /*program*/, Compiler* /*compiler*/) const { return 0; }
+    virtual uint32_t GetTargetInfoWord293(uint32_t /*program*/, Compiler* /*compiler*/) const { return 0; }
+    virtual uint32_t GetSchedParamA() const { return 0; }
+    virtual uint32_t GetSchedParamB() const { return 0; }
+    virtual bool Capability139() const { return false; }
+    virtual bool Capability140() const { return false; }
+    virtual bool IsSecondGenerationB() const { return false; }
+    virtual uint32_t GetStackFlag() const { return 0; }
+    virtual uint32_t GetAddressLoadOpcode() const { return Op(IROp::MOVA_GPR_INT); }
+    virtual void InstallILConversionTable(Compiler* compiler) = 0;
+    virtual void Hook145() {}
+    virtual void Hook146() {}
 
 protected:
-    // Every virtual operation is defined here in the class, so that users
-    // of the interface do not pull in the code behind the defaults.
     static void* GeneralArenaAlloc(uint32_t bytes, Compiler* compiler);
 };
 

@@ -6,7 +6,6 @@
 #include "sc/core/IROpcodes.h"
 #include "sc/core/SCInterface.h"
 #include "sc/core/ShaderInfo.h"
-#include "sc/targets/OpTables.h"
 
 namespace sc {
 
@@ -152,29 +151,6 @@ void Target::MarkOutputUsageBitD(uint32_t n, Compiler* compiler) {
     if (block != nullptr && n < 128) SetBlockBit(block, kOutputUsageDWord, n);
 }
 
-int32_t Target::GetTargetInfoWord18(int32_t* out, Compiler* /*compiler*/) {
-    if (out != nullptr) *out = -1;
-    return -1;
-}
-
-int32_t Target::GetTargetInfoWord19(Compiler* /*compiler*/) { return -1; }
-int32_t Target::GetTargetInfoWord20(Compiler* /*compiler*/) { return -1; }
-
-IRInst* Target::MakeFloatCondition(uint32_t, int32_t, uint32_t, int32_t, uint32_t, uint32_t, BlockBase*,
-                                   Compiler* compiler) {
-    if (compiler != nullptr && compiler->cfg != nullptr) compiler->Error(target_error::kNotSupported);
-    return nullptr;
-}
-
-IRInst* Target::MakeIntCondition(uint32_t, int32_t, uint32_t, int32_t, BlockBase*, Compiler* compiler) {
-    if (compiler != nullptr && compiler->cfg != nullptr) compiler->Error(target_error::kNotSupported);
-    return nullptr;
-}
-
-void Target::ExpandILInstruction(CFGBase*, uint32_t, BlockBase*, uint32_t, Compiler* compiler) {
-    compiler->Error(target_error::kNoExpansion);
-}
-
 void Target::BeginShader(Compiler* compiler) {
     outputCount = 0;
     inputCount = 0;
@@ -189,21 +165,8 @@ void Target::BeginShader(Compiler* compiler) {
     boolSlotCursor = 0;
 }
 
-bool Target::HasNativeOpcode(uint32_t opcode) const {
-    const OpTableRow* row = OpTableRowOf(GetOpTable(), GetOpTableSize(), opcode);
-    return row != nullptr && row->hwOpcode != -1;
-}
-
-void Target::EnsurePositionExport(IRInst* positionExport, CFGBase*, Compiler* compiler) {
-    if (positionExport == nullptr) compiler->Error(target_error::kNoPositionExport);
-}
-
 bool Target::IsOutputScaleAllowed(int32_t exponent, const IRInst* /*inst*/) const {
     return minOutputScale <= exponent && exponent <= maxOutputScale;
-}
-
-void Target::GetRegisterClassBases(int32_t out[4], Compiler* /*compiler*/) {
-    for (uint32_t i = 0; i < 4; ++i) out[i] = 0;
 }
 
 void Target::ReleaseConstantSlot(uint32_t type, int32_t number, Compiler* compiler) {
@@ -235,14 +198,5 @@ int32_t Target::MapConstRegister(uint32_t kind, uint32_t /*flag*/, int32_t numbe
     if (slot < 0 && mayFail == 0) compiler->Error(kErrorNoConstSlot);
     return slot;
 }
-
-void* Target::Alloc(uint32_t bytes, Compiler* compiler) {
-    if (compiler->generalArena == nullptr) compiler->CreateArenas();
-    return compiler->generalArena->Malloc(bytes);
-}
-
-uint32_t Target::GetExportOpcode(Compiler* /*compiler*/) const { return Op(IROp::EXPORT_V); }
-
-uint32_t Target::GetAddressLoadOpcode() const { return Op(IROp::MOVA_GPR_INT); }
 
 } // namespace sc

@@ -49,7 +49,52 @@ struct TestAllocator {
     }
 };
 
-class TestTarget : public TargetQueries {
+// The operations every chip supplies, answered with "nothing done", so that
+// a test target overrides only what its test needs.
+class StubTarget : public TargetQueries {
+public:
+    void CreateModels(Compiler*) override {}
+    uint32_t GetOpTableSize() const override { return 0; }
+    bool IsPlainAluInstruction(const IRInst*) const override { return false; }
+    void BeginShader(Compiler*) override {}
+    Assembler* CreateAssembler(Compiler*) override { return nullptr; }
+    MachineModel* GetMachineModel() override { return nullptr; }
+    void LowerInstruction(IRInst*, CFGBase*, Compiler*) override {}
+    uint32_t PeepholeInstruction(IRInst*, int32_t, IRInst*, CFGBase*, Compiler*) override { return 4; }
+    void CleanUpBlocks(CFGBase*, Compiler*) override {}
+    bool AcceptsRegisterType(uint32_t) const override { return true; }
+    bool AllowsChannelRemap(const IRInst*) const override { return true; }
+    bool Capability44() const override { return false; }
+    void EncodeProgram(ShaderInfo*, Compiler*) override {}
+    void Hook49() override {}
+    void Hook50() override {}
+    bool IsUniformLiteral(const IRInst*) const override { return false; }
+    bool MatchInlineConstant(const uint32_t*, uint32_t*, uint32_t, Compiler*) override { return false; }
+    bool IsInlineConstantBits(uint32_t) const override { return false; }
+    const char* GetInternalConstantName(uint32_t) const override { return nullptr; }
+    bool IsOutputScaleAllowed(int32_t, const IRInst*) const override { return true; }
+    bool IsSwizzleLegal(uint32_t) const override { return true; }
+    bool IsSwizzleAllowed(const IRInst*, int32_t, uint32_t) const override { return true; }
+    bool IsSwizzleLegalB(uint32_t) const override { return true; }
+    bool TargetFold(IRInst*, int32_t, IRInst*, CFGBase*, bool, bool, uint32_t*, Compiler*) override { return false; }
+    bool IsSourceAllowed(IRInst*, int32_t, IRInst*, bool, bool, uint32_t, Compiler*) override { return true; }
+    void RegisterInlineLiterals(Compiler*) override {}
+    void RegisterInlineLiteralsB(Compiler*) override {}
+    void AddNegatedConstant(ConstantNode*, Compiler*) override {}
+    void GetRegisterClassSizes(int32_t out[4], Compiler*) override {
+        for (int i = 0; i < 4; ++i) out[i] = 0;
+    }
+    bool TryPackLiteral(CFGBase*, const float*, uint32_t, uint32_t*, Compiler*) override { return false; }
+    int32_t MapConstRegister(uint32_t, uint32_t, int32_t number, uint32_t, Compiler*) override { return number; }
+    uint32_t AssignPixelInputs(CFGBase*, Compiler*) override { return 0; }
+    uint32_t AssignVertexOutputs(CFGBase*, Compiler*) override { return 0; }
+    uint32_t AssignVertexInputs(CFGBase*, Compiler*) override { return 0; }
+    bool NeedsFetchHelper(const IRInst*, const uint32_t*) const override { return false; }
+    const OpTableRow* GetOpTable() const override { return nullptr; }
+    void InstallILConversionTable(Compiler*) override {}
+};
+
+class TestTarget : public StubTarget {
 public:
     const OpTableRow* GetOpTable() const override { return rows.empty() ? nullptr : rows.data(); }
     uint32_t GetOpTableSize() const override { return static_cast<uint32_t>(rows.size()); }
