@@ -274,10 +274,10 @@ void Compiler::Destroy(bool freeTargetSet) {
 ShaderInfo* Compiler::GetShaderInfo() const {
     if (sc == nullptr || cfg == nullptr) return nullptr;
     uint32_t f = cfg->flags;
-    if ((f & 0x4000) != 0) return sc->outputs[0];
-    if ((f & 0x1) != 0) return sc->outputs[1];
-    if ((f & 0x8000) != 0) return sc->outputs[2];
-    if ((f & 0x80000000u) != 0) return sc->outputs[3];
+    if ((f & kGraphKindPixel) != 0) return sc->outputs[0];
+    if ((f & kGraphKindVertex) != 0) return sc->outputs[1];
+    if ((f & kGraphGeometry) != 0) return sc->outputs[2];
+    if ((f & kGraphKindCompute) != 0) return sc->outputs[3];
     return nullptr;
 }
 

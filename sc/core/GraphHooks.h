@@ -13,18 +13,53 @@ class IRInst;
 class VRegInfo;
 class VRegTable;
 
-// Graph flag bits read by the instruction layer.
+// The program graph's flag word: the shader kind, set once per shader
+// before translation, and the state bits that passes of every subsystem set
+// and test. These are the only definitions of the bits.
 enum : uint32_t {
-    kGraphKindVertex = 0x1,             // vertex program
-    kGraphNoInputAdjust = 0x2,          // register numbers are taken as given
-    kGraphSSA = 0x8,                    // sources name their defining instructions
-    kGraphUseLists = 0x80,              // definitions keep lists of their readers
-    kGraphKindPixel = 0x4000,           // pixel program
-    kGraphGeometry = 0x8000,            // geometry program: exports are not roots
-    kGraphTargetConstNumbers = 0x20000, // new K literals numbered by the target
-    kGraphHasTexture = 0x2000000,       // a texture fetch or derivative exists
+    kGraphKindVertex = 0x1,          // vertex program
+    kGraphTranslated = 0x2,          // set by the IL translation: numbers stand as given, EXIT keeps its edges
+    kGraphSSAForm = 0x4,             // SSA form
+    kGraphSSA = 0x8,                 // sources name their defining instructions (SSA binding)
+    kGraphSourcesDetached = 0x10,    // sources carry no registers (DetachSources)
+    kGraphSSARemoved = 0x40,         // SSA form was taken out
+    kGraphUseLists = 0x80,           // definitions keep lists of their readers
+    kGraphHasReflect = 0x100,        // an IL reflect instruction was met
+    kGraphAllocationA = 0x400,       // set by register allocation
+    kGraphAllocationB = 0x800,       // set by register allocation
+    kGraphOutputsProcessed = 0x1000, // ProcessOutputs ran
+    kGraphLivenessComputed = 0x2000, // channel liveness is valid
+    kGraphKindPixel = 0x4000,        // pixel program
+    kGraphGeometry = 0x8000,         // geometry program: exports are not roots
+    kGraphRegisterStateChanged = 0x10000,
+    kGraphRegistersAllocated = 0x20000, // after allocation: new K literals are numbered by the target
+    kGraphScheduled = 0x80000,          // set by the scheduler
+    kGraphLinkedModeA = 0x100000,       // linked-program modes from the TargetInfo block
+    kGraphEmitInIf = 0x200000,          // an emit or cut stands inside an if
+    kGraphEmitInLoop = 0x400000,        // an emit or cut stands inside a loop
+    kGraphLinkedModeB = 0x800000,
+    kGraphLinkedModeC = 0x1000000,
+    kGraphHasTexture = 0x2000000, // a texture fetch, derivative or constant-buffer load exists
+    kGraphInputsRepacked = 0x4000000,
+    kGraphDynamicEmitCount = 0x8000000, // the geometry program's emit count is not static
     kGraphHasMemory = 0x10000000,       // a store, load or constant buffer exists
+    kGraphFirstEmitInLoop = 0x20000000,
+    kGraphLoopRelativeOutside = 0x40000000, // a loop-relative operand stands outside any loop
+    kGraphKindCompute = 0x80000000,         // compute program
+
+    kGraphKindMask = kGraphKindVertex | kGraphKindPixel | kGraphGeometry | kGraphKindCompute,
+    kGraphLinkedModes = kGraphLinkedModeA | kGraphLinkedModeB | kGraphLinkedModeC,
 };
+
+// The shader kind the target operations are given: 0 vertex, 1 pixel,
+// 2 geometry, 3 compute; a graph without a kind bit counts as geometry.
+constexpr uint32_t ShaderKindOfGraphFlags(uint32_t flags) {
+    if ((flags & kGraphKindVertex) != 0) return 0;
+    if ((flags & kGraphKindPixel) != 0) return 1;
+    if ((flags & kGraphGeometry) != 0) return 2;
+    if ((flags & kGraphKindCompute) != 0) return 3;
+    return 2;
+}
 
 class BlockBase {
 public:

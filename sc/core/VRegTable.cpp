@@ -1,7 +1,6 @@
 #include "sc/core/VRegTable.h"
 
 #include <cstring>
-#include <vector>
 
 #include "sc/core/Arena.h"
 #include "sc/core/Compiler.h"
@@ -146,8 +145,8 @@ VRegInfo* VRegTable::Create(uint32_t type, int32_t number, int32_t index) {
 
 VRegInfo* VRegTable::FindOrCreate(uint32_t type, int32_t number, int32_t index) {
     CFGBase* g = compiler->cfg;
-    if (g != nullptr && (g->flags & 0x2) == 0 && g->InputListNotEmpty()) {
-        const bool linked = (g->flags & (0x100000 | 0x800000 | 0x1000000)) != 0;
+    if (g != nullptr && (g->flags & kGraphTranslated) == 0 && g->InputListNotEmpty()) {
+        const bool linked = (g->flags & kGraphLinkedModes) != 0;
         if (type == 41 && !linked)
             number += 32;
         else if (type == kRegTypeK && number >= 0 && linked)
@@ -171,10 +170,15 @@ IRInst* VRegTable::GetConstantDef(uint32_t type, int32_t number) {
 
 void VRegTable::DeleteAll() {
     if (registers == nullptr) return;
-    std::vector<VRegInfo*> all;
+    // The objects are collected first so that none is deleted under the
+    // iterator; the list is scratch memory like any other of the core.
+    Arena* scratch = compiler->phaseArena != nullptr ? compiler->phaseArena : compiler->irArena;
+    GrowArray* all = GrowArray::Create(scratch);
     HashTable::Iterator it;
-    for (it.Begin(registers); !it.AtEnd(); it.Next()) all.push_back(reinterpret_cast<VRegInfo*>(it.Current()));
-    for (VRegInfo* r : all) r->Delete(1);
+    for (it.Begin(registers); !it.AtEnd(); it.Next()) all->PushBackWord(it.Current());
+    for (uint32_t i = 0; i < all->Size(); ++i) all->PtrAt<VRegInfo>(i)->Delete(1);
+    scratch->Free(all->data);
+    ArenaDeleteBlock(all);
 }
 
 void VRegTable::Destroy() {
@@ -233,7 +237,7 @@ IRInst* VRegTable::FindOrCreateLiteral(uint32_t n, uint32_t* selector, const Lit
     IRInst* load = IRInst::Create(IROp::IR_LOAD_CONST, compiler);
     CFGBase* g = compiler->cfg;
     int32_t number;
-    if (g != nullptr && (g->flags & kGraphTargetConstNumbers) != 0 && compiler->target != nullptr)
+    if (g != nullptr && (g->flags & kGraphRegistersAllocated) != 0 && compiler->target != nullptr)
         number = compiler->target->MapConstRegister(kRegTypeK, pairs[0].kind, -1, 0, compiler);
     else
         number = NextDescendingNumber();

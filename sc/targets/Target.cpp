@@ -23,9 +23,6 @@ constexpr uint32_t kFetchCounterWord = siw::NumFetchesPerTexResource; // 128 x 1
 constexpr uint32_t kChannelUseWord = siw::DstChannelUsesPerResource;  // 4 rows of 128 bits
 constexpr uint32_t kResourceIds = 128;
 
-// Graph flags of linked programs, whose usage the first program's block collects.
-constexpr uint32_t kLinkedProgramFlags = 0x100000 | 0x800000 | 0x1000000;
-
 void SetBlockBit(ShaderInfo* block, uint32_t firstWord, uint32_t n) {
     block->SetWord(firstWord + n / 32, block->Word(firstWord + n / 32) | 1u << (n % 32));
 }
@@ -93,7 +90,7 @@ Target* CurrentTarget(const Compiler* compiler) {
 ShaderInfo* Target::UsageBlock(Compiler* compiler) const {
     if (compiler->programCount > 1) {
         const uint32_t graphFlags = compiler->cfg != nullptr ? compiler->cfg->flags : 0u;
-        if ((graphFlags & kLinkedProgramFlags) == 0) return nullptr;
+        if ((graphFlags & kGraphLinkedModes) == 0) return nullptr;
     }
     return compiler->GetShaderInfo();
 }

@@ -44,6 +44,13 @@ enum : uint32_t {
     kConstKindBool = 15,  // KB
 };
 
+// Target flag bits the target classes set and test.
+enum : uint32_t {
+    kFlagAddressLoadInt = 0x1000000,        // address loads from integers; second-generation paths
+    kFlagAddressLoadGpr = 0x2000000,        // address loads from general registers
+    kFlagSecondGenerationAlloc = 0x8000000, // allocation and scheduling of the later unified kinds
+};
+
 // Fatal error codes the targets raise beyond those of the core.
 namespace target_error {
 constexpr uint32_t kNoExpansion = kErrorBadIL;

@@ -13,9 +13,6 @@ namespace sc {
 
 namespace {
 
-constexpr uint32_t kFlagAddressLoadInt = 0x1000000;
-constexpr uint32_t kFlagAddressLoadGpr = 0x2000000;
-constexpr uint32_t kFlagSecondGenerationAlloc = 0x8000000;
 constexpr uint32_t kDefaultFloatConstants = 256;
 
 void ReleaseOne(Target* target, Compiler* compiler) {
@@ -132,14 +129,14 @@ void InstallTargetProvider() { SetTargetProvider(&kProvider); }
 const TargetProvider& TargetsProvider() { return kProvider; }
 
 void ApplyILShaderType(uint32_t versionToken, Compiler* compiler) {
-    static constexpr uint32_t kGraphFlags[4] = {0x1, 0x4000, 0x8000, 0x80000000};
+    static constexpr uint32_t kKindFlags[4] = {kGraphKindVertex, kGraphKindPixel, kGraphGeometry, kGraphKindCompute};
     const uint32_t type = versionToken >> 16 & 0xff;
     if (type > 3) return;
     // Every set the compiler holds was built here.
     auto* set = static_cast<TargetSet*>(compiler->targetSet);
     Target* target = set != nullptr ? set->entries[type] : nullptr;
     if (target == nullptr) compiler->Error(target_error::kNotSupported);
-    if (compiler->cfg != nullptr) compiler->cfg->flags |= kGraphFlags[type];
+    if (compiler->cfg != nullptr) compiler->cfg->flags |= kKindFlags[type];
     compiler->target = target;
     switch (static_cast<ILShaderType>(type)) {
         case ILShaderType::Vertex: set->ActivateVertexTarget(compiler); break;

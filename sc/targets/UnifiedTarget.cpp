@@ -18,9 +18,6 @@ namespace sc {
 
 namespace {
 
-constexpr uint32_t kGraphVertex = 0x1;
-constexpr uint32_t kFlagAddressLoadInt = 0x1000000;
-constexpr uint32_t kFlagAddressLoadGpr = 0x2000000;
 constexpr uint32_t kILTypeDoubleRegister = 38;
 
 // TargetInfo words the unified target reads.
@@ -86,7 +83,7 @@ void UnifiedTargetPIKx::CreateFieldCodec() { fieldCodec = &tevcl::IsaFieldCodec:
 
 bool UnifiedTarget::ExportsToRing(Compiler* compiler) const {
     const uint32_t graphFlags = compiler != nullptr && compiler->cfg != nullptr ? compiler->cfg->flags : 0u;
-    return InfoWord(compiler, kInfoRingMode) == 1 && (graphFlags & kGraphVertex) != 0;
+    return InfoWord(compiler, kInfoRingMode) == 1 && (graphFlags & kGraphKindVertex) != 0;
 }
 
 ConditionForm UnifiedTarget::FloatConditionForm(uint32_t compareKind) {
@@ -294,7 +291,7 @@ bool UnifiedTarget::IsSwizzleAllowed(const IRInst*, int32_t, uint32_t swizzle) c
 
 bool UnifiedTarget::VertexNotToRing(Compiler* compiler) const {
     const uint32_t graphFlags = compiler != nullptr && compiler->cfg != nullptr ? compiler->cfg->flags : 0u;
-    return (graphFlags & kGraphVertex) != 0 && !ExportsToRing(compiler);
+    return (graphFlags & kGraphKindVertex) != 0 && !ExportsToRing(compiler);
 }
 
 void UnifiedTarget::GetRegisterClassSizes(int32_t out[4], Compiler* compiler) {

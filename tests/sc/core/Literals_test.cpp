@@ -57,7 +57,7 @@ TEST_F(LiteralTest, NewLoadsAreKRegistersFromTheDescendingNumber) {
     EXPECT_EQ(b->ops[0].number, -2);
     EXPECT_EQ(cfg.entryInserts.size(), 2u);
     EXPECT_EQ(Literal({{2, F(1.0f)}}), a);
-    cfg.flags |= kGraphTargetConstNumbers;
+    cfg.flags |= kGraphRegistersAllocated;
     EXPECT_EQ(Literal({{2, F(9.0f)}})->ops[0].number, 100);
 }
 
