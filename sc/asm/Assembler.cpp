@@ -12,4 +12,11 @@ void Assembler::EmitMova(IRInst* inst, uint32_t flag, Compiler* compiler) { Emit
 void Assembler::EmitVectorKill(IRInst* inst, uint32_t flag, Compiler* compiler) { EmitInst(inst, flag, compiler); }
 void Assembler::EmitKill(IRInst*, uint32_t, Compiler*) {}
 
+// Barriers, calls and subroutines encode nothing unless an assembler says so.
+void Assembler::AssembleIfHeaderS(Block*, DList*, Compiler*) {}
+void Assembler::AssembleBarrier(Block*, DList*, Compiler*) {}
+void Assembler::AssembleCall(Block*, DList*, Compiler*) {}
+void Assembler::AssembleSubroutineEntry(Block*, DList*, Compiler*) {}
+void Assembler::AssembleSubroutineExit(Block*, DList*, Compiler*) {}
+
 } // namespace sc

@@ -186,6 +186,7 @@ void Compiler::ResetProgramState() {
     constRegisterCount = 0;
     for (uint32_t& c : indexCounters) c = 0;
     programIndex = 0;
+    whileLoopConstRegister = -1;
 }
 
 uint32_t Compiler::Compile(ShaderInfo* output, const void* ilProgram, uint32_t ilBytes, const uint32_t* clientBits,

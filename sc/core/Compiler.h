@@ -110,10 +110,22 @@ uint32_t ShaderKindFromTypeBits(uint32_t bits);
 // The pass pipeline run by Compile() with the attempt's program list; the
 // pipeline stage installs it.
 using CompileShaderFn = void (*)(Compiler* compiler, const ILProgram* programs, void* context);
-// Makes the value record of a new definition for SSA construction (with
-// its channel values computed when asked); the value-numbering stage
-// installs it.
-using MakeValueRecordFn = Word (*)(IRInst* inst, bool computeChannelValues, Compiler* compiler);
+// What the graph asks of value numbering while SSA form is built; the
+// value-numbering stage installs them. A record is a pointer-sized word.
+// Without a service the compiler answers 0 (or null) and does nothing.
+struct ValueRecordServices {
+    // A new value record of an instruction (with its channel values
+    // computed when asked).
+    Word (*make)(IRInst* inst, bool computeChannelValues, Compiler* compiler) = nullptr;
+    // Binds a record to its sources' reaching definitions and value-numbers it.
+    void (*bindAndNumber)(Word record, Compiler* compiler) = nullptr;
+    // Stores the record of source k of a phi.
+    void (*setSourceRecord)(IRInst* phi, uint32_t k, Word record, Compiler* compiler) = nullptr;
+    // The instruction a record was made for.
+    IRInst* (*instructionOf)(Word record) = nullptr;
+    // The record an instruction holds (a phi's own record).
+    Word (*recordOf)(IRInst* inst) = nullptr;
+};
 
 class Compiler {
 public:
@@ -172,6 +184,20 @@ public:
     // Word n of the TargetInfo block of the program being compiled. The
     // programs of one compile share the context's block; 0 without one.
     uint32_t TargetInfoWord(uint32_t n) const;
+    // The value-record services (0 or null while none is installed).
+    Word MakeValueRecord(IRInst* inst, bool computeChannelValues) {
+        return valueRecords.make != nullptr ? valueRecords.make(inst, computeChannelValues, this) : 0;
+    }
+    void BindAndNumberValueRecord(Word record) {
+        if (valueRecords.bindAndNumber != nullptr) valueRecords.bindAndNumber(record, this);
+    }
+    void SetSourceRecord(IRInst* phi, uint32_t k, Word record) {
+        if (valueRecords.setSourceRecord != nullptr) valueRecords.setSourceRecord(phi, k, record, this);
+    }
+    IRInst* InstructionOfRecord(Word record) const {
+        return valueRecords.instructionOf != nullptr ? valueRecords.instructionOf(record) : nullptr;
+    }
+    Word RecordOf(IRInst* inst) const { return valueRecords.recordOf != nullptr ? valueRecords.recordOf(inst) : 0; }
     // Marks constant n used in the current program's output block.
     void MarkFloatConstUsed(uint32_t n);
     void MarkBoolConstUsed(uint32_t n);
@@ -230,7 +256,11 @@ public:
     // The pipeline Compile() runs per attempt.
     CompileShaderFn compileShader = nullptr;
     void* compileShaderContext = nullptr;
-    MakeValueRecordFn makeValueRecord = nullptr;
+    ValueRecordServices valueRecords;
+    // Serial numbers of blocks, never reused within a compiler.
+    uint32_t blockSerial = 0;
+    // The KI register of while loops, made once per program; -1 until then.
+    int32_t whileLoopConstRegister = -1;
 
 private:
     bool ownsTarget = false;

@@ -81,6 +81,10 @@ public:
     // Records a value record as this block's definition of a register and
     // pushes it on the register's reaching-definition stack.
     virtual void PushDef(VRegInfo* reg, Word record) = 0;
+    // Whether the block is an IF_HEADER, and forgetting its condition when
+    // that instruction stops being one.
+    virtual bool IsIfHeader() const { return false; }
+    virtual void ClearCondition() {}
 };
 
 class CFGBase {
@@ -127,6 +131,11 @@ public:
     uint32_t flags = 0;
     uint32_t useCountBase = 0;
     uint32_t phiCount = 0;
+    // Counters of the instruction rewrites.
+    uint32_t mixCount = 0;             // MIX instructions made
+    uint32_t compareConversions = 0;   // compares turned into sets
+    uint32_t constantSelects = 0;      // phis of a known condition turned into moves
+    uint32_t selectConversions = 0;    // phis turned into selects
     VRegTable* regTable = nullptr;
 
     // State the register objects keep with the program.

@@ -33,6 +33,11 @@ public:
     bool Contains(const Word& w) const;
     void Sort(Compare compare);
 
+    // The last element (null when empty); removing and returning it (0 when
+    // empty); element i when it exists (null otherwise).
+    Word* Top() { return size > 0 ? data + size - 1 : nullptr; }
+    Word Pop() { return size > 0 ? data[--size] : 0; }
+    Word* AtOrNull(uint32_t i) { return i < size ? data + i : nullptr; }
     // Reads element i without extending; 0 past the end.
     Word Get(uint32_t i) const { return i < size ? data[i] : 0; }
     uint32_t Size() const { return size; }

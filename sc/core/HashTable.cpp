@@ -176,4 +176,12 @@ void HashMap::Clear() {
     }
 }
 
+int CompareInts(Word a, Word b) {
+    const uint32_t x = static_cast<uint32_t>(a);
+    const uint32_t y = static_cast<uint32_t>(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+uint32_t HashIntMod100019(Word w) { return static_cast<uint32_t>(static_cast<int32_t>(w) % 100019); }
+
 } // namespace sc

@@ -64,6 +64,12 @@ public:
     Arena* arena;
 };
 
+// Callbacks of integer-keyed tables: three-way comparison of the low 32
+// bits as unsigned numbers (-1, 0, 1; 0 is equal), and the signed remainder
+// of the low 32 bits divided by 100019.
+int CompareInts(Word a, Word b);
+uint32_t HashIntMod100019(Word w);
+
 // Key/value variant: elements are {key, value} arena nodes; hash and
 // equality apply to the key.
 class HashMap : public HashTable {

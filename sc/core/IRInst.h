@@ -203,6 +203,15 @@ public:
     bool Precedes(const IRInst* other) const;
     IRInst* ClonePresubtractBefore(Compiler* compiler);
 
+    // The target's opcode row says commutative; never LOAD or STORE.
+    bool IsCommutative(Compiler* compiler) const;
+    // Removes every source whose selector reads nothing (0x04040404); the
+    // later sources move down.
+    void RemoveUnusedSources(Compiler* compiler);
+    // Source k (the source count becomes k) reads a kind-2 literal of value
+    // in all components; its selector reads nothing until the caller fills it.
+    void SetSourceReplicatedLiteral(uint32_t value, uint32_t k, Compiler* compiler);
+
     // Opcode-class predicates.
     bool IsStoreClass() const;
     bool IsTextureOrDerivative() const;

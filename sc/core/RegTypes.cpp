@@ -65,4 +65,22 @@ uint32_t LookupUsageCode(uint32_t type) {
     }
 }
 
+namespace {
+// clang-format off
+constexpr uint8_t kUsageTableA[22] = {
+    0, 1, 2, 3, 4, 5, 6, 14, 15, 16, 6, 6, 17, 6, 6, 6, 6, 12, 13, 6, 18, 0,
+};
+constexpr uint8_t kUsageTableB[30] = {
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 1, 0, 6, 4, 6, 7, 8, 10, 9, 10, 5, 5, 6, 6, 6, 6, 0,
+};
+constexpr uint8_t kExportKinds[19] = {
+    0, 1, 2, 3, 4, 5, 6, 2, 2, 6, 6, 0, 17, 18, 7, 8, 9, 12, 20,
+};
+// clang-format on
+} // namespace
+
+uint32_t UsageTableA(uint32_t i) { return i < sizeof kUsageTableA ? kUsageTableA[i] : 6u; }
+uint32_t UsageTableB(uint32_t i) { return i < sizeof kUsageTableB ? kUsageTableB[i] : 6u; }
+uint32_t MapUsageToExportKind(uint32_t usage) { return usage < sizeof kExportKinds ? kExportKinds[usage] : 0u; }
+
 } // namespace sc

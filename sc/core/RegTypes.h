@@ -58,5 +58,11 @@ uint32_t RegTypeProperty(uint32_t type);
 // Usage code of a register type in the per-channel words of input and
 // output instructions.
 uint32_t LookupUsageCode(uint32_t type);
+// The usage lookups of the IL translation (i = 0..21 and 0..29; 6 past the
+// tables) and the export kind of a usage (0..18; 0 past the table) that the
+// targets' and assemblers' export operations receive.
+uint32_t UsageTableA(uint32_t i);
+uint32_t UsageTableB(uint32_t i);
+uint32_t MapUsageToExportKind(uint32_t usage);
 
 } // namespace sc

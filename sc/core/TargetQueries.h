@@ -60,8 +60,24 @@ public:
     // The 52 (IL register type, IR register type) pairs of the current
     // shader type; null when the target has none.
     virtual const int32_t* ILRegisterMap() const { return nullptr; }
+    // Literal records the graph builder allocates per shader: the size of
+    // the resource table.
+    virtual uint32_t LiteralRecordCapacity() const { return 0; }
     // Tells the target a constant register's slot is taken.
     virtual void ReleaseConstantSlot(uint32_t /*type*/, int32_t /*number*/, Compiler* /*compiler*/) {}
+
+    // Usage writers into the output block of the program being compiled
+    // (Compiler::GetShaderInfo). A resource id at or above 128 is fatal
+    // error 5: the maps have 128 entries.
+    void MarkTempRegisterUsed(uint32_t n, Compiler* compiler);
+    void MarkOutputUsageBitA(uint32_t n, Compiler* compiler);
+    bool TestOutputUsageBitA(uint32_t n, Compiler* compiler) const;
+    void MarkOutputUsageBitB(uint32_t n, Compiler* compiler);
+    void MarkOutputUsageBitC(uint32_t n, Compiler* compiler);
+    void MarkResourceUse(uint32_t kind, uint32_t resource, Compiler* compiler);
+    void CountResourceUse(uint32_t resource, Compiler* compiler);
+    void MarkResourceChannelUse(uint32_t channel, uint32_t resource, Compiler* compiler);
+    void MarkOutputUsageBitD(uint32_t n, Compiler* compiler);
 
     // ---- Virtual operations, in slot order. ----
 
@@ -261,6 +277,9 @@ public:
 
 protected:
     static void* GeneralArenaAlloc(uint32_t bytes, Compiler* compiler);
+    // The output block the usage writers fill: that of a single program, or
+    // of a linked program set; null otherwise.
+    ShaderInfo* UsageBlock(Compiler* compiler) const;
 };
 
 } // namespace sc

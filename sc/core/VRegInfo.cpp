@@ -150,7 +150,7 @@ Word VRegInfo::TopReachingDef() const {
 
 Word VRegInfo::FinishDef(IRInst* inst, BlockBase* block, Compiler* c) {
     inst->SetOperandVReg(0, this);
-    const Word record = c->makeValueRecord != nullptr ? c->makeValueRecord(inst, c->OptFlag(9), c) : 0;
+    const Word record = c->MakeValueRecord(inst, c->OptFlag(9));
     AddDef(inst);
     if (block != nullptr) block->OnInsertInstruction(inst);
     AssignDestRegister(inst);

@@ -117,6 +117,16 @@ void VRegTable::Init(uint8_t f) {
     compiler->constRegisterCount = 0;
 }
 
+int32_t VRegTable::NoteAliasNumber(int32_t n) {
+    if (aliasNumbers[0] < 0) {
+        aliasNumbers[0] = n;
+        return 0;
+    }
+    if (n == aliasNumbers[0]) return 0;
+    if (aliasNumbers[1] < 0) aliasNumbers[1] = n;
+    return 1;
+}
+
 void VRegTable::NormalizeKey(uint32_t* type, int32_t* number) const {
     if (*type != 41) return;
     if (aliasNumbers[0] >= 0 && *number == aliasNumbers[0]) {
@@ -179,6 +189,14 @@ void VRegTable::DeleteAll() {
     for (uint32_t i = 0; i < all->Size(); ++i) all->PtrAt<VRegInfo>(i)->Delete(1);
     scratch->Free(all->data);
     ArenaDeleteBlock(all);
+}
+
+void VRegTable::Empty() {
+    if (registers == nullptr) return;
+    DeleteAll();
+    // The buckets are made anew on the next insertion.
+    registers->FreeBuckets();
+    registers->insertions = 0;
 }
 
 void VRegTable::Destroy() {

@@ -40,6 +40,8 @@ public:
     // The first definition of a constant register, made when missing.
     IRInst* GetConstantDef(uint32_t type, int32_t number);
     void DeleteAll();
+    // Deletes every register object and leaves the table empty and usable.
+    void Empty();
     void Destroy();
 
     void InsertLiteral(uint32_t knownCount, IRInst* load);
@@ -60,6 +62,9 @@ public:
     // cannot encode them.
     IRInst* FindOrCreateEncodedLiteral(const uint32_t* values, uint32_t selector);
     int32_t NextDescendingNumber() { return descendingNumber--; }
+    // Keeps the first number given and, once, a second different one as the
+    // alias numbers of register type 41; 1 when n differs from the first.
+    int32_t NoteAliasNumber(int32_t n);
 
     HashTable* LiteralTable(uint32_t k) const { return k >= 1 && k <= 4 ? literalTables[k - 1] : nullptr; }
 

@@ -5,31 +5,10 @@
 #include "sc/core/GraphHooks.h"
 #include "sc/core/IROpcodes.h"
 #include "sc/core/SCInterface.h"
-#include "sc/core/ShaderInfo.h"
 
 namespace sc {
 
 namespace {
-
-// Words of the common output-block part that the usage writers fill.
-constexpr uint32_t kUsedTempsWord = 5;                                // 128 bits
-constexpr uint32_t kOutputUsageAWord = 9;                             // 128 bits
-constexpr uint32_t kOutputUsageBWord = 13;                            // 32 bits
-constexpr uint32_t kOutputUsageCWord = 14;                            // 32 bits
-constexpr uint32_t kOutputUsageDWord = 15;                            // 128 bits
-constexpr uint32_t kResourceUseWord = siw::TexResourceUsage;          // rows of 128 bits
-constexpr uint32_t kResourceUseRows = 2;                              // texture, fetch4
-constexpr uint32_t kFetchCounterWord = siw::NumFetchesPerTexResource; // 128 x 16 bits
-constexpr uint32_t kChannelUseWord = siw::DstChannelUsesPerResource;  // 4 rows of 128 bits
-constexpr uint32_t kResourceIds = 128;
-
-void SetBlockBit(ShaderInfo* block, uint32_t firstWord, uint32_t n) {
-    block->SetWord(firstWord + n / 32, block->Word(firstWord + n / 32) | 1u << (n % 32));
-}
-
-bool TestBlockBit(const ShaderInfo* block, uint32_t firstWord, uint32_t n) {
-    return (block->Word(firstWord + n / 32) >> (n % 32) & 1u) != 0;
-}
 
 void CopyContextMap(const Compiler* compiler, uint32_t firstWord, ConstantSlotMap& map) {
     for (uint32_t i = 0; i < kConstantSlots / 32; ++i)
@@ -85,67 +64,6 @@ void Target::ReserveConstantSlot(uint32_t kind, uint32_t index, Compiler* compil
 
 Target* CurrentTarget(const Compiler* compiler) {
     return compiler != nullptr ? static_cast<Target*>(compiler->target) : nullptr;
-}
-
-ShaderInfo* Target::UsageBlock(Compiler* compiler) const {
-    if (compiler->programCount > 1) {
-        const uint32_t graphFlags = compiler->cfg != nullptr ? compiler->cfg->flags : 0u;
-        if ((graphFlags & kGraphLinkedModes) == 0) return nullptr;
-    }
-    return compiler->GetShaderInfo();
-}
-
-void Target::MarkTempRegisterUsed(uint32_t n, Compiler* compiler) {
-    ShaderInfo* block = UsageBlock(compiler);
-    if (block != nullptr && n < 128) SetBlockBit(block, kUsedTempsWord, n);
-}
-
-void Target::MarkOutputUsageBitA(uint32_t n, Compiler* compiler) {
-    ShaderInfo* block = UsageBlock(compiler);
-    if (block != nullptr && n < 128) SetBlockBit(block, kOutputUsageAWord, n);
-}
-
-bool Target::TestOutputUsageBitA(uint32_t n, Compiler* compiler) const {
-    const ShaderInfo* block = UsageBlock(compiler);
-    return block != nullptr && n < 128 && TestBlockBit(block, kOutputUsageAWord, n);
-}
-
-void Target::MarkOutputUsageBitB(uint32_t n, Compiler* compiler) {
-    if (ShaderInfo* block = UsageBlock(compiler)) SetBlockBit(block, kOutputUsageBWord, n % 32);
-}
-
-void Target::MarkOutputUsageBitC(uint32_t n, Compiler* compiler) {
-    if (ShaderInfo* block = UsageBlock(compiler)) SetBlockBit(block, kOutputUsageCWord, n % 32);
-}
-
-// Resource ids index 128-entry maps; a larger id would write into the
-// neighbouring fields of the block.
-void Target::MarkResourceUse(uint32_t kind, uint32_t resource, Compiler* compiler) {
-    if (resource >= kResourceIds) compiler->Error(kErrorResourceLimit);
-    ShaderInfo* block = UsageBlock(compiler);
-    if (block != nullptr && kind < kResourceUseRows) SetBlockBit(block, kResourceUseWord + kind * 4, resource);
-}
-
-void Target::CountResourceUse(uint32_t resource, Compiler* compiler) {
-    if (resource >= kResourceIds) compiler->Error(kErrorResourceLimit);
-    ShaderInfo* block = UsageBlock(compiler);
-    if (block == nullptr) return;
-    const uint32_t offset = kFetchCounterWord * 4 + resource * 2;
-    const uint32_t count = (block->Half(offset) + 1) & 0xffff;
-    block->SetByte(offset, count & 0xff);
-    block->SetByte(offset + 1, count >> 8);
-}
-
-void Target::MarkResourceChannelUse(uint32_t channel, uint32_t resource, Compiler* compiler) {
-    if (resource >= kResourceIds) compiler->Error(kErrorResourceLimit);
-    ShaderInfo* block = UsageBlock(compiler);
-    if (block != nullptr && channel < 4) SetBlockBit(block, kChannelUseWord + channel * 4, resource);
-}
-
-void Target::MarkOutputUsageBitD(uint32_t n, Compiler* compiler) {
-    // Written without the single-program guard.
-    ShaderInfo* block = compiler->GetShaderInfo();
-    if (block != nullptr && n < 128) SetBlockBit(block, kOutputUsageDWord, n);
 }
 
 void Target::BeginShader(Compiler* compiler) {

@@ -124,22 +124,12 @@ public:
     uint32_t FloatConstCount() const override { return floatConstCount; }
     uint32_t BoolConstCount() const override { return boolConstCount; }
     uint32_t IntConstCount() const override { return intConstCount; }
+    uint32_t LiteralRecordCapacity() const override { return literalRecordCapacity; }
     // The constant-register code's report that a register's slot is taken.
     void ReleaseConstantSlot(uint32_t type, int32_t number, Compiler* compiler) override;
 
     // Marks a constant register the program uses directly as taken.
     void ReserveConstantSlot(uint32_t kind, uint32_t index, Compiler* compiler);
-
-    // Usage writers into the output block of the program being compiled.
-    void MarkTempRegisterUsed(uint32_t n, Compiler* compiler);
-    void MarkOutputUsageBitA(uint32_t n, Compiler* compiler);
-    bool TestOutputUsageBitA(uint32_t n, Compiler* compiler) const;
-    void MarkOutputUsageBitB(uint32_t n, Compiler* compiler);
-    void MarkOutputUsageBitC(uint32_t n, Compiler* compiler);
-    void MarkResourceUse(uint32_t kind, uint32_t resource, Compiler* compiler);
-    void CountResourceUse(uint32_t resource, Compiler* compiler);
-    void MarkResourceChannelUse(uint32_t channel, uint32_t resource, Compiler* compiler);
-    void MarkOutputUsageBitD(uint32_t n, Compiler* compiler);
 
     // ---- The base behaviours that need the target's own state. ----
     // (Every other operation and its base answer is in TargetQueries.)
@@ -192,10 +182,6 @@ public:
     int32_t boolSlotCursor = 0;
     FeatureSet features;
 
-protected:
-    // The output block the usage writers fill: that of a single program, or
-    // of a linked program set; null otherwise.
-    ShaderInfo* UsageBlock(Compiler* compiler) const;
 };
 
 // The compiler's current target, or null. Every target the compiler holds

@@ -287,6 +287,16 @@ public:
     void EmitRingWrite(IRInst*, uint32_t, Compiler*) override { calls.push_back("RingWrite"); }
     void EmitVertexFetch(IRInst*, uint32_t, Compiler*) override { calls.push_back("VertexFetch"); }
     void EmitTextureFetch(IRInst*, uint32_t, Compiler*) override { calls.push_back("TextureFetch"); }
+    // Block operations are not reached from instructions.
+    void AssembleBlock(DList*, bool) override {}
+    void AssembleLoopHeader(Block*, DList*, Compiler*) override {}
+    void AssembleIfHeader(Block*, DList*, Compiler*) override {}
+    void AssembleIfFooter(Block*, DList*, Compiler*) override {}
+    void AssembleIfFooterS() override {}
+    void AssembleLoopFooter(Block*, DList*, Compiler*) override {}
+    void AssemblePostLoopFooter(Block*, DList*, Compiler*) override {}
+    void AssembleBreak(Block*, DList*, Compiler*) override {}
+    void AssembleContinue(Block*, DList*, Compiler*) override {}
 };
 
 TEST_F(DescriptorTest, EmitDispatchesByOperationClass) {

@@ -405,7 +405,7 @@ TEST_F(RegisterKindTest, StageInputsOnlyForDirectVertexOutputs) {
 TEST_F(RegisterKindTest, CreateDefPerKind) {
     RecordLog log;
     gRecordLog = &log;
-    compiler.makeValueRecord = &MakeRecord;
+    compiler.valueRecords.make = &MakeRecord;
     const uint32_t buffer[] = {5, 10, 11, 12, 13, 14};
     cfg.immConstBuffer = buffer;
     TestBlock block;
@@ -482,7 +482,7 @@ TEST_F(RegisterKindTest, CreateDefPerKind) {
 TEST_F(RegisterKindTest, ReachingDefBuildsAtEntryOnce) {
     RecordLog log;
     gRecordLog = &log;
-    compiler.makeValueRecord = &MakeRecord;
+    compiler.valueRecords.make = &MakeRecord;
     TestBlock inner;
     VRegInfo* c = table.Create(2, 0, 0);
     const Word first = c->ReachingDef(&inner, &compiler);

@@ -1,0 +1,238 @@
+#pragma once
+// The program graph of one shader: its blocks in a list with a single ENTRY
+// first and a single EXIT last, the register table through which operands
+// are bound to register objects, the instruction lists that dead-code
+// removal starts from, cached block orders, and the per-shader state that
+// later passes keep between them. The pipeline makes one per shader, makes
+// it the compiler's current graph, builds it from IL (BuildFromIL), runs the
+// passes over it and ends with Destroy.
+//
+// Groups of fields owned by later passes (register bookkeeping, liveness,
+// optimiser counters, output records) join this class with those passes.
+
+#include <cstdint>
+
+#include "sc/core/Compiler.h"
+#include "sc/core/DList.h"
+#include "sc/core/GraphHooks.h"
+#include "sc/core/GrowArray.h"
+
+namespace sc {
+
+class Arena;
+class BitSet;
+class Block;
+class Compiler;
+class EntryBlock;
+class ExitBlock;
+class IfHeaderBlock;
+class ILReader;
+class IRInst;
+class LoopHeaderBlock;
+class LoopFooterBlock;
+class SubrEntryBlock;
+
+// An inclusive range of register indices; empty while max < min.
+struct IndexRange {
+    int32_t min = 0x7FFFFFFF;
+    int32_t max = -1;
+    bool Empty() const { return max < min; }
+};
+
+// One entry of the resource table, indexed by resource or stage number.
+struct ResourceEntry {
+    uint32_t kind;
+    uint32_t dimension;
+    uint32_t flag;
+};
+
+// Range flag bits.
+enum : uint32_t {
+    kRangeWorkingOutputValid = 0x1,
+    kRangeWorkingInputCopied = 0x2,
+    kRangeVertexInputsA = 0x4,
+    kRangeVertexInputsB = 0x8,
+    kRangeIndexedA = 0x10, // pixel inputs or indexed outputs declared
+    kRangeIndexedB = 0x20,
+    kRangeDefinesMade = 0x100,
+};
+
+// Register-class codes of GetRegisterBase.
+enum : uint32_t {
+    kRegBaseOutputA = 257,
+    kRegBaseOutputB = 258,
+    kRegBaseVertexA = 513,
+    kRegBaseVertexB = 514,
+    kRegBaseValueA = 769,
+    kRegBaseValueB = 770,
+};
+
+constexpr uint32_t kFrequencyBuckets = 25;
+constexpr uint32_t kInitialBlockIds = 1024;
+constexpr uint32_t kInitialIndexedTempIds = 8;
+
+class CFG : public CFGBase {
+public:
+    explicit CFG(Compiler* compiler);
+    // The compiler's current graph; blocks exist only inside one.
+    static CFG* Of(const Compiler* compiler) { return static_cast<CFG*>(compiler->cfg); }
+
+    // Releases the graph's lists, sets, orders and register table; the
+    // blocks stay to the arena.
+    void Destroy();
+
+    // Builds the shader's graph: register sets and class bounds, resource
+    // table, ENTRY and EXIT, register table, target tables, then (with the
+    // IL translation) the program and the target's per-shader-kind set-up.
+    void BuildFromIL(ILReader* reader);
+
+    // ---- Block list and ids. ----
+    uint32_t AllocBlockId();
+    void ReleaseBlockId(uint32_t id);
+    void InsertBlockAfter(Block* pos, Block* block);
+    void InsertBlockBefore(Block* pos, Block* block);
+    // Links a block at the end of the list (behind EXIT while one exists,
+    // so use it only while building).
+    void AppendBlock(Block* block);
+    Block* FirstBlock() const;
+    // The block after b in the list, or null.
+    static Block* NextBlock(const Block* b);
+    static Block* PrevBlock(const Block* b);
+    uint32_t BlockCount() const;
+    void InvalidateOrder();
+    // Stores entries 0..n of the array as the cached search order.
+    void SetBlockOrder(Block* const* order, uint32_t n);
+
+    // ---- Orders and levels (1-based arrays of orderLength blocks). ----
+    Block** GetDfsOrder();
+    Block** GetReverseDfsOrder();
+    Block** OrderBlocksByLevel();
+    void ComputeFrequencyLevels();
+    void PropagateFlagsToPredecessors();
+
+    // ---- Instruction lists. ----
+    void AddRootInst(IRInst* inst) override;
+    void RemoveRootInst(IRInst* inst);
+    void AddListBInst(IRInst* inst);
+    void AddLoadConst(IRInst* inst) override;
+
+    // Appends to a block (nothing for BREAK and CONTINUE blocks), with the
+    // fetch helper the target may ask for, and binds the operands.
+    void AppendInst(IRInst* inst, Block* block);
+    void BindOperands(IRInst* inst) override;
+    // The IR register type of an IL register type; fatal error 13 when the
+    // target has none.
+    uint32_t MapILRegisterType(uint32_t ilType);
+    int32_t GetRegisterBase(uint32_t code);
+    void EmitRegisterDefines();
+    IRInst* FindRegisterDefine(int32_t index) const;
+    void RecordResourceUsage(IRInst* inst) override;
+
+    // ---- Small operations. ----
+    uint32_t GetShaderKind() const { return ShaderKindOfGraphFlags(flags); }
+    bool HasBranches() const;
+    void CleanUpBlocks();
+    void DetachSources();
+    bool GetIndexedOutputRange(uint32_t* type, int32_t* min, int32_t* max);
+    void NoteTempRegister(int32_t n);
+    int32_t TotalRegisterCount();
+    int32_t LinkedRegisterOffset1(int32_t n) const;
+    int32_t LinkedRegisterOffset2(int32_t n) const;
+    int32_t LinkedRegisterOffset3(int32_t n) const;
+    bool OutputListActive() const;
+    // Raises the visit epoch; blocks or instructions stamped with it are
+    // visited in the current walk.
+    uint32_t NewVisitEpoch() { return ++visitEpoch; }
+
+    // ---- Graph cleanups. ----
+    void NormalizeBlockRange(Block* from, Block* to);
+    void RemoveUnreachableBlocks();
+
+    // ---- Barriers. ----
+    void InsertBarriers();
+
+    // ---- Region edits. ----
+    Block* EnsureEmptySimpleSucc(Block* block);
+    int32_t AppendCopyOfDest(IRInst* inst, Block* block);
+
+    // ---- CFGBase hooks. ----
+    void AddVertexFetch(IRInst* inst) override;
+    void ReleaseIndexedTemp(IRInst* memInit) override;
+    void RemoveLiteral(IRInst* literal) override;
+    void InsertIntoEntry(IRInst* inst) override;
+    IRInst* EntryDeclarationMarker() const override;
+    void ClaimRegister(int32_t reg) override;
+    bool InputListNotEmpty() const override;
+    uint32_t ConstantCount() const override { return constantCount; }
+    uint32_t ResourceDimension(uint32_t index) const override;
+    BlockBase* EntryBlock() const override;
+    BlockBase* ExitBlock() const override;
+    bool InEntryFunction(const BlockBase* block) const override;
+    Word DefForUse(BlockBase* block, VRegInfo* reg) override;
+    Word ReachingDefThroughCalls(BlockBase* block, VRegInfo* reg) override;
+
+    // ---- Fields. ----
+    Compiler* compiler;
+    GrowArray* arrays[5] = {};
+    DList lists[4];
+    ResourceEntry* resourceTable = nullptr;
+    uint32_t resourceCount = 0;
+    int32_t highestTempRegister = -1;
+    int32_t secondMarker = -1;
+    uint32_t constantCount = 0;
+    // Default kind per channel of a temporary read before any write:
+    // 0 undefined, 1 zero, 2 one.
+    uint32_t defaultKinds[4] = {};
+    IRInst* defaultValue = nullptr;        // the MOV_V of DefForUse
+    VRegInfo* defaultValueTemp = nullptr;  // the temporary it writes
+
+    DList blocks;
+    Block** dfsOrder = nullptr;
+    Block** reverseDfsOrder = nullptr;
+    Block** levelOrder = nullptr;
+    uint32_t orderLength = 0;      // blocks in the search orders
+    uint32_t levelOrderLength = 0; // blocks in the level order
+    sc::EntryBlock* entry = nullptr;
+    sc::ExitBlock* exit = nullptr;
+    BitSet* registerUseSet = nullptr;
+    BitSet* blockIds = nullptr;
+    GrowArray* roots = nullptr;
+    GrowArray* listB = nullptr;
+    GrowArray* literals = nullptr;
+    GrowArray* subroutines = nullptr; // SubrEntryBlock pointers by function number
+    GrowArray* vertexFetches = nullptr;
+
+    uint32_t rangeFlags = 0;
+    IndexRange outputIndexRange;
+    IndexRange vertexInputRange;
+    uint32_t rangeRegType = 0;
+    IndexRange workingOutputRange;
+    IndexRange workingInputRange;
+    IndexRange defineRange;
+    int32_t maxOutputVertices = 1;
+    IRInst* barrierRequest = nullptr;
+
+    // Register state made by BuildFromIL: one bit per physical register.
+    BitSet* freeRegisters = nullptr;
+    BitSet* allocatableRegisters = nullptr;
+    BitSet* thirdRegisterSet = nullptr;
+    // Running ends of the register classes (general, extra, clause
+    // temporaries, reserved), current and initial.
+    int32_t classBounds[4] = {};
+    int32_t initialClassBounds[4] = {};
+    BitSet* indexedTempIds = nullptr;
+
+    uint32_t visitEpoch = 0;
+    uint32_t removedUnreachableBlocks = 0;
+
+    // The arena of short-lived work data: the phase arena, or the IR arena
+    // where there is none.
+    Arena* ScratchArena() const;
+
+private:
+    void ReleaseArray(GrowArray*& array);
+    void ReleaseOrder(Block**& order);
+    Block** NewOrderArray(uint32_t n);
+};
+
+} // namespace sc
