@@ -2,6 +2,8 @@
 // copies, the ENTRY block's placement of declarations and the instruction
 // lists of ANY and SUBR_ENTRY blocks.
 
+#include <initializer_list>
+
 #include "sc/core/IRInst.h"
 #include "sc/core/TargetQueries.h"
 #include "sc/core/VRegInfo.h"
@@ -55,6 +57,65 @@ IfHeaderBlock::IfHeaderBlock(const IfHeaderBlock& o) : Block(o), conditionValue(
 }
 
 Block* IfHeaderBlock::Clone() const { return ArenaNew<IfHeaderBlock>(compiler->irArena, *this); }
+
+void IfHeaderBlock::SetLoopDepth(int32_t depth) {
+    loopDepth = depth;
+    for (Block* b : {firstBranch, secondBranch, static_cast<Block*>(footer)})
+        if (b != nullptr) b->loopDepth = depth;
+}
+
+bool IfHeaderBlock::HasSingleBlockBranches() const {
+    for (const Block* b : {firstBranch, secondBranch}) {
+        if (b == nullptr || b->NumSuccs() != 1 || b->NumPreds() != 1) return false;
+        if (!b->GetSucc(0)->IsIfFooter() || !b->GetPred(0)->IsIfHeader()) return false;
+    }
+    return true;
+}
+
+bool IfHeaderBlock::IsConditionalBreak(int32_t* isContinue) const {
+    if (IsIfSForm() || firstBranch == nullptr || secondBranch == nullptr) return false;
+    if (firstBranch->HasInstructions() || secondBranch->HasInstructions()) return false;
+    if (secondBranch->NumSuccs() != 1 || secondBranch->GetSucc(0) != footer) return false;
+    if (firstBranch->NumSuccs() != 1) return false;
+    const Block* jump = firstBranch->GetSucc(0);
+    if (jump->HasInstructions() || !(jump->IsBreak() || jump->IsContinue())) return false;
+    if (isContinue != nullptr) *isContinue = jump->IsContinue() ? 1 : 0;
+    return true;
+}
+
+namespace {
+
+// Follows first successors over nested regions to a block without
+// successors, a BREAK or a CONTINUE.
+Block* WalkBranch(Block* b) {
+    const CFG* g = b != nullptr ? b->graph : nullptr;
+    uint32_t steps = (g != nullptr ? g->BlockCount() : 0) * 2 + 64;
+    while (b != nullptr && steps-- > 0) {
+        if (b->IsBreak() || b->IsContinue()) return b;
+        Block* from = b;
+        if (b->IsIfHeader() && static_cast<IfHeaderBlock*>(b)->footer != nullptr)
+            from = static_cast<IfHeaderBlock*>(b)->footer;
+        else if (b->IsLoopHeader() && static_cast<LoopHeaderBlock*>(b)->postFooter != nullptr)
+            from = static_cast<LoopHeaderBlock*>(b)->postFooter;
+        Block* next = from->GetSucc(0);
+        if (next == nullptr) return from;
+        b = next;
+    }
+    return b;
+}
+
+} // namespace
+
+Block* IfHeaderBlock::WalkFirstBranch() const { return firstBranch != nullptr ? WalkBranch(firstBranch) : nullptr; }
+
+Block* IfHeaderBlock::WalkSecondBranch() const {
+    if (secondBranch != nullptr) return WalkBranch(secondBranch);
+    // Without a second branch the walk starts at the header itself, whose
+    // region it does not jump over.
+    Block* self = const_cast<IfHeaderBlock*>(this);
+    Block* next = self->GetSucc(0);
+    return next != nullptr ? WalkBranch(next) : self;
+}
 
 IfHeaderSBlock::IfHeaderSBlock(IRInst* cond, Block* enclosing, Compiler* c)
     : IfHeaderBlock(SForm{}, cond, enclosing, c) {}
