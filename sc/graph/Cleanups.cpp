@@ -76,6 +76,13 @@ void CFG::RemoveUnreachableBlocks() {
                     if (i >= 0) s->RemovePredAt(static_cast<uint32_t>(i));
                     if (!s->HasPreds()) again = true;
                 }
+                // A footer kept behind forgets its removed header.
+                if (IfHeaderBlock* h = AsIfHeader(b); h != nullptr && h->footer != nullptr && h->footer->header == h)
+                    h->footer->header = nullptr;
+                if (LoopHeaderBlock* l = AsLoopHeader(b)) {
+                    if (l->footer != nullptr && l->footer->header == l) l->footer->header = nullptr;
+                    if (l->postFooter != nullptr && l->postFooter->header == l) l->postFooter->header = nullptr;
+                }
                 b->Remove();
             }
             b = next;
