@@ -7,23 +7,21 @@
 namespace sc {
 
 namespace {
+
 Assembler* AssemblerOf(AssemblyContext* context) { return context != nullptr ? context->assembler : nullptr; }
+
+using BlockOperation = void (Assembler::*)(Block*, DList*, Compiler*);
+
+// The assembler operation of a control-flow kind, with the block, its
+// instruction list and the compiler.
+void EmitAs(Block* b, AssemblyContext* context, BlockOperation operation) {
+    if (Assembler* a = AssemblerOf(context)) (a->*operation)(b, &b->insts, b->compiler);
+}
+
 } // namespace
 
 void Block::Emit(AssemblyContext* context) {
     if (Assembler* a = AssemblerOf(context)) a->AssembleBlock(&insts, (flags & kBlockAssembleFlag) != 0);
-}
-
-void IfHeaderBlock::Emit(AssemblyContext* context) {
-    if (Assembler* a = AssemblerOf(context)) a->AssembleIfHeader(this, &insts, compiler);
-}
-
-void IfHeaderSBlock::Emit(AssemblyContext* context) {
-    if (Assembler* a = AssemblerOf(context)) a->AssembleIfHeaderS(this, &insts, compiler);
-}
-
-void IfFooterBlock::Emit(AssemblyContext* context) {
-    if (Assembler* a = AssemblerOf(context)) a->AssembleIfFooter(this, &insts, compiler);
 }
 
 // The closing operation comes before the footer's own instructions.
@@ -34,40 +32,19 @@ void IfFooterSBlock::Emit(AssemblyContext* context) {
     a->AssembleBlock(&insts, (flags & kBlockAssembleFlag) != 0);
 }
 
-void LoopHeaderBlock::Emit(AssemblyContext* context) {
-    if (Assembler* a = AssemblerOf(context)) a->AssembleLoopHeader(this, &insts, compiler);
-}
-
-void LoopFooterBlock::Emit(AssemblyContext* context) {
-    if (Assembler* a = AssemblerOf(context)) a->AssembleLoopFooter(this, &insts, compiler);
-}
-
+void IfHeaderBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleIfHeader); }
+void IfHeaderSBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleIfHeaderS); }
+void IfFooterBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleIfFooter); }
+void LoopHeaderBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleLoopHeader); }
+void LoopFooterBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleLoopFooter); }
 void PostLoopFooterBlock::Emit(AssemblyContext* context) {
-    if (Assembler* a = AssemblerOf(context)) a->AssemblePostLoopFooter(this, &insts, compiler);
+    EmitAs(this, context, &Assembler::AssemblePostLoopFooter);
 }
-
-void BreakBlock::Emit(AssemblyContext* context) {
-    if (Assembler* a = AssemblerOf(context)) a->AssembleBreak(this, &insts, compiler);
-}
-
-void ContinueBlock::Emit(AssemblyContext* context) {
-    if (Assembler* a = AssemblerOf(context)) a->AssembleContinue(this, &insts, compiler);
-}
-
-void BarrierBlock::Emit(AssemblyContext* context) {
-    if (Assembler* a = AssemblerOf(context)) a->AssembleBarrier(this, &insts, compiler);
-}
-
-void CallBlock::Emit(AssemblyContext* context) {
-    if (Assembler* a = AssemblerOf(context)) a->AssembleCall(this, &insts, compiler);
-}
-
-void SubrEntryBlock::Emit(AssemblyContext* context) {
-    if (Assembler* a = AssemblerOf(context)) a->AssembleSubroutineEntry(this, &insts, compiler);
-}
-
-void SubrExitBlock::Emit(AssemblyContext* context) {
-    if (Assembler* a = AssemblerOf(context)) a->AssembleSubroutineExit(this, &insts, compiler);
-}
+void BreakBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleBreak); }
+void ContinueBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleContinue); }
+void BarrierBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleBarrier); }
+void CallBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleCall); }
+void SubrEntryBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleSubroutineEntry); }
+void SubrExitBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleSubroutineExit); }
 
 } // namespace sc

@@ -153,21 +153,19 @@ bool ContainsBreakOrContinue(const IfHeaderBlock* h, uint32_t depth) {
 
 } // namespace
 
-int32_t LoopHeaderBlock::GetTripStart() const {
-    if (const IRInst* def = ConstantDef(GetControlSourceDef(control)); def != nullptr && def->LiteralKnown(1))
-        return static_cast<int32_t>(def->LiteralValue(1));
-    if (tripKind == kTripInteger) return static_cast<int32_t>(tripStart);
-    if (tripKind == kTripFloat) return TruncateOrNone(AsFloat(tripStart));
+// A trip value: the control literal's component when it is known, else the
+// trip record's field (truncated for a float record).
+static int32_t TripValue(const LoopHeaderBlock* loop, uint32_t component, uint32_t field) {
+    if (const IRInst* def = ConstantDef(loop->GetControlSourceDef(loop->control));
+        def != nullptr && def->LiteralKnown(component))
+        return static_cast<int32_t>(def->LiteralValue(component));
+    if (loop->tripKind == kTripInteger) return static_cast<int32_t>(field);
+    if (loop->tripKind == kTripFloat) return TruncateOrNone(AsFloat(field));
     return -1;
 }
 
-int32_t LoopHeaderBlock::GetTripStep() const {
-    if (const IRInst* def = ConstantDef(GetControlSourceDef(control)); def != nullptr && def->LiteralKnown(2))
-        return static_cast<int32_t>(def->LiteralValue(2));
-    if (tripKind == kTripInteger) return static_cast<int32_t>(tripStep);
-    if (tripKind == kTripFloat) return TruncateOrNone(AsFloat(tripStep));
-    return -1;
-}
+int32_t LoopHeaderBlock::GetTripStart() const { return TripValue(this, 1, tripStart); }
+int32_t LoopHeaderBlock::GetTripStep() const { return TripValue(this, 2, tripStep); }
 
 int32_t LoopHeaderBlock::GetTripFinal() const {
     if (tripKind != kTripInteger) return -1;

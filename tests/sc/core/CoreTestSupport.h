@@ -49,16 +49,17 @@ struct TestAllocator {
     }
 };
 
-// The operations every chip supplies, answered with "nothing done", so that
-// a test target overrides only what its test needs.
-class StubTarget : public TargetQueries {
+// The operations every chip class supplies, answered with "nothing done",
+// over a target base (the core's interface, or the targets' Target class),
+// so that a test target overrides only what its test needs.
+template <typename Base>
+class StubChipOperations : public Base {
 public:
+    using Base::Base;
     void CreateModels(Compiler*) override {}
     uint32_t GetOpTableSize() const override { return 0; }
     bool IsPlainAluInstruction(const IRInst*) const override { return false; }
-    void BeginShader(Compiler*) override {}
     Assembler* CreateAssembler(Compiler*) override { return nullptr; }
-    MachineModel* GetMachineModel() override { return nullptr; }
     void LowerInstruction(IRInst*, CFGBase*, Compiler*) override {}
     uint32_t PeepholeInstruction(IRInst*, int32_t, IRInst*, CFGBase*, Compiler*) override { return 4; }
     void CleanUpBlocks(CFGBase*, Compiler*) override {}
@@ -72,7 +73,6 @@ public:
     bool MatchInlineConstant(const uint32_t*, uint32_t*, uint32_t, Compiler*) override { return false; }
     bool IsInlineConstantBits(uint32_t) const override { return false; }
     const char* GetInternalConstantName(uint32_t) const override { return nullptr; }
-    bool IsOutputScaleAllowed(int32_t, const IRInst*) const override { return true; }
     bool IsSwizzleLegal(uint32_t) const override { return true; }
     bool IsSwizzleAllowed(const IRInst*, int32_t, uint32_t) const override { return true; }
     bool IsSwizzleLegalB(uint32_t) const override { return true; }
@@ -85,13 +85,22 @@ public:
         for (int i = 0; i < 4; ++i) out[i] = 0;
     }
     bool TryPackLiteral(CFGBase*, const float*, uint32_t, uint32_t*, Compiler*) override { return false; }
-    int32_t MapConstRegister(uint32_t, uint32_t, int32_t number, uint32_t, Compiler*) override { return number; }
     uint32_t AssignPixelInputs(CFGBase*, Compiler*) override { return 0; }
     uint32_t AssignVertexOutputs(CFGBase*, Compiler*) override { return 0; }
     uint32_t AssignVertexInputs(CFGBase*, Compiler*) override { return 0; }
     bool NeedsFetchHelper(const IRInst*, const uint32_t*) const override { return false; }
     const OpTableRow* GetOpTable() const override { return nullptr; }
     void InstallILConversionTable(Compiler*) override {}
+};
+
+// The whole interface answered trivially, including the operations whose
+// base behaviour the Target class supplies from its state.
+class StubTarget : public StubChipOperations<TargetQueries> {
+public:
+    void BeginShader(Compiler*) override {}
+    MachineModel* GetMachineModel() override { return nullptr; }
+    bool IsOutputScaleAllowed(int32_t, const IRInst*) const override { return true; }
+    int32_t MapConstRegister(uint32_t, uint32_t, int32_t number, uint32_t, Compiler*) override { return number; }
 };
 
 class TestTarget : public StubTarget {

@@ -13,42 +13,11 @@ using testing_support::CompilerFixture;
 
 // The base target with the operations every chip must supply answered
 // trivially, so the base answers can be seen.
-class BareTarget : public Target {
+class BareTarget : public test::StubChipOperations<Target> {
 public:
-    explicit BareTarget(Compiler* c) : Target(c) {}
-    void CreateModels(Compiler*) override {}
+    explicit BareTarget(Compiler* c) : StubChipOperations(c) {}
     uint32_t GetOpTableSize() const override { return kSplitOpTableRows; }
     const OpTableRow* GetOpTable() const override { return OpTableA(); }
-    bool IsPlainAluInstruction(const IRInst*) const override { return false; }
-    Assembler* CreateAssembler(Compiler*) override { return nullptr; }
-    void LowerInstruction(IRInst*, CFGBase*, Compiler*) override {}
-    uint32_t PeepholeInstruction(IRInst*, int32_t, IRInst*, CFGBase*, Compiler*) override { return 4; }
-    void CleanUpBlocks(CFGBase*, Compiler*) override {}
-    bool AcceptsRegisterType(uint32_t) const override { return true; }
-    bool AllowsChannelRemap(const IRInst*) const override { return true; }
-    bool Capability44() const override { return false; }
-    void EncodeProgram(ShaderInfo*, Compiler*) override {}
-    void Hook49() override {}
-    void Hook50() override {}
-    bool IsUniformLiteral(const IRInst*) const override { return false; }
-    bool MatchInlineConstant(const uint32_t*, uint32_t*, uint32_t, Compiler*) override { return false; }
-    bool IsInlineConstantBits(uint32_t) const override { return false; }
-    const char* GetInternalConstantName(uint32_t) const override { return nullptr; }
-    bool IsSwizzleLegal(uint32_t) const override { return true; }
-    bool IsSwizzleAllowed(const IRInst*, int32_t, uint32_t) const override { return true; }
-    bool IsSwizzleLegalB(uint32_t) const override { return true; }
-    bool TargetFold(IRInst*, int32_t, IRInst*, CFGBase*, bool, bool, uint32_t*, Compiler*) override { return false; }
-    bool IsSourceAllowed(IRInst*, int32_t, IRInst*, bool, bool, uint32_t, Compiler*) override { return true; }
-    void RegisterInlineLiterals(Compiler*) override {}
-    void RegisterInlineLiteralsB(Compiler*) override {}
-    void AddNegatedConstant(ConstantNode*, Compiler*) override {}
-    void GetRegisterClassSizes(int32_t out[4], Compiler*) override { out[0] = 0; }
-    bool TryPackLiteral(CFGBase*, const float*, uint32_t, uint32_t*, Compiler*) override { return false; }
-    uint32_t AssignPixelInputs(CFGBase*, Compiler*) override { return 0; }
-    uint32_t AssignVertexOutputs(CFGBase*, Compiler*) override { return 0; }
-    uint32_t AssignVertexInputs(CFGBase*, Compiler*) override { return 0; }
-    bool NeedsFetchHelper(const IRInst*, const uint32_t*) const override { return false; }
-    void InstallILConversionTable(Compiler*) override {}
 };
 
 class TargetsBase : public CompilerFixture {};
