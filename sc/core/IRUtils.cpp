@@ -67,8 +67,8 @@ struct Kept {
 };
 
 Kept Keep(const IRInst* inst, Compiler* c) {
-    return Kept{inst->prev,        inst->next, inst->block, inst->useList, inst->NumUses(UseBase(c)),
-                inst->Id(),        inst->ops[0], inst->clamp, inst->outputScale};
+    return Kept{inst->prev, inst->next,   inst->block, inst->useList,    inst->NumUses(UseBase(c)),
+                inst->Id(), inst->ops[0], inst->clamp, inst->outputScale};
 }
 
 // Constructs an instruction of another opcode over the same memory, in the
@@ -168,7 +168,7 @@ CompareKind CompareKindOfOpcode(const IRInst* inst) {
         case IROp::IR_CMP1D:
         case IROp::IR_CMP1S:
             return inst->area[0] <= Kind(CompareKind::None) ? static_cast<CompareKind>(inst->area[0])
-                                                             : CompareKind::None;
+                                                            : CompareKind::None;
         default: return CompareKind::None;
     }
 }
@@ -180,9 +180,9 @@ void SetCompareKind(IRInst* inst, CompareKind kind) {
 
 CompareKind InverseCompareKind(CompareKind kind) {
     static constexpr CompareKind kInverse[9] = {
-        CompareKind::NotEqual, CompareKind::Equal,       CompareKind::LessEqual,
-        CompareKind::Less,     CompareKind::GreaterEqual, CompareKind::Greater,
-        CompareKind::IntNotEqual, CompareKind::IntEqual,  CompareKind::None,
+        CompareKind::NotEqual,    CompareKind::Equal,        CompareKind::LessEqual,
+        CompareKind::Less,        CompareKind::GreaterEqual, CompareKind::Greater,
+        CompareKind::IntNotEqual, CompareKind::IntEqual,     CompareKind::None,
     };
     return Kind(kind) <= Kind(CompareKind::None) ? kInverse[Kind(kind)] : CompareKind::None;
 }

@@ -92,7 +92,6 @@ void TargetQueries::MarkOutputUsageBitD(uint32_t n, Compiler* compiler) {
     if (block != nullptr && n < 128) SetBlockBit(block, kOutputUsageDWord, n);
 }
 
-
 void* TargetQueries::GeneralArenaAlloc(uint32_t bytes, Compiler* compiler) {
     if (compiler->generalArena == nullptr) compiler->CreateArenas();
     return compiler->generalArena->Malloc(bytes);

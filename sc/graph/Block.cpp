@@ -181,8 +181,8 @@ uint32_t Block::CountInstructions() const {
 uint32_t Block::CountMachineInstructions() const {
     uint32_t count = 0;
     AnyPlaced(this, [&](const IRInst* i) {
-        if (ClassIn(i->OpClass(), {6, 7, 8, 11, 21, 51, 52, 53, 54, 15, 16, 17, 18, 19, 22, 38, 20, 36, 37, 39, 41,
-                                   43, 48, 49}))
+        if (ClassIn(i->OpClass(),
+                    {6, 7, 8, 11, 21, 51, 52, 53, 54, 15, 16, 17, 18, 19, 22, 38, 20, 36, 37, 39, 41, 43, 48, 49}))
             ++count;
         return false;
     });
@@ -377,11 +377,15 @@ void Block::MarkDominatorPathFromPartner() {
 
 // ---- Kind casts. ----
 
-IfHeaderBlock* AsIfHeader(Block* b) { return b != nullptr && b->IsIfHeader() ? static_cast<IfHeaderBlock*>(b) : nullptr; }
+IfHeaderBlock* AsIfHeader(Block* b) {
+    return b != nullptr && b->IsIfHeader() ? static_cast<IfHeaderBlock*>(b) : nullptr;
+}
 const IfHeaderBlock* AsIfHeader(const Block* b) {
     return b != nullptr && b->IsIfHeader() ? static_cast<const IfHeaderBlock*>(b) : nullptr;
 }
-IfFooterBlock* AsIfFooter(Block* b) { return b != nullptr && b->IsIfFooter() ? static_cast<IfFooterBlock*>(b) : nullptr; }
+IfFooterBlock* AsIfFooter(Block* b) {
+    return b != nullptr && b->IsIfFooter() ? static_cast<IfFooterBlock*>(b) : nullptr;
+}
 LoopHeaderBlock* AsLoopHeader(Block* b) {
     return b != nullptr && b->IsLoopHeader() ? static_cast<LoopHeaderBlock*>(b) : nullptr;
 }

@@ -38,19 +38,19 @@ class SubrExitBlock;
 
 // Block flag bits.
 enum : uint32_t {
-    kBlockRenamedA = 0x1,             // SSA renaming; spread to predecessors
-    kBlockRenamedB = 0x2,             // SSA renaming; spread to predecessors
-    kBlockKillFetch = 0x4,            // holds a texture-kill fetch
-    kBlockOutputAllocation = 0x8,     // on the path of the output allocation
-    kBlockCloned = 0x20,              // a clone of a loop header or footer
-    kBlockTransformed = 0x40,         // graph transforms and SSA construction
-    kBlockOptimised = 0x200,          // SSA optimiser
-    kBlockIfClassA = 0x400,           // if-region classification
-    kBlockIfClassB = 0x800,           // if-region classification
-    kBlockDominatorPath = 0x2000,     // MarkDominatorPathFromPartner
-    kBlockAssembleFlag = 0x4000,      // handed to AssembleBlock
-    kBlockClauseAssembler = 0x8000,   // set by the clause assembler
-    kBlockBarrierRequest = 0x20000,   // a barrier is needed around this block
+    kBlockRenamedA = 0x1,           // SSA renaming; spread to predecessors
+    kBlockRenamedB = 0x2,           // SSA renaming; spread to predecessors
+    kBlockKillFetch = 0x4,          // holds a texture-kill fetch
+    kBlockOutputAllocation = 0x8,   // on the path of the output allocation
+    kBlockCloned = 0x20,            // a clone of a loop header or footer
+    kBlockTransformed = 0x40,       // graph transforms and SSA construction
+    kBlockOptimised = 0x200,        // SSA optimiser
+    kBlockIfClassA = 0x400,         // if-region classification
+    kBlockIfClassB = 0x800,         // if-region classification
+    kBlockDominatorPath = 0x2000,   // MarkDominatorPathFromPartner
+    kBlockAssembleFlag = 0x4000,    // handed to AssembleBlock
+    kBlockClauseAssembler = 0x8000, // set by the clause assembler
+    kBlockBarrierRequest = 0x20000, // a barrier is needed around this block
 };
 
 // Search numbers before the blocks are numbered.

@@ -37,9 +37,7 @@ void IfHeaderSBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Ass
 void IfFooterBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleIfFooter); }
 void LoopHeaderBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleLoopHeader); }
 void LoopFooterBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleLoopFooter); }
-void PostLoopFooterBlock::Emit(AssemblyContext* context) {
-    EmitAs(this, context, &Assembler::AssemblePostLoopFooter);
-}
+void PostLoopFooterBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssemblePostLoopFooter); }
 void BreakBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleBreak); }
 void ContinueBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleContinue); }
 void BarrierBlock::Emit(AssemblyContext* context) { EmitAs(this, context, &Assembler::AssembleBarrier); }

@@ -49,7 +49,8 @@ void CFG::BuildFromIL(ILReader* /*reader*/) {
 
     // 4. The resource table, one entry per literal record of the target.
     resourceCount = t != nullptr ? t->LiteralRecordCapacity() : 0;
-    resourceTable = static_cast<ResourceEntry*>(arena->Calloc(resourceCount > 0 ? resourceCount : 1, sizeof(ResourceEntry)));
+    resourceTable =
+        static_cast<ResourceEntry*>(arena->Calloc(resourceCount > 0 ? resourceCount : 1, sizeof(ResourceEntry)));
 
     // 5. ENTRY first and EXIT last.
     entry = Block::Make<sc::EntryBlock>(compiler);

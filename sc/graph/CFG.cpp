@@ -379,9 +379,15 @@ int32_t LinkedOffset(const CFG* g, int32_t n, uint32_t (TargetQueries::*word)(ui
 }
 } // namespace
 
-int32_t CFG::LinkedRegisterOffset1(int32_t n) const { return LinkedOffset(this, n, &TargetQueries::GetTargetInfoWord291); }
-int32_t CFG::LinkedRegisterOffset2(int32_t n) const { return LinkedOffset(this, n, &TargetQueries::GetTargetInfoWord292); }
-int32_t CFG::LinkedRegisterOffset3(int32_t n) const { return LinkedOffset(this, n, &TargetQueries::GetTargetInfoWord293); }
+int32_t CFG::LinkedRegisterOffset1(int32_t n) const {
+    return LinkedOffset(this, n, &TargetQueries::GetTargetInfoWord291);
+}
+int32_t CFG::LinkedRegisterOffset2(int32_t n) const {
+    return LinkedOffset(this, n, &TargetQueries::GetTargetInfoWord292);
+}
+int32_t CFG::LinkedRegisterOffset3(int32_t n) const {
+    return LinkedOffset(this, n, &TargetQueries::GetTargetInfoWord293);
+}
 
 bool CFG::OutputListActive() const { return InputListNotEmpty() && (flags & kGraphLinkedModes) == 0; }
 

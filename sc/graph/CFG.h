@@ -183,8 +183,8 @@ public:
     // Default kind per channel of a temporary read before any write:
     // 0 undefined, 1 zero, 2 one.
     uint32_t defaultKinds[4] = {};
-    IRInst* defaultValue = nullptr;        // the MOV_V of DefForUse
-    VRegInfo* defaultValueTemp = nullptr;  // the temporary it writes
+    IRInst* defaultValue = nullptr;       // the MOV_V of DefForUse
+    VRegInfo* defaultValueTemp = nullptr; // the temporary it writes
 
     DList blocks;
     Block** dfsOrder = nullptr;

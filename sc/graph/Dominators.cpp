@@ -113,7 +113,8 @@ void DominatorInfo::Compute() {
     // it is saved and restored around the computation.
     const bool save = entry->searchNumber == 0;
     if (save)
-        for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) b->savedSearchNumber = b->searchNumber;
+        for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
+            b->savedSearchNumber = b->searchNumber;
 
     Search(entry);
     graph->SetBlockOrder(vertex, numbered);
@@ -154,7 +155,8 @@ void DominatorInfo::Compute() {
     }
     ComputeFrontiers();
     if (save && entry->savedSearchNumber == 0)
-        for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) b->searchNumber = b->savedSearchNumber;
+        for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
+            b->searchNumber = b->savedSearchNumber;
 }
 
 void DominatorInfo::ComputeFrontiers() {

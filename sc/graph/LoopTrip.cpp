@@ -203,8 +203,7 @@ bool LoopHeaderBlock::BreaksAtOnce() const {
 bool LoopHeaderBlock::FindSingleIterationBody(Block** first, Block** last) const {
     Block* body = GetSucc(0);
     *first = *last = body;
-    const bool runs = whileFlag != 0 ||
-                      (HasConstantTripCount() && static_cast<int32_t>(GetControlSourceValue()) >= 1);
+    const bool runs = whileFlag != 0 || (HasConstantTripCount() && static_cast<int32_t>(GetControlSourceValue()) >= 1);
     if (exitCount > 0 && runs) {
         uint32_t steps = 0;
         for (Block* cur = body; cur != nullptr && steps++ < 4096;) {

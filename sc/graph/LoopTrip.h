@@ -19,7 +19,7 @@ class LoopHeaderBlock;
 
 // Which side of the test the counter stands on.
 enum : uint32_t {
-    kTripSideLimitFirst = 1, // limit RELATION counter
+    kTripSideLimitFirst = 1,   // limit RELATION counter
     kTripSideCounterFirst = 2, // counter RELATION limit
 };
 

@@ -137,7 +137,8 @@ Block* Block::FindRegionExit(bool skipInline, uint32_t inlineId, Block* start, b
             return b;
         }
         if (b->IsLoopFooter() || b->IsExit() || b->IsSubrExit()) return b;
-        if (InlineFuncEndBlock* end = b->AsInlineFuncEnd(); end != nullptr && end->functionNumber == inlineId && !skipInline)
+        if (InlineFuncEndBlock* end = b->AsInlineFuncEnd();
+            end != nullptr && end->functionNumber == inlineId && !skipInline)
             return b;
         b = JumpOverRegion(b);
         if (b == nullptr) return nullptr;
@@ -148,8 +149,8 @@ Block* Block::FindRegionExit(bool skipInline, uint32_t inlineId, Block* start, b
 }
 
 Block* Block::FindRegionEntryPred(uint32_t inlineId, Block* block) {
-    Block* region = block->Partner() != nullptr && !block->IsIfHeader() && !block->IsLoopHeader() ? block->Partner()
-                                                                                                    : block;
+    Block* region =
+        block->Partner() != nullptr && !block->IsIfHeader() && !block->IsLoopHeader() ? block->Partner() : block;
     Block* b = block;
     uint32_t steps = StepLimit(block);
     while (b != nullptr && steps-- > 0) {

@@ -181,7 +181,6 @@ public:
     int32_t floatSlotCursor = 0;
     int32_t boolSlotCursor = 0;
     FeatureSet features;
-
 };
 
 // The compiler's current target, or null. Every target the compiler holds

@@ -156,11 +156,13 @@ TEST_F(Utils, EvaluateCompareWithUnorderedValues) {
         bool want;
     };
     const Case cases[] = {
-        {CompareKind::Equal, 1, 1, true},        {CompareKind::NotEqual, 1, 2, true}, {CompareKind::Greater, 2, 1, true},
-        {CompareKind::GreaterEqual, 1, 1, true}, {CompareKind::Less, 1, 2, true},     {CompareKind::LessEqual, 2, 1, false},
-        {CompareKind::Equal, nan, nan, false},   {CompareKind::NotEqual, nan, 1, true}, {CompareKind::Greater, nan, 0, false},
-        {CompareKind::GreaterEqual, 0, nan, false}, {CompareKind::Less, nan, 1, false}, {CompareKind::LessEqual, nan, 1, false},
-        {CompareKind::IntEqual, 1, 1, false},    {CompareKind::None, 1, 1, false},
+        {CompareKind::Equal, 1, 1, true},      {CompareKind::NotEqual, 1, 2, true},
+        {CompareKind::Greater, 2, 1, true},    {CompareKind::GreaterEqual, 1, 1, true},
+        {CompareKind::Less, 1, 2, true},       {CompareKind::LessEqual, 2, 1, false},
+        {CompareKind::Equal, nan, nan, false}, {CompareKind::NotEqual, nan, 1, true},
+        {CompareKind::Greater, nan, 0, false}, {CompareKind::GreaterEqual, 0, nan, false},
+        {CompareKind::Less, nan, 1, false},    {CompareKind::LessEqual, nan, 1, false},
+        {CompareKind::IntEqual, 1, 1, false},  {CompareKind::None, 1, 1, false},
     };
     for (const Case& c : cases) {
         SetCompareKind(cmp, c.kind);
@@ -174,7 +176,8 @@ TEST_F(Utils, OutputModifiersOnConstants) {
     SaturateConstant(&out, i, F(1.5f));
     EXPECT_EQ(out, F(1.5f)); // no clamp: unchanged
     i->clamp = 1;
-    const uint32_t cases[][2] = {{F(1.5f), F(1.0f)}, {F(-0.5f), 0}, {F(0.25f), F(0.25f)}, {kNaN, kNaN}, {F(1.0f), F(1.0f)}};
+    const uint32_t cases[][2] = {
+        {F(1.5f), F(1.0f)}, {F(-0.5f), 0}, {F(0.25f), F(0.25f)}, {kNaN, kNaN}, {F(1.0f), F(1.0f)}};
     for (const auto& c : cases) {
         SaturateConstant(&out, i, c[0]);
         EXPECT_EQ(out, c[1]) << std::hex << c[0];
@@ -240,16 +243,22 @@ TEST_F(Utils, ConstantsMoveToSourceTwo) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {true, 2.0f, true, 3.0f, true},   {true, 3.0f, true, 2.0f, false}, {false, 0, true, 2.0f, false},
-        {true, 3.0f, false, 0, true},     {true, -1.0f, true, 5.0f, true}, {true, 1.0f, true, -2.0f, false},
-        {true, nan, false, 0, false},     {true, 2.0f, true, nan, false},
+        {true, 2.0f, true, 3.0f, true}, {true, 3.0f, true, 2.0f, false}, {false, 0, true, 2.0f, false},
+        {true, 3.0f, false, 0, true},   {true, -1.0f, true, 5.0f, true}, {true, 1.0f, true, -2.0f, false},
+        {true, nan, false, 0, false},   {true, 2.0f, true, nan, false},
     };
     for (const Case& c : cases) {
         IRInst* mul = Make(IROp::MUL_V);
         mul->SetDestSwizzleWord(0);
         IRInst* x = Make(IROp::MOV_V);
-        if (c.lit1) Literal(mul, 1, c.v1); else mul->SetOperandDef(1, x, &compiler);
-        if (c.lit2) Literal(mul, 2, c.v2); else mul->SetOperandDef(2, x, &compiler);
+        if (c.lit1)
+            Literal(mul, 1, c.v1);
+        else
+            mul->SetOperandDef(1, x, &compiler);
+        if (c.lit2)
+            Literal(mul, 2, c.v2);
+        else
+            mul->SetOperandDef(2, x, &compiler);
         IRInst* first = mul->GetParm(1);
         CanonicalizeConstantSource(mul, &compiler);
         EXPECT_EQ(mul->GetParm(2) == first, c.swap) << c.v1 << " " << c.v2;
@@ -518,10 +527,10 @@ TEST_F(Utils, NegationsThatAllowAFold) {
         bool n1, n2, n3, want;
     };
     const Case cases[] = {
-        {IROp::ADD_V, true, true, false, false},    {IROp::ADD_V, true, false, false, true},
-        {IROp::MUL_V, true, true, false, true},     {IROp::MUL_V, false, true, false, false},
+        {IROp::ADD_V, true, true, false, false},     {IROp::ADD_V, true, false, false, true},
+        {IROp::MUL_V, true, true, false, true},      {IROp::MUL_V, false, true, false, false},
         {IROp::MULADD_V, false, true, false, false}, {IROp::MULADD_V, false, true, true, true},
-        {IROp::MULADD_V, true, true, false, true},  {IROp::MOV_V, false, false, false, false},
+        {IROp::MULADD_V, true, true, false, true},   {IROp::MOV_V, false, false, false, false},
     };
     for (const Case& c : cases) {
         IRInst* i = Make(c.op);

@@ -120,12 +120,8 @@ TEST_F(Blocks_, RandomEdgeEditsKeepTheArraysReciprocal) {
         Block* c = pick();
         const bool ab = a->SuccIndex(b) >= 0;
         switch (rng() % 6) {
-            case 0:
-                Block::AddEdge(a, b);
-                break;
-            case 1:
-                Block::RemoveEdge(a, b);
-                break;
+            case 0: Block::AddEdge(a, b); break;
+            case 1: Block::RemoveEdge(a, b); break;
             case 2: // only onto a block a does not reach yet: no parallel edges
                 if (ab && a->SuccIndex(c) < 0 && c != b) a->ReplaceSucc(b, c);
                 break;
@@ -203,7 +199,8 @@ TEST_F(Blocks_, RemoveBypassedHandsTheDominatorOnAndFreesTheId) {
 TEST_F(Blocks_, NamesClonesAndKindTests) {
     IRInst* cond = Make(IROp::IR_CMP1D);
     auto* loop = Block::Make<LoopHeaderBlock>(&compiler, 0, static_cast<LoopHeaderBlock*>(nullptr), false);
-    auto* ifHeader = Block::Make<IfHeaderBlock>(&compiler, cond, static_cast<Block*>(nullptr), static_cast<Block*>(nullptr));
+    auto* ifHeader =
+        Block::Make<IfHeaderBlock>(&compiler, cond, static_cast<Block*>(nullptr), static_cast<Block*>(nullptr));
     auto* ifS = Block::Make<IfHeaderSBlock>(&compiler, Make(IROp::IR_CMP1D), static_cast<Block*>(nullptr));
     auto* call = Block::Make<CallBlock>(&compiler, 3u);
     auto* subr = Block::Make<SubrEntryBlock>(&compiler, 3u);

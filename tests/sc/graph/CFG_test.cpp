@@ -172,10 +172,18 @@ TEST_F(Graph, FrequencyLevelsOfAnIfInsideALoop) {
         int32_t level;
     };
     const Case cases[] = {
-        {"entry", graph->entry, 4},      {"before", before, 4},         {"loop header", loop, 4},
-        {"body", body, 6},               {"if header", h, 6},           {"then", thenBlock, 5},
-        {"else", elseBlock, 5},          {"footer", f, 6},              {"after if", afterIf, 6},
-        {"loop footer", loop->footer, 6}, {"post footer", loop->postFooter, 4}, {"after loop", afterLoop, 4},
+        {"entry", graph->entry, 4},
+        {"before", before, 4},
+        {"loop header", loop, 4},
+        {"body", body, 6},
+        {"if header", h, 6},
+        {"then", thenBlock, 5},
+        {"else", elseBlock, 5},
+        {"footer", f, 6},
+        {"after if", afterIf, 6},
+        {"loop footer", loop->footer, 6},
+        {"post footer", loop->postFooter, 4},
+        {"after loop", afterLoop, 4},
         {"exit", graph->exit, 4},
     };
     for (const Case& c : cases) EXPECT_EQ(c.block->level, c.level) << c.what;
@@ -266,7 +274,7 @@ TEST_F(Graph, AppendBindsDestinationAndSources) {
     // Writing an export register writes its temporary, and the export
     // gains the channels written.
     IRInst* toExport = Make(IROp::MOV_V);
-    toExport->SetOperandRegister(0, 0, 10); // EC 0
+    toExport->SetOperandRegister(0, 0, 10);   // EC 0
     toExport->SetDestSwizzleWord(0x01010000); // x and y
     toExport->SetOperandRegister(1, 7, 0);
     graph->AppendInst(toExport, g.Current());
@@ -289,6 +297,22 @@ TEST_F(Graph, AppendBindsDestinationAndSources) {
     EXPECT_EQ(sprite1->ops[1].number, counter - 1);
     EXPECT_EQ(sprite2->ops[1].number, counter - 2);
     EXPECT_NE(sprite1->ops[1].reg, sprite2->ops[1].reg);
+}
+
+TEST_F(Graph, GeometryWritesOfARingInputPlaceItsRingInstructionBehind) {
+    Build(kGraphGeometry);
+    GraphBuilder g(graph);
+    IRInst* mov = Make(IROp::MOV_V);
+    mov->SetOperandRegister(0, 2, 23); // IN 2
+    mov->SetOperandRegister(1, 5, 0);
+    graph->AppendInst(mov, g.Current());
+    auto* in = static_cast<InputVReg*>(graph->regTable->Find(23, 2, 0));
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(in->linked, nullptr);
+    EXPECT_EQ(in->linked->Opcode(), Op(IROp::EXPORT_RING));
+    EXPECT_EQ(mov->ops[0].reg, in->linkedTemp);
+    EXPECT_EQ(Insts(g.Current()), (std::vector<IRInst*>{mov, in->linked}));
+    EXPECT_EQ(in->linked->block, g.Current());
 }
 
 TEST_F(Graph, FetchHelperScalesTheCoordinatesByTheResource) {
@@ -421,7 +445,8 @@ TEST_F(Graph, RegisterDefinesAreMadeOnceInDecreasingOrder) {
 
 // The usage lookups, typed cell by cell.
 TEST(GraphUsageTables, EveryCell) {
-    const uint32_t tableB[30] = {6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 1, 0, 6, 4, 6, 7, 8, 10, 9, 10, 5, 5, 6, 6, 6, 6, 0};
+    const uint32_t tableB[30] = {6, 6, 6, 6, 6, 6,  6, 6,  6, 6, 6, 6, 6, 1, 0,
+                                 6, 4, 6, 7, 8, 10, 9, 10, 5, 5, 6, 6, 6, 6, 0};
     for (uint32_t i = 0; i < 30; ++i) EXPECT_EQ(UsageTableB(i), tableB[i]) << i;
     const uint32_t tableA[22] = {0, 1, 2, 3, 4, 5, 6, 14, 15, 16, 6, 6, 17, 6, 6, 6, 6, 12, 13, 6, 18, 0};
     for (uint32_t i = 0; i < 22; ++i) EXPECT_EQ(UsageTableA(i), tableA[i]) << i;
@@ -437,13 +462,13 @@ TEST(GraphUsageTables, UsageCodesOfRegisterTypes) {
     std::vector<uint32_t> want(90, 0);
     for (uint32_t t : {0u, 2u, 3u, 4u, 5u, 8u, 9u, 10u, 16u, 17u, 18u, 21u, 23u, 24u, 34u, 41u, 42u, 60u}) want[t] = 6;
     for (uint32_t t = 61; t <= 89; ++t) want[t] = 6;
-    want[6] = 0;  // EP
-    want[7] = 1;  // ES
-    want[27] = 4; // INFOG
-    want[39] = want[40] = 5; // PRIMC, PRIMT
-    want[25] = 7; // INC0
-    want[26] = 8; // INC1
-    want[30] = 9; // FACE
+    want[6] = 0;              // EP
+    want[7] = 1;              // ES
+    want[27] = 4;             // INFOG
+    want[39] = want[40] = 5;  // PRIMC, PRIMT
+    want[25] = 7;             // INC0
+    want[26] = 8;             // INC1
+    want[30] = 9;             // FACE
     want[31] = want[38] = 10; // SPRITE, WP
     for (uint32_t t = 0; t < 90; ++t) EXPECT_EQ(LookupUsageCode(t), want[t]) << GetRegTypeRow(t).name;
 }
@@ -615,9 +640,10 @@ TEST_F(Graph, TheDumpShowsBlocksAndInstructions) {
     const std::string movLine = "  %" + std::to_string(mov->Id()) + " MOV_V R[1].xy__, -|R[2].zyx_| clamp scale=-1\n";
     const std::string litLine =
         "  %" + std::to_string(lit->Id()) + " IR_LOAD_CONST K[-3].xyzw lit(f:1 i:7 - -) area=[. 0xffffffff]\n";
-    const std::string blocks = "B0 ENTRY depth=0 flags=0x0 succ=[B2] pred=[]\nB2 SIMPLE depth=0 flags=0x0 succ=[B1] "
-                               "pred=[B0]\n" +
-                               movLine + litLine + "B1 EXIT depth=0 flags=0x0 succ=[] pred=[B2]\n";
+    const std::string blocks =
+        "B0 ENTRY depth=0 flags=0x0 succ=[B2] pred=[]\nB2 SIMPLE depth=0 flags=0x0 succ=[B1] "
+        "pred=[B0]\n" +
+        movLine + litLine + "B1 EXIT depth=0 flags=0x0 succ=[] pred=[B2]\n";
     EXPECT_EQ(dump, blocks);
 }
 

@@ -160,9 +160,9 @@ TEST_F(Cleanups, AnExitNoPathReachesStaysInTheGraph) {
 }
 
 TEST_F(Cleanups, SwapBranchesExchangesTheBranchesUnderTheInverseKind) {
-    const CompareKind inverse[8] = {CompareKind::NotEqual,     CompareKind::Equal,        CompareKind::LessEqual,
-                                    CompareKind::Less,         CompareKind::GreaterEqual, CompareKind::Greater,
-                                    CompareKind::IntNotEqual,  CompareKind::IntEqual};
+    const CompareKind inverse[8] = {CompareKind::NotEqual,    CompareKind::Equal,        CompareKind::LessEqual,
+                                    CompareKind::Less,        CompareKind::GreaterEqual, CompareKind::Greater,
+                                    CompareKind::IntNotEqual, CompareKind::IntEqual};
     for (uint32_t kind = 0; kind < 8; ++kind) {
         GraphBuilder g(graph);
         IRInst* cond = IRInst::Create(IROp::IR_CMP2, &compiler);

@@ -205,8 +205,8 @@ TEST_F(Definitions, ATemporaryReachesASubroutineThroughAPhiOfItsCallSites) {
     auto* after2 = Block::Make<Block>(&compiler);
     auto* subr = Block::Make<SubrEntryBlock>(&compiler, 1u);
     auto* body = Block::Make<Block>(&compiler);
-    for (Block* b : {static_cast<Block*>(call1), after1, static_cast<Block*>(call2), after2,
-                     static_cast<Block*>(subr), body})
+    for (Block* b :
+         {static_cast<Block*>(call1), after1, static_cast<Block*>(call2), after2, static_cast<Block*>(subr), body})
         g.Place(b);
     Block::AddEdge(main, call1);
     Block::AddEdge(call1, after1);

@@ -37,9 +37,7 @@ public:
     void EmitRingWrite(IRInst*, uint32_t, Compiler*) override {}
     void EmitVertexFetch(IRInst*, uint32_t, Compiler*) override {}
     void EmitTextureFetch(IRInst*, uint32_t, Compiler*) override {}
-    void AssembleBlock(DList* l, bool flag14) override {
-        Record(flag14 ? "Block+" : "Block", nullptr, l, nullptr);
-    }
+    void AssembleBlock(DList* l, bool flag14) override { Record(flag14 ? "Block+" : "Block", nullptr, l, nullptr); }
     void AssembleLoopHeader(Block* b, DList* l, Compiler* c) override { Record("LoopHeader", b, l, c); }
     void AssembleIfHeader(Block* b, DList* l, Compiler* c) override { Record("IfHeader", b, l, c); }
     void AssembleIfHeaderS(Block* b, DList* l, Compiler* c) override { Record("IfHeaderS", b, l, c); }
@@ -63,7 +61,9 @@ public:
     void AssembleSubroutineEntry(Block* b, DList* l, Compiler* c) override {
         Assembler::AssembleSubroutineEntry(b, l, c);
     }
-    void AssembleSubroutineExit(Block* b, DList* l, Compiler* c) override { Assembler::AssembleSubroutineExit(b, l, c); }
+    void AssembleSubroutineExit(Block* b, DList* l, Compiler* c) override {
+        Assembler::AssembleSubroutineExit(b, l, c);
+    }
 };
 
 class Emission : public GraphFixture {
@@ -81,7 +81,8 @@ protected:
 TEST_F(Emission, EveryKindReachesItsOneOperation) {
     IRInst* cond = Make(IROp::IR_CMP1D);
     auto* loop = Block::Make<LoopHeaderBlock>(&compiler, 0, static_cast<LoopHeaderBlock*>(nullptr), false);
-    auto* ifHeader = Block::Make<IfHeaderBlock>(&compiler, cond, static_cast<Block*>(nullptr), static_cast<Block*>(nullptr));
+    auto* ifHeader =
+        Block::Make<IfHeaderBlock>(&compiler, cond, static_cast<Block*>(nullptr), static_cast<Block*>(nullptr));
     auto* ifS = Block::Make<IfHeaderSBlock>(&compiler, Make(IROp::IR_CMP1D), static_cast<Block*>(nullptr));
     struct Case {
         Block* block;

@@ -93,6 +93,8 @@ protected:
         if (graph != nullptr) graph->Destroy();
         compiler.cfg = nullptr;
         compiler.ReleaseArenas();
+        // Everything the graph made came from the arenas.
+        EXPECT_TRUE(alloc.live.empty()) << alloc.live.size() << " client blocks left";
     }
 
     // Makes the program graph (pixel unless asked otherwise).
@@ -141,8 +143,9 @@ public:
     }
 
     IfHeaderBlock* If(IRInst* condition = nullptr) {
-        auto* h = Block::Make<IfHeaderBlock>(c_, condition, static_cast<Block*>(openIfs_.empty() ? nullptr : openIfs_.back()),
-                                             static_cast<Block*>(nullptr));
+        auto* h =
+            Block::Make<IfHeaderBlock>(c_, condition, static_cast<Block*>(openIfs_.empty() ? nullptr : openIfs_.back()),
+                                       static_cast<Block*>(nullptr));
         h->loopDepth = depth_;
         Place(h);
         Block::AddEdge(current_, h);
@@ -178,8 +181,8 @@ public:
     }
 
     LoopHeaderBlock* Loop(int32_t regNumber = 0, bool whileLoop = false) {
-        auto* l = Block::Make<LoopHeaderBlock>(c_, regNumber, openLoops_.empty() ? nullptr : openLoops_.back(),
-                                               whileLoop);
+        auto* l =
+            Block::Make<LoopHeaderBlock>(c_, regNumber, openLoops_.empty() ? nullptr : openLoops_.back(), whileLoop);
         l->loopDepth = depth_;
         Place(l);
         Block::AddEdge(current_, l);
@@ -255,7 +258,8 @@ inline std::string RegTypeName(uint32_t type) {
     const RegTypeRow* row = FindRegTypeRow(type);
     if (row == nullptr) return "_";
     for (uint32_t t = 0; t < type; ++t)
-        if (std::strcmp(GetRegTypeRow(t).name, row->name) == 0) return std::string(row->name) + "#" + std::to_string(type);
+        if (std::strcmp(GetRegTypeRow(t).name, row->name) == 0)
+            return std::string(row->name) + "#" + std::to_string(type);
     return row->name;
 }
 

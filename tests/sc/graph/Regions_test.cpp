@@ -99,7 +99,7 @@ TEST_F(Regions, InlineFunctionEndsStopTheWalksOfTheirFunction) {
     Block::AddEdge(end, graph->exit);
     bool fromFirst = false;
     EXPECT_EQ(Block::FindRegionExit(false, 7, start, &fromFirst), end);
-    EXPECT_EQ(Block::FindRegionExit(true, 7, start, &fromFirst), graph->exit); // skipped
+    EXPECT_EQ(Block::FindRegionExit(true, 7, start, &fromFirst), graph->exit);  // skipped
     EXPECT_EQ(Block::FindRegionExit(false, 8, start, &fromFirst), graph->exit); // another function's
 }
 
@@ -305,7 +305,7 @@ TEST(LoopTripCounts, Table) {
     r.side = 2;
     r.negate[0] = r.negate[1] = 1;
     EXPECT_EQ(ComputeTripCount(r, true), 4); // continue while not (c >= 4)
-    r.negate[1] = 0; // one byte alone inverts nothing: c >= 4 holds from 4 on
+    r.negate[1] = 0;                         // one byte alone inverts nothing: c >= 4 holds from 4 on
     EXPECT_EQ(ComputeTripCount(r, true), -1);
     r.kind = 0;
     EXPECT_EQ(ComputeTripCount(r, true), 0); // no kind
