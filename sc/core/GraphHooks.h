@@ -137,6 +137,9 @@ public:
     uint32_t constantSelects = 0;    // phis of a known condition turned into moves
     uint32_t selectConversions = 0;  // phis turned into selects
     VRegTable* regTable = nullptr;
+    // An integer literal load whose values are set only at emission; a group
+    // that reads it keeps a literal dword for it. Null when none.
+    IRInst* deferredLiteral = nullptr;
 
     // State the register objects keep with the program.
     GrowArray* inputLoads = nullptr; // IR_LOAD_TEMP of P registers, one per number

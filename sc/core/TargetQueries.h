@@ -269,6 +269,9 @@ public:
     virtual bool Capability139() const { return false; }
     virtual bool Capability140() const { return false; }
     virtual bool IsSecondGenerationB() const { return false; }
+    // The unified kind 10 and the kind-11 chips: constant-file reads of one
+    // group come in xy and zw halves.
+    virtual bool IsKind10() const { return false; }
     virtual uint32_t GetStackFlag() const { return 0; }
     virtual uint32_t GetAddressLoadOpcode() const { return Op(IROp::MOVA_GPR_INT); }
     virtual void InstallILConversionTable(Compiler* compiler) = 0;

@@ -10,6 +10,7 @@
 #include "sc/core/IRInst.h"
 #include "sc/core/IROpcodes.h"
 #include "sc/core/RegTypes.h"
+#include "sc/core/TargetQueries.h"
 #include "sc/sched/SchedGraph.h"
 
 namespace sc {
@@ -24,6 +25,9 @@ constexpr int32_t kWindowedFetchCount = 16;
 constexpr int32_t kWindowedHeight = 16;
 constexpr int32_t kDefaultFetchPhaseSize = 8;
 constexpr int32_t kDefaultWindowSize = 10000;
+// Constants in a locked constant-cache line, and in a widened one.
+constexpr int32_t kLockLine = 16;
+constexpr int32_t kWideLockLine = 32;
 
 } // namespace
 
@@ -207,6 +211,43 @@ int32_t MachineModel::WindowSize() const { return kDefaultWindowSize; }
 bool MachineModel::ConstantsMayAlias() const { return false; }
 
 bool MachineModel::ConstantBuffersEquivalent(int32_t /*bufferA*/, int32_t /*bufferB*/) const { return false; }
+
+bool MachineModel::CheckConstantCacheLock(int32_t buffer, int32_t index, int32_t lockCount, int32_t* bufferIds,
+                                          int32_t* lineStarts, int32_t* lineSizes) const {
+    const bool wideLines = compiler->target != nullptr && compiler->target->GetSchedParamB() == static_cast<uint32_t>(kWideLockLine);
+    const int64_t x = index;
+    for (int32_t i = 0; i < lockCount; ++i) {
+        // A free lock serves no buffer; it is taken below.
+        if (bufferIds[i] < 0) continue;
+        bool ok = true;
+        if (bufferIds[i] != buffer) {
+            if (!ConstantBuffersEquivalent(bufferIds[i], buffer)) continue;
+            ok = ConstantsMayAlias();
+        }
+        const int64_t start = lineStarts[i];
+        if (start <= x && x < start + lineSizes[i]) return ok;
+        if (lineSizes[i] != kLockLine || !wideLines) continue;
+        if (start <= x && x < start + kWideLockLine) {
+            if (!ok) return false;
+            lineSizes[i] = kWideLockLine;
+            return true;
+        }
+        if (start - kLockLine <= x && x < start + kLockLine) {
+            if (!ok) return false;
+            lineSizes[i] = kWideLockLine;
+            lineStarts[i] -= kLockLine;
+            return true;
+        }
+    }
+    for (int32_t i = 0; i < lockCount; ++i) {
+        if (bufferIds[i] >= 0) continue;
+        bufferIds[i] = buffer;
+        lineStarts[i] = index / kLockLine * kLockLine;
+        lineSizes[i] = kLockLine;
+        return true;
+    }
+    return false;
+}
 
 void MachineModel::ResetCounters() {
     vectorCount = 0;

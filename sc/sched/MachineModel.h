@@ -58,8 +58,9 @@ public:
     virtual void AddInst(IRInst* inst) = 0;
     // Ends the current group.
     virtual void CloseGroup();
-    // The empty slots of the group just closed; false when the model keeps
-    // no slot record (out is then untouched).
+    // The empty slots of the group just emitted (asked before CloseGroup);
+    // false when the model keeps no slot record (out is then untouched) or
+    // the group can take nothing more.
     virtual bool GetGroupVacancy(GroupVacancy* out) const;
     // Clause accounting of the chips that issue ALU clauses.
     virtual bool HasClauseRoom(int32_t slots) const;
@@ -137,6 +138,18 @@ public:
     // Clears the seven unit counters (at construction, at the start of each
     // block's priority computation and in the block reassociation pass).
     void ResetCounters();
+
+    // Whether constant `index` of constant buffer `buffer` can be read
+    // through the constant-cache lock table of lockCount entries (bufferIds:
+    // the locked buffer, -1 for a free lock; lineStarts: the first constant
+    // of the line, a multiple of 16; lineSizes: 16 or 32 constants). A lock
+    // of the buffer, or of an equivalent buffer when constants may alias,
+    // serves when its line holds the index, if need be after growing a
+    // 16-constant line to 32 (up, or down by 16) where the chip has 32-wide
+    // lines; otherwise the first free lock takes the line. The table is
+    // updated in place. Shared by every model and by the lowering.
+    bool CheckConstantCacheLock(int32_t buffer, int32_t index, int32_t lockCount, int32_t* bufferIds,
+                                int32_t* lineStarts, int32_t* lineSizes) const;
 
     // ---- Fields, in record order. ----
 

@@ -10,6 +10,7 @@
 #include "sc/core/IROpcodes.h"
 #include "sc/il/ILConversion.h"
 #include "sc/il/ILOpcodes.h"
+#include "sc/sched/BundleMachineModel.h"
 #include "sc/sched/FetchModel.h"
 #include "sc/targets/FeatureSets.h"
 #include "sc/targets/OpTables.h"
@@ -171,8 +172,7 @@ void UnifiedTarget::PrepareTables(Compiler* compiler) {
 }
 
 void UnifiedTarget::CreateModels(Compiler* compiler) {
-    // The five-slot machine model is not part of the library yet: scheduling
-    // has no model to ask, and machineModel stays null.
+    machineModel = new (compiler->Malloc(sizeof(BundleMachineModel))) BundleMachineModel(compiler, this);
     fetchModel = new (compiler->Malloc(sizeof(FetchModelUnified))) FetchModelUnified();
 }
 

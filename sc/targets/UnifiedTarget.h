@@ -34,7 +34,7 @@ public:
     // Generation questions; kind 11 answers all of them with true.
     virtual bool IsSecondGeneration() const;
     virtual bool IsThirdGeneration() const;
-    virtual bool IsKind10() const;
+    bool IsKind10() const override;
     virtual void CreateFieldCodec();
     bool ExportsToRing(Compiler* compiler) const;
 

@@ -18,27 +18,36 @@ protected:
     TargetSet* set() { return static_cast<TargetSet*>(compiler()->targetSet); }
 };
 
-// Per target kind: the target built by the set and the fetch model it
-// builds. No machine model is part of the library yet, so every target
-// keeps it null and the compiler answers null for it.
-TEST_F(TargetModels, EveryKindBuildsItsFetchModelAndNoMachineModel) {
+// Per target kind: the target built by the set and the models it builds.
+// The unified kinds build the five-slot model (told from the base answers by
+// its lookahead window of 60 without TargetInfo word 301); the pixel kinds
+// build no machine model yet.
+TEST_F(TargetModels, EveryKindBuildsItsFetchModelAndItsMachineModel) {
     struct Case {
         uint32_t kind;
         FetchVariant fetch;
+        bool bundle;
     };
     const Case cases[] = {
-        {1, FetchVariant::Pixel},    {2, FetchVariant::Pixel},   {3, FetchVariant::Pixel},
-        {5, FetchVariant::Unified},  {6, FetchVariant::Unified}, {7, FetchVariant::Unified},
-        {8, FetchVariant::Unified},  {9, FetchVariant::Unified}, {10, FetchVariant::Unified},
-        {11, FetchVariant::Unified},
+        {1, FetchVariant::Pixel, false},   {2, FetchVariant::Pixel, false},  {3, FetchVariant::Pixel, false},
+        {5, FetchVariant::Unified, true},  {6, FetchVariant::Unified, true}, {7, FetchVariant::Unified, true},
+        {8, FetchVariant::Unified, true},  {9, FetchVariant::Unified, true}, {10, FetchVariant::Unified, true},
+        {11, FetchVariant::Unified, true},
     };
     for (const Case& c : cases) {
         UseKind(c.kind);
         ASSERT_NE(set(), nullptr) << c.kind;
         Target* t = c.kind <= 3 ? set()->Entry(ILShaderType::Pixel) : current();
         ASSERT_NE(t, nullptr) << c.kind;
-        EXPECT_EQ(t->machineModel, nullptr) << c.kind;
-        EXPECT_EQ(t->GetMachineModel(), nullptr) << c.kind;
+        EXPECT_EQ(t->GetMachineModel(), t->machineModel) << c.kind;
+        if (c.bundle) {
+            ASSERT_NE(t->machineModel, nullptr) << c.kind;
+            EXPECT_EQ(t->machineModel->compiler, compiler()) << c.kind;
+            EXPECT_EQ(t->machineModel->WindowSize(), 60) << c.kind;
+            EXPECT_TRUE(t->machineModel->IsGroupEmpty()) << c.kind;
+        } else {
+            EXPECT_EQ(t->machineModel, nullptr) << c.kind;
+        }
         ASSERT_NE(t->fetchModel, nullptr) << c.kind;
         EXPECT_EQ(t->GetFetchModel(), t->fetchModel) << c.kind;
         EXPECT_EQ(FetchVariantOf(t->fetchModel, compiler()), c.fetch) << c.kind;
@@ -46,7 +55,7 @@ TEST_F(TargetModels, EveryKindBuildsItsFetchModelAndNoMachineModel) {
         // The compiler answers for its current target.
         compiler()->target = t;
         EXPECT_EQ(compiler()->GetFetchModel(), t->fetchModel) << c.kind;
-        EXPECT_EQ(compiler()->GetMachineModel(), nullptr) << c.kind;
+        EXPECT_EQ(compiler()->GetMachineModel(), t->machineModel) << c.kind;
     }
 }
 
@@ -90,6 +99,7 @@ TEST(TargetModelsFailures, EachAllocationRefusedInTurnLeaksNothing) {
                     Target* t = kind <= 3 ? set->Entry(ILShaderType::Pixel) : CurrentTarget(&compiler);
                     ASSERT_NE(t, nullptr);
                     EXPECT_NE(t->fetchModel, nullptr) << "kind " << kind;
+                    if (kind >= 5) EXPECT_NE(t->machineModel, nullptr) << "kind " << kind;
                 });
             refused = r.refused;
             EXPECT_EQ(r.code, refused ? 2u : 0u) << "kind " << kind << " allocation " << failAt;

@@ -3,6 +3,7 @@
 #include "TargetTestSupport.h"
 #include "sc/core/SCInterface.h"
 #include "sc/targets/PixelTarget.h"
+#include "sc/sched/BundleMachineModel.h"
 #include "sc/targets/UnifiedTarget.h"
 
 namespace sc {
@@ -68,7 +69,9 @@ TEST_F(TargetsSelection, UnifiedKindsShareOneTargetWithTheKindsFlags) {
         EXPECT_EQ(t->flags, UnifiedTarget::kFlags | c.extraFlags) << c.kind;
         for (Target* entry : set()->entries) EXPECT_EQ(entry, t);
         EXPECT_EQ(set()->UnifiedTarget(), t);
-        EXPECT_EQ(t->machineModel, nullptr) << c.kind; // the five-slot model is not built yet
+        ASSERT_NE(t->machineModel, nullptr) << c.kind;
+        // The five-slot model asks the target it was built for.
+        EXPECT_EQ(static_cast<BundleMachineModel*>(t->machineModel)->target, t) << c.kind;
         EXPECT_NE(t->fetchModel, nullptr) << c.kind;
     }
 }

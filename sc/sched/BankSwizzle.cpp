@@ -1,0 +1,278 @@
+// Bank-swizzle search: turns a group's register reads into read ids per
+// bank and finds the first assignment of read cycles under which no two
+// different registers meet in one (bank, cycle) cell.
+
+#include "sc/sched/BankSwizzle.h"
+
+#include "sc/core/IRInst.h"
+#include "sc/core/IROpcodes.h"
+#include "sc/core/OpInfo.h"
+#include "sc/core/RegTypes.h"
+#include "sc/core/Swizzle.h"
+
+namespace sc {
+
+namespace {
+
+constexpr int32_t kOpClassMix = 24;
+constexpr uint32_t kSlotWordReduction = 3;
+constexpr uint32_t kSlotWordDouble = 10;
+constexpr int32_t kNoRead = -1;
+
+bool SameValue(const BankValue& a, const BankValue& b) {
+    if (a.def != nullptr || b.def != nullptr) return a.def == b.def;
+    return a.type == b.type && a.number == b.number;
+}
+
+// How one source component reaches the ALU.
+enum class ReadKind { None, Constant, Forwarded, Register };
+
+struct SourceRead {
+    ReadKind kind = ReadKind::None;
+    BankValue value;
+    int32_t component = 4;
+};
+
+// The read of component `component` of source k: a constant-file read, the
+// previous group's result, or a register read of a value.
+SourceRead ReadOfSource(const IRInst* inst, uint32_t k, int32_t component, IRInst* const previousVector[4],
+                        const IRInst* previousTrans) {
+    SourceRead read;
+    if (component < 0 || component > 3) return read;
+    const IROperand* operand = inst->GetOperand(k);
+    if (operand == nullptr) return read;
+    const IRInst* def = operand->def;
+    uint32_t type = def != nullptr ? def->GetOperand(0)->type : operand->type;
+    int32_t number = def != nullptr ? def->GetOperand(0)->number : operand->number;
+    if (def != nullptr && def->OpClass() == kOpClassMix) {
+        // A MIX is read through to its register source where that source
+        // supplies the component; its other sources are literals.
+        const uint32_t inner = def->GetSwizzle(1, static_cast<uint32_t>(component));
+        const IROperand* source1 = def->GetOperand(1);
+        const IRInst* def1 = source1 != nullptr ? source1->def : nullptr;
+        const uint32_t type1 = def1 != nullptr ? def1->GetOperand(0)->type : (source1 != nullptr ? source1->type : 0);
+        if (inner > 3 || source1 == nullptr || RegTypeIsConstantFile(type1)) {
+            read.kind = ReadKind::Constant;
+            return read;
+        }
+        def = def1;
+        type = type1;
+        number = def1 != nullptr ? def1->GetOperand(0)->number : source1->number;
+        component = static_cast<int32_t>(inner);
+    }
+    if (RegTypeIsConstantFile(type)) {
+        read.kind = ReadKind::Constant;
+        return read;
+    }
+    read.component = component;
+    const uint32_t c = static_cast<uint32_t>(component);
+    if (def != nullptr &&
+        ((def == previousTrans && def->WritesChannel(c)) || (def == previousVector[c] && def->WritesChannel(c)))) {
+        read.kind = ReadKind::Forwarded;
+        return read;
+    }
+    read.kind = ReadKind::Register;
+    read.value = BankValue{def, type, number};
+    return read;
+}
+
+// The swizzle entry that slot `channel` of a vector instruction reads of
+// source k.
+int32_t VectorReadComponent(const IRInst* inst, uint32_t k, uint32_t channel, uint32_t slotWord) {
+    const uint32_t opcode = inst->Opcode();
+    uint32_t entry = channel;
+    if (slotWord == kSlotWordDouble) {
+        // A 64-bit value spans a channel pair; the halves are read crosswise,
+        // except for the operands that are 32-bit.
+        if ((opcode == Op(IROp::FLT32_TO_FLT64) && k == 1) || (opcode == Op(IROp::LDEXP_64) && k == 2))
+            entry = channel < 2 ? 0 : 2;
+        else
+            entry = channel ^ 1u;
+    } else if (!inst->WritesChannel(channel) && inst->NumWrittenChannels() == 1 && slotWord != kSlotWordReduction) {
+        return Swizzle::FirstUsed(inst->GetSwizzleWord(k));
+    }
+    return static_cast<int32_t>(inst->GetSwizzle(k, entry));
+}
+
+bool IsDot8(uint32_t opcode) { return opcode == Op(IROp::DOT4_8S) || opcode == Op(IROp::DOT4IEEE_8S); }
+
+// Claims the cell of a read; false when a different value holds it.
+bool Claim(int32_t cells[kRegisterBanks][kReadCycles], int32_t id, int32_t cycle) {
+    int32_t& cell = cells[id / kValuesPerBank][cycle];
+    if (cell == kNoRead) {
+        cell = id;
+        return true;
+    }
+    return cell == id;
+}
+
+bool ClaimTrans(int32_t cells[kRegisterBanks][kReadCycles], const BankReadState& state, int32_t code) {
+    for (int32_t i = 0; i < kReadCycles; ++i) {
+        const int32_t cycle = kTransSwizzleCycles[code][i];
+        const int32_t id = state.transReads[i];
+        if (id >= 0) {
+            if (cycle < state.transConstants || !Claim(cells, id, cycle)) return false;
+        } else if (state.transForwarded[i] != 0 && cycle < state.transConstants) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ClaimVector(int32_t cells[kRegisterBanks][kReadCycles], const BankReadState& state, int32_t slot, int32_t code) {
+    for (int32_t i = 0; i < kReadCycles; ++i) {
+        const int32_t id = state.vectorReads[slot][i];
+        if (id >= 0 && !Claim(cells, id, kVectorSwizzleCycles[code][i])) return false;
+    }
+    return true;
+}
+
+bool ValidId(int32_t id) { return id < kRegisterBanks * kValuesPerBank; }
+
+bool SlotReads(const BankReadState& state, int32_t slot) {
+    for (int32_t i = 0; i < kReadCycles; ++i)
+        if (state.vectorReads[slot][i] >= 0) return true;
+    return false;
+}
+
+void CopyCells(int32_t to[kRegisterBanks][kReadCycles], const int32_t from[kRegisterBanks][kReadCycles]) {
+    for (int32_t b = 0; b < kRegisterBanks; ++b)
+        for (int32_t c = 0; c < kReadCycles; ++c) to[b][c] = from[b][c];
+}
+
+// Depth-first over the vector slots in code order. A prefix whose claims
+// already conflict has no legal completion (claims only add), and a slot
+// without reads is legal under code 0 exactly when it is under any code, so
+// the first assignment found is the first of the full enumeration.
+bool SearchVector(const BankReadState& state, int32_t slot, const int32_t cells[kRegisterBanks][kReadCycles],
+                  int32_t codes[4]) {
+    if (slot == 4) return true;
+    const int32_t lastCode = SlotReads(state, slot) ? kVectorSwizzleCodes - 1 : 0;
+    for (int32_t code = 0; code <= lastCode; ++code) {
+        int32_t next[kRegisterBanks][kReadCycles];
+        CopyCells(next, cells);
+        if (!ClaimVector(next, state, slot, code)) continue;
+        codes[slot] = code;
+        if (SearchVector(state, slot + 1, next, codes)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void BankReadIds::Clear() {
+    for (int32_t& n : counts_) n = 0;
+}
+
+int32_t BankReadIds::Assign(int32_t bank, const BankValue& value) {
+    int32_t& count = counts_[bank];
+    for (int32_t k = 0; k < count; ++k)
+        if (SameValue(values_[bank][k], value)) return bank * kValuesPerBank + k;
+    if (count == kValuesPerBank) return kNoRead;
+    values_[bank][count] = value;
+    return bank * kValuesPerBank + count++;
+}
+
+bool BuildBankReadState(Compiler* compiler, IRInst* const slots[4], const IRInst* trans,
+                        IRInst* const previousVector[4], const IRInst* previousTrans, BankReadState* out) {
+    BankReadIds ids;
+    ids.Clear();
+    out->transConstants = 0;
+    for (int32_t i = 0; i < kReadCycles; ++i) {
+        out->transReads[i] = kNoRead;
+        out->transForwarded[i] = 0;
+        for (int32_t slot = 0; slot < 4; ++slot) out->vectorReads[slot][i] = kNoRead;
+    }
+
+    if (trans != nullptr) {
+        const int32_t inputs = trans->NumInputs();
+        for (int32_t i = 0; i < kReadCycles && i < inputs; ++i) {
+            const uint32_t k = static_cast<uint32_t>(i + 1);
+            const SourceRead read =
+                ReadOfSource(trans, k, Swizzle::FirstUsed(trans->GetSwizzleWord(k)), previousVector, previousTrans);
+            if (read.kind == ReadKind::Constant) {
+                ++out->transConstants;
+            } else if (read.kind == ReadKind::Forwarded) {
+                out->transForwarded[i] = 1;
+            } else if (read.kind == ReadKind::Register) {
+                out->transReads[i] = ids.Assign(read.component, read.value);
+                if (out->transReads[i] == kNoRead) return false;
+            }
+        }
+    }
+
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+        const IRInst* inst = slots[slot];
+        if (inst == nullptr) continue;
+        const uint32_t opcode = inst->Opcode();
+        const uint32_t slotWord = TargetOpWord12(opcode, compiler);
+        const int32_t inputs = inst->NumInputs();
+        const bool dot8 = IsDot8(opcode);
+        SourceRead first;
+        for (int32_t i = 0; i < kReadCycles; ++i) {
+            // The eight-factor dot products read one factor pair per slot.
+            const int32_t k = dot8 ? (i < 2 ? static_cast<int32_t>(2 * slot) + 1 + i : 0) : i + 1;
+            if (k == 0 || k > inputs) continue;
+            const uint32_t source = static_cast<uint32_t>(k);
+            const SourceRead read = ReadOfSource(inst, source, VectorReadComponent(inst, source, slot, slotWord),
+                                                 previousVector, previousTrans);
+            if (i == 0) first = read;
+            if (read.kind != ReadKind::Register) continue;
+            // One read serves the first two positions when they read the
+            // same component of the same value.
+            if (i == 1 && first.kind == ReadKind::Register && first.component == read.component &&
+                SameValue(first.value, read.value))
+                continue;
+            out->vectorReads[slot][i] = ids.Assign(read.component, read.value);
+            if (out->vectorReads[slot][i] == kNoRead) return false;
+        }
+    }
+    return true;
+}
+
+bool CheckBankSwizzle(int32_t transCode, const BankReadState& state, const int32_t vectorCodes[4]) {
+    if (transCode < 0 || transCode >= kTransSwizzleCodes) return false;
+    for (int32_t i = 0; i < kReadCycles; ++i) {
+        if (!ValidId(state.transReads[i])) return false;
+        for (int32_t slot = 0; slot < 4; ++slot)
+            if (!ValidId(state.vectorReads[slot][i])) return false;
+    }
+    int32_t cells[kRegisterBanks][kReadCycles];
+    for (auto& bank : cells)
+        for (int32_t& cell : bank) cell = kNoRead;
+    if (!ClaimTrans(cells, state, transCode)) return false;
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        const int32_t code = vectorCodes[slot];
+        if (code < 0 || code >= kVectorSwizzleCodes || !ClaimVector(cells, state, slot, code)) return false;
+    }
+    return true;
+}
+
+bool FindBankSwizzle(const BankReadState& state, int32_t codes[5]) {
+    for (int32_t i = 0; i < kReadCycles; ++i) {
+        if (!ValidId(state.transReads[i])) return false;
+        for (int32_t slot = 0; slot < 4; ++slot)
+            if (!ValidId(state.vectorReads[slot][i])) return false;
+    }
+    // Without trans reads every trans code claims the same cells.
+    bool transReads = false;
+    for (int32_t i = 0; i < kReadCycles; ++i)
+        if (state.transReads[i] >= 0 || state.transForwarded[i] != 0) transReads = true;
+    const int32_t lastTrans = transReads ? kTransSwizzleCodes - 1 : 0;
+    for (int32_t t = 0; t <= lastTrans; ++t) {
+        int32_t cells[kRegisterBanks][kReadCycles];
+        for (auto& bank : cells)
+            for (int32_t& cell : bank) cell = kNoRead;
+        if (!ClaimTrans(cells, state, t)) continue;
+        int32_t vector[4] = {0, 0, 0, 0};
+        if (!SearchVector(state, 0, cells, vector)) continue;
+        if (codes != nullptr) {
+            for (int32_t slot = 0; slot < 4; ++slot) codes[slot] = vector[slot];
+            codes[4] = t;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace sc

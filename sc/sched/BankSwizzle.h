@@ -1,0 +1,101 @@
+#pragma once
+// The general-register read ports of the five-slot ALU. Each of the four
+// register banks (one per component x, y, z, w) delivers one register per
+// read cycle, and a group has three read cycles. Every instruction of a group
+// carries a bank-swizzle code saying in which cycle each of its (up to
+// three) sources is read; a group is legal only when some assignment of codes
+// lets every register read find its (bank, cycle) cell without meeting a
+// different register there.
+//
+// The scheduler (through BundleMachineModel) and the clause assembler both
+// ask FindBankSwizzle, and both must get the same codes: the first legal
+// combination in one fixed order. The search allocates nothing.
+
+#include <cstdint>
+
+namespace sc {
+
+class Compiler;
+class IRInst;
+
+constexpr int32_t kVectorSwizzleCodes = 6;
+constexpr int32_t kTransSwizzleCodes = 4;
+constexpr int32_t kReadCycles = 3;
+constexpr int32_t kRegisterBanks = 4;
+// Distinct values one bank serves per group.
+constexpr int32_t kValuesPerBank = 3;
+
+// Read cycle of source 0, 1 and 2 under each code. Vector codes: 0 the
+// default, then VEC_021, VEC_120, VEC_102, VEC_201, VEC_210. Trans codes: 0
+// the default, then SCL_122, SCL_212, SCL_221.
+// clang-format off
+inline constexpr uint8_t kVectorSwizzleCycles[kVectorSwizzleCodes][kReadCycles] = {
+    {0, 1, 2},
+    {0, 2, 1},
+    {1, 2, 0},
+    {1, 0, 2},
+    {2, 0, 1},
+    {2, 1, 0},
+};
+inline constexpr uint8_t kTransSwizzleCycles[kTransSwizzleCodes][kReadCycles] = {
+    {2, 1, 0},
+    {1, 2, 2},
+    {2, 1, 2},
+    {2, 2, 1},
+};
+// clang-format on
+
+// What a group's sources need of the read ports. A read id is
+// bank x 3 + k, k numbering the distinct values read from that bank in order
+// of first appearance; -1 means the position needs no register read.
+struct BankReadState {
+    int32_t vectorReads[4][kReadCycles]; // per slot x, y, z, w and source position 0-2
+    int32_t transReads[kReadCycles];
+    // Sources of the trans instruction read from the constant file; the
+    // trans slot reads those in the first cycles.
+    int32_t transConstants;
+    // Per trans source: it reads the previous group's result (PV or PS).
+    uint8_t transForwarded[kReadCycles];
+};
+
+// A value as the read ports see it: before register allocation its defining
+// instruction; without a definition (or after allocation, for the clause
+// assembler) its register type and number.
+struct BankValue {
+    const IRInst* def = nullptr;
+    uint32_t type = 0;
+    int32_t number = -1;
+};
+
+// Numbers the distinct values of each bank as a group's reads are met.
+class BankReadIds {
+public:
+    void Clear();
+    // The read id of the value in the bank: the existing one when the value
+    // was met before in that bank, else the next; -1 when the bank already
+    // serves three other values. bank must be 0-3.
+    int32_t Assign(int32_t bank, const BankValue& value);
+
+private:
+    BankValue values_[kRegisterBanks][kValuesPerBank];
+    int32_t counts_[kRegisterBanks] = {0, 0, 0, 0};
+};
+
+// The read state of a group: the instructions of slots x-w (null when
+// empty; an instruction held in several slots is given in each) and of the
+// trans slot, with the previous group's results that can be read without a
+// register read. False when some bank would need a fourth distinct value.
+bool BuildBankReadState(Compiler* compiler, IRInst* const slots[4], const IRInst* trans,
+                        IRInst* const previousVector[4], const IRInst* previousTrans, BankReadState* out);
+
+// Whether one assignment of codes is legal: the trans code and the codes of
+// slots x, y, z, w. Codes outside their tables are not legal.
+bool CheckBankSwizzle(int32_t transCode, const BankReadState& state, const int32_t vectorCodes[4]);
+
+// The first legal assignment in the order trans code 0-3 outermost, then the
+// x, y, z and w codes 0-5 (w innermost). On success the codes of x, y, z, w
+// and trans are written to codes when it is not null. A slot that reads no
+// register keeps code 0.
+bool FindBankSwizzle(const BankReadState& state, int32_t codes[5]);
+
+} // namespace sc

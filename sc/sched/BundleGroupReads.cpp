@@ -1,0 +1,214 @@
+// The constant-file reads and literal dwords of a five-slot group: which
+// reads an instruction adds, which values cost nothing (inline constants),
+// which become literal dwords, and whether the group's reads still fit the
+// constant read ports, the literal dwords and the register read ports.
+
+#include "sc/core/Compiler.h"
+#include "sc/core/GraphHooks.h"
+#include "sc/core/IRInst.h"
+#include "sc/core/OpInfo.h"
+#include "sc/core/RegTypes.h"
+#include "sc/core/TargetQueries.h"
+#include "sc/sched/BankSwizzle.h"
+#include "sc/sched/BundleMachineModel.h"
+
+namespace sc {
+
+namespace {
+
+constexpr int32_t kOpClassMove = 21;
+constexpr int32_t kOpClassMix = 24;
+constexpr int32_t kOpClassLoadConst = 32;
+constexpr uint32_t kRowInteger = 0x4000;
+constexpr uint32_t kLiteralKindInteger = 3;
+constexpr uint32_t kRegTypeCLI = 45;
+constexpr uint32_t kRegTypeICB = 72;
+// Constant reads one group may take from the constant file, and the
+// halves (xy or zw of one constant) they may span on kind-10 chips.
+constexpr int32_t kConstantReadPorts = 4;
+constexpr int32_t kConstantHalves = 2;
+// Reads through an index register: 256 + value number for CBI, 512 + value
+// number for CLI.
+constexpr int32_t kIndexedBufferAddress = 256;
+constexpr int32_t kLoopIndexedAddress = 512;
+
+// Values the ALU has built in: 0, 1 and -1 for integer operations; 0, 0.5,
+// -0.5, 1 and -1 for the others.
+bool IsInlineConstant(uint32_t bits, bool integer) {
+    if (integer) return bits == 0u || bits == 1u || bits == 0xFFFFFFFFu;
+    return bits == 0u || bits == 0x3F000000u || bits == 0xBF000000u || bits == 0x3F800000u || bits == 0xBF800000u;
+}
+
+int64_t HalfOf(int32_t address, int32_t channel) { return static_cast<int64_t>(address) * 2 + channel / 2; }
+
+// The halves of one group; false when a third one is asked for.
+struct Halves {
+    int64_t half[kConstantHalves] = {0, 0};
+    int32_t count = 0;
+
+    bool Has(int64_t h) const {
+        for (int32_t i = 0; i < count; ++i)
+            if (half[i] == h) return true;
+        return false;
+    }
+    bool Add(int64_t h) {
+        if (Has(h)) return true;
+        if (count == kConstantHalves) return false;
+        half[count++] = h;
+        return true;
+    }
+};
+
+bool HasLiteralValue(const GroupLiteral* literals, int32_t count, uint32_t value) {
+    for (int32_t i = 0; i < count; ++i)
+        if (literals[i].placeholder == 0 && literals[i].value == value) return true;
+    return false;
+}
+
+} // namespace
+
+bool CheckAluGroupReads(int32_t* literalCount, GroupLiteral* literals, int32_t readCount, const int32_t* addresses,
+                        const int32_t* channels, const uint8_t* isLiteral, const uint32_t* values, int32_t reserved,
+                        const TargetQueries* target) {
+    // Callers' arrays hold at most kGroupReadCapacity reads.
+    if (readCount < 0 || readCount > kGroupReadCapacity) return false;
+    const bool halves = target != nullptr && target->IsKind10();
+    int32_t constantReads = 0;
+    Halves used;
+    for (int32_t r = 0; r < readCount; ++r) {
+        if (isLiteral[r] != 0) continue;
+        if (++constantReads > kConstantReadPorts) return false;
+        if (halves && !used.Add(HalfOf(addresses[r], channels[r]))) return false;
+    }
+
+    // The literal candidates by (address, channel), equal keys in order.
+    int32_t order[kGroupReadCapacity];
+    int32_t candidates = 0;
+    for (int32_t r = 0; r < readCount; ++r) {
+        if (isLiteral[r] == 0) continue;
+        int32_t at = candidates++;
+        while (at > 0) {
+            const int32_t prev = order[at - 1];
+            if (addresses[prev] < addresses[r] || (addresses[prev] == addresses[r] && channels[prev] <= channels[r]))
+                break;
+            order[at] = prev;
+            --at;
+        }
+        order[at] = r;
+    }
+
+    for (int32_t i = 0; i < candidates; ++i) {
+        const int32_t r = order[i];
+        if (HasLiteralValue(literals, *literalCount, values[r])) continue;
+        // A free constant read port serves the candidate as it is.
+        if (constantReads < kConstantReadPorts) {
+            const int64_t h = HalfOf(addresses[r], channels[r]);
+            if (!halves || used.Has(h) || used.count < kConstantHalves) {
+                if (halves) used.Add(h);
+                ++constantReads;
+                continue;
+            }
+        }
+        if (*literalCount + reserved > kGroupLiteralCapacity - 1 || *literalCount >= kGroupLiteralCapacity)
+            return false;
+        literals[(*literalCount)++] = GroupLiteral{values[r], 0};
+    }
+    return true;
+}
+
+bool BundleMachineModel::CollectGroupReads(IRInst* inst, int32_t reserved) {
+    const bool integerOp = TargetOpTestFlags(inst->Opcode(), compiler, kRowInteger);
+    const bool moveClass = inst->OpClass() == kOpClassMove;
+    const IRInst* deferred = compiler->cfg != nullptr ? compiler->cfg->deferredLiteral : nullptr;
+    const int32_t inputs = inst->NumInputs();
+
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+        for (int32_t i = 1; i <= inputs; ++i) {
+            const uint32_t k = static_cast<uint32_t>(i);
+            uint32_t component = inst->GetSwizzle(k, ch);
+            if (component > 3) continue;
+            // The read is of the operand `k` of `owner`: the instruction's
+            // own source, or the register source of a MIX it reads.
+            const IRInst* owner = inst;
+            uint32_t slot = k;
+            const IROperand* operand = inst->GetOperand(k);
+            if (operand == nullptr) continue;
+            const IRInst* def = operand->def;
+            if (def != nullptr && def->OpClass() == kOpClassMix) {
+                const uint32_t inner = def->GetSwizzle(1, component);
+                const IROperand* source1 = def->GetOperand(1);
+                if (inner > 3 || source1 == nullptr) continue;
+                owner = def;
+                slot = 1;
+                operand = source1;
+                def = source1->def;
+                component = inner;
+            }
+            const uint32_t type = def != nullptr ? def->GetOperand(0)->type : operand->type;
+            if (!RegTypeIsConstantFile(type)) continue;
+
+            if (def != nullptr && def->OpClass() == kOpClassLoadConst && type == kRegTypeK &&
+                def->HasLiteralChannel(component)) {
+                const uint32_t value = def->LiteralValue(component);
+                const bool integer = integerOp || (moveClass && def->LiteralKind(component) == kLiteralKindInteger);
+                if (IsInlineConstant(value, integer) || HasLiteralValue(literals, literalCount, value)) continue;
+                if (literalCount + reserved >= kGroupLiteralCapacity) return false;
+                literals[literalCount++] = GroupLiteral{value, 0};
+                continue;
+            }
+            if (type == kRegTypeENC || type == kRegTypeICB) continue;
+            if (def != nullptr && def == deferred) {
+                bool placeholder = false;
+                for (int32_t l = 0; l < literalCount; ++l) placeholder = placeholder || literals[l].placeholder != 0;
+                if (placeholder) continue;
+                if (literalCount + reserved >= kGroupLiteralCapacity) return false;
+                literals[literalCount++] = GroupLiteral{0, 1};
+                continue;
+            }
+
+            int32_t address = def != nullptr ? def->GetOperand(0)->number : operand->number;
+            if (type == kRegTypeCBI) address = kIndexedBufferAddress + owner->GetValueNumber(slot);
+            if (type == kRegTypeCLI) address = kLoopIndexedAddress + owner->GetValueNumber(slot);
+            const int32_t channel = static_cast<int32_t>(component);
+            const bool known = type == kRegTypeC && def != nullptr && def->HasLiteralChannel(component);
+            const uint32_t value = known ? def->LiteralValue(component) : 0u;
+            if (known && IsInlineConstant(value, integerOp)) continue;
+            bool seen = false;
+            for (int32_t r = 0; r < readCount && !seen; ++r)
+                seen = readAddress[r] == address && readChannel[r] == channel;
+            if (seen) continue;
+            // A read the arrays cannot hold makes the instruction not fit.
+            if (readCount == kGroupReadCapacity) return false;
+            readAddress[readCount] = address;
+            readChannel[readCount] = channel;
+            readIsLiteral[readCount] = known ? 1 : 0;
+            readValue[readCount] = value;
+            ++readCount;
+        }
+    }
+    return CheckAluGroupReads(&literalCount, literals, readCount, readAddress, readChannel, readIsLiteral, readValue,
+                              reserved, target);
+}
+
+bool BundleMachineModel::TryGroupReads(IRInst* inst, bool restore) {
+    const int32_t savedReads = readCount;
+    const int32_t savedLiterals = literalCount;
+    const int32_t savedLds = ldsCount;
+    if (inst->IsLdsOp()) ++ldsCount;
+    if (ldsCount + literalCount >= kGroupLiteralCapacity + 1) {
+        if (restore) ldsCount = savedLds;
+        return false;
+    }
+    const bool readsFit = CollectGroupReads(inst, ldsCount);
+    if (restore) {
+        readCount = savedReads;
+        literalCount = savedLiterals;
+        ldsCount = savedLds;
+    }
+    if (!readsFit) return false;
+    BankReadState state;
+    if (!BuildBankReadState(compiler, slots, slots[kSlotTrans], previousVector, previousTrans, &state)) return false;
+    return FindBankSwizzle(state, nullptr);
+}
+
+} // namespace sc

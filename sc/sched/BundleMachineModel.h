@@ -1,0 +1,196 @@
+#pragma once
+// The machine model of the unified chips (kinds 5 to 11). Their ALU issues
+// one group per cycle with five slots: the vector slots x, y, z, w, one per
+// destination channel, and a trans slot for transcendental and other
+// single-value operations. The model decides whether an instruction fits the
+// group being built (slot placement, relative addressing, the group's
+// constant-file reads and literal dwords, the register read ports), keeps
+// the ALU clause's size within its limits as groups close, and chooses the
+// scheduler's windowed mode.
+//
+// How the scheduler drives it, per block: Reset; for each candidate
+// CanAddInst, and for an accepted one PlaceInSlot and AddInst (in that
+// order: AddInst reads the trans mark CanAddInst left); GetGroupVacancy of
+// the group just emitted; CloseGroup when the cycle advances. HasClauseRoom
+// and AddClauseSlots reserve clause slots for instructions the scheduler
+// places later; ForceClauseBreak ends the clause with the next CloseGroup;
+// IsClauseEmpty tells after CloseGroup that the clause has just ended.
+//
+// Properties of IR opcodes come from the current target's opcode table
+// (table C); TargetInfo words from the compiler's current program.
+
+#include <cstdint>
+
+#include "sc/sched/MachineModel.h"
+
+namespace sc {
+
+class TargetQueries;
+
+// Entries of the group slots.
+enum : int32_t {
+    kSlotX = 0,
+    kSlotY = 1,
+    kSlotZ = 2,
+    kSlotW = 3,
+    kSlotTrans = 4,
+};
+
+// Constant-file reads one group records, and its literal dwords.
+constexpr int32_t kGroupReadCapacity = 15;
+constexpr int32_t kGroupLiteralCapacity = 4;
+// Clause limits: groups, slots, and the slots a clause may hold with the
+// queued LDS results it still has to pop.
+constexpr int32_t kClauseGroupLimit = 32;
+constexpr int32_t kClauseSlotLimit = 121;
+constexpr int32_t kClauseRoomLimit = 128;
+
+// A literal dword of a group. placeholder = 1 marks the dword kept for the
+// program's deferred literal, whose value is set only at emission.
+struct GroupLiteral {
+    uint32_t value;
+    uint32_t placeholder;
+};
+
+// Whether a group's constant-file reads and literals fit: at most four
+// constant-file reads (on kind-10 chips within at most two xy/zw halves),
+// the other literal candidates served by literal dwords. literals holds
+// *literalCount entries (at most four); the read arrays hold readCount reads
+// (at most kGroupReadCapacity): address, component, whether the value is
+// known at compile time (isLiteral) and that value. reserved is the number
+// of literal dwords already taken by other means (one per LDS instruction).
+// The literal dwords appended for candidates stay in literals (and
+// *literalCount), also when the answer is false. The scheduler's model and
+// the clause assembler call this with their own arrays.
+bool CheckAluGroupReads(int32_t* literalCount, GroupLiteral* literals, int32_t readCount, const int32_t* addresses,
+                        const int32_t* channels, const uint8_t* isLiteral, const uint32_t* values, int32_t reserved,
+                        const TargetQueries* target);
+
+class BundleMachineModel : public MachineModel {
+public:
+    // Records the target (the compiler's current target when none is given).
+    explicit BundleMachineModel(Compiler* compiler, TargetQueries* chip = nullptr);
+
+    // ---- Overrides: the group (five slots, reads, literals). ----
+
+    // Empties the group and the clause state and forgets the previous
+    // group's results.
+    void Reset() override;
+    bool CanAddInst(IRInst* inst) override;
+    void AddInst(IRInst* inst) override;
+    bool IsGroupFull() const override;
+    bool IsGroupEmpty() const override;
+    int32_t GetSlotClass(const IRInst* inst) const override;
+    // Puts an issued node into entry x, y, z, w (by its first written
+    // channel) or trans (4) of the scheduler's group and answers the entry;
+    // -1 for a node that joins the overflow list (no slot, or a vector
+    // instruction that writes no channel).
+    int32_t PlaceInSlot(SchedNode* node, IssueGroup* slots) override;
+    // Which slots of the group (not yet closed) are empty, and whether every
+    // x-w instruction could move to the trans slot; false when the group's
+    // constant reads could not all be served as literals or no slot is free.
+    bool GetGroupVacancy(GroupVacancy* out) const override;
+    // With an existing instruction, sets its rounding byte and answers it;
+    // otherwise a new address-register load from the IR arena.
+    IRInst* MakeMova(IRInst* existing, bool rounding, bool integer, bool targetOpcode) override;
+
+    // ---- Overrides: the ALU clause and the block's mode. ----
+
+    // Settles the group into the ALU clause (slots, literal slots, groups),
+    // ends the clause at its limits or when a break was forced, and keeps
+    // the group's results as the next group's PV/PS while it continues.
+    void CloseGroup() override;
+    // n more slots fit the current clause beside its queued LDS results.
+    bool HasClauseRoom(int32_t slots) const override;
+    void AddClauseSlots(int32_t slots) override;
+    // An ALU instruction came since the last fetch or export, and the clause
+    // holds no slot yet (it has just begun or just ended).
+    bool IsClauseEmpty() const override;
+    void ForceClauseBreak() override;
+    bool UseWindowedMode(int32_t fetchCount, int32_t height, int32_t cycles, int32_t liveInCount,
+                         int32_t fetchNodes) const override;
+    // TargetInfo word 300 (minimum fetch clause size), else 4.
+    int32_t FetchPhaseSizeWindowed() const override;
+    // TargetInfo word 301, else 60.
+    int32_t WindowSize() const override;
+    // TargetInfo word 0 is non-zero: the aliasing words are valid.
+    bool ConstantsMayAlias() const override;
+    // Bit b of TargetInfo word 1 + a; buffers outside 0-31 are not
+    // equivalent to any.
+    bool ConstantBuffersEquivalent(int32_t bufferA, int32_t bufferB) const override;
+
+    // ---- Group rules the lowering and channel moves use too. ----
+
+    // An operation that may stand in a vector slot and so move between
+    // channels and to the trans slot.
+    bool IsVectorSlotOp(const IRInst* inst) const;
+    // It may be placed in the trans slot instead of its channel's slot.
+    bool IsTransCapable(const IRInst* inst) const;
+    // The relative-addressing rule of one group: one index kind, one index
+    // definition, and no index-register reads beside an address load.
+    bool CheckIndexConsistency(const IRInst* inst) const;
+    // With the instruction already put into its slots: whether its reads
+    // fit the group (literal dwords, constant reads, read ports). restore
+    // puts the read state back afterwards; without it the reads are kept.
+    bool TryGroupReads(IRInst* inst, bool restore);
+    // Adds the instruction's constant reads to the group's read state and
+    // checks the whole state; reserved literal dwords are not available.
+    bool CollectGroupReads(IRInst* inst, int32_t reserved);
+
+    // The linear decision of windowed mode for pixel programs with few
+    // registers: a score summed in double precision from the tables.
+    static bool AluLinearScore(int32_t fetchCount, int32_t height, int32_t cycles, int32_t liveInCount);
+    static double AluLinearScoreValue(int32_t fetchCount, int32_t height, int32_t cycles, int32_t liveInCount);
+
+    // ---- Fields, in record order. ----
+
+    // x, y, z, w and trans; an instruction taking several slots is in each.
+    IRInst* slots[kIssueSlots] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    // The previous group's results the next group reads without a register
+    // read (PV per channel, PS).
+    IRInst* previousVector[4] = {nullptr, nullptr, nullptr, nullptr};
+    IRInst* previousTrans = nullptr;
+    // The group's constant-file reads: address (register number, 256 + value
+    // number for CBI, 512 + value number for CLI), component, whether the
+    // value is known (a literal candidate) and its value.
+    int32_t readCount = 0;
+    int32_t readAddress[kGroupReadCapacity] = {};
+    int32_t readChannel[kGroupReadCapacity] = {};
+    uint8_t readIsLiteral[kGroupReadCapacity] = {};
+    uint32_t readValue[kGroupReadCapacity] = {};
+    int32_t literalCount = 0;
+    GroupLiteral literals[kGroupLiteralCapacity] = {};
+    // LDS instructions of the group; each takes one literal dword.
+    int32_t ldsCount = 0;
+    uint32_t hasAddressLoad = 0;
+    // Register-type property word of the group's first operand that has one.
+    uint32_t indexProperty = 0;
+    // Definition of the group's first source read through an index register.
+    IRInst* indexDef = nullptr;
+    // ALU clause: an ALU instruction came since the last fetch, memory or
+    // export instruction; groups and slots of the clause; the clause ends
+    // with the group being closed; LDS results queued and not yet popped.
+    uint8_t aluClauseOpen = 0;
+    int32_t clauseGroups = 0;
+    int32_t clauseSlots = 0;
+    uint8_t forceBreak = 0;
+    int32_t pendingLdsReads = 0;
+    TargetQueries* target;
+
+private:
+    // Empties the group under construction (slots and read state).
+    void ClearGroup();
+    // The PV/PS candidates of the next group.
+    void CaptureResults();
+    void ClearResults();
+    // Tentative placement in slots [first, last] (inclusive) or in the
+    // trans slot, undone by Clear.
+    bool SlotsFree(int32_t first, int32_t last) const;
+    void Fill(int32_t first, int32_t last, IRInst* inst);
+    void Clear(int32_t first, int32_t last);
+    // The channel range of a 64-bit or LDS instruction: x-w, or a pair.
+    void PairRange(const IRInst* inst, bool wholeVector, int32_t* first, int32_t* last) const;
+    uint32_t InfoWord(uint32_t n) const;
+};
+
+} // namespace sc

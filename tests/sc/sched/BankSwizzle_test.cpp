@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+
+#include "BundleTestSupport.h"
+#include "sc/sched/BankSwizzle.h"
+
+namespace sc {
+namespace {
+
+using test::BundleFixture;
+using test::Sel;
+
+// Read id of the k-th distinct value of a bank.
+constexpr int32_t Id(int32_t bank, int32_t k) { return bank * 3 + k; }
+
+BankReadState EmptyState() {
+    BankReadState s{};
+    for (int32_t i = 0; i < 3; ++i) {
+        s.transReads[i] = -1;
+        s.transForwarded[i] = 0;
+        for (auto& slot : s.vectorReads) slot[i] = -1;
+    }
+    s.transConstants = 0;
+    return s;
+}
+
+// The plain enumeration in the documented order, trans code outermost and
+// the w code innermost.
+bool FirstByEnumeration(const BankReadState& s, std::array<int32_t, 5>* codes) {
+    for (int32_t t = 0; t < 4; ++t)
+        for (int32_t x = 0; x < 6; ++x)
+            for (int32_t y = 0; y < 6; ++y)
+                for (int32_t z = 0; z < 6; ++z)
+                    for (int32_t w = 0; w < 6; ++w) {
+                        const int32_t v[4] = {x, y, z, w};
+                        if (CheckBankSwizzle(t, s, v)) {
+                            *codes = {x, y, z, w, t};
+                            return true;
+                        }
+                    }
+    return false;
+}
+
+TEST(BankSwizzleTables, HoldTheDocumentedReadCycles) {
+    const uint8_t vector[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
+    const uint8_t trans[4][3] = {{2, 1, 0}, {1, 2, 2}, {2, 1, 2}, {2, 2, 1}};
+    for (int32_t c = 0; c < 6; ++c)
+        for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(kVectorSwizzleCycles[c][i], vector[c][i]) << c << "," << i;
+    for (int32_t c = 0; c < 4; ++c)
+        for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(kTransSwizzleCycles[c][i], trans[c][i]) << c << "," << i;
+}
+
+// One assignment tested by hand: the cells each read claims and the trans
+// slot's constant cycles.
+TEST(BankSwizzleCheck, CellsConflictOnlyBetweenDifferentValues) {
+    BankReadState s = EmptyState();
+    s.vectorReads[0][0] = Id(0, 0); // x: R1.x as source 0
+    s.vectorReads[1][0] = Id(0, 1); // y: R2.x as source 0
+    const int32_t sameCycle[4] = {0, 0, 0, 0};
+    const int32_t apart[4] = {0, 2, 0, 0};
+    EXPECT_FALSE(CheckBankSwizzle(0, s, sameCycle));
+    EXPECT_TRUE(CheckBankSwizzle(0, s, apart));
+    // The same value meeting itself in a cell is no conflict.
+    s.vectorReads[1][0] = Id(0, 0);
+    EXPECT_TRUE(CheckBankSwizzle(0, s, sameCycle));
+    // Different banks never meet.
+    s.vectorReads[1][0] = Id(1, 0);
+    EXPECT_TRUE(CheckBankSwizzle(0, s, sameCycle));
+
+    // A trans register read below the constant cycles fails; code 0 reads
+    // source 2 in cycle 0.
+    BankReadState t = EmptyState();
+    t.transConstants = 2;
+    t.transReads[2] = Id(3, 0);
+    EXPECT_FALSE(CheckBankSwizzle(0, t, sameCycle));
+    EXPECT_TRUE(CheckBankSwizzle(1, t, sameCycle));
+    // Codes outside the tables are not legal.
+    EXPECT_FALSE(CheckBankSwizzle(4, s, sameCycle));
+    const int32_t bad[4] = {0, 6, 0, 0};
+    EXPECT_FALSE(CheckBankSwizzle(0, s, bad));
+}
+
+TEST(BankSwizzleSearch, TheFirstLegalCombinationInSearchOrder) {
+    // Nothing to read: all codes 0.
+    std::array<int32_t, 5> codes{};
+    codes.fill(9);
+    EXPECT_TRUE(FindBankSwizzle(EmptyState(), codes.data()));
+    EXPECT_EQ(codes, (std::array<int32_t, 5>{0, 0, 0, 0, 0}));
+
+    // x and y read different values of bank 0 as source 0: y takes the
+    // first code whose source-0 cycle is not 0.
+    BankReadState s = EmptyState();
+    s.vectorReads[0][0] = Id(0, 0);
+    s.vectorReads[1][0] = Id(0, 1);
+    ASSERT_TRUE(FindBankSwizzle(s, codes.data()));
+    EXPECT_EQ(codes, (std::array<int32_t, 5>{0, 2, 0, 0, 0}));
+
+    // A third value of that bank in z as source 0 takes the last cycle.
+    s.vectorReads[2][0] = Id(0, 2);
+    ASSERT_TRUE(FindBankSwizzle(s, codes.data()));
+    EXPECT_EQ(codes, (std::array<int32_t, 5>{0, 2, 4, 0, 0}));
+
+    // x reads the three values of bank 0 and so fills its three cells; y
+    // reading one of them as two sources needs two cells for it: no
+    // assignment is legal, and the codes are left alone.
+    BankReadState full = EmptyState();
+    full.vectorReads[0][0] = Id(0, 0);
+    full.vectorReads[0][1] = Id(0, 1);
+    full.vectorReads[0][2] = Id(0, 2);
+    full.vectorReads[1][0] = Id(0, 0);
+    full.vectorReads[1][1] = Id(0, 0);
+    codes.fill(7);
+    EXPECT_FALSE(FindBankSwizzle(full, codes.data()));
+    EXPECT_EQ(codes[0], 7);
+    EXPECT_FALSE(FindBankSwizzle(full, nullptr));
+}
+
+// Generated read states: the search gives what the plain enumeration in the
+// same order finds first, and fails exactly when it finds nothing.
+TEST(BankSwizzleSearch, AgreesWithThePlainEnumeration) {
+    std::mt19937 random(2024);
+    int32_t legal = 0, illegal = 0;
+    for (int32_t round = 0; round < 3000; ++round) {
+        BankReadState s = EmptyState();
+        // Few banks and values make conflicts likely.
+        const int32_t banks = 1 + static_cast<int32_t>(random() % 2);
+        const int32_t density = 30 + static_cast<int32_t>(random() % 60);
+        auto pick = [&]() -> int32_t {
+            if (static_cast<int32_t>(random() % 100) >= density) return -1;
+            return Id(static_cast<int32_t>(random() % banks), static_cast<int32_t>(random() % 3));
+        };
+        for (auto& slot : s.vectorReads)
+            for (int32_t& r : slot) r = pick();
+        if (random() % 2 == 0) {
+            for (int32_t i = 0; i < 3; ++i) {
+                s.transReads[i] = pick();
+                s.transForwarded[i] = s.transReads[i] < 0 && random() % 4 == 0 ? 1 : 0;
+            }
+            s.transConstants = static_cast<int32_t>(random() % 3);
+        }
+        std::array<int32_t, 5> expected{}, found{};
+        const bool want = FirstByEnumeration(s, &expected);
+        ASSERT_EQ(FindBankSwizzle(s, found.data()), want) << "round " << round;
+        if (want) {
+            EXPECT_EQ(found, expected) << "round " << round;
+            ++legal;
+        } else {
+            ++illegal;
+        }
+    }
+    // The generator reaches both answers often.
+    EXPECT_GT(legal, 300);
+    EXPECT_GT(illegal, 300);
+}
+
+class BankReadStateTest : public BundleFixture {
+protected:
+    void SetUp() override {
+        BundleFixture::SetUp();
+        Use(5);
+    }
+    bool Build(IRInst* x, IRInst* y, IRInst* z, IRInst* w, const IRInst* trans, BankReadState* s) {
+        IRInst* slots[4] = {x, y, z, w};
+        return BuildBankReadState(compiler(), slots, trans, pv_, ps_, s);
+    }
+    IRInst* pv_[4] = {nullptr, nullptr, nullptr, nullptr};
+    IRInst* ps_ = nullptr;
+};
+
+TEST_F(BankReadStateTest, ConstantsAndPreviousResultsNeedNoReadPort) {
+    IRInst* prev = Value();
+    pv_[1] = prev;
+    IRInst* c0 = Constant(0);
+    IRInst* c1 = Constant(1);
+    // x reads two constants; y reads PV.y and a constant.
+    IRInst* a = Inst(IROp::MUL_V, "x", {{c0, Sel("xxxx")}, {c1, Sel("yyyy")}});
+    IRInst* b = Inst(IROp::ADD_V, "y", {{prev, Sel("yyyy")}, {c0, Sel("zzzz")}});
+    BankReadState s{};
+    ASSERT_TRUE(Build(a, b, nullptr, nullptr, nullptr, &s));
+    for (const auto& slot : s.vectorReads)
+        for (int32_t r : slot) EXPECT_EQ(r, -1);
+    std::array<int32_t, 5> codes{};
+    codes.fill(9);
+    ASSERT_TRUE(FindBankSwizzle(s, codes.data()));
+    EXPECT_EQ(codes, (std::array<int32_t, 5>{0, 0, 0, 0, 0}));
+
+    // PV of a channel the previous instruction did not write is a register
+    // read.
+    IRInst* partial = Value();
+    partial->SetDestSwizzleWord(test::Mask("x"));
+    pv_[1] = partial;
+    IRInst* c = Inst(IROp::MOV_V, "y", {{partial, Sel("yyyy")}});
+    ASSERT_TRUE(Build(nullptr, c, nullptr, nullptr, nullptr, &s));
+    EXPECT_EQ(s.vectorReads[1][0], Id(1, 0));
+}
+
+TEST_F(BankReadStateTest, AFourthValueOfOneBankFailsBeforeAnySearch) {
+    IRInst* r[4] = {Value(), Value(), Value(), Value()};
+    IRInst* a = Inst(IROp::ADD_V, "x", {{r[0], Sel("xxxx")}, {r[1], Sel("xxxx")}});
+    IRInst* b = Inst(IROp::ADD_V, "y", {{r[2], Sel("xxxx")}, {r[3], Sel("xxxx")}});
+    BankReadState s{};
+    EXPECT_FALSE(Build(a, b, nullptr, nullptr, nullptr, &s));
+    // Three of them fit, and a value met again keeps its id.
+    IRInst* c = Inst(IROp::ADD_V, "y", {{r[2], Sel("xxxx")}, {r[0], Sel("xxxx")}});
+    ASSERT_TRUE(Build(a, c, nullptr, nullptr, nullptr, &s));
+    EXPECT_EQ(s.vectorReads[0][0], Id(0, 0));
+    EXPECT_EQ(s.vectorReads[0][1], Id(0, 1));
+    EXPECT_EQ(s.vectorReads[1][0], Id(0, 2));
+    EXPECT_EQ(s.vectorReads[1][1], Id(0, 0));
+}
+
+TEST_F(BankReadStateTest, TwoRegistersOfOneBankAsSourceZero) {
+    IRInst* r1 = Value();
+    IRInst* r2 = Value();
+    IRInst* a = Inst(IROp::MOV_V, "x", {{r1, Sel("xxxx")}});
+    IRInst* b = Inst(IROp::MOV_V, "y", {{r2, Sel("xxxx")}});
+    BankReadState s{};
+    ASSERT_TRUE(Build(a, b, nullptr, nullptr, nullptr, &s));
+    std::array<int32_t, 5> codes{};
+    ASSERT_TRUE(FindBankSwizzle(s, codes.data()));
+    EXPECT_EQ(codes[0], 0);
+    EXPECT_EQ(codes[1], 2);
+}
+
+// The trans slot reads its constant operands in the first cycles.
+TEST_F(BankReadStateTest, TransConstantsComeFirst) {
+    IRInst* c0 = Constant(0);
+    IRInst* c1 = Constant(1);
+    IRInst* r = Value();
+    std::array<int32_t, 5> codes{};
+    BankReadState s{};
+
+    // Constant then register: code 0 reads the register in cycle 1, not
+    // below the one constant.
+    IRInst* one = Inst(IROp::MUL_V, "x", {{c0, Sel("xxxx")}, {r, Sel("yyyy")}});
+    ASSERT_TRUE(Build(nullptr, nullptr, nullptr, nullptr, one, &s));
+    EXPECT_EQ(s.transConstants, 1);
+    EXPECT_EQ(s.transReads[1], Id(1, 0));
+    ASSERT_TRUE(FindBankSwizzle(s, codes.data()));
+    EXPECT_EQ(codes[4], 0);
+
+    // Two constants then a register: code 0 reads it in cycle 0 (below 2),
+    // code 1 in cycle 2.
+    IRInst* two = Inst(IROp::MULADD_V, "x", {{c0, Sel("xxxx")}, {c1, Sel("xxxx")}, {r, Sel("zzzz")}});
+    ASSERT_TRUE(Build(nullptr, nullptr, nullptr, nullptr, two, &s));
+    EXPECT_EQ(s.transConstants, 2);
+    EXPECT_EQ(s.transReads[2], Id(2, 0));
+    ASSERT_TRUE(FindBankSwizzle(s, codes.data()));
+    EXPECT_EQ(codes[4], 1);
+
+    // The same with PS as the third operand: no read port, but still not
+    // before the constants.
+    IRInst* previous = Value();
+    previous->SetDestSwizzleWord(test::Mask("z"));
+    ps_ = previous;
+    IRInst* forwarded = Inst(IROp::MULADD_V, "x", {{c0, Sel("xxxx")}, {c1, Sel("xxxx")}, {previous, Sel("zzzz")}});
+    ASSERT_TRUE(Build(nullptr, nullptr, nullptr, nullptr, forwarded, &s));
+    EXPECT_EQ(s.transReads[2], -1);
+    EXPECT_EQ(s.transForwarded[2], 1);
+    ASSERT_TRUE(FindBankSwizzle(s, codes.data()));
+    EXPECT_EQ(codes[4], 1);
+}
+
+// Which component a vector slot reads of each source.
+TEST_F(BankReadStateTest, ReadComponentsPerSlot) {
+    IRInst* r = Value();
+    IRInst* q = Value();
+    BankReadState s{};
+
+    // A 64-bit operation reads the partner channel's entry; the 32-bit
+    // operand of FLT32_TO_FLT64 reads entry x for x and y.
+    IRInst* add64 = Inst(IROp::ADD_64, "xy", {{r, Sel("xyzw")}, {q, Sel("zwxy")}});
+    ASSERT_TRUE(Build(add64, add64, nullptr, nullptr, nullptr, &s));
+    EXPECT_EQ(s.vectorReads[0][0], Id(1, 0)); // x reads entry y of r: r.y
+    EXPECT_EQ(s.vectorReads[0][1], Id(3, 0)); // entry y of q: q.w
+    EXPECT_EQ(s.vectorReads[1][0], Id(0, 0)); // y reads entry x: r.x
+    EXPECT_EQ(s.vectorReads[1][1], Id(2, 0)); // q.z
+    IRInst* widen = Inst(IROp::FLT32_TO_FLT64, "zw", {{r, Sel("xyzw")}});
+    ASSERT_TRUE(Build(nullptr, nullptr, widen, widen, nullptr, &s));
+    EXPECT_EQ(s.vectorReads[2][0], Id(2, 0)); // entry z for z and w
+    EXPECT_EQ(s.vectorReads[3][0], Id(2, 0));
+
+    // A one-channel instruction in another channel's slot reads the first
+    // component its swizzle uses.
+    IRInst* moved = Inst(IROp::MOV_V, "x", {{r, Sel("w___")}});
+    ASSERT_TRUE(Build(nullptr, nullptr, moved, nullptr, nullptr, &s));
+    EXPECT_EQ(s.vectorReads[2][0], Id(3, 0));
+
+    // A reduction reads the slot's own entry in each slot.
+    IRInst* dot = Inst(IROp::DOT4_V, "x", {{r, Sel("xyzw")}, {q, Sel("xyzw")}});
+    ASSERT_TRUE(Build(dot, dot, dot, dot, nullptr, &s));
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        EXPECT_EQ(s.vectorReads[slot][0], Id(slot, 0)) << slot;
+        EXPECT_EQ(s.vectorReads[slot][1], Id(slot, 1)) << slot;
+        EXPECT_EQ(s.vectorReads[slot][2], -1) << slot; // two inputs only
+    }
+
+    // One read serves positions 0 and 1 when both read the same component
+    // of one value; position 2 is not merged.
+    IRInst* square = Inst(IROp::MULADD_V, "x", {{r, Sel("xxxx")}, {r, Sel("xxxx")}, {r, Sel("xxxx")}});
+    ASSERT_TRUE(Build(square, nullptr, nullptr, nullptr, nullptr, &s));
+    EXPECT_EQ(s.vectorReads[0][0], Id(0, 0));
+    EXPECT_EQ(s.vectorReads[0][1], -1);
+    EXPECT_EQ(s.vectorReads[0][2], Id(0, 0));
+}
+
+// The eight-factor dot product reads one factor pair per slot.
+TEST_F(BankReadStateTest, EightFactorDotReadsAPairPerSlot) {
+    std::vector<test::BundleFixture::Src> factors;
+    for (int32_t i = 0; i < 8; ++i) factors.push_back({Value(), Sel("xyzw")});
+    IRInst* dot = Inst(IROp::DOT4_8S, "x", factors);
+    BankReadState s{};
+    ASSERT_TRUE(Build(dot, dot, dot, dot, nullptr, &s));
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        EXPECT_EQ(s.vectorReads[slot][0], Id(slot, 0)) << slot;
+        EXPECT_EQ(s.vectorReads[slot][1], Id(slot, 1)) << slot;
+        EXPECT_EQ(s.vectorReads[slot][2], -1) << slot;
+    }
+    // Eight different values of one component overflow that bank.
+    std::vector<test::BundleFixture::Src> sameComponent;
+    for (int32_t i = 0; i < 8; ++i) sameComponent.push_back({Value(), Sel("xxxx")});
+    IRInst* bad = Inst(IROp::DOT4_8S, "x", sameComponent);
+    EXPECT_FALSE(Build(bad, bad, bad, bad, nullptr, &s));
+}
+
+// A MIX is read through to its register source; a component it takes from
+// a literal is a constant read.
+TEST_F(BankReadStateTest, AMixIsReadThroughToItsRegisterSource) {
+    IRInst* r = Value();
+    IRInst* mix = IRInst::Create(IROp::MIX, compiler());
+    mix->GetOperand(0)->type = 59;
+    mix->SetOperandDef(1, r, compiler());
+    mix->SetSwizzleWord(1, Sel("zz__")); // x and y from r.z, z and w from literals
+    IRInst* lit = Literal(test::kTwo);
+    mix->SetOperandDef(2, lit, compiler());
+    mix->SetSwizzleWord(2, Sel("__xx"));
+    IRInst* user = Inst(IROp::MUL_V, "x", {{mix, Sel("xxxx")}, {mix, Sel("wwww")}});
+    BankReadState s{};
+    ASSERT_TRUE(Build(nullptr, nullptr, nullptr, nullptr, user, &s));
+    EXPECT_EQ(s.transReads[0], Id(2, 0)); // r.z
+    EXPECT_EQ(s.transReads[1], -1);
+    EXPECT_EQ(s.transConstants, 1);
+}
+
+} // namespace
+} // namespace sc
