@@ -13,37 +13,24 @@
 
 #include <cstdint>
 
+#include "sc/codec/BankSwizzleCycles.h"
+
 namespace sc {
 
 class Compiler;
 class IRInst;
 
-constexpr int32_t kVectorSwizzleCodes = 6;
-constexpr int32_t kTransSwizzleCodes = 4;
-constexpr int32_t kReadCycles = 3;
+constexpr int32_t kVectorSwizzleCodes = static_cast<int32_t>(tevcl::kVectorSwizzleCodes);
+constexpr int32_t kTransSwizzleCodes = static_cast<int32_t>(tevcl::kTransSwizzleCodes);
+constexpr int32_t kReadCycles = static_cast<int32_t>(tevcl::kSwizzleReadCycles);
 constexpr int32_t kRegisterBanks = 4;
 // Distinct values one bank serves per group.
 constexpr int32_t kValuesPerBank = 3;
 
-// Read cycle of source 0, 1 and 2 under each code. Vector codes: 0 the
-// default, then VEC_021, VEC_120, VEC_102, VEC_201, VEC_210. Trans codes: 0
-// the default, then SCL_122, SCL_212, SCL_221.
-// clang-format off
-inline constexpr uint8_t kVectorSwizzleCycles[kVectorSwizzleCodes][kReadCycles] = {
-    {0, 1, 2},
-    {0, 2, 1},
-    {1, 2, 0},
-    {1, 0, 2},
-    {2, 0, 1},
-    {2, 1, 0},
-};
-inline constexpr uint8_t kTransSwizzleCycles[kTransSwizzleCodes][kReadCycles] = {
-    {2, 1, 0},
-    {1, 2, 2},
-    {2, 1, 2},
-    {2, 2, 1},
-};
-// clang-format on
+// Read cycle of source 0, 1 and 2 under each code (the tables of the
+// instruction words).
+using tevcl::kTransSwizzleCycles;
+using tevcl::kVectorSwizzleCycles;
 
 // What a group's sources need of the read ports. A read id is
 // bank x 3 + k, k numbering the distinct values read from that bank in order

@@ -82,10 +82,9 @@ void BundleMachineModel::CaptureResults() {
         // Only slot x carries a reduction's result (CUBE_V writes every
         // channel); an address load leaves no result to forward.
         const bool noResult =
-            inst != nullptr &&
-            (inst->OpClass() == kOpClassAddressLoad ||
-             (c != kSlotX && TargetOpWord12(inst->Opcode(), compiler) == kSlotWordReduction &&
-              inst->Opcode() != Op(IROp::CUBE_V)));
+            inst != nullptr && (inst->OpClass() == kOpClassAddressLoad ||
+                                (c != kSlotX && TargetOpWord12(inst->Opcode(), compiler) == kSlotWordReduction &&
+                                 inst->Opcode() != Op(IROp::CUBE_V)));
         previousVector[c] = noResult ? nullptr : inst;
     }
     IRInst* trans = slots[kSlotTrans];

@@ -204,8 +204,8 @@ bool BundleMachineModel::CanAddInst(IRInst* inst) {
     const uint32_t opcode = inst->Opcode();
     if (slotClass == kSlotClassSecondUnit) {
         if (slots[kSlotTrans] != nullptr) return false;
-        const bool alsoX = opcode == Op(IROp::MOVA_GPR_INT) && target != nullptr &&
-                           (target->TargetFlags() & kTargetMovaGprUsesX) != 0;
+        const bool alsoX =
+            opcode == Op(IROp::MOVA_GPR_INT) && target != nullptr && (target->TargetFlags() & kTargetMovaGprUsesX) != 0;
         if (alsoX && slots[kSlotX] != nullptr) return false;
         if (!CheckIndexConsistency(inst)) return false;
         slots[kSlotTrans] = inst;

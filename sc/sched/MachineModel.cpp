@@ -214,7 +214,8 @@ bool MachineModel::ConstantBuffersEquivalent(int32_t /*bufferA*/, int32_t /*buff
 
 bool MachineModel::CheckConstantCacheLock(int32_t buffer, int32_t index, int32_t lockCount, int32_t* bufferIds,
                                           int32_t* lineStarts, int32_t* lineSizes) const {
-    const bool wideLines = compiler->target != nullptr && compiler->target->GetSchedParamB() == static_cast<uint32_t>(kWideLockLine);
+    const bool wideLines =
+        compiler->target != nullptr && compiler->target->GetSchedParamB() == static_cast<uint32_t>(kWideLockLine);
     const int64_t x = index;
     for (int32_t i = 0; i < lockCount; ++i) {
         // A free lock serves no buffer; it is taken below.

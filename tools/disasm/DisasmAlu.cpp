@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sc/codec/BankSwizzleCycles.h"
 #include "tools/disasm/DisasmTables.h"
 #include "tools/disasm/Disassembler.h"
 
@@ -17,27 +18,14 @@ constexpr uint32_t kSelPV = 254;
 constexpr uint32_t kSelPS = 255;
 constexpr int kNoCycle = -1;
 
-// Read cycle by bank swizzle and source index.
-constexpr int kVectorCycle[8][3] = {
-    {0, 1, 2},
-    {0, 2, 1},
-    {1, 2, 0},
-    {1, 0, 2},
-    {2, 0, 1},
-    {2, 1, 0},
-    {kNoCycle, kNoCycle, kNoCycle},
-    {kNoCycle, kNoCycle, kNoCycle},
-};
-constexpr int kTransCycle[8][3] = {
-    {2, 1, 0},
-    {1, 2, 2},
-    {2, 1, 2},
-    {2, 2, 1},
-    {kNoCycle, kNoCycle, kNoCycle},
-    {kNoCycle, kNoCycle, kNoCycle},
-    {kNoCycle, kNoCycle, kNoCycle},
-    {kNoCycle, kNoCycle, kNoCycle},
-};
+// Read cycle of a source under a bank-swizzle code; kNoCycle for the codes
+// the chip does not define.
+int VectorCycle(uint32_t code, uint32_t source) {
+    return code < kVectorSwizzleCodes ? kVectorSwizzleCycles[code][source] : kNoCycle;
+}
+int TransCycle(uint32_t code, uint32_t source) {
+    return code < kTransSwizzleCodes ? kTransSwizzleCycles[code][source] : kNoCycle;
+}
 
 const char kChan[] = "xyzw";
 
@@ -212,7 +200,7 @@ bool Disassembler::VectorPortCheck(const AluInstruction& inst) {
     for (uint32_t i = 0; i < n; ++i) {
         const AluSource& s = inst.src[i];
         if (s.sel < 128) {
-            const int cycle = kVectorCycle[inst.bankSwizzle & 7][i];
+            const int cycle = VectorCycle(inst.bankSwizzle & 7, i);
             if (cycle == kNoCycle) continue;
             if (i == 1 && inst.src[0].sel == s.sel && inst.src[0].chan == s.chan) continue;
             TakeGprPort(cycle, s.chan, s.sel);
@@ -241,7 +229,7 @@ bool Disassembler::TransPortCheck(const AluInstruction& inst) {
     for (uint32_t i = 0; i < n; ++i) {
         const AluSource& s = inst.src[i];
         if (s.sel >= 128) continue;
-        const int cycle = kTransCycle[inst.bankSwizzle & 7][i];
+        const int cycle = TransCycle(inst.bankSwizzle & 7, i);
         if (cycle == kNoCycle) continue;
         if (cycle < static_cast<int>(constants)) {
             PrintNewLine("Error: Cycle %d for GPR load conflicts with constant load in trans operation.", cycle);

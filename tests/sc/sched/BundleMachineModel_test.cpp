@@ -52,14 +52,14 @@ TEST_F(BundleModel, SlotClassesAndSlotKindsFollowTheOpcodeTable) {
         bool vectorSlot;
     };
     const Case cases[] = {
-        {IROp::ADD_V, kSlotClassFirstUnit, true},         {IROp::MOV_V, kSlotClassFirstUnit, true},
-        {IROp::EXP, kSlotClassSecondUnit, false},         {IROp::RECIP_IEEE, kSlotClassSecondUnit, false},
+        {IROp::ADD_V, kSlotClassFirstUnit, true},          {IROp::MOV_V, kSlotClassFirstUnit, true},
+        {IROp::EXP, kSlotClassSecondUnit, false},          {IROp::RECIP_IEEE, kSlotClassSecondUnit, false},
         {IROp::MOVA_GPR_INT, kSlotClassSecondUnit, false}, {IROp::DOT4_V, kSlotClassFirstUnit, false},
-        {IROp::CUBE_V, kSlotClassFirstUnit, false},       {IROp::ADD_64, kSlotClassFirstUnit, false},
-        {IROp::LDS_READ, kSlotClassFirstUnit, false},     {IROp::MOVA_INT, kSlotClassFirstUnit, false},
-        {IROp::MOVA_RND_V, kSlotClassFirstUnit, false},   {IROp::MOVA_FLR_V, kSlotClassFirstUnit, false},
-        {IROp::INTERP_XY, kSlotClassWholeGroup, false},   {IROp::FETCHTEXTUREMAP, kSlotClassWholeGroup, false},
-        {IROp::IR_LOAD_CONST, kSlotClassNone, false},     {IROp::IR_PROJECTION, kSlotClassNone, false},
+        {IROp::CUBE_V, kSlotClassFirstUnit, false},        {IROp::ADD_64, kSlotClassFirstUnit, false},
+        {IROp::LDS_READ, kSlotClassFirstUnit, false},      {IROp::MOVA_INT, kSlotClassFirstUnit, false},
+        {IROp::MOVA_RND_V, kSlotClassFirstUnit, false},    {IROp::MOVA_FLR_V, kSlotClassFirstUnit, false},
+        {IROp::INTERP_XY, kSlotClassWholeGroup, false},    {IROp::FETCHTEXTUREMAP, kSlotClassWholeGroup, false},
+        {IROp::IR_LOAD_CONST, kSlotClassNone, false},      {IROp::IR_PROJECTION, kSlotClassNone, false},
     };
     for (const Case& c : cases) {
         IRInst* inst = Inst(c.op, "x", {});
@@ -210,8 +210,7 @@ TEST_F(BundleModel, AddressLoadsAndIndexReadsOnEveryKind) {
                   !test::KindIsSecondGeneration(kind))
             << kind;
         IRInst* indexed = Indexed(kRegTypeCBI, Value(), Sel("xxxx"));
-        EXPECT_FALSE(model().CanAddInst(Inst(IROp::ADD_V, "z", {{indexed, Sel("zzzz")}, {r, Sel("zzzz")}})))
-            << kind;
+        EXPECT_FALSE(model().CanAddInst(Inst(IROp::ADD_V, "z", {{indexed, Sel("zzzz")}, {r, Sel("zzzz")}}))) << kind;
     }
 }
 
@@ -426,8 +425,8 @@ TEST(BundleGroupReads, CheckAluGroupReadsServesPortsThenLiterals) {
     // More reads than the arrays hold are refused before they are read.
     int32_t count = 0;
     GroupLiteral literals[kGroupLiteralCapacity] = {};
-    EXPECT_FALSE(CheckAluGroupReads(&count, literals, kGroupReadCapacity + 1, nullptr, nullptr, nullptr, nullptr, 0,
-                                    nullptr));
+    EXPECT_FALSE(
+        CheckAluGroupReads(&count, literals, kGroupReadCapacity + 1, nullptr, nullptr, nullptr, nullptr, 0, nullptr));
 }
 
 // On kind 10 and kind 11 the constant reads of a group come in at most two
@@ -477,9 +476,7 @@ TEST_F(BundleModel, TheDeferredLiteralTakesOnePlaceholderDword) {
 // and nothing is written past the arrays.
 TEST_F(BundleModel, ReadsBeyondTheArraysDoNotFit) {
     constexpr uint32_t kValue = 0x41200000u; // 10.0
-    auto known = [&](int32_t number) {
-        return Constant(number, {{0, kValue}, {1, kValue}, {2, kValue}, {3, kValue}});
-    };
+    auto known = [&](int32_t number) { return Constant(number, {{0, kValue}, {1, kValue}, {2, kValue}, {3, kValue}}); };
     // The eight-factor dot product over known C registers: 32 reads.
     std::vector<Src> factors;
     for (int32_t i = 0; i < 8; ++i) factors.push_back({known(i), Sel("xyzw")});
@@ -514,6 +511,23 @@ TEST_F(BundleModel, ReadsBeyondTheArraysDoNotFit) {
     model().AddInst(fifteen);
     EXPECT_EQ(model().readCount, kGroupReadCapacity);
     EXPECT_EQ(model().literalCount, 1);
+}
+
+// An eight-factor dot product whose factors are eight different values of
+// one component fits no group, not even an empty one, on any kind: the
+// scheduler must expand it or give up (it cannot wait for room).
+TEST_F(BundleModel, AnEightFactorDotOverOneBankFitsNoGroup) {
+    for (uint32_t kind : UnifiedKinds()) {
+        Use(kind);
+        std::vector<Src> factors;
+        for (int32_t i = 0; i < 8; ++i) factors.push_back({Value(), Sel("xxxx")});
+        EXPECT_FALSE(model().CanAddInst(Inst(IROp::DOT4_8S, "x", factors))) << kind;
+        EXPECT_TRUE(model().IsGroupEmpty()) << kind;
+        // Read through their own components (one pair per slot), they fit.
+        std::vector<Src> spread;
+        for (int32_t i = 0; i < 8; ++i) spread.push_back({Value(), Sel("xyzw")});
+        EXPECT_TRUE(model().CanAddInst(Inst(IROp::DOT4_8S, "x", spread))) << kind;
+    }
 }
 
 TEST_F(BundleModel, ReturningLdsOperationsNeedClauseRoom) {

@@ -80,8 +80,8 @@ protected:
     }
     // A constant-file register (type C by default) with some components
     // known: pairs of (component, value).
-    IRInst* Constant(int32_t number, std::vector<std::pair<uint32_t, uint32_t>> known = {},
-                     uint32_t type = kRegTypeC, uint32_t kind = 2) {
+    IRInst* Constant(int32_t number, std::vector<std::pair<uint32_t, uint32_t>> known = {}, uint32_t type = kRegTypeC,
+                     uint32_t kind = 2) {
         IRInst* c = IRInst::Create(IROp::IR_LOAD_CONST, compiler());
         c->GetOperand(0)->type = type;
         c->GetOperand(0)->number = number;

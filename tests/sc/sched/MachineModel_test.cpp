@@ -301,5 +301,24 @@ TEST_F(MachineModelTest, MakeMovaKeepsAnExistingLoadOrMakesARoundingOrFloorLoad)
     }
 }
 
+// With the base answers no other buffer's lock is equivalent and, on a chip
+// without 32-wide lines, a line never grows: a read outside the held lines
+// takes the first free lock.
+TEST_F(MachineModelTest, ConstantCacheLocksWithTheBaseAnswers) {
+    int32_t ids[3] = {7, -1, -1}, starts[3] = {0, 0, 0}, sizes[3] = {16, 0, 0};
+    EXPECT_TRUE(model.CheckConstantCacheLock(7, 15, 3, ids, starts, sizes));
+    EXPECT_EQ(ids[1], -1);
+    EXPECT_TRUE(model.CheckConstantCacheLock(7, 16, 3, ids, starts, sizes));
+    EXPECT_EQ(sizes[0], 16);
+    EXPECT_EQ(ids[1], 7);
+    EXPECT_EQ(starts[1], 16);
+    EXPECT_EQ(sizes[1], 16);
+    EXPECT_TRUE(model.CheckConstantCacheLock(2, 3, 3, ids, starts, sizes));
+    EXPECT_EQ(ids[2], 2);
+    EXPECT_EQ(starts[2], 0);
+    EXPECT_FALSE(model.CheckConstantCacheLock(9, 3, 3, ids, starts, sizes));
+    EXPECT_FALSE(model.CheckConstantCacheLock(9, 3, 0, ids, starts, sizes)); // no locks at all
+}
+
 } // namespace
 } // namespace sc

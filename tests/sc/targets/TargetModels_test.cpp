@@ -99,7 +99,9 @@ TEST(TargetModelsFailures, EachAllocationRefusedInTurnLeaksNothing) {
                     Target* t = kind <= 3 ? set->Entry(ILShaderType::Pixel) : CurrentTarget(&compiler);
                     ASSERT_NE(t, nullptr);
                     EXPECT_NE(t->fetchModel, nullptr) << "kind " << kind;
-                    if (kind >= 5) EXPECT_NE(t->machineModel, nullptr) << "kind " << kind;
+                    if (kind >= 5) {
+                        EXPECT_NE(t->machineModel, nullptr) << "kind " << kind;
+                    }
                 });
             refused = r.refused;
             EXPECT_EQ(r.code, refused ? 2u : 0u) << "kind " << kind << " allocation " << failAt;

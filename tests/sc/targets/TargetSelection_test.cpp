@@ -2,8 +2,8 @@
 
 #include "TargetTestSupport.h"
 #include "sc/core/SCInterface.h"
-#include "sc/targets/PixelTarget.h"
 #include "sc/sched/BundleMachineModel.h"
+#include "sc/targets/PixelTarget.h"
 #include "sc/targets/UnifiedTarget.h"
 
 namespace sc {
