@@ -61,6 +61,13 @@ bool SourceIsConstantFile(const IRInst* inst, uint32_t k) {
     return RegTypeIsConstantFile(o->def != nullptr ? o->def->GetOperand(0)->type : o->type);
 }
 
+// The reductions and the three 64-bit opcodes that take all four vector
+// slots.
+bool TakesWholeVector(uint32_t opcode, uint32_t word) {
+    return word == kSlotWordReduction || opcode == Op(IROp::FREXP_64) || opcode == Op(IROp::MUL_64) ||
+           opcode == Op(IROp::MULADD_64);
+}
+
 } // namespace
 
 BundleMachineModel::BundleMachineModel(Compiler* owner, TargetQueries* chip)
@@ -180,16 +187,6 @@ void BundleMachineModel::PairRange(const IRInst* inst, bool wholeVector, int32_t
     *first = inst->WritesChannel(0) || inst->WritesChannel(1) ? kSlotX : kSlotZ;
     *last = inst->WritesChannel(2) || inst->WritesChannel(3) ? kSlotW : kSlotY;
 }
-
-namespace {
-
-// The reductions and the three 64-bit opcodes that take all four vector
-// slots.
-bool TakesWholeVector(uint32_t opcode, uint32_t word) {
-    return word == 3 || opcode == Op(IROp::FREXP_64) || opcode == Op(IROp::MUL_64) || opcode == Op(IROp::MULADD_64);
-}
-
-} // namespace
 
 bool BundleMachineModel::CanAddInst(IRInst* inst) {
     if (ReturnsLdsResult(inst) &&
