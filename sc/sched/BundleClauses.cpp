@@ -13,7 +13,6 @@
 #include "sc/core/Swizzle.h"
 #include "sc/core/TargetQueries.h"
 #include "sc/sched/BundleMachineModel.h"
-#include "sc/targets/CoreShim.h"
 
 namespace sc {
 
@@ -74,7 +73,7 @@ int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, l
 
 } // namespace
 
-uint32_t BundleMachineModel::InfoWord(uint32_t n) const { return CurrentTargetInfoWord(compiler, n); }
+uint32_t BundleMachineModel::InfoWord(uint32_t n) const { return compiler->TargetInfoWord(n); }
 
 void BundleMachineModel::CaptureResults() {
     for (int32_t c = kSlotX; c <= kSlotW; ++c) {
