@@ -1,179 +1,20 @@
-// The expansion-script library: the words of each script, by id. An id whose
-// script is not listed here has no words yet (GetExpansionScript answers an
-// empty script). New scripts are added as rows of kExpansionLibraryRows.
+// The expansion-script library: the words of each script, by id. The words
+// live in files of their own (the unified table's scripts, the shared forms, the
+// older tables' scripts); this list binds them to their ids. An id not listed
+// has no words (GetExpansionScript answers an empty script).
 #pragma once
 
 #include <cstddef>
 
-#include "sc/core/IROpcodes.h"
-#include "sc/il/ExpansionScript.h"
+#include "sc/il/ExpansionScriptsForms.h"
+#include "sc/il/ExpansionScriptsOlder.h"
+#include "sc/il/ExpansionScriptsUnified.h"
 #include "sc/il/ILOpcodes.h"
 
 namespace sc::expansion_library {
 
 using tevcl::il::ILOpcode;
 using tevcl::il::ToU32;
-
-// The vector (pi, 2 pi, 1/(2 pi), 0.5) of the range reduction, single precision.
-inline constexpr uint32_t kPi = 0x40490FDBu;       // 3.14159274
-inline constexpr uint32_t kTwoPi = 0x40C90FDBu;    // 6.28318548
-inline constexpr uint32_t kInvTwoPi = 0x3E22F983u; // 0.159154937
-inline constexpr uint32_t kHalf = 0x3F000000u;     // 0.5
-
-// clang-format off
-
-// Integer shifts. The unified table's scripts mask the amount to five bits first.
-inline constexpr uint32_t kShlMasked[] = {
-    XS_BEGIN,
-    XS_INST, Op(IROp::ANDi), XS_T0, XS_S1, XS_INT, 31,
-    XS_INST, Op(IROp::LSHL_INT), XS_MASK, kXsMaskX, XS_D0, XS_SWIZZLE, kXsSwizzleXXXX, XS_S0, XS_SWIZZLE, kXsSwizzleXXXX, XS_T0,
-    XS_INST, Op(IROp::LSHL_INT), XS_MASK, kXsMaskY, XS_D0, XS_SWIZZLE, kXsSwizzleYYYY, XS_S0, XS_SWIZZLE, kXsSwizzleYYYY, XS_T0,
-    XS_INST, Op(IROp::LSHL_INT), XS_MASK, kXsMaskZ, XS_D0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_S0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_T0,
-    XS_INST, Op(IROp::LSHL_INT), XS_MASK, kXsMaskW, XS_D0, XS_SWIZZLE, kXsSwizzleWWWW, XS_S0, XS_SWIZZLE, kXsSwizzleWWWW, XS_T0,
-    XS_END,
-};
-inline constexpr uint32_t kShrMasked[] = {
-    XS_BEGIN,
-    XS_INST, Op(IROp::ANDi), XS_T0, XS_S1, XS_INT, 31,
-    XS_INST, Op(IROp::ASHR_INT), XS_MASK, kXsMaskX, XS_D0, XS_SWIZZLE, kXsSwizzleXXXX, XS_S0, XS_SWIZZLE, kXsSwizzleXXXX, XS_T0,
-    XS_INST, Op(IROp::ASHR_INT), XS_MASK, kXsMaskY, XS_D0, XS_SWIZZLE, kXsSwizzleYYYY, XS_S0, XS_SWIZZLE, kXsSwizzleYYYY, XS_T0,
-    XS_INST, Op(IROp::ASHR_INT), XS_MASK, kXsMaskZ, XS_D0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_S0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_T0,
-    XS_INST, Op(IROp::ASHR_INT), XS_MASK, kXsMaskW, XS_D0, XS_SWIZZLE, kXsSwizzleWWWW, XS_S0, XS_SWIZZLE, kXsSwizzleWWWW, XS_T0,
-    XS_END,
-};
-inline constexpr uint32_t kUShrMasked[] = {
-    XS_BEGIN,
-    XS_INST, Op(IROp::ANDi), XS_T0, XS_S1, XS_INT, 31,
-    XS_INST, Op(IROp::LSHR_INT), XS_MASK, kXsMaskX, XS_D0, XS_SWIZZLE, kXsSwizzleXXXX, XS_S0, XS_SWIZZLE, kXsSwizzleXXXX, XS_T0,
-    XS_INST, Op(IROp::LSHR_INT), XS_MASK, kXsMaskY, XS_D0, XS_SWIZZLE, kXsSwizzleYYYY, XS_S0, XS_SWIZZLE, kXsSwizzleYYYY, XS_T0,
-    XS_INST, Op(IROp::LSHR_INT), XS_MASK, kXsMaskZ, XS_D0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_S0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_T0,
-    XS_INST, Op(IROp::LSHR_INT), XS_MASK, kXsMaskW, XS_D0, XS_SWIZZLE, kXsSwizzleWWWW, XS_S0, XS_SWIZZLE, kXsSwizzleWWWW, XS_T0,
-    XS_END,
-};
-inline constexpr uint32_t kShlUnmasked[] = {
-    XS_BEGIN,
-    XS_INST, Op(IROp::LSHL_INT), XS_MASK, kXsMaskX, XS_D0, XS_SWIZZLE, kXsSwizzleXXXX, XS_S0, XS_SWIZZLE, kXsSwizzleXXXX, XS_S1,
-    XS_INST, Op(IROp::LSHL_INT), XS_MASK, kXsMaskY, XS_D0, XS_SWIZZLE, kXsSwizzleYYYY, XS_S0, XS_SWIZZLE, kXsSwizzleYYYY, XS_S1,
-    XS_INST, Op(IROp::LSHL_INT), XS_MASK, kXsMaskZ, XS_D0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_S0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_S1,
-    XS_INST, Op(IROp::LSHL_INT), XS_MASK, kXsMaskW, XS_D0, XS_SWIZZLE, kXsSwizzleWWWW, XS_S0, XS_SWIZZLE, kXsSwizzleWWWW, XS_S1,
-    XS_END,
-};
-inline constexpr uint32_t kShrUnmasked[] = {
-    XS_BEGIN,
-    XS_INST, Op(IROp::ASHR_INT), XS_MASK, kXsMaskX, XS_D0, XS_SWIZZLE, kXsSwizzleXXXX, XS_S0, XS_SWIZZLE, kXsSwizzleXXXX, XS_S1,
-    XS_INST, Op(IROp::ASHR_INT), XS_MASK, kXsMaskY, XS_D0, XS_SWIZZLE, kXsSwizzleYYYY, XS_S0, XS_SWIZZLE, kXsSwizzleYYYY, XS_S1,
-    XS_INST, Op(IROp::ASHR_INT), XS_MASK, kXsMaskZ, XS_D0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_S0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_S1,
-    XS_INST, Op(IROp::ASHR_INT), XS_MASK, kXsMaskW, XS_D0, XS_SWIZZLE, kXsSwizzleWWWW, XS_S0, XS_SWIZZLE, kXsSwizzleWWWW, XS_S1,
-    XS_END,
-};
-inline constexpr uint32_t kUShrUnmasked[] = {
-    XS_BEGIN,
-    XS_INST, Op(IROp::LSHR_INT), XS_MASK, kXsMaskX, XS_D0, XS_SWIZZLE, kXsSwizzleXXXX, XS_S0, XS_SWIZZLE, kXsSwizzleXXXX, XS_S1,
-    XS_INST, Op(IROp::LSHR_INT), XS_MASK, kXsMaskY, XS_D0, XS_SWIZZLE, kXsSwizzleYYYY, XS_S0, XS_SWIZZLE, kXsSwizzleYYYY, XS_S1,
-    XS_INST, Op(IROp::LSHR_INT), XS_MASK, kXsMaskZ, XS_D0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_S0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_S1,
-    XS_INST, Op(IROp::LSHR_INT), XS_MASK, kXsMaskW, XS_D0, XS_SWIZZLE, kXsSwizzleWWWW, XS_S0, XS_SWIZZLE, kXsSwizzleWWWW, XS_S1,
-    XS_END,
-};
-
-// Trigonometry of the first generation: the hardware takes the angle as given. The
-// unified table starts with these.
-inline constexpr uint32_t kSinCosDirect[] = {
-    XS_BEGIN,
-    XS_INST, Op(IROp::MOV_V), XS_T1, XS_S0,
-    XS_INST, Op(IROp::COS), XS_MASK, kXsMaskX, XS_D0, XS_T1,
-    XS_INST, Op(IROp::SIN), XS_MASK, kXsMaskY, XS_D0, XS_T1,
-    XS_END,
-};
-inline constexpr uint32_t kSinVecReduced[] = {
-    XS_BEGIN,
-    XS_INST, Op(IROp::MULADD_V), XS_T0, XS_S0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_VEC4, kPi, kTwoPi, kInvTwoPi, kHalf, XS_SWIZZLE, kXsSwizzleWWWW, XS_VEC4, kPi, kTwoPi, kInvTwoPi, kHalf,
-    XS_INST, Op(IROp::FRACT_V), XS_MASK, kXsMaskX, XS_T0, XS_SWIZZLE, kXsSwizzleXXXX, XS_T0,
-    XS_INST, Op(IROp::FRACT_V), XS_MASK, kXsMaskY, XS_T0, XS_SWIZZLE, kXsSwizzleYYYY, XS_T0,
-    XS_INST, Op(IROp::FRACT_V), XS_MASK, kXsMaskZ, XS_T0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_T0,
-    XS_INST, Op(IROp::FRACT_V), XS_MASK, kXsMaskW, XS_T0, XS_SWIZZLE, kXsSwizzleWWWW, XS_T0,
-    XS_INST, Op(IROp::MULADD_V), XS_T0, XS_T0, XS_SWIZZLE, kXsSwizzleYYYY, XS_VEC4, kPi, kTwoPi, kInvTwoPi, kHalf, XS_NEG, XS_SWIZZLE, kXsSwizzleXXXX, XS_VEC4, kPi, kTwoPi, kInvTwoPi, kHalf,
-    XS_INST, Op(IROp::CNDE_V), XS_T0, XS_S0, XS_S0, XS_T0,
-    XS_INST, Op(IROp::SIN), XS_MASK, kXsMaskX, XS_D0, XS_SWIZZLE, kXsSwizzleXXXX, XS_T0,
-    XS_INST, Op(IROp::SIN), XS_MASK, kXsMaskY, XS_D0, XS_SWIZZLE, kXsSwizzleYYYY, XS_T0,
-    XS_INST, Op(IROp::SIN), XS_MASK, kXsMaskZ, XS_D0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_T0,
-    XS_INST, Op(IROp::SIN), XS_MASK, kXsMaskW, XS_D0, XS_SWIZZLE, kXsSwizzleWWWW, XS_T0,
-    XS_END,
-};
-inline constexpr uint32_t kCosVecReduced[] = {
-    XS_BEGIN,
-    XS_INST, Op(IROp::MULADD_V), XS_T0, XS_S0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_VEC4, kPi, kTwoPi, kInvTwoPi, kHalf, XS_SWIZZLE, kXsSwizzleWWWW, XS_VEC4, kPi, kTwoPi, kInvTwoPi, kHalf,
-    XS_INST, Op(IROp::FRACT_V), XS_MASK, kXsMaskX, XS_T0, XS_SWIZZLE, kXsSwizzleXXXX, XS_T0,
-    XS_INST, Op(IROp::FRACT_V), XS_MASK, kXsMaskY, XS_T0, XS_SWIZZLE, kXsSwizzleYYYY, XS_T0,
-    XS_INST, Op(IROp::FRACT_V), XS_MASK, kXsMaskZ, XS_T0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_T0,
-    XS_INST, Op(IROp::FRACT_V), XS_MASK, kXsMaskW, XS_T0, XS_SWIZZLE, kXsSwizzleWWWW, XS_T0,
-    XS_INST, Op(IROp::MULADD_V), XS_T0, XS_T0, XS_SWIZZLE, kXsSwizzleYYYY, XS_VEC4, kPi, kTwoPi, kInvTwoPi, kHalf, XS_NEG, XS_SWIZZLE, kXsSwizzleXXXX, XS_VEC4, kPi, kTwoPi, kInvTwoPi, kHalf,
-    XS_INST, Op(IROp::COS), XS_MASK, kXsMaskX, XS_D0, XS_SWIZZLE, kXsSwizzleXXXX, XS_T0,
-    XS_INST, Op(IROp::COS), XS_MASK, kXsMaskY, XS_D0, XS_SWIZZLE, kXsSwizzleYYYY, XS_T0,
-    XS_INST, Op(IROp::COS), XS_MASK, kXsMaskZ, XS_D0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_T0,
-    XS_INST, Op(IROp::COS), XS_MASK, kXsMaskW, XS_D0, XS_SWIZZLE, kXsSwizzleWWWW, XS_T0,
-    XS_END,
-};
-inline constexpr uint32_t kTanDirect[] = {
-    XS_BEGIN,
-    XS_INST, Op(IROp::MOV_V), XS_T0, XS_S0,
-    XS_INST, Op(IROp::SIN), XS_T1, XS_SWIZZLE, kXsSwizzleWWWW, XS_T0,
-    XS_INST, Op(IROp::COS), XS_T2, XS_SWIZZLE, kXsSwizzleWWWW, XS_T0,
-    XS_INST, Op(IROp::RECIP_IEEE), XS_T2, XS_SWIZZLE, kXsSwizzleXXXX, XS_T2,
-    XS_INST, Op(IROp::MUL_V), XS_D0, XS_T1, XS_T2,
-    XS_END,
-};
-
-// Trigonometry of the second and third generation: the hardware takes the angle in
-// turns, so it is scaled by 1/(2 pi) first.
-inline constexpr uint32_t kSinScaled[] = {
-    XS_BEGIN,
-    XS_INST, Op(IROp::MUL_V), XS_T0, XS_S0, XS_FLOAT, kInvTwoPi,
-    XS_INST, Op(IROp::SIN), XS_D0, XS_T0,
-    XS_END,
-};
-inline constexpr uint32_t kCosScaled[] = {
-    XS_BEGIN,
-    XS_INST, Op(IROp::MUL_V), XS_T0, XS_S0, XS_FLOAT, kInvTwoPi,
-    XS_INST, Op(IROp::COS), XS_D0, XS_T0,
-    XS_END,
-};
-inline constexpr uint32_t kSinCosScaled[] = {
-    XS_BEGIN,
-    XS_INST, Op(IROp::MUL_V), XS_T0, XS_S0, XS_FLOAT, kInvTwoPi,
-    XS_INST, Op(IROp::COS), XS_MASK, kXsMaskX, XS_D0, XS_T0,
-    XS_INST, Op(IROp::SIN), XS_MASK, kXsMaskY, XS_D0, XS_T0,
-    XS_END,
-};
-inline constexpr uint32_t kSinVecScaled[] = {
-    XS_BEGIN,
-    XS_INST, Op(IROp::MUL_V), XS_T0, XS_S0, XS_FLOAT, kInvTwoPi,
-    XS_INST, Op(IROp::CNDE_V), XS_T0, XS_S0, XS_S0, XS_T0,
-    XS_INST, Op(IROp::SIN), XS_MASK, kXsMaskX, XS_D0, XS_SWIZZLE, kXsSwizzleXXXX, XS_T0,
-    XS_INST, Op(IROp::SIN), XS_MASK, kXsMaskY, XS_D0, XS_SWIZZLE, kXsSwizzleYYYY, XS_T0,
-    XS_INST, Op(IROp::SIN), XS_MASK, kXsMaskZ, XS_D0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_T0,
-    XS_INST, Op(IROp::SIN), XS_MASK, kXsMaskW, XS_D0, XS_SWIZZLE, kXsSwizzleWWWW, XS_T0,
-    XS_END,
-};
-inline constexpr uint32_t kCosVecScaled[] = {
-    XS_BEGIN,
-    XS_INST, Op(IROp::MUL_V), XS_T0, XS_S0, XS_FLOAT, kInvTwoPi,
-    XS_INST, Op(IROp::COS), XS_MASK, kXsMaskX, XS_D0, XS_SWIZZLE, kXsSwizzleXXXX, XS_T0,
-    XS_INST, Op(IROp::COS), XS_MASK, kXsMaskY, XS_D0, XS_SWIZZLE, kXsSwizzleYYYY, XS_T0,
-    XS_INST, Op(IROp::COS), XS_MASK, kXsMaskZ, XS_D0, XS_SWIZZLE, kXsSwizzleZZZZ, XS_T0,
-    XS_INST, Op(IROp::COS), XS_MASK, kXsMaskW, XS_D0, XS_SWIZZLE, kXsSwizzleWWWW, XS_T0,
-    XS_END,
-};
-inline constexpr uint32_t kTanScaled[] = {
-    XS_BEGIN,
-    XS_INST, Op(IROp::MUL_V), XS_T0, XS_S0, XS_FLOAT, kInvTwoPi,
-    XS_INST, Op(IROp::SIN), XS_T1, XS_SWIZZLE, kXsSwizzleWWWW, XS_T0,
-    XS_INST, Op(IROp::COS), XS_T2, XS_SWIZZLE, kXsSwizzleWWWW, XS_T0,
-    XS_INST, Op(IROp::RECIP_IEEE), XS_T2, XS_SWIZZLE, kXsSwizzleXXXX, XS_T2,
-    XS_INST, Op(IROp::MUL_V), XS_D0, XS_T1, XS_T2,
-    XS_END,
-};
-
-// clang-format on
 
 struct LibraryRow {
     ExpansionScriptId id;
@@ -193,14 +34,139 @@ constexpr LibraryRow Script(ILOpcode op, const uint32_t (&words)[N]) {
 
 inline constexpr LibraryRow kExpansionLibraryRows[] = {
     // clang-format off
+    // The unified table's rows, in IL opcode order.
+    Script(ILOpcode::IL_OP_ABS, kAbs),
+    Script(ILOpcode::IL_OP_ACOS, kAcos),
+    Script(ILOpcode::IL_OP_ASIN, kAsin),
+    Script(ILOpcode::IL_OP_ATAN, kAtan),
+    Script(ILOpcode::IL_OP_BREAK, kBreak),
+    Script(ILOpcode::IL_OP_BREAKC, kBreakC),
+    Script(ILOpcode::IL_OP_CLAMP, kClamp),
+    Script(ILOpcode::IL_OP_CLG, kClg),
+    Script(ILOpcode::IL_OP_CMOV, kCmov),
+    Script(ILOpcode::IL_OP_CMP, kCmp),
+    Script(ILOpcode::IL_OP_CONTINUE, kContinue),
+    Script(ILOpcode::IL_OP_CONTINUEC, kContinueC),
+    Script(ILOpcode::IL_OP_CRS, kCrs),
+    Script(ILOpcode::IL_OP_DET, kDet),
+    Script(ILOpcode::IL_OP_DIST, kDist),
+    Script(ILOpcode::IL_OP_DIV, kDiv),
+    Script(ILOpcode::IL_OP_DP2ADD, kDp2Add),
+    Script(ILOpcode::IL_OP_DST, kDst),
+    Script(ILOpcode::IL_OP_ELSE, kElse),
+    Script(ILOpcode::IL_OP_ENDIF, kEndIf),
+    Script(ILOpcode::IL_OP_ENDLOOP, kEndLoop),
+    Script(ILOpcode::IL_OP_EXN, kExn),
+    Script(ILOpcode::IL_OP_EXPP, kExpp),
+    Script(ILOpcode::IL_OP_FACEFORWARD, kFaceForward),
+    Script(ILOpcode::IL_OP_FWIDTH, kFwidth),
+    Script(ILOpcode::IL_OP_IFC, kIfC),
+    Script(ILOpcode::IL_OP_IFNZ, kIfNz),
+    Script(ILOpcode::IL_OP_KILL, kKill),
+    Script(ILOpcode::IL_OP_LEN, kLen),
+    Script(ILOpcode::IL_OP_LIT, kLit),
+    Script(ILOpcode::IL_OP_LN, kLn),
+    Script(ILOpcode::IL_OP_LOD, kLod),
+    Script(ILOpcode::IL_OP_LOG, kLog),
+    Script(ILOpcode::IL_OP_LOGP, kLogp),
+    Script(ILOpcode::IL_OP_LOOP, kLoop),
+    Script(ILOpcode::IL_OP_LRP, kLrp),
+    Script(ILOpcode::IL_OP_MOD, kMod),
+    Script(ILOpcode::IL_OP_MOVA, kMova),
+    Script(ILOpcode::IL_OP_NOISE, kNoise),
+    Script(ILOpcode::IL_OP_NOP, kNop),
+    Script(ILOpcode::IL_OP_NRM, kNrm),
+    Script(ILOpcode::IL_OP_PIREDUCE, kPiReduce),
+    Script(ILOpcode::IL_OP_POW, kPow),
+    Script(ILOpcode::IL_OP_PROJECT, kProject),
+    Script(ILOpcode::IL_OP_RCP, kRcp),
+    Script(ILOpcode::IL_OP_REFLECT, kReflect),
+    Script(ILOpcode::IL_OP_RND, kRnd),
+    Script(ILOpcode::IL_OP_RSQ, kRsq),
+    Script(ILOpcode::IL_OP_SET, kSet),
+    Script(ILOpcode::IL_OP_SGN, kSgn),
+    Script(ILOpcode::IL_OP_SINCOS, kSinCosDirect),
+    Script(ILOpcode::IL_OP_SUB, kSub),
+    Script(ILOpcode::IL_OP_TAN, kTanDirect),
+    Script(ILOpcode::IL_OP_TEXLD, kSample),
+    Script(ILOpcode::IL_OP_TEXLDB, kSample),
+    Script(ILOpcode::IL_OP_TEXLDD, kSample),
+    Script(ILOpcode::IL_OP_TEXLDMS, kSample),
+    Script(ILOpcode::IL_OP_TEXWEIGHT, kSample),
+    Script(ILOpcode::IL_OP_TRANSPOSE, kTranspose),
+    Script(ILOpcode::IL_OP_DXSINCOS, kSinCosDirect),
+    Script(ILOpcode::IL_OP_BREAK_LOGICALZ, kBreakLogicalZ),
+    Script(ILOpcode::IL_OP_BREAK_LOGICALNZ, kBreakLogicalNz),
+    Script(ILOpcode::IL_OP_CASE, kCase),
+    Script(ILOpcode::IL_OP_CONTINUE_LOGICALZ, kContinueLogicalZ),
+    Script(ILOpcode::IL_OP_CONTINUE_LOGICALNZ, kContinueLogicalNz),
+    Script(ILOpcode::IL_OP_DEFAULT, kNop),
+    Script(ILOpcode::IL_OP_ENDSWITCH, kEndSwitch),
+    Script(ILOpcode::IL_OP_IF_LOGICALZ, kIfLogicalZ),
+    Script(ILOpcode::IL_OP_IF_LOGICALNZ, kIfLogicalNz),
+    Script(ILOpcode::IL_OP_WHILE, kLoop),
+    Script(ILOpcode::IL_OP_DISCARD_LOGICALZ, kDiscardLogicalZ),
+    Script(ILOpcode::IL_OP_DISCARD_LOGICALNZ, kDiscardLogicalNz),
+    Script(ILOpcode::IL_OP_LOAD, kSample),
+    Script(ILOpcode::IL_OP_SAMPLE, kSample),
+    Script(ILOpcode::IL_OP_SAMPLE_B, kSample),
+    Script(ILOpcode::IL_OP_SAMPLE_G, kSample),
+    Script(ILOpcode::IL_OP_SAMPLE_L, kSample),
+    Script(ILOpcode::IL_OP_SAMPLE_C, kSample),
+    Script(ILOpcode::IL_OP_SAMPLE_C_LZ, kSample),
+    Script(ILOpcode::IL_OP_I_MAD, kIMad),
+    Script(ILOpcode::IL_OP_I_LT, kILt),
+    Script(ILOpcode::IL_OP_I_NEGATE, kINegate),
     Script(ILOpcode::IL_OP_I_SHL, kShlMasked),
     Script(ILOpcode::IL_OP_I_SHR, kShrMasked),
     Script(ILOpcode::IL_OP_U_SHR, kUShrMasked),
-    Script(ILOpcode::IL_OP_SINCOS, kSinCosDirect),
-    Script(ILOpcode::IL_OP_DXSINCOS, kSinCosDirect),
+    Script(ILOpcode::IL_OP_U_DIV, kUDiv),
+    Script(ILOpcode::IL_OP_U_MOD, kUMod),
+    Script(ILOpcode::IL_OP_U_MAD, kUMad),
+    Script(ILOpcode::IL_OP_U_LT, kULt),
+    Script(ILOpcode::IL_OP_CMOV_LOGICAL, kCmovLogical),
+    Script(ILOpcode::IL_OP_LT, kLt),
     Script(ILOpcode::IL_OP_SIN_VEC, kSinVecReduced),
     Script(ILOpcode::IL_OP_COS_VEC, kCosVecReduced),
-    Script(ILOpcode::IL_OP_TAN, kTanDirect),
+    Script(ILOpcode::IL_OP_DP2, kDp2),
+    Script(ILOpcode::IL_OP_INV_MOV, kInvMov),
+    Script(ILOpcode::IL_OP_D_2_F, kD2F),
+    Script(ILOpcode::IL_OP_FETCH4, kSample),
+    Script(ILOpcode::IL_OP_GETLOD, kSample),
+    Script(ILOpcode::IL_OP_DEQ, kDeq),
+    Script(ILOpcode::IL_OP_DGE, kDge),
+    Script(ILOpcode::IL_OP_DLT, kDlt),
+    Script(ILOpcode::IL_OP_D_DIV, kDDiv),
+    Script(ILOpcode::IL_OP_LDS_READ_VEC, kLdsReadVec),
+    Script(ILOpcode::IL_OP_LDS_RAW_STORE, kLdsRawStore),
+    Script(ILOpcode::IL_OP_LDS_ADD, kLdsAdd),
+    Script(ILOpcode::IL_OP_LDS_SUB, kLdsSub),
+    Script(ILOpcode::IL_OP_LDS_RSUB, kLdsRsub),
+    Script(ILOpcode::IL_OP_LDS_MIN, kLdsMin),
+    Script(ILOpcode::IL_OP_LDS_MAX, kLdsMax),
+    Script(ILOpcode::IL_OP_LDS_UMIN, kLdsUmin),
+    Script(ILOpcode::IL_OP_LDS_UMAX, kLdsUmax),
+    Script(ILOpcode::IL_OP_LDS_AND, kLdsAnd),
+    Script(ILOpcode::IL_OP_LDS_OR, kLdsOr),
+    Script(ILOpcode::IL_OP_LDS_XOR, kLdsXor),
+    Script(ILOpcode::IL_OP_LDS_READ_ADD, kLdsReadAdd),
+    Script(ILOpcode::IL_OP_LDS_READ_SUB, kLdsReadSub),
+    Script(ILOpcode::IL_OP_LDS_READ_RSUB, kLdsReadRsub),
+    Script(ILOpcode::IL_OP_LDS_READ_MIN, kLdsReadMin),
+    Script(ILOpcode::IL_OP_LDS_READ_MAX, kLdsReadMax),
+    Script(ILOpcode::IL_OP_LDS_READ_UMIN, kLdsReadUmin),
+    Script(ILOpcode::IL_OP_LDS_READ_UMAX, kLdsReadUmax),
+    Script(ILOpcode::IL_OP_LDS_READ_AND, kLdsReadAnd),
+    Script(ILOpcode::IL_OP_LDS_READ_OR, kLdsReadOr),
+    Script(ILOpcode::IL_OP_LDS_READ_XOR, kLdsReadXor),
+    Script(ILOpcode::IL_OP_LDS_READ_XCHG, kLdsReadXchg),
+    Script(ILOpcode::IL_OP_LDS_READ_CMP_XCHG, kLdsReadCmpXchg),
+    Script(ExpansionScriptOf(243), kMatrix4x4),
+    Script(ExpansionScriptOf(244), kMatrix4x3),
+    Script(ExpansionScriptOf(245), kMatrix3x4),
+    Script(ExpansionScriptOf(246), kMatrix3x3),
+    Script(ExpansionScriptOf(247), kMatrix3x2),
+    // The variants the unified per-shader preparation installs.
     Script(ExpansionScriptId::ShlUnmasked, kShlUnmasked),
     Script(ExpansionScriptId::ShrUnmasked, kShrUnmasked),
     Script(ExpansionScriptId::UShrUnmasked, kUShrUnmasked),
@@ -210,6 +176,100 @@ inline constexpr LibraryRow kExpansionLibraryRows[] = {
     Script(ExpansionScriptId::SinVecScaled, kSinVecScaled),
     Script(ExpansionScriptId::CosVecScaled, kCosVecScaled),
     Script(ExpansionScriptId::TanScaled, kTanScaled),
+    // The older families' rows.
+    Script(ExpansionScriptId::Fail, kFail),
+    Script(ExpansionScriptId::PolynomialSin, kPolynomialSin),
+    Script(ExpansionScriptId::PolynomialCos, kPolynomialCos),
+    Script(ExpansionScriptId::PolynomialSinCos, kPolynomialSinCos),
+    Script(ExpansionScriptId::PolynomialTan, kPolynomialTan),
+    Script(ExpansionScriptId::PolynomialDxSinCos, kPolynomialDxSinCos),
+    Script(ExpansionScriptId::RsqSqrt, kRsqSqrt),
+    Script(ExpansionScriptId::RsqLen, kRsqLen),
+    Script(ExpansionScriptId::RsqDist, kRsqDist),
+    Script(ExpansionScriptId::FractFloor, kFractFloor),
+    Script(ExpansionScriptId::VertexTrunc, kVertexTrunc),
+    Script(ExpansionScriptId::PixelTrunc, kPixelTrunc),
+    Script(ExpansionScriptId::VertexCmp, kVertexCmp),
+    Script(ExpansionScriptId::VertexExpp, kVertexExpp),
+    Script(ExpansionScriptId::VertexFaceforward, kVertexFaceforward),
+    Script(ExpansionScriptId::VertexFwidth, kVertexFwidth),
+    Script(ExpansionScriptId::VertexLit, kVertexLit),
+    Script(ExpansionScriptId::SetOld, kSetOld),
+    Script(ExpansionScriptId::PixelExpp, kPixelExpp),
+    Script(ExpansionScriptId::PixelLit, kPixelLit),
+    Script(ExpansionScriptId::PixelMod, kPixelMod),
+    Script(ExpansionScriptId::PixelSgn, kPixelSgn),
+    Script(ExpansionScriptId::KillFetch, kKillFetch),
+    Script(ExpansionScriptId::TexldFetch, kTexldFetch),
+    Script(ExpansionScriptId::Texldb, kTexldb),
+    Script(ExpansionScriptId::Nev0Sin, kNev0Sin),
+    Script(ExpansionScriptId::Nev0Cos, kNev0Cos),
+    Script(ExpansionScriptId::Nev0SinCos, kNev0SinCos),
+    Script(ExpansionScriptId::Nev0Tan, kNev0Tan),
+    Script(ExpansionScriptId::Nev0Dsx, kNev0Dsx),
+    Script(ExpansionScriptId::Nev0Dsy, kNev0Dsy),
+    Script(ExpansionScriptId::Nev0Fwidth, kNev0Fwidth),
+    Script(ExpansionScriptId::Nev0Texldb, kNev0Texldb),
+    Script(ExpansionScriptId::Nev0Texldd, kNev0Texldd),
+    // The shared forms and the construct opcodes' sub-scripts.
+    Script(ExpansionScriptId::LogClamp, kLogClamp),
+    Script(ExpansionScriptId::LogIeee, kLogIeee),
+    Script(ExpansionScriptId::LogpClamp, kLogpClamp),
+    Script(ExpansionScriptId::LogpIeee, kLogpIeee),
+    Script(ExpansionScriptId::LnClamp, kLnClamp),
+    Script(ExpansionScriptId::LnIeee, kLnIeee),
+    Script(ExpansionScriptId::RcpXClamp, kRcpXClamp),
+    Script(ExpansionScriptId::RcpXFf, kRcpXFf),
+    Script(ExpansionScriptId::RcpXIeee, kRcpXIeee),
+    Script(ExpansionScriptId::RcpYClamp, kRcpYClamp),
+    Script(ExpansionScriptId::RcpYFf, kRcpYFf),
+    Script(ExpansionScriptId::RcpYIeee, kRcpYIeee),
+    Script(ExpansionScriptId::RcpZClamp, kRcpZClamp),
+    Script(ExpansionScriptId::RcpZFf, kRcpZFf),
+    Script(ExpansionScriptId::RcpZIeee, kRcpZIeee),
+    Script(ExpansionScriptId::RcpWClamp, kRcpWClamp),
+    Script(ExpansionScriptId::RcpWFf, kRcpWFf),
+    Script(ExpansionScriptId::RcpWIeee, kRcpWIeee),
+    Script(ExpansionScriptId::RcpClamp, kRcpClamp),
+    Script(ExpansionScriptId::RcpFf, kRcpFf),
+    Script(ExpansionScriptId::RcpIeee, kRcpIeee),
+    Script(ExpansionScriptId::RsqClamp, kRsqClamp),
+    Script(ExpansionScriptId::RsqFf, kRsqFf),
+    Script(ExpansionScriptId::RsqIeee, kRsqIeee),
+    Script(ExpansionScriptId::RsqT0Clamp, kRsqT0Clamp),
+    Script(ExpansionScriptId::RsqT0Ff, kRsqT0Ff),
+    Script(ExpansionScriptId::RsqT0Ieee, kRsqT0Ieee),
+    Script(ExpansionScriptId::ReflectScaled, kReflectScaled),
+    Script(ExpansionScriptId::ReflectUnit, kReflectUnit),
+    Script(ExpansionScriptId::CmpNe, kCmpNe),
+    Script(ExpansionScriptId::CmpEq, kCmpEq),
+    Script(ExpansionScriptId::CmpGe, kCmpGe),
+    Script(ExpansionScriptId::CmpGt, kCmpGt),
+    Script(ExpansionScriptId::CmpLe, kCmpLe),
+    Script(ExpansionScriptId::CmpLt, kCmpLt),
+    Script(ExpansionScriptId::CmpMaskNe, kCmpMaskNe),
+    Script(ExpansionScriptId::CmpMaskEq, kCmpMaskEq),
+    Script(ExpansionScriptId::CmpMaskGe, kCmpMaskGe),
+    Script(ExpansionScriptId::CmpMaskGt, kCmpMaskGt),
+    Script(ExpansionScriptId::CmpMaskLe, kCmpMaskLe),
+    Script(ExpansionScriptId::CmpMaskLt, kCmpMaskLt),
+    Script(ExpansionScriptId::SetNe, kSetNe),
+    Script(ExpansionScriptId::SetSelectNe, kSetSelectNe),
+    Script(ExpansionScriptId::SetOldNe, kSetOldNe),
+    Script(ExpansionScriptId::SetEq, kSetEq),
+    Script(ExpansionScriptId::SetSelectEq, kSetSelectEq),
+    Script(ExpansionScriptId::SetOldEq, kSetOldEq),
+    Script(ExpansionScriptId::SetGe, kSetGe),
+    Script(ExpansionScriptId::SetSelectGe, kSetSelectGe),
+    Script(ExpansionScriptId::SetGt, kSetGt),
+    Script(ExpansionScriptId::SetSelectGt, kSetSelectGt),
+    Script(ExpansionScriptId::SetLe, kSetLe),
+    Script(ExpansionScriptId::SetSelectLe, kSetSelectLe),
+    Script(ExpansionScriptId::SetLt, kSetLt),
+    Script(ExpansionScriptId::SetSelectLt, kSetSelectLt),
+    Script(ExpansionScriptId::RegionBreak, kRegionBreak),
+    Script(ExpansionScriptId::RegionElse, kRegionElse),
+    Script(ExpansionScriptId::RegionEnd, kRegionEnd),
     // clang-format on
 };
 

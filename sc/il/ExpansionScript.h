@@ -227,9 +227,91 @@ inline constexpr uint32_t kXsMaskY = 0x01010001u;
 inline constexpr uint32_t kXsMaskZ = 0x01000101u;
 inline constexpr uint32_t kXsMaskW = 0x00010101u;
 
+// A selector word from the source channel each destination channel reads (0-3).
+constexpr uint32_t XsSwizzle(uint32_t x, uint32_t y, uint32_t z, uint32_t w) { return x | y << 8 | z << 16 | w << 24; }
+// A mask word from the channels written.
+constexpr uint32_t XsMask(bool x, bool y, bool z, bool w) {
+    return (x ? 0u : 1u) | (y ? 0u : 1u) << 8 | (z ? 0u : 1u) << 16 | (w ? 0u : 1u) << 24;
+}
+
+inline constexpr uint32_t kXsSwizzleXYXY = XsSwizzle(0, 1, 0, 1);
+inline constexpr uint32_t kXsSwizzleZWZW = XsSwizzle(2, 3, 2, 3);
+inline constexpr uint32_t kXsSwizzleWZZW = XsSwizzle(3, 2, 2, 3);
+inline constexpr uint32_t kXsSwizzleYZXW = XsSwizzle(1, 2, 0, 3);
+inline constexpr uint32_t kXsSwizzleZXYW = XsSwizzle(2, 0, 1, 3);
+inline constexpr uint32_t kXsSwizzleWWZW = XsSwizzle(3, 3, 2, 3);
+inline constexpr uint32_t kXsSwizzleYXXW = XsSwizzle(1, 0, 0, 3);
+inline constexpr uint32_t kXsSwizzleZZYY = XsSwizzle(2, 2, 1, 1);
+inline constexpr uint32_t kXsSwizzleXYYZ = XsSwizzle(0, 1, 1, 2);
+inline constexpr uint32_t kXsSwizzleZYYW = XsSwizzle(2, 1, 1, 3);
+inline constexpr uint32_t kXsSwizzleXXYZ = XsSwizzle(0, 0, 1, 2);
+inline constexpr uint32_t kXsSwizzleZZYW = XsSwizzle(2, 2, 1, 3);
+inline constexpr uint32_t kXsSwizzleWWWZ = XsSwizzle(3, 3, 3, 2);
+inline constexpr uint32_t kXsSwizzleXYZZ = XsSwizzle(0, 1, 2, 2);
+inline constexpr uint32_t kXsSwizzleYXXX = XsSwizzle(1, 0, 0, 0);
+inline constexpr uint32_t kXsMaskXY = XsMask(true, true, false, false);
+inline constexpr uint32_t kXsMaskXYZ = XsMask(true, true, true, false);
+inline constexpr uint32_t kXsMaskXW = XsMask(true, false, false, true);
+inline constexpr uint32_t kXsMaskZW = XsMask(false, false, true, true);
+inline constexpr uint32_t kXsMaskXZW = XsMask(true, false, true, true);
+
+// The argument of XS_OPEN_IF: how the region's condition is built.
+inline constexpr uint32_t kXsIfNotZero = 101;        // IR_CMP1S on source 0 (ifnz)
+inline constexpr uint32_t kXsIfFloatCompare = 102;   // the target's float condition on sources 0 and 1
+inline constexpr uint32_t kXsIfLogicalZero = 103;    // IR_CMP1D, compare kind 6
+inline constexpr uint32_t kXsIfLogicalNotZero = 104; // IR_CMP1D, compare kind 7
+inline constexpr uint32_t kXsIfCase = 111;           // the switch value against the case token
+
+// The argument of XS_COND: the truth value it pushes.
+inline constexpr uint32_t kXsCondBit18 = 64; // bit 18 of the opcode token
+inline constexpr uint32_t kXsCondBit24 = 97; // bit 24 of the opcode token
+inline constexpr uint32_t kXsCondTrue = 105;
+inline constexpr uint32_t kXsCondLdsShared = 115;  // relative sharing, in the token or declared
+inline constexpr uint32_t kXsCondLdsPerWave = 117; // not shared, and the group's share within 2048
+
+// What operand codes 2-17 fill a slot from: the IL operand, its replica, and how
+// constants and partial writes are handled.
+enum class XsOperand : uint8_t { Destination, Source0, Source1, Source2 };
+enum : uint8_t {
+    kXsOperandThroughTemp = 0x1,  // a partial write goes through a temporary
+    kXsOperandCopyConstant = 0x2, // a constant source is first copied into a temporary
+};
+struct XsOperandCode {
+    XsOperand operand;
+    uint8_t replica;
+    uint8_t flags;
+};
+// clang-format off
+inline constexpr XsOperandCode kXsOperandCodes[16] = {
+    {XsOperand::Destination, 0, 0},                      // XS_D0
+    {XsOperand::Destination, 1, 0},                      // XS_D0_1
+    {XsOperand::Destination, 2, 0},                      // XS_D0_2
+    {XsOperand::Destination, 3, 0},                      // XS_D0_3
+    {XsOperand::Destination, 0, kXsOperandThroughTemp},  // XS_D0_TEMP
+    {XsOperand::Source0, 0, 0},                          // XS_S0
+    {XsOperand::Source0, 0, kXsOperandCopyConstant},     // XS_S0_COPY
+    {XsOperand::Source0, 1, 0},                          // XS_S0_1
+    {XsOperand::Source0, 2, 0},                          // XS_S0_2
+    {XsOperand::Source0, 3, 0},                          // XS_S0_3
+    {XsOperand::Source1, 0, 0},                          // XS_S1
+    {XsOperand::Source1, 1, 0},                          // XS_S1_1
+    {XsOperand::Source1, 2, 0},                          // XS_S1_2
+    {XsOperand::Source1, 3, 0},                          // XS_S1_3
+    {XsOperand::Source2, 0, 0},                          // XS_S2
+    {XsOperand::Source0, 0, 0},                          // XS_S0_ALIAS
+};
+// clang-format on
+
+constexpr bool IsXsOperandCode(uint32_t op) { return op >= XS_D0 && op <= XS_S0_ALIAS; }
+// The entry of an operand code 2-17.
+constexpr const XsOperandCode& XsOperandCodeOf(uint32_t op) {
+    return kXsOperandCodes[IsXsOperandCode(op) ? op - XS_D0 : 0];
+}
+
 // Script ids. Each IL opcode 0-249 has the id of its unified-table script
 // (ExpansionScriptOf); the named ids above them are the scripts that other
-// tables and the per-shader preparation use instead.
+// tables and the per-shader preparation use instead, the shared forms that
+// scripts call, and the sub-scripts of the construct opcodes.
 enum class ExpansionScriptId : uint32_t {
     None = 0,
     // 1 + IL opcode: the unified table's script of that opcode.
@@ -280,6 +362,68 @@ enum class ExpansionScriptId : uint32_t {
     Nev0Fwidth,
     Nev0Texldb,
     Nev0Texldd,
+    // The shared forms that the call opcodes choose by the control field
+    // (ExpansionForms.h): reciprocal and logarithm by the zero-operand mode,
+    // reflect by bit 0, compare and set by the relational code.
+    LogClamp,
+    LogIeee,
+    LogpClamp,
+    LogpIeee,
+    LnClamp,
+    LnIeee,
+    RcpXClamp,
+    RcpXFf,
+    RcpXIeee,
+    RcpYClamp,
+    RcpYFf,
+    RcpYIeee,
+    RcpZClamp,
+    RcpZFf,
+    RcpZIeee,
+    RcpWClamp,
+    RcpWFf,
+    RcpWIeee,
+    RcpClamp,
+    RcpFf,
+    RcpIeee,
+    RsqClamp,
+    RsqFf,
+    RsqIeee,
+    RsqT0Clamp,
+    RsqT0Ff,
+    RsqT0Ieee,
+    ReflectUnit,   // control bit 0 clear
+    ReflectScaled, // control bit 0 set: scaled by the normal's squared length
+    CmpNe,
+    CmpEq,
+    CmpGe,
+    CmpGt,
+    CmpLe,
+    CmpLt,
+    CmpMaskNe,
+    CmpMaskEq,
+    CmpMaskGe,
+    CmpMaskGt,
+    CmpMaskLe,
+    CmpMaskLt,
+    SetNe, // set opcodes, where the target has them (Capability77)
+    SetEq,
+    SetGe,
+    SetGt,
+    SetLe,
+    SetLt,
+    SetSelectNe, // selects of 0.0 and 1.0 on the difference
+    SetSelectEq,
+    SetSelectGe,
+    SetSelectGt,
+    SetSelectLe,
+    SetSelectLt,
+    SetOldNe, // the older set form's (in)equality on the difference
+    SetOldEq,
+    // The one-opcode sub-scripts that break construct and repeat endif call.
+    RegionBreak,
+    RegionElse,
+    RegionEnd,
     Limit,
 };
 
