@@ -393,11 +393,6 @@ bool CFG::OutputListActive() const { return InputListNotEmpty() && (flags & kGra
 
 // ---- Hooks of the instruction layer. ----
 
-void CFG::ReleaseIndexedTemp(IRInst* memInit) {
-    const int32_t id = memInit->ops[0].number;
-    if (id >= 0 && indexedTempIds != nullptr) indexedTempIds->Clear(static_cast<uint32_t>(id));
-}
-
 void CFG::RemoveLiteral(IRInst* literal) {
     if (regTable != nullptr && regTable->registers != nullptr) regTable->RemoveLiteral(literal);
 }

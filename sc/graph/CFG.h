@@ -70,6 +70,11 @@ enum : uint32_t {
 constexpr uint32_t kFrequencyBuckets = 25;
 constexpr uint32_t kInitialBlockIds = 1024;
 constexpr uint32_t kInitialIndexedTempIds = 8;
+// Indexed-temp ids come from IL declarations; the id set, the size list and
+// the kept-in-memory set are indexed by them, so ids stop below this bound.
+constexpr int32_t kIndexedTempIdLimit = 0x10000;
+// The kept-in-memory set never has fewer bits than this.
+constexpr uint32_t kKeptInMemoryMinBits = 1024;
 
 class CFG : public CFGBase {
 public:
@@ -155,6 +160,24 @@ public:
     Block* EnsureEmptySimpleSucc(Block* block);
     int32_t AppendCopyOfDest(IRInst* inst, Block* block);
 
+    // ---- Indexed-temp memories: ids and sizes. ----
+    // Marks an id below the capacity in use with size 0; the first one
+    // makes the size list and the kept-in-memory set.
+    void ReserveIndexedTemp(int32_t id);
+    void ReleaseIndexedTemp(int32_t id);
+    // An IL-declared id: the sets grow to hold it, then it is reserved.
+    // Fatal error 13 for an id outside [0, kIndexedTempIdLimit).
+    int32_t AddIndexedTemp(int32_t id);
+    // The lowest free id, reserved.
+    int32_t NewIndexedTempId();
+    // Registers of all memories with ids below n.
+    int32_t IndexedTempOffset(int32_t n) const;
+    // The size of a MEM_INIT's memory, in its words and in the size list.
+    void SetMemorySize(IRInst* mem, int32_t size);
+    // size[id]; 0 for an id without a recorded size.
+    int32_t MemorySize(int32_t id) const;
+    uint32_t IndexedTempCapacity() const;
+
     // ---- CFGBase hooks. ----
     void AddVertexFetch(IRInst* inst) override;
     void ReleaseIndexedTemp(IRInst* memInit) override;
@@ -220,7 +243,12 @@ public:
     // temporaries, reserved), current and initial.
     int32_t classBounds[4] = {};
     int32_t initialClassBounds[4] = {};
+    // Indexed-temp memories: ids in use (the bit count is the id capacity),
+    // the size of each id, and the ids that must stay in memory (never
+    // fewer bits than the id set).
     BitSet* indexedTempIds = nullptr;
+    GrowArray* memorySizes = nullptr;
+    BitSet* keptInMemory = nullptr;
 
     uint32_t visitEpoch = 0;
     uint32_t removedUnreachableBlocks = 0;
@@ -230,6 +258,8 @@ public:
     Arena* ScratchArena() const;
 
 private:
+    void GrowIndexedTempIds(uint32_t capacity);
+    void MakeMemoryLists();
     void ReleaseArray(GrowArray*& array);
     void ReleaseOrder(Block**& order);
     Block** NewOrderArray(uint32_t n);
