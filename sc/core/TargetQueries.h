@@ -9,7 +9,8 @@
 // behaviour needs the target's own state (the Target class supplies that).
 // The remaining bodies are defined in the class, so that users of the
 // interface do not pull in the code behind the defaults; the few that raise
-// fatal errors live in TargetQueries.cpp.
+// fatal errors live in TargetQueries.cpp, and the register allocator's
+// defaults live with the allocator's passes in sc/sched.
 
 #include <cstdint>
 
@@ -25,6 +26,7 @@ class Compiler;
 class ConstantNode;
 class FetchModel;
 class ILConversionTable;
+class InterferenceGraph;
 class IRInst;
 class MachineModel;
 class ShaderInfo;
@@ -237,6 +239,14 @@ public:
     virtual int32_t GetClauseTempCount(Compiler* /*compiler*/) { return 0; }
     virtual int32_t GetExtraRegCount(Compiler* /*compiler*/) { return 0; }
     virtual int32_t GetReservedRegCount(Compiler* /*compiler*/) { return 0; }
+    // Source i of inst is defined inside inst's own issue group (default:
+    // the group walk of the channel liveness).
+    virtual bool SourceDefinedInSameGroup(int32_t i, const IRInst* inst) const;
+    // Fills every block's live-in, live-out and kill sets for the current
+    // allocation node numbering and marks the graph's liveness computed
+    // (default: the channel liveness of the allocator); true when a second
+    // fixed point ran.
+    virtual bool ComputeChannelLiveness(InterferenceGraph* graph, CFGBase* cfg, int32_t flag, Compiler* compiler);
     virtual uint32_t PartitionClauses(CFGBase* /*graph*/, Compiler* /*compiler*/) { return 0; }
     virtual bool RewriteAfterAllocation(CFGBase* /*graph*/, Compiler* /*compiler*/) { return false; }
     virtual bool NeedsClauseBreak(const IRInst* /*inst*/) const { return false; }

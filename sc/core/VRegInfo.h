@@ -69,11 +69,13 @@ public:
     GrowArray* defs = nullptr;
     int32_t tempId = -1;
     uint32_t serial = 0;
-    uint32_t flags = 0; // bit 1: fixed register
+    uint32_t flags = 0; // kReadOutsideBlock, kFixed
     int32_t stackBlock = -1;
     int32_t stackPass = -1;
     GrowArray* reachingDefs = nullptr;
 
+    // Read in a block before that block defines it (the register-use sets).
+    static constexpr uint32_t kReadOutsideBlock = 0x1;
     static constexpr uint32_t kFixed = 0x2;
 
 protected:

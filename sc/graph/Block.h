@@ -23,6 +23,7 @@
 namespace sc {
 
 class AssemblyContext;
+class BitSet;
 class CFG;
 class Compiler;
 class IRInst;
@@ -249,7 +250,12 @@ public:
     Block* idom = nullptr;
     GrowArray* domChildren = nullptr;
     GrowArray* frontier = nullptr;
-    Word livenessSets[5] = {};
+    // Channel liveness (four bits per allocation node): live on entry, live
+    // on exit, written in the block. Null outside the allocator's liveness.
+    BitSet* liveIn = nullptr;
+    BitSet* liveOut = nullptr;
+    BitSet* kill = nullptr;
+    Word livenessWords[2] = {};
     uint8_t byteFlags[2] = {};
     int32_t level = 0;
     int32_t visitMark = -1;

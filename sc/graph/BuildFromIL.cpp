@@ -10,6 +10,7 @@
 #include "sc/core/VRegTable.h"
 #include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
+#include "sc/sched/ChannelLiveness.h"
 
 namespace sc {
 
@@ -67,6 +68,10 @@ void CFG::BuildFromIL(ILReader* /*reader*/) {
 
     // 9. The target's set-up for the shader kind.
     if (t != nullptr) t->BeginShaderType(GetShaderKind(), compiler);
+
+    // 11. Last: the register-use sets that decide where SSA construction
+    // places phis.
+    ComputeRegisterUseSets(this);
 }
 
 } // namespace sc

@@ -217,7 +217,11 @@ public:
     uint32_t levelOrderLength = 0; // blocks in the level order
     sc::EntryBlock* entry = nullptr;
     sc::ExitBlock* exit = nullptr;
+    // Register-use sets (ComputeRegisterUseSets): the global indices read in
+    // some block before that block defines them, and whether a MEM register
+    // without one is read.
     BitSet* registerUseSet = nullptr;
+    uint8_t memoryUsed = 0;
     BitSet* blockIds = nullptr;
     GrowArray* roots = nullptr;
     GrowArray* listB = nullptr;
@@ -239,6 +243,8 @@ public:
     BitSet* freeRegisters = nullptr;
     BitSet* allocatableRegisters = nullptr;
     BitSet* thirdRegisterSet = nullptr;
+    // Allocation nodes: the physical registers in use plus the temps.
+    int32_t nodeCount = 0;
     // Running ends of the register classes (general, extra, clause
     // temporaries, reserved), current and initial.
     int32_t classBounds[4] = {};

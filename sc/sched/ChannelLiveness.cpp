@@ -1,0 +1,448 @@
+// Channel liveness for register allocation: per block the channels of
+// allocation nodes that are live on entry, live on exit and written, solved
+// backwards over the depth-first order; the MIRROR and ANY block
+// contributions; the channel-definition walk; and the register-use sets
+// that graph building leaves for SSA construction. Expects destinations to
+// carry allocation node numbers (the allocator's numbering) and issue
+// groups as the scheduler leaves them; leaves graph flag 0x2000 set and the
+// sets in the blocks until FreeLivenessSets.
+
+#include "sc/sched/ChannelLiveness.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+#include "sc/core/Arena.h"
+#include "sc/core/BitSet.h"
+#include "sc/core/Compiler.h"
+#include "sc/core/IRInst.h"
+#include "sc/core/OpInfo.h"
+#include "sc/core/Swizzle.h"
+#include "sc/core/TargetQueries.h"
+#include "sc/core/VRegInfo.h"
+#include "sc/graph/Block.h"
+#include "sc/graph/CFG.h"
+#include "sc/sched/InstGroups.h"
+#include "sc/sched/LiveSet.h"
+
+namespace sc {
+
+namespace {
+
+constexpr uint32_t kRegTypeMEM = 49;
+constexpr uint32_t kMaskNotWritten = 1;
+constexpr uint32_t kTargetFlagExplicitLodSamples = 0x800000;
+// The largest set a node count may ask for, a whole number of words.
+constexpr uint64_t kMaxLiveBits = 0xFFFFFFE0u;
+
+uint32_t MaskByte(const IRInst* inst, uint32_t c) { return inst->ops[0].Byte(c); }
+
+bool IsPhi(const IRInst* inst) { return inst->Opcode() == Op(IROp::IR_PHI_NODE); }
+
+bool IsStoreLike(const IRInst* inst) {
+    const int32_t cls = inst->OpClass();
+    return cls == 39 || cls == 40;
+}
+
+// Bit node * 4 + channel, or nothing for a node outside the set.
+void SetChannelBit(BitSet* set, int32_t node, uint32_t c) {
+    if (node < 0) return;
+    const uint64_t bit = static_cast<uint64_t>(node) * 4 + c;
+    if (bit < set->BitCount()) set->Set(static_cast<uint32_t>(bit));
+}
+
+bool TestBit(const BitSet* set, int32_t node, uint32_t c) {
+    return node >= 0 && TestChannelBit(*set, static_cast<uint32_t>(node), c);
+}
+
+// A use reaches the block's entry unless the block wrote the channel above.
+void AddUse(Block* b, int32_t node, uint32_t c) {
+    if (!TestBit(b->kill, node, c)) SetChannelBit(b->liveIn, node, c);
+}
+
+void CopySet(BitSet* to, const BitSet* from) {
+    const uint32_t n = to->WordCount() < from->WordCount() ? to->WordCount() : from->WordCount();
+    std::memcpy(to->Words(), from->Words(), static_cast<size_t>(n) * sizeof(uint32_t));
+}
+
+// Follows a deterministic walk and notices when it comes back to a state
+// (Brent's method): malformed chains end instead of running forever.
+template <typename State>
+class WalkGuard {
+public:
+    bool Revisits(const State& s) {
+        if (marked_ && s == mark_) return true;
+        if (++steps_ >= power_) {
+            mark_ = s;
+            marked_ = true;
+            power_ *= 2;
+            steps_ = 0;
+        }
+        return false;
+    }
+
+private:
+    State mark_{};
+    bool marked_ = false;
+    uint64_t power_ = 1;
+    uint64_t steps_ = 0;
+};
+
+bool DefinedInGroup(const TargetQueries* target, uint32_t k, const IRInst* inst) {
+    const int32_t i = static_cast<int32_t>(k);
+    return target != nullptr ? target->SourceDefinedInSameGroup(i, inst) : SourceDefinedInSameGroup(i, inst);
+}
+
+bool TakesPart(const IRInst* inst) {
+    if (!inst->TestFlagBit(kFlagInBlock) || IsPhi(inst)) return false;
+    const int32_t cls = inst->OpClass();
+    return cls != 29 && cls != 30 && cls != 24 && cls != 25 && cls != 26;
+}
+
+// The group reads all its inputs before any member writes.
+void AddGroupUses(const TargetQueries* target, Block* b, IRInst* inst) {
+    const uint32_t n = inst->SourceCount();
+    const bool partial = inst->TestFlagBit(kFlagPriorValue) && n > 0;
+    const uint32_t plain = partial ? n - 1 : n;
+    for (uint32_t k = 1; k <= plain; ++k) {
+        const IRInst* d = inst->GetParm(k);
+        if (d == nullptr || !d->HasAllocatableDest() || DefinedInGroup(target, k, inst)) continue;
+        const uint32_t read = Swizzle::ComponentsRead(inst->GetSwizzleWord(k));
+        for (uint32_t c = 0; c < 4; ++c)
+            if ((read >> (8 * c) & 0xFF) != 0) AddUse(b, d->ops[0].number, c);
+    }
+    if (!partial) return;
+    // The prior value supplies the channels the instruction leaves alone.
+    const IRInst* p = inst->GetParm(n);
+    if (p == nullptr || !p->HasAllocatableDest() || DefinedInGroup(target, n, inst)) return;
+    for (uint32_t c = 0; c < 4; ++c)
+        if (MaskByte(inst, c) == kMaskNotWritten && ChainWritesChannel(p, c)) AddUse(b, p->ops[0].number, c);
+}
+
+void AddGroupDefs(Block* b, const IRInst* inst) {
+    if (!inst->HasAllocatableDest()) return;
+    const int32_t node = inst->ops[0].number;
+    for (uint32_t c = 0; c < 4; ++c)
+        if (MaskByte(inst, c) != kMaskNotWritten) SetChannelBit(b->kill, node, c);
+    // A partial write redefines the whole register.
+    const IRInst* p = inst->GetPredicateSourceDef();
+    if (p == nullptr || !p->HasAllocatableDest()) return;
+    for (uint32_t c = 0; c < 4; ++c)
+        if (MaskByte(inst, c) == kMaskNotWritten && ChainWritesChannel(p, c)) SetChannelBit(b->kill, node, c);
+}
+
+void ComputeLocalSets(const TargetQueries* target, Block* b) {
+    IRInst* first = b->FirstInst();
+    while (first != nullptr && first != b->tail) {
+        IRInst* last = GroupLastInstruction(first);
+        IRInst* after = last->Next();
+        if (!IsPhi(first)) {
+            for (IRInst* i = first;; i = i->Next()) {
+                if (TakesPart(i)) AddGroupUses(target, b, i);
+                if (i == last) break;
+            }
+            for (IRInst* i = first;; i = i->Next()) {
+                if (TakesPart(i)) AddGroupDefs(b, i);
+                if (i == last) break;
+            }
+        }
+        first = after;
+    }
+}
+
+// The live-in sets of the blocks control reaches from a subroutine's
+// exit: the first successor of every call of the subroutine.
+void UnionOfReturnPoints(BitSet* out, const SubrExitBlock* exit) {
+    const SubrEntryBlock* entry = exit->entry;
+    if (entry == nullptr) return;
+    for (uint32_t i = 0; i < entry->NumCallSites(); ++i) {
+        const CallBlock* call = entry->CallSite(i);
+        const Block* back = call != nullptr ? call->GetSucc(0) : nullptr;
+        if (back != nullptr && back->liveIn != nullptr) out->OrWith(*back->liveIn);
+    }
+}
+
+// Sweeps in reverse depth-first order until no live-in set changes; true
+// when a CALL block was met.
+bool SolveLiveness(Block** reverse, uint32_t n, bool throughCalls) {
+    bool metCall = false;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (uint32_t k = 1; k <= n; ++k) {
+            Block* b = reverse[k];
+            if (b->liveIn == nullptr || b->IsExit()) continue;
+            b->liveOut->ClearAll();
+            if (!b->IsSubrExit()) {
+                bool first = true;
+                for (uint32_t s = 0; s < b->NumSuccs(); ++s) {
+                    const Block* succ = b->GetSucc(s);
+                    if (succ == nullptr || succ->liveIn == nullptr) continue;
+                    if (first)
+                        CopySet(b->liveOut, succ->liveIn);
+                    else
+                        b->liveOut->OrWith(*succ->liveIn);
+                    first = false;
+                }
+            } else if (throughCalls) {
+                UnionOfReturnPoints(b->liveOut, static_cast<const SubrExitBlock*>(b));
+            }
+            if (throughCalls && b->IsSubrEntry()) continue;
+            if (const CallBlock* call = AsCall(b)) {
+                // A call writes what its subroutine writes and needs what the
+                // subroutine reads.
+                if (const Block* callee = call->callee; callee != nullptr && callee->liveIn != nullptr) {
+                    b->kill->OrWith(*callee->kill);
+                    b->liveOut->OrWith(*callee->liveIn);
+                }
+                metCall = true;
+            }
+            if (UpdateLiveSet(*b->liveOut, *b->liveIn, *b->kill)) changed = true;
+        }
+    }
+    return metCall;
+}
+
+bool IsExplicitLodSample(const IRInst* inst, Compiler* compiler) {
+    if (inst->desc != nullptr && (inst->desc->flags & kOpNeedsNeighbours) != 0) return true;
+    const TargetQueries* t = compiler->target;
+    if (t == nullptr || (t->TargetFlags() & kTargetFlagExplicitLodSamples) == 0) return false;
+    const uint32_t op = inst->Opcode();
+    return op == Op(IROp::FETCHTEXTURELOD) || op == Op(IROp::SAMPLE_L) || op == 278;
+}
+
+// Removes the entries that left their block or have no allocatable
+// destination; true when one was removed.
+bool DropStaleEntries(GrowArray* list) {
+    bool removed = false;
+    for (uint32_t i = list->Size(); i > 0; --i) {
+        const IRInst* inst = list->PtrAt<IRInst>(i - 1);
+        if (inst != nullptr && inst->TestFlagBit(kFlagInBlock) && inst->HasAllocatableDest()) continue;
+        list->RemoveAt(i - 1);
+        removed = true;
+    }
+    return removed;
+}
+
+// The IF_HEADER whose region holds the ANY block, walking back over closed
+// regions; null when there is none.
+IfHeaderBlock* EnclosingIfOfAny(AnyBlock* any, uint32_t steps) {
+    Block* b = any->GetPred(0);
+    while (b != nullptr && steps-- > 0) {
+        if (IfHeaderBlock* h = AsIfHeader(b)) return h;
+        if (const IfFooterBlock* f = AsIfFooter(b))
+            b = f->header != nullptr ? f->header->GetPred(0) : nullptr;
+        else if (const PostLoopFooterBlock* p = AsPostLoopFooter(b))
+            b = p->header != nullptr ? p->header->FindSimplePred() : nullptr;
+        else if (b->IsLoopHeader())
+            b = b->FindSimplePred();
+        else
+            b = b->GetPred(0);
+    }
+    return nullptr;
+}
+
+void CollectSampleInputs(AnyBlock* any, Block* b) {
+    Compiler* compiler = any->compiler;
+    for (IRInst* inst = b->FirstInst(); inst != nullptr && inst != b->tail; inst = inst->Next()) {
+        if (!inst->TestFlagBit(kFlagInBlock) || !IsExplicitLodSample(inst, compiler)) continue;
+        const int32_t inputs = inst->NumInputs();
+        for (int32_t k = 1; k <= inputs; ++k) {
+            IRInst* d = inst->GetParm(static_cast<uint32_t>(k));
+            if (d == nullptr || !d->HasAllocatableDest()) continue;
+            if (d->block == any)
+                any->AddToSecondList(d);
+            else if (d->block != nullptr && static_cast<const Block*>(d->block)->Dominates(any))
+                any->AddToFirstList(d);
+        }
+    }
+}
+
+void MarkWrittenChannels(BitSet* set, const GrowArray* list) {
+    for (uint32_t i = 0; i < list->Size(); ++i) {
+        const IRInst* inst = list->PtrAt<IRInst>(i);
+        if (inst == nullptr || !inst->TestFlagBit(kFlagInBlock) || inst->OpClass() == 24) continue;
+        for (uint32_t c = 0; c < 4; ++c)
+            if (MaskByte(inst, c) != kMaskNotWritten) SetChannelBit(set, inst->ops[0].number, c);
+    }
+}
+
+} // namespace
+
+bool ChainWritesChannel(const IRInst* inst, uint32_t channel) {
+    if (channel >= 4) return false;
+    WalkGuard<const IRInst*> guard;
+    for (const IRInst* i = inst; i != nullptr && !guard.Revisits(i); i = i->GetPredicateSourceDef())
+        if (MaskByte(i, channel) == 0) return true;
+    return false;
+}
+
+IRInst* FindChannelDef(IRInst* inst, uint32_t channel, uint32_t* outChannel) {
+    WalkGuard<std::pair<const IRInst*, uint32_t>> guard;
+    IRInst* cur = inst;
+    uint32_t ch = channel;
+    while (cur != nullptr && ch < 4 && !guard.Revisits({cur, ch})) {
+        if (MaskByte(cur, ch) != 0) {
+            // Not written here: the value comes from the stored value or the
+            // prior value.
+            if (IsStoreLike(cur))
+                cur = cur->GetParm(3);
+            else if (cur->TestFlagBit(kFlagPriorValue))
+                cur = cur->GetPredicateSourceDef();
+            else
+                return nullptr;
+            continue;
+        }
+        if (cur->TestFlagBit(kFlagInBlock)) {
+            if (outChannel != nullptr) *outChannel = ch;
+            return cur;
+        }
+        // A removed move passes its source's component on.
+        if (cur->OpClass() != 21) return nullptr;
+        ch = cur->GetSwizzle(1, ch);
+        cur = cur->GetParm(1);
+    }
+    return nullptr;
+}
+
+bool SourceDefinedInSameGroup(int32_t i, const IRInst* inst) {
+    if (i < 0) return false;
+    const IRInst* d = inst->GetParm(static_cast<uint32_t>(i));
+    if (d == nullptr) return false;
+    for (const IRInst* p = inst; p != nullptr;) {
+        if (p == d && p->TestFlagBit(kFlagInBlock)) return true;
+        p = p->Prev();
+        if (p == nullptr || !p->TestFlagBit(kFlagGroupedWithNext)) return false;
+    }
+    return false;
+}
+
+bool ComputeChannelLiveness(TargetQueries* target, InterferenceGraph* /*graph*/, CFG* cfg, int32_t /*flag*/,
+                            Compiler* /*compiler*/) {
+    cfg->flags |= kGraphLivenessComputed;
+    Block** order = cfg->GetDfsOrder();
+    const uint32_t n = cfg->orderLength;
+    const uint64_t wanted = cfg->nodeCount > 0 ? static_cast<uint64_t>(cfg->nodeCount) * 4 : 0;
+    const uint32_t bits = static_cast<uint32_t>(wanted < kMaxLiveBits ? wanted : kMaxLiveBits);
+    Arena* arena = cfg->ScratchArena();
+    for (uint32_t k = 1; k <= n; ++k) {
+        Block* b = order[k];
+        b->liveIn = BitSet::Create(bits, arena);
+        b->liveOut = BitSet::Create(bits, arena);
+        b->kill = BitSet::Create(bits, arena);
+    }
+    for (uint32_t k = 1; k <= n; ++k) {
+        Block* b = order[k];
+        ComputeLocalSets(target, b);
+        if (b->IsMirror()) ComputeMirrorBlockLiveSets(static_cast<MirrorBlock*>(b));
+        // A subroutine's entry collects everything the subroutine writes.
+        Block* entry = b->functionEntry;
+        if (entry != nullptr && entry != b && entry->IsSubrEntry() && entry->kill != nullptr)
+            entry->kill->OrWith(*b->kill);
+    }
+    Block** reverse = cfg->GetReverseDfsOrder();
+    const bool metCall = SolveLiveness(reverse, n, false);
+    if (metCall) SolveLiveness(reverse, n, true);
+    return metCall;
+}
+
+void FreeLivenessSets(CFG* cfg) {
+    Block** reverse = cfg->GetReverseDfsOrder();
+    for (uint32_t k = 1; k <= cfg->orderLength; ++k) {
+        Block* b = reverse[k];
+        for (BitSet** set : {&b->kill, &b->liveOut, &b->liveIn}) {
+            ArenaDeleteBlock(*set);
+            *set = nullptr;
+        }
+    }
+    // Blocks the order no longer reaches keep nothing either.
+    for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) b->liveIn = b->liveOut = b->kill = nullptr;
+}
+
+void ComputeMirrorBlockLiveSets(MirrorBlock* mirror) {
+    auto* any = static_cast<AnyBlock*>(mirror->mirrored);
+    if (any == nullptr || !any->IsAny() || mirror->liveIn == nullptr) return;
+    RefreshAnyBlockLists(any);
+    MarkWrittenChannels(mirror->liveIn, any->firstList);
+    MarkWrittenChannels(mirror->liveIn, any->secondList);
+    IfHeaderBlock* header = Block::FindEnclosingIf(mirror);
+    if (header != nullptr && header->kill != nullptr) MarkWrittenChannels(header->kill, any->secondList);
+}
+
+bool RefreshAnyBlockLists(AnyBlock* any) {
+    const bool droppedFirst = DropStaleEntries(any->firstList);
+    const bool droppedSecond = DropStaleEntries(any->secondList);
+    if (!droppedFirst && !droppedSecond) return false;
+    const uint32_t steps = any->graph != nullptr ? any->graph->BlockCount() : 0;
+    IfHeaderBlock* header = EnclosingIfOfAny(any, steps);
+    const Block* footer = header != nullptr ? header->footer : nullptr;
+    uint32_t left = steps;
+    for (Block* b = any->GetSucc(0); b != nullptr && b != footer && left-- > 0;) {
+        if (b->IsBreak() || b->IsContinue()) break;
+        if (const IfHeaderBlock* h = AsIfHeader(b)) {
+            b = h->footer != nullptr ? h->footer->GetSucc(0) : nullptr;
+        } else if (const LoopHeaderBlock* l = AsLoopHeader(b)) {
+            b = l->postFooter;
+        } else {
+            CollectSampleInputs(any, b);
+            b = b->GetSucc(0);
+        }
+    }
+    return true;
+}
+
+void AccumulateRegisterUses(CFG* cfg, IRInst* inst, BitSet* local) {
+    for (uint32_t k = inst->SourceCount(); k >= 1; --k) {
+        const IROperand* o = inst->GetOperand(k);
+        VRegInfo* reg = o != nullptr ? o->reg : nullptr;
+        if (reg == nullptr) continue;
+        if (reg->tempId >= 0) {
+            if (local->Test(static_cast<uint32_t>(reg->tempId))) continue;
+            cfg->registerUseSet->Set(static_cast<uint32_t>(reg->tempId));
+            reg->flags |= VRegInfo::kReadOutsideBlock;
+        } else if (reg->type == kRegTypeMEM) {
+            cfg->memoryUsed = 1;
+            reg->flags |= VRegInfo::kReadOutsideBlock;
+        }
+    }
+    if (inst->DestCount() > 0 && !inst->TestFlagBit(kFlagFixedOutput)) {
+        const VRegInfo* dest = inst->ops[0].reg;
+        if (dest != nullptr && dest->tempId >= 0) local->Set(static_cast<uint32_t>(dest->tempId));
+    }
+    // A store reads its target register's whole value.
+    if (IsStoreLike(inst)) {
+        const IROperand* o = inst->GetOperand(1);
+        VRegInfo* target = o != nullptr ? o->reg : nullptr;
+        if (target != nullptr && target->tempId >= 0) {
+            cfg->registerUseSet->Set(static_cast<uint32_t>(target->tempId));
+            target->flags |= VRegInfo::kReadOutsideBlock;
+        }
+    }
+}
+
+void ComputeRegisterUseSets(CFG* cfg) {
+    Compiler* c = cfg->compiler;
+    // One bit per register object, and room for every global index.
+    const uint32_t bits = c->registerSerial > c->tempCounter ? c->registerSerial : c->tempCounter;
+    cfg->registerUseSet = BitSet::Create(bits, c->irArena);
+    BitSet* local = BitSet::Create(bits, cfg->ScratchArena());
+    Block* entry = nullptr;
+    for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
+        if (b->IsEntry() || b->IsSubrEntry()) entry = b;
+        b->functionEntry = entry;
+        local->ClearAll();
+        for (IRInst* inst = b->FirstInst(); inst != nullptr && inst != b->tail; inst = inst->Next())
+            if (inst->TestFlagBit(kFlagInBlock)) AccumulateRegisterUses(cfg, inst, local);
+    }
+    ArenaDeleteBlock(local);
+}
+
+bool TargetQueries::SourceDefinedInSameGroup(int32_t i, const IRInst* inst) const {
+    return ::sc::SourceDefinedInSameGroup(i, inst);
+}
+
+bool TargetQueries::ComputeChannelLiveness(InterferenceGraph* graph, CFGBase* cfg, int32_t flag, Compiler* compiler) {
+    return ::sc::ComputeChannelLiveness(this, graph, static_cast<CFG*>(cfg), flag, compiler);
+}
+
+} // namespace sc

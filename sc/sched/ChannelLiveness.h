@@ -1,0 +1,67 @@
+#pragma once
+// Liveness per channel of allocation nodes, the channel-definition walk the
+// passes share, and the register-use sets that decide where SSA
+// construction places phis.
+//
+// Bit n * 4 + c of a block's live-in, live-out and kill sets stands for
+// channel c (0 = x .. 3 = w) of allocation node n, the register number a
+// destination carries during allocation. A four-channel value whose x is
+// dead and whose y is live occupies only y, so two values live in disjoint
+// channels of one register need not interfere.
+
+#include <cstdint>
+
+namespace sc {
+
+class AnyBlock;
+class BitSet;
+class CFG;
+class Compiler;
+class InterferenceGraph;
+class IRInst;
+class MirrorBlock;
+class TargetQueries;
+
+// The default of the target's liveness operation: the three sets of every
+// block reached from ENTRY (phase arena, node count * 4 bits each), solved
+// backwards to a fixed point; a second fixed point carries values through
+// subroutine calls. Sets graph flag 0x2000; true when the program has a
+// CALL block. The graph and the flag are the allocator's and not read.
+bool ComputeChannelLiveness(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, int32_t flag,
+                            Compiler* compiler);
+// Releases the three sets of every block (in the reverse of the order they
+// were made, so that the arena takes them back) and clears the pointers.
+void FreeLivenessSets(CFG* cfg);
+
+// A MIRROR block's contribution: what the ANY block it mirrors keeps live
+// (its two instruction lists) is live on entry to it, and the second list
+// is killed by the enclosing IF_HEADER.
+void ComputeMirrorBlockLiveSets(MirrorBlock* mirror);
+// Drops list entries that left their block or lost their allocatable
+// destination; when any was dropped, collects again the definitions read
+// by the derivative-LOD samples of the region after the ANY block. True
+// when the lists were collected again.
+bool RefreshAnyBlockLists(AnyBlock* any);
+
+// inst, or an instruction on its prior-value chain, writes channel c (mask
+// byte 0; the kept bytes 2 and 3 do not count).
+bool ChainWritesChannel(const IRInst* inst, uint32_t channel);
+// The instruction that produces channel c of inst's value, through
+// prior-value chains, the stored value of STORE-class instructions and
+// removed moves; null when none does. *outChannel receives the channel in
+// the answer's destination.
+IRInst* FindChannelDef(IRInst* inst, uint32_t channel, uint32_t* outChannel);
+// Source i of inst is defined by inst itself or by an earlier member of
+// inst's issue group.
+bool SourceDefinedInSameGroup(int32_t i, const IRInst* inst);
+
+// Graph building's last step: every block learns its function entry (the
+// latest ENTRY or SUBR_ENTRY at or before it in the block list), and the
+// graph's register-use set gets every global index that some block reads
+// before defining it.
+void ComputeRegisterUseSets(CFG* cfg);
+// One instruction's part of the above; local holds what the block has
+// defined so far.
+void AccumulateRegisterUses(CFG* cfg, IRInst* inst, BitSet* local);
+
+} // namespace sc

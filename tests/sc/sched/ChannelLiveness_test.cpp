@@ -1,0 +1,475 @@
+#include "sc/sched/ChannelLiveness.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sc/core/BitSet.h"
+#include "sc/core/IRInst.h"
+#include "sc/core/VRegInfo.h"
+#include "sc/core/VRegTable.h"
+#include "sc/graph/Block.h"
+#include "sc/graph/CFG.h"
+#include "sc/sched/LiveSet.h"
+#include "tests/sc/graph/GraphTestSupport.h"
+
+namespace sc {
+namespace {
+
+using graph_test::GraphBuilder;
+using graph_test::GraphFixture;
+
+// Destination masks and source selectors (byte 0 = x).
+constexpr uint32_t kAll = 0x00000000;
+constexpr uint32_t kX = 0x01010100;
+constexpr uint32_t kW = 0x00010101;
+constexpr uint32_t kXYZ = 0x01000000;
+constexpr uint32_t kZ = 0x01000101;
+constexpr uint32_t kY = 0x01010001;
+constexpr uint32_t kReadXYZW = 0x03020100;
+constexpr uint32_t kReadXYZ = 0x04020100;
+constexpr uint32_t kReadYYYY = 0x01010101;
+constexpr uint32_t kReadX = 0x04040400;
+
+class Liveness : public GraphFixture {
+protected:
+    void SetUp() override {
+        GraphFixture::SetUp();
+        Build();
+    }
+
+    // A move writing allocation node `node` through `mask`, reading nothing.
+    IRInst* Write(Block* b, int32_t node, uint32_t mask = kAll) {
+        IRInst* i = IRInst::Create(IROp::MOV_V, &compiler);
+        i->SetOperandRegister(0, node, 0);
+        i->SetDestSwizzleWord(mask);
+        b->AppendInst(i);
+        return i;
+    }
+    // A move into `node` reading def through the selector.
+    IRInst* Read(Block* b, int32_t node, IRInst* def, uint32_t selector, uint32_t mask = kAll) {
+        IRInst* i = Write(b, node, mask);
+        i->SetOperandDef(1, def, &compiler);
+        i->SetSwizzleWord(1, selector);
+        return i;
+    }
+    IRInst* PartialWrite(Block* b, int32_t node, uint32_t mask, IRInst* prior) {
+        IRInst* i = Write(b, node, mask);
+        i->SetPriorValueParm(prior, false, &compiler);
+        return i;
+    }
+
+    bool Solve(int32_t nodes = 8) {
+        graph->nodeCount = nodes;
+        return ComputeChannelLiveness(&target, nullptr, graph, 0, &compiler);
+    }
+
+    // "n<node>.<channels>" for every node with a bit set.
+    static std::string Bits(const BitSet* set) {
+        std::string s;
+        if (set == nullptr) return "none";
+        for (uint32_t n = 0; n * 4 < set->BitCount(); ++n) {
+            std::string ch;
+            for (uint32_t c = 0; c < 4; ++c)
+                if (TestChannelBit(*set, n, c)) ch += "xyzw"[c];
+            if (ch.empty()) continue;
+            if (!s.empty()) s += " ";
+            s += "n" + std::to_string(n) + "." + ch;
+        }
+        return s;
+    }
+};
+
+TEST_F(Liveness, AChannelReadLaterIsLiveAloneAcrossTheBlocks) {
+    GraphBuilder g(graph);
+    Block* b1 = g.Current();
+    IRInst* v = Write(b1, 1, kAll);
+    Block* b2 = g.NewSimple();
+    Block::AddEdge(b1, b2);
+    Read(b2, 2, v, kReadYYYY);
+    Block::AddEdge(b2, graph->exit);
+
+    EXPECT_FALSE(Solve());
+    EXPECT_NE(graph->flags & kGraphLivenessComputed, 0u);
+    EXPECT_EQ(Bits(b2->liveIn), "n1.y");
+    EXPECT_EQ(Bits(b1->liveOut), "n1.y");
+    EXPECT_EQ(Bits(b1->kill), "n1.xyzw");
+    EXPECT_EQ(Bits(b1->liveIn), "");
+    EXPECT_EQ(Bits(b2->kill), "n2.xyzw");
+    EXPECT_EQ(Bits(graph->entry->liveOut), "");
+}
+
+TEST_F(Liveness, APartialWriteKeepsWhatItsChainWroteAndRedefinesItsNode) {
+    // n1 writes z, n2 writes x over it, n3 writes y over that; a later block
+    // reads all of n3.
+    GraphBuilder g(graph);
+    Block* b1 = g.Current();
+    IRInst* a = Write(b1, 1, kZ);
+    IRInst* b = PartialWrite(b1, 2, kX, a);
+    Block* b2 = g.NewSimple();
+    Block::AddEdge(b1, b2);
+    IRInst* c = PartialWrite(b2, 3, kY, b);
+    Block* b3 = g.NewSimple();
+    Block::AddEdge(b2, b3);
+    Read(b3, 4, c, kReadXYZW);
+    Block::AddEdge(b3, graph->exit);
+
+    Solve();
+    // Above the write of y the prior value must hold x and z, which its chain
+    // wrote; w was never written and is not kept.
+    EXPECT_EQ(Bits(b2->kill), "n3.xyz");
+    EXPECT_EQ(Bits(b2->liveIn), "n2.xz n3.w");
+    EXPECT_EQ(Bits(b1->kill), "n1.z n2.xz");
+    EXPECT_EQ(Bits(b1->liveIn), "n3.w");
+}
+
+TEST_F(Liveness, ChainWritesCountOnlyRealWrites) {
+    IRInst* base = IRInst::Create(IROp::MOV_V, &compiler);
+    base->SetDestSwizzleWord(0x03020100); // y kept (2), z kept (3), x written, w not
+    base->SetDestMaskByte(3, 1);
+    IRInst* top = IRInst::Create(IROp::MOV_V, &compiler);
+    top->SetDestSwizzleWord(kW);
+    top->SetPriorValueParm(base, false, &compiler);
+    const struct {
+        uint32_t channel;
+        bool written;
+    } cases[] = {{0, true}, {1, false}, {2, false}, {3, true}, {4, false}};
+    for (const auto& c : cases) EXPECT_EQ(ChainWritesChannel(top, c.channel), c.written) << c.channel;
+    EXPECT_FALSE(ChainWritesChannel(nullptr, 0));
+    // A prior-value chain that comes back to itself ends.
+    base->SetDestSwizzleWord(0x01010101);
+    base->SetPriorValueParm(top, false, &compiler);
+    EXPECT_FALSE(ChainWritesChannel(top, 1));
+}
+
+TEST_F(Liveness, AGroupReadsItsInputsBeforeItsMembersWrite) {
+    GraphBuilder g(graph);
+    Block* b0 = g.Current();
+    IRInst* old = Write(b0, 1, kAll);
+    Block* b1 = g.NewSimple();
+    Block::AddEdge(b0, b1);
+    Block::AddEdge(b1, graph->exit);
+    // Group 1: n2 := x, then n3 reads n2 inside the group.
+    IRInst* fresh = Write(b1, 2, kX);
+    fresh->SetFlagBit(kFlagGroupedWithNext);
+    Read(b1, 3, fresh, kReadX);
+    // Group 2: a member rewrites n1 before another reads the older n1.
+    IRInst* rewrite = Write(b1, 1, kAll);
+    rewrite->SetFlagBit(kFlagGroupedWithNext);
+    Read(b1, 4, old, kReadX);
+
+    Solve();
+    EXPECT_EQ(Bits(b1->liveIn), "n1.x");
+    EXPECT_EQ(Bits(b1->kill), "n1.xyzw n2.x n3.xyzw n4.xyzw");
+
+    // The same read outside any group is covered by the write above it.
+    FreeLivenessSets(graph);
+    rewrite->ClearFlagBit(kFlagGroupedWithNext);
+    Solve();
+    EXPECT_EQ(Bits(b1->liveIn), "");
+}
+
+TEST_F(Liveness, PhisAndPseudoInstructionsDoNotCount) {
+    GraphBuilder g(graph);
+    Block* b0 = g.Current();
+    IRInst* v = Write(b0, 1, kAll);
+    Block* b1 = g.NewSimple();
+    Block::AddEdge(b0, b1);
+    Block::AddEdge(b1, graph->exit);
+    IRInst* phi = IRInst::Create(IROp::IR_PHI_NODE, &compiler);
+    phi->SetOperandRegister(0, 5, 0);
+    phi->srcCount = 1;
+    phi->SetOperandDef(1, v, &compiler);
+    b1->AppendInst(phi);
+    IRInst* removed = Read(b1, 6, v, kReadYYYY);
+    removed->ClearFlagBit(kFlagInBlock);
+
+    Solve();
+    EXPECT_EQ(Bits(b1->liveIn), "");
+    EXPECT_EQ(Bits(b1->kill), "");
+}
+
+TEST_F(Liveness, ValuesAroundALoopReachTheBackEdge) {
+    GraphBuilder g(graph);
+    Block* before = g.Current();
+    IRInst* v = Write(before, 1, 0x01010000); // xy
+    LoopHeaderBlock* loop = g.Loop();
+    Block* body = g.Current();
+    Read(body, 2, v, kReadX);
+    Write(body, 1, kX); // the next iteration's x
+    g.EndLoop();
+    Block* after = g.Current();
+    Read(after, 3, v, kReadYYYY);
+    g.End();
+
+    EXPECT_FALSE(Solve());
+    EXPECT_EQ(Bits(body->liveIn), "n1.xy");
+    EXPECT_EQ(Bits(loop->footer->liveIn), "n1.xy");
+    EXPECT_EQ(Bits(loop->liveIn), "n1.xy");
+    EXPECT_EQ(Bits(before->liveIn), "");
+    EXPECT_EQ(Bits(after->liveIn), "n1.y");
+    EXPECT_EQ(Bits(loop->postFooter->liveIn), "n1.y");
+}
+
+// main: B1 -> M1 -> B2 -> M2 -> B3 -> EXIT, M1 and M2 calls of the
+// subroutine or plain blocks; the subroutine follows EXIT: SUBR_ENTRY ->
+// body -> SUBR_EXIT.
+class SubroutineLiveness : public Liveness {
+protected:
+    void Layout(bool calls) {
+        GraphBuilder g(graph);
+        b1 = g.Current();
+        subr = Block::Make<SubrEntryBlock>(&compiler, 1u);
+        Block* middle[2];
+        for (Block*& m : middle) {
+            if (calls) {
+                auto* call = Block::Make<CallBlock>(&compiler, 1u);
+                call->callee = subr;
+                subr->AddCallSite(call);
+                m = call;
+            } else {
+                m = Block::Make<Block>(&compiler);
+            }
+        }
+        m1 = middle[0];
+        m2 = middle[1];
+        b2 = Block::Make<Block>(&compiler);
+        b3 = Block::Make<Block>(&compiler);
+        for (Block* b : {m1, b2, m2, b3}) g.Place(b);
+        body = Block::Make<Block>(&compiler);
+        subrExit = Block::Make<SubrExitBlock>(&compiler);
+        graph->InsertBlockAfter(graph->exit, subr);
+        graph->InsertBlockAfter(subr, body);
+        graph->InsertBlockAfter(body, subrExit);
+        Block* chain[] = {b1, m1, b2, m2, b3, graph->exit, subr, body, subrExit};
+        for (size_t i = 1; i < std::size(chain); ++i) Block::AddEdge(chain[i - 1], chain[i]);
+        subr->exit = subrExit;
+        subrExit->entry = subr;
+    }
+    Block *b1, *m1, *b2, *m2, *b3, *body;
+    SubrEntryBlock* subr;
+    SubrExitBlock* subrExit;
+};
+
+TEST_F(SubroutineLiveness, EveryCallKillsWhatTheSubroutineWrites) {
+    Layout(true);
+    IRInst* v = Write(b1, 5, kAll);
+    Write(body, 5, kW);
+    Read(b2, 6, v, kReadXYZW);
+    Read(b3, 7, v, kReadXYZW);
+    ComputeRegisterUseSets(graph);
+    EXPECT_EQ(body->functionEntry, subr);
+    EXPECT_EQ(subrExit->functionEntry, subr);
+    EXPECT_EQ(b3->functionEntry, graph->entry);
+
+    EXPECT_TRUE(Solve());
+    EXPECT_EQ(Bits(subr->kill), "n5.w");
+    EXPECT_EQ(Bits(m1->kill), "n5.w");
+    EXPECT_EQ(Bits(m2->kill), "n5.w");
+    // The second fixed point carries the callers' needs into the body.
+    EXPECT_EQ(Bits(subrExit->liveOut), "n5.xyzw");
+    EXPECT_EQ(Bits(body->liveIn), "n5.xyz");
+    EXPECT_EQ(Bits(m1->liveIn), "n5.xyz");
+    EXPECT_EQ(Bits(b1->liveOut), "n5.xyz");
+    EXPECT_EQ(Bits(m2->liveIn), "n5.xyz");
+}
+
+TEST_F(SubroutineLiveness, WithoutCallsOneFixedPointLeavesTheSubroutineExitEmpty) {
+    Layout(false);
+    IRInst* v = Write(b1, 5, kAll);
+    Read(body, 4, v, kReadX);
+    ComputeRegisterUseSets(graph);
+
+    EXPECT_FALSE(Solve());
+    EXPECT_EQ(Bits(subrExit->liveOut), "");
+    EXPECT_EQ(Bits(body->liveIn), "n5.x");
+    EXPECT_EQ(Bits(subr->kill), "n4.xyzw");
+    EXPECT_EQ(Bits(m1->kill), "");
+}
+
+TEST_F(Liveness, FreeingClearsEverySet) {
+    GraphBuilder g(graph);
+    Write(g.Current(), 1, kAll);
+    g.End();
+    Solve();
+    Block* orphan = Block::Make<Block>(&compiler);
+    graph->InsertBlockBefore(graph->exit, orphan); // reached by no edge
+    orphan->liveIn = graph->entry->liveIn;
+    FreeLivenessSets(graph);
+    for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
+        EXPECT_EQ(b->liveIn, nullptr);
+        EXPECT_EQ(b->liveOut, nullptr);
+        EXPECT_EQ(b->kill, nullptr);
+    }
+}
+
+TEST_F(Liveness, TheTargetsDefaultIsTheChannelLiveness) {
+    GraphBuilder g(graph);
+    Block* b1 = g.Current();
+    IRInst* v = Write(b1, 1, kAll);
+    Block* b2 = g.NewSimple();
+    Block::AddEdge(b1, b2);
+    Block::AddEdge(b2, graph->exit);
+    Read(b2, 2, v, kReadXYZ);
+    graph->nodeCount = 4;
+    TargetQueries* t = &target;
+    EXPECT_FALSE(t->ComputeChannelLiveness(nullptr, graph, 0, &compiler));
+    EXPECT_EQ(Bits(b2->liveIn), "n1.xyz");
+}
+
+// ---- The channel-definition walk. ----
+
+class ChannelDefs : public Liveness {};
+
+TEST_F(ChannelDefs, FollowsPriorValuesStoresAndRemovedMoves) {
+    Block* b = graph->entry;
+    IRInst* producer = Write(b, 1, kAll);
+    IRInst* inBlockMove = Read(b, 2, producer, 0x00010203); // wzyx
+    IRInst* removedMove = Read(b, 3, producer, 0x00010203);
+    removedMove->ClearFlagBit(kFlagInBlock);
+    IRInst* removedOther = IRInst::Create(IROp::ADD_V, &compiler);
+    removedOther->SetDestSwizzleWord(kAll);
+    removedOther->ClearFlagBit(kFlagInBlock);
+    IRInst* overMove = PartialWrite(b, 4, kX, removedMove);
+    IRInst* overOther = PartialWrite(b, 5, kX, removedOther);
+    IRInst* store = IRInst::Create(IROp::STORE, &compiler);
+    store->SetDestSwizzleWord(0x01010101);
+    store->SetOperandDef(3, producer, &compiler);
+    b->AppendInst(store);
+    IRInst* plain = Write(b, 6, kX);
+    IRInst* unbound = PartialWrite(b, 7, kX, nullptr);
+
+    const struct {
+        const char* what;
+        IRInst* inst;
+        uint32_t channel;
+        IRInst* def;
+        uint32_t defChannel;
+    } cases[] = {
+        {"in-block move is the answer", inBlockMove, 1, inBlockMove, 1},
+        {"removed move maps through its selector", removedMove, 1, producer, 2},
+        {"removed non-move ends the walk", removedOther, 0, nullptr, 0},
+        {"written channel of a partial write", overMove, 0, overMove, 0},
+        {"unwritten channel goes to the prior value", overMove, 3, producer, 0},
+        {"prior value that is a removed non-move", overOther, 2, nullptr, 0},
+        {"a store's value is its source 3", store, 2, producer, 2},
+        {"unwritten without a prior value", plain, 1, nullptr, 0},
+        {"missing prior value", unbound, 2, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        uint32_t out = 99;
+        EXPECT_EQ(FindChannelDef(c.inst, c.channel, &out), c.def) << c.what;
+        if (c.def != nullptr) EXPECT_EQ(out, c.defChannel) << c.what;
+    }
+}
+
+TEST_F(ChannelDefs, SourcesDefinedInTheGroupOrByTheInstructionItself) {
+    Block* b = graph->entry;
+    IRInst* outside = Write(b, 1, kAll);
+    IRInst* first = Write(b, 2, kAll);
+    first->SetFlagBit(kFlagGroupedWithNext);
+    IRInst* removed = Write(b, 3, kAll);
+    removed->SetFlagBit(kFlagGroupedWithNext);
+    removed->ClearFlagBit(kFlagInBlock);
+    IRInst* reader = IRInst::Create(IROp::ADD_V, &compiler);
+    b->AppendInst(reader);
+    reader->SetOperandDef(1, first, &compiler);
+    reader->SetOperandDef(2, outside, &compiler);
+    IRInst* self = IRInst::Create(IROp::ADD_V, &compiler);
+    b->AppendInst(self);
+    self->SetOperandDef(1, self, &compiler);
+    self->SetOperandDef(2, removed, &compiler);
+    const struct {
+        IRInst* inst;
+        int32_t source;
+        bool inGroup;
+    } cases[] = {
+        {reader, 1, true}, {reader, 2, false}, {reader, 3, false},
+        {self, 1, true},   {self, 2, false},   {reader, -1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SourceDefinedInSameGroup(c.source, c.inst), c.inGroup) << c.inst->Id() << " " << c.source;
+    // The group of `reader` ends with it, so `self` cannot see `first`.
+    self->SetOperandDef(2, first, &compiler);
+    EXPECT_FALSE(SourceDefinedInSameGroup(2, self));
+}
+
+// ---- Register-use sets. ----
+
+class RegisterUses : public Liveness {
+protected:
+    // A move between temporaries, bound through the register table.
+    IRInst* Move(Block* b, int32_t dst, int32_t src) {
+        IRInst* i = IRInst::Create(IROp::MOV_V, &compiler);
+        i->SetOperandRegister(0, dst, 0);
+        i->SetOperandRegister(1, src, 0);
+        graph->AppendInst(i, b);
+        return i;
+    }
+    VRegInfo* Temp(int32_t n) { return graph->regTable->FindOrCreate(0, n, 0); }
+    bool Global(int32_t n) { return graph->registerUseSet->Test(static_cast<uint32_t>(Temp(n)->tempId)); }
+    bool ReadOutside(int32_t n) { return (Temp(n)->flags & VRegInfo::kReadOutsideBlock) != 0; }
+};
+
+TEST_F(RegisterUses, RegistersReadBeforeTheirBlockWritesThemAreGlobal) {
+    GraphBuilder g(graph);
+    Block* b1 = g.Current();
+    Move(b1, 1, 2); // 2 read before any write here
+    Move(b1, 3, 1); // 1 written above in the same block
+    Move(b1, 2, 3);
+    Block* b2 = g.NewSimple();
+    Block::AddEdge(b1, b2);
+    Block::AddEdge(b2, graph->exit);
+    Move(b2, 4, 1); // 1 read in a block that never writes it
+    ComputeRegisterUseSets(graph);
+
+    const struct {
+        int32_t temp;
+        bool global;
+    } cases[] = {{1, true}, {2, true}, {3, false}, {4, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Global(c.temp), c.global) << c.temp;
+        EXPECT_EQ(ReadOutside(c.temp), c.global) << c.temp;
+    }
+    EXPECT_EQ(graph->memoryUsed, 0u);
+    for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) EXPECT_EQ(b->functionEntry, graph->entry);
+}
+
+TEST_F(RegisterUses, MemoryReadsAndStoreTargets) {
+    GraphBuilder g(graph);
+    Block* b = g.Current();
+    g.End();
+    // A read of a MEM register, which has no global index.
+    IRInst* load = IRInst::Create(IROp::MOV_V, &compiler);
+    load->SetOperandRegister(0, 1, 0);
+    load->SetOperandRegister(1, 0, 49);
+    graph->AppendInst(load, b);
+    VRegInfo* mem = load->ops[1].reg;
+    ASSERT_NE(mem, nullptr);
+    ASSERT_LT(mem->tempId, 0);
+    // A store names its target register as operand 1 and reads it whole,
+    // even after writing it.
+    Move(b, 2, 1);
+    IRInst* store = IRInst::Create(IROp::STORE, &compiler);
+    store->SetOperandVReg(1, Temp(2));
+    b->AppendInst(store);
+    ComputeRegisterUseSets(graph);
+    EXPECT_EQ(graph->memoryUsed, 1u);
+    EXPECT_NE(mem->flags & VRegInfo::kReadOutsideBlock, 0u);
+    EXPECT_TRUE(Global(2));
+    EXPECT_TRUE(ReadOutside(2));
+    EXPECT_FALSE(Global(1));
+}
+
+TEST_F(RegisterUses, GraphBuildingEndsWithTheSets) {
+    // The fixture's graph was built: the set exists and ENTRY is its own
+    // function entry.
+    ASSERT_NE(graph->registerUseSet, nullptr);
+    EXPECT_EQ(graph->entry->functionEntry, graph->entry);
+    EXPECT_EQ(graph->exit->functionEntry, graph->entry);
+}
+
+} // namespace
+} // namespace sc
