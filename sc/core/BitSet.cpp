@@ -61,6 +61,12 @@ int32_t BitSet::FindFirstSet() const {
     return -1;
 }
 
+int32_t BitSet::FindLastClear() const {
+    for (uint32_t i = bitCount; i > 0; --i)
+        if (!Test(i - 1)) return static_cast<int32_t>(i - 1);
+    return -1;
+}
+
 void BitSet::OrWith(const BitSet& other) {
     uint32_t n = wordCount < other.wordCount ? wordCount : other.wordCount;
     for (uint32_t w = 0; w < n; ++w) Words()[w] |= other.Words()[w];

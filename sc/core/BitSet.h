@@ -20,6 +20,8 @@ public:
     int32_t FindClearRun(uint32_t n) const;
     bool Grow(uint32_t n);
     int32_t FindFirstSet() const;
+    // The highest clear bit; -1 when none is clear or the set has no bits.
+    int32_t FindLastClear() const;
     void OrWith(const BitSet& other);
 
     uint32_t WordCount() const { return wordCount; }

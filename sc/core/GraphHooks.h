@@ -25,8 +25,8 @@ enum : uint32_t {
     kGraphSSARemoved = 0x40,         // SSA form was taken out
     kGraphUseLists = 0x80,           // definitions keep lists of their readers
     kGraphHasReflect = 0x100,        // an IL reflect instruction was met
-    kGraphAllocationA = 0x400,       // set by register allocation
-    kGraphAllocationB = 0x800,       // set by register allocation
+    kGraphTempsAllocated = 0x400,    // every temp's register is in the temp tables
+    kGraphSpillTablesMade = 0x800,   // the allocator made the spill-slot set and table
     kGraphOutputsProcessed = 0x1000, // ProcessOutputs ran
     kGraphLivenessComputed = 0x2000, // channel liveness is valid
     kGraphKindPixel = 0x4000,        // pixel program

@@ -725,6 +725,12 @@ bool IRInst::HasAllocatableDest() const {
     return dstCount > 0 && RegTypeIsGprValue(ops[0].type) && !TestFlagBit(kFlagFixedOutput) && OpClass() != 31;
 }
 
+bool IRInst::IsConstantSource(uint32_t k) const {
+    const IROperand* o = GetOperand(k);
+    if (o == nullptr) return false;
+    return RegTypeIsConstantFile(o->def != nullptr ? o->def->ops[0].type : o->type);
+}
+
 bool IRInst::IsAllocatableWrite() const {
     if (!HasAllocatableDest() && ops[0].type != kRegTypeSR) return false;
     for (uint32_t c = 0; c < 4; ++c) {

@@ -27,12 +27,15 @@ constexpr uint32_t kSwizzleNone = 0x04040404;
 
 // Register types the instruction layer tests by number.
 enum : uint32_t {
+    kRegTypeR = 0,
+    kRegTypeRt = 1,
     kRegTypeC = 2,
     kRegTypeK = 13,
     kRegTypeSI = 34,
     kRegTypeCBI = 43,
     kRegTypeOLI = 47,
     kRegTypeENC = 56,
+    kRegTypeVx = 60,
     kRegTypeTBI = 63,
     kRegTypeSMB = 64,
     kRegTypeSMI = 65,
@@ -66,6 +69,7 @@ enum : uint32_t {
     kFlagPseudo16 = 16,
     kFlagExtraSource = 19,
     kFlagAuxCode = 25,
+    kFlagUngroupedLoad = 38, // a load that stands alone in its group
 };
 
 struct IROperand {
@@ -234,6 +238,9 @@ public:
     bool HasAllocatableDest() const;
     bool IsAllocatableWrite() const;
     bool IsPlainCopyCandidate() const;
+    // Source k reads a constant-file register type: its definition's
+    // destination type, or the operand's own type without a definition.
+    bool IsConstantSource(uint32_t k) const;
     // Property word of operand i's register type (a source with a
     // definition takes the definition's destination type).
     uint32_t GetRegTypeProperty(uint32_t i) const;

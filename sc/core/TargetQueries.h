@@ -65,6 +65,8 @@ public:
     // Literal records the graph builder allocates per shader: the size of
     // the resource table.
     virtual uint32_t LiteralRecordCapacity() const { return 0; }
+    // Register classes the chip uses (at most four).
+    virtual uint32_t RegisterClassCount() const { return 1; }
     // Tells the target a constant register's slot is taken.
     virtual void ReleaseConstantSlot(uint32_t /*type*/, int32_t /*number*/, Compiler* /*compiler*/) {}
 

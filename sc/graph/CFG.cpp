@@ -5,6 +5,8 @@
 
 #include "sc/graph/CFG.h"
 
+#include <initializer_list>
+
 #include "sc/core/Arena.h"
 #include "sc/core/BitSet.h"
 #include "sc/core/IRInst.h"
@@ -71,6 +73,11 @@ void CFG::Destroy() {
     if (freeRegisters != nullptr) ArenaDeleteBlock(freeRegisters);
     if (allocatableRegisters != nullptr) ArenaDeleteBlock(allocatableRegisters);
     freeRegisters = allocatableRegisters = nullptr;
+    for (int32_t** table : {&nodeRegister, &nodeClass, &registerIndex}) {
+        if (*table != nullptr) compiler->irArena->Free(*table);
+        *table = nullptr;
+    }
+    tableCapacity = 0;
     ReleaseArray(literals);
     ReleaseArray(roots);
     ReleaseArray(listB);
@@ -402,11 +409,6 @@ void CFG::InsertIntoEntry(IRInst* inst) {
 }
 
 IRInst* CFG::EntryDeclarationMarker() const { return entry != nullptr ? entry->marker : nullptr; }
-
-void CFG::ClaimRegister(int32_t reg) {
-    if (freeRegisters != nullptr && reg >= 0) freeRegisters->Clear(static_cast<uint32_t>(reg));
-    flags |= kGraphRegisterStateChanged;
-}
 
 // Linked programs (a program list of more than one program) renumber their
 // registers into one space.

@@ -160,6 +160,40 @@ public:
     Block* EnsureEmptySimpleSucc(Block* block);
     int32_t AppendCopyOfDest(IRInst* inst, Block* block);
 
+    // ---- Register state: physical registers 0 .. TotalRegisterCount() - 1
+    // in classes (general, extra, clause temporaries, reserved, each behind
+    // the previous), and the temp tables that bind allocation nodes to
+    // physical registers. No operation checks a register against the sets. ----
+    void ReleaseRegister(int32_t reg);
+    bool IsRegisterFree(int32_t reg) const;
+    void ReserveRegister(int32_t reg);
+    void UnreserveRegister(int32_t reg);
+    bool IsRegisterAllocatable(int32_t reg) const;
+    // Class c covers registers ClassStart(c) .. ClassEnd(c) - 1; a class
+    // outside 0-3 is empty.
+    int32_t ClassStart(int32_t c) const;
+    int32_t ClassEnd(int32_t c) const;
+    int32_t CountUsedRegisters();
+    int32_t CountUsedRegistersInClass(int32_t c) const;
+    // Relative to the class start; -1 when no register of the class is used.
+    int32_t HighestUsedRegisterInClass(int32_t c) const;
+    // The register class of a destination during allocation, -1 for none.
+    int32_t GetDestRegisterClass(const IRInst* inst) const;
+    // Sizes the temp tables for the current temps and used registers.
+    void SetupTempTables();
+    // Claims a free register of class c for a scratch temp and answers the
+    // temp's index; fatal error 3 when the class has none.
+    int32_t AllocateClassRegister(int32_t c);
+    // Records a class-0 temp bound to reg (not claimed); answers its index.
+    int32_t NewTempForRegister(int32_t reg);
+    // The CFG's half of a temp node made during allocation: the next temp
+    // number's node, its entries (class 0, no register) and the counts.
+    int32_t NewTempNode();
+    // The physical register an instruction's destination occupies; the one
+    // question every emitter asks.
+    int32_t GetAllocatedDestRegister(const IRInst* inst) const;
+    int32_t GetAllocatedDestRegisterAlias(const IRInst* inst) const { return GetAllocatedDestRegister(inst); }
+
     // ---- Indexed-temp memories: ids and sizes. ----
     // Marks an id below the capacity in use with size 0; the first one
     // makes the size list and the kept-in-memory set.
@@ -243,8 +277,18 @@ public:
     BitSet* freeRegisters = nullptr;
     BitSet* allocatableRegisters = nullptr;
     BitSet* thirdRegisterSet = nullptr;
+    // Temp tables, parallel arrays of tableCapacity entries (-1 when unset):
+    // each allocation node's register class and physical register, and per
+    // physical register its index among the fixed registers of its class.
+    int32_t* nodeClass = nullptr;
+    int32_t tableCapacity = 0;
+    int32_t* nodeRegister = nullptr;
+    int32_t nextTempIndex = 0; // next entry for a temp recorded outside allocation
+    int32_t* registerIndex = nullptr;
     // Allocation nodes: the physical registers in use plus the temps.
     int32_t nodeCount = 0;
+    int32_t tempCount = 0;
+    int32_t usedRegisterCount = 0; // when the tables were set up
     // Running ends of the register classes (general, extra, clause
     // temporaries, reserved), current and initial.
     int32_t classBounds[4] = {};
@@ -265,6 +309,11 @@ public:
 
 private:
     void GrowIndexedTempIds(uint32_t capacity);
+    // Grows the node register map and the node class table by `by` entries.
+    void GrowTempTables(int32_t by);
+    int32_t RecordTemp(int32_t reg, int32_t cls);
+    // Entries per growth of the temp tables: the physical register count.
+    int32_t TableStep();
     void MakeMemoryLists();
     void ReleaseArray(GrowArray*& array);
     void ReleaseOrder(Block**& order);

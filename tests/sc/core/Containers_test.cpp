@@ -415,6 +415,16 @@ TEST_F(BitSetTest, FindClearRun) {
     EXPECT_EQ(s->FindClearRun(6), -1);
 }
 
+TEST_F(BitSetTest, FindLastClearStopsAtTheBitCount) {
+    BitSet* s = BitSet::Create(40, &arena);
+    EXPECT_EQ(s->FindLastClear(), 39);
+    for (uint32_t i = 20; i < 40; ++i) s->Set(i);
+    EXPECT_EQ(s->FindLastClear(), 19); // the clear bits of the last word's tail are no bits
+    for (uint32_t i = 0; i < 20; ++i) s->Set(i);
+    EXPECT_EQ(s->FindLastClear(), -1);
+    EXPECT_EQ(BitSet::Create(0, &arena)->FindLastClear(), -1);
+}
+
 TEST_F(BitSetTest, GrowInsideLastWordOnly) {
     BitSet* full = BitSet::Create(32, &arena);
     EXPECT_FALSE(full->Grow(1));

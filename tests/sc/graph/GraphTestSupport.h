@@ -60,6 +60,7 @@ public:
     uint32_t GetFirstPixelValueRegister() const override { return firstPixelValue; }
     uint32_t GetFirstVertexValueRegister() const override { return firstVertexValue; }
     uint32_t LiteralRecordCapacity() const override { return literalRecords; }
+    uint32_t RegisterClassCount() const override { return classCount; }
     const int32_t* ILRegisterMap() const override { return ilMap.empty() ? nullptr : ilMap.data(); }
     bool NeedsFetchHelper(const IRInst*, const uint32_t*) const override { return fetchHelper; }
     void PrepareTables(Compiler*) override { calls.push_back("PrepareTables"); }
@@ -75,6 +76,7 @@ public:
     int32_t gprs = 8, extra = 2, clauseTemps = 4, reserved = 2;
     uint32_t firstPixelValue = 0, firstVertexValue = 0;
     uint32_t literalRecords = 16;
+    uint32_t classCount = 4;
     std::vector<int32_t> ilMap;
     bool fetchHelper = false;
     std::vector<std::string> calls;
