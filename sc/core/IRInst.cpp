@@ -75,7 +75,8 @@ void IRInst::BaseClear() {
 IRInst::IRInst(uint32_t opcode, Compiler* compiler)
     : channelWord(0), useList(nullptr), scratch{}, area{}, sampler(nullptr), flagWords{}, dstCount(0), srcCount(0),
       desc(nullptr), ops{}, operandWords{}, overflow(nullptr), auxCode(0), clamp(0), outputScale(0), valueNumber(0),
-      id(0), visitStamp(0), swizzleWord(kSwizzleIdentity), block(nullptr), valueRecords(nullptr), useCount(0) {
+      id(0), visitStamp(0), swizzleWord(kSwizzleIdentity), block(nullptr), valueRecords(nullptr), useCount(0),
+      spillIndex(nullptr), attached(nullptr) {
     BaseClear();
     id = compiler != nullptr ? compiler->NextInstructionId() : 0;
     desc = GetOpInfo(opcode);
@@ -154,6 +155,14 @@ void IRInst::CopyFields(const IRInst& s, Compiler* compiler) {
     visitStamp = s.visitStamp;
     swizzleWord = s.swizzleWord;
     valueRecords = s.valueRecords;
+    spillIndex = s.spillIndex;
+    // The attached records are shared; the list is the copy's own, so that
+    // attaching to one does not attach to the other.
+    attached = nullptr;
+    if (s.attached != nullptr) {
+        attached = GrowArray::Create(compiler->irArena);
+        for (uint32_t i = 0; i < s.attached->Size(); ++i) attached->PushBackWord(s.attached->Get(i));
+    }
     // The list links and the block stay this instruction's own: copying
     // another instruction's placement would corrupt both lists.
 }
@@ -724,6 +733,17 @@ bool IRInst::IsSRReadOfSameRegister() const {
 bool IRInst::HasAllocatableDest() const {
     return dstCount > 0 && RegTypeIsGprValue(ops[0].type) && !TestFlagBit(kFlagFixedOutput) && OpClass() != 31;
 }
+
+void IRInst::AttachInst(AttachedRecord* record, Compiler* compiler) {
+    if (attached == nullptr) attached = GrowArray::Create(compiler->irArena);
+    attached->PushBackPtr(record);
+}
+
+AttachedRecord* IRInst::GetAttachedInst(uint32_t i) const {
+    return attached != nullptr ? attached->PtrAt<AttachedRecord>(i) : nullptr;
+}
+
+uint32_t IRInst::AttachedCount() const { return attached != nullptr ? attached->Size() : 0; }
 
 bool IRInst::IsConstantSource(uint32_t k) const {
     const IROperand* o = GetOperand(k);

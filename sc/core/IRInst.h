@@ -95,6 +95,12 @@ struct SamplerRecord {
     uint32_t resourceKind;
 };
 
+// A record an export carries (the ring writes merged into it, in order).
+struct AttachedRecord {
+    int32_t stream;   // ring or stream word
+    int32_t location; // location index
+};
+
 struct UseState {
     uint32_t mask;
     int32_t useCount;
@@ -296,6 +302,11 @@ public:
 
     uint32_t Id() const { return id; }
 
+    // Records attached to an export, in the order they were attached.
+    void AttachInst(AttachedRecord* record, Compiler* compiler);
+    AttachedRecord* GetAttachedInst(uint32_t i) const;
+    uint32_t AttachedCount() const;
+
     // The input-attribute word of an input declaration instruction (area word 8):
     // each setter raises its bit when v is non-zero and leaves the word otherwise.
     static constexpr uint32_t kAreaInputAttributes = 8;
@@ -334,6 +345,9 @@ public:
     BlockBase* block;
     GrowArray* valueRecords;
     int32_t useCount;
+    // The IR_MEM_INDEX the spill code gives the value; null when none.
+    IRInst* spillIndex = nullptr;
+    GrowArray* attached = nullptr; // AttachedRecord pointers; made on first use
 
 private:
     IRInst() = default; // for Clone: fields come from CopyFields

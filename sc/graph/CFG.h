@@ -75,6 +75,8 @@ constexpr uint32_t kInitialIndexedTempIds = 8;
 constexpr int32_t kIndexedTempIdLimit = 0x10000;
 // The kept-in-memory set never has fewer bits than this.
 constexpr uint32_t kKeptInMemoryMinBits = 1024;
+// Slots of the spill memory.
+constexpr uint32_t kSpillSlots = 8096;
 
 class CFG : public CFGBase {
 public:
@@ -212,6 +214,18 @@ public:
     int32_t MemorySize(int32_t id) const;
     uint32_t IndexedTempCapacity() const;
 
+    // ---- Memory instructions and spill slots. ----
+    // The spill memory's MEM_INIT, made on first use with a new id behind
+    // every lower memory.
+    IRInst* GetSpillMemory();
+    // The spill-slot set (all free) and the spill-slot table, unless made.
+    void MakeSpillSlotTables();
+    // The IR_MEM_INDEX through which inst's value is spilled to mem: the
+    // one the spill code recorded, else one of a new lowest free slot (fatal
+    // error 3 when none is left); for a literal load, one of the memory at
+    // its x value; null otherwise.
+    IRInst* GetSpillSlotIndex(IRInst* inst, IRInst* mem);
+
     // ---- CFGBase hooks. ----
     void AddVertexFetch(IRInst* inst) override;
     void ReleaseIndexedTemp(IRInst* memInit) override;
@@ -299,6 +313,11 @@ public:
     BitSet* indexedTempIds = nullptr;
     GrowArray* memorySizes = nullptr;
     BitSet* keptInMemory = nullptr;
+    // The spill memory's MEM_INIT; its slots (bit set = free) and, per slot
+    // and channel, the IR_MEM_INDEX that holds that channel.
+    IRInst* spillMemory = nullptr;
+    BitSet* spillSlots = nullptr;
+    IRInst** spillSlotTable = nullptr; // kSpillSlots * 4 entries, slot * 4 + channel
 
     uint32_t visitEpoch = 0;
     uint32_t removedUnreachableBlocks = 0;
@@ -319,5 +338,12 @@ private:
     void ReleaseOrder(Block**& order);
     Block** NewOrderArray(uint32_t n);
 };
+
+// A MEM_INIT of memory id at offset (size 0), at the end of the current
+// graph's ENTRY block.
+IRInst* NewMemInit(int32_t id, int32_t offset, Compiler* compiler);
+// An IR_MEM_INDEX of a slot of memory memoryId at the front of ENTRY; a
+// slot of the spill memory is taken.
+IRInst* NewMemIndex(int32_t memoryId, int32_t slot, CFG* cfg, Compiler* compiler);
 
 } // namespace sc

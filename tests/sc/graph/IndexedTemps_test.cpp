@@ -118,5 +118,133 @@ TEST_F(IndexedTemps, RemovingAScratchMemInitReleasesItsId) {
     EXPECT_EQ(graph->IndexedTempOffset(6), 0);
 }
 
+// ---- Memory instructions and spill slots. ----
+
+class SpillSlots : public IndexedTemps {
+protected:
+    // A value with an allocatable destination writing the mask.
+    IRInst* Value(uint32_t mask) {
+        IRInst* v = IRInst::Create(IROp::MOV_V, &compiler);
+        v->SetOperandRegister(0, 40, 0);
+        v->SetDestSwizzleWord(mask);
+        return v;
+    }
+    IRInst* IlArray(int32_t id, int32_t size) {
+        graph->AddIndexedTemp(id);
+        IRInst* mem = NewMemInit(id, graph->IndexedTempOffset(id), &compiler);
+        graph->SetMemorySize(mem, size);
+        return mem;
+    }
+};
+
+TEST_F(SpillSlots, TheFirstSpillMakesTheSpillMemoryAndTakesSlotZero) {
+    IlArray(0, 4);
+    IlArray(1, 2);
+    graph->useCountBase = 77;
+    IRInst* v = Value(0x00010100); // x and w written
+    IRInst* spill = graph->GetSpillMemory();
+    IRInst* index = graph->GetSpillSlotIndex(v, spill);
+
+    // The spill memory: the next id, behind the arrays (offset 4 + 2), at
+    // the end of ENTRY, made once.
+    EXPECT_EQ(graph->GetSpillMemory(), spill);
+    EXPECT_EQ(spill->Opcode(), Op(IROp::MEM_INIT));
+    EXPECT_EQ(spill->ops[0].type, kRegTypeSMB);
+    EXPECT_EQ(spill->ops[0].number, 2);
+    EXPECT_EQ(spill->area[1], 2u);
+    EXPECT_EQ(spill->area[2], 6u);
+    EXPECT_EQ(graph->entry->LastInst(), spill);
+
+    // The index of slot 0, at the front of ENTRY.
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->Opcode(), Op(IROp::IR_MEM_INDEX));
+    EXPECT_EQ(index->ops[0].type, kRegTypeSMI);
+    EXPECT_EQ(index->ops[0].number, 0);
+    EXPECT_EQ(index->area[1], 2u);
+    EXPECT_TRUE(index->LiteralKnown(0));
+    EXPECT_EQ(index->LiteralValue(0), 0u);
+    EXPECT_EQ(index->useCount, 77);
+    EXPECT_EQ(graph->entry->FirstInst(), index);
+
+    // The memory grows to hold the slot, the slot is taken, and the table
+    // names the index for the channels the value writes.
+    EXPECT_EQ(spill->area[0], 1u);
+    EXPECT_EQ(spill->area[3], 1u);
+    EXPECT_EQ(graph->MemorySize(2), 1);
+    EXPECT_EQ(graph->spillSlots->FindFirstSet(), 1);
+    const IRInst* row[4] = {index, nullptr, nullptr, index};
+    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(graph->spillSlotTable[c], row[c]) << c;
+
+    // Once the spill code recorded the index, the value keeps it.
+    v->spillIndex = index;
+    EXPECT_EQ(graph->GetSpillSlotIndex(v, spill), index);
+    EXPECT_EQ(graph->spillSlots->FindFirstSet(), 1);
+    // The next value takes slot 1 and the memory grows to 2.
+    IRInst* next = graph->GetSpillSlotIndex(Value(0), spill);
+    EXPECT_EQ(next->ops[0].number, 1);
+    EXPECT_EQ(spill->area[0], 2u);
+    EXPECT_EQ(graph->spillSlotTable[4 + 2], next);
+}
+
+TEST_F(SpillSlots, IndicesIntoOtherMemoriesAndLiteralIndices) {
+    IRInst* array = IlArray(0, 3);
+    // A value spilled to another memory takes a free slot number but leaves
+    // the spill slots and table alone; the memory grows only past its size.
+    IRInst* index = graph->GetSpillSlotIndex(Value(0), array);
+    EXPECT_EQ(index->area[1], 0u);
+    EXPECT_EQ(index->ops[0].number, 0);
+    EXPECT_EQ(array->area[0], 3u);
+    EXPECT_EQ(graph->spillSlots->FindFirstSet(), 0);
+    EXPECT_EQ(graph->spillSlotTable[0], nullptr);
+    ASSERT_NE(graph->spillMemory, nullptr); // made by the first index
+
+    // A literal load with a known x is an index at that value.
+    IRInst* literal = IRInst::Create(IROp::IR_LOAD_CONST, &compiler);
+    literal->SetOperandRegister(0, 1, kRegTypeC);
+    literal->SetLiteral(0, 3, 5);
+    IRInst* atFive = graph->GetSpillSlotIndex(literal, array);
+    ASSERT_NE(atFive, nullptr);
+    EXPECT_EQ(atFive->ops[0].number, 5);
+    EXPECT_EQ(atFive->area[1], 0u);
+    // Not for an SMI literal, an unknown x, or any other instruction.
+    literal->SetOperandRegister(0, 1, kRegTypeSMI);
+    EXPECT_EQ(graph->GetSpillSlotIndex(literal, array), nullptr);
+    IRInst* unknown = IRInst::Create(IROp::IR_LOAD_CONST, &compiler);
+    unknown->SetOperandRegister(0, 1, kRegTypeC);
+    unknown->SetLiteral(1, 3, 5);
+    EXPECT_EQ(graph->GetSpillSlotIndex(unknown, array), nullptr);
+    IRInst* fixed = Value(0);
+    fixed->SetFlagBit(kFlagFixedOutput);
+    EXPECT_EQ(graph->GetSpillSlotIndex(fixed, array), nullptr);
+}
+
+TEST_F(SpillSlots, NoFreeSlotLeftIsFatalErrorThree) {
+    IRInst* spill = graph->GetSpillMemory();
+    graph->MakeSpillSlotTables();
+    for (uint32_t i = 0; i + 1 < kSpillSlots; ++i) graph->spillSlots->Clear(i);
+    EXPECT_EQ(graph->GetSpillSlotIndex(Value(0), spill)->ops[0].number, static_cast<int32_t>(kSpillSlots) - 1);
+    EXPECT_EQ(FatalCodeOf([&] { graph->GetSpillSlotIndex(Value(0), spill); }), kErrorRegisterAllocation);
+}
+
+TEST_F(SpillSlots, ExportsCarryAttachedRecordsInOrder) {
+    IRInst* ring = IRInst::Create(IROp::EXPORT_RING, &compiler);
+    EXPECT_EQ(ring->AttachedCount(), 0u);
+    EXPECT_EQ(ring->GetAttachedInst(0), nullptr);
+    AttachedRecord first{1, 4}, second{2, 9};
+    ring->AttachInst(&first, &compiler);
+    ring->AttachInst(&second, &compiler);
+    ASSERT_EQ(ring->AttachedCount(), 2u);
+    EXPECT_EQ(ring->GetAttachedInst(0), &first);
+    EXPECT_EQ(ring->GetAttachedInst(1), &second);
+    EXPECT_EQ(ring->GetAttachedInst(1)->location, 9);
+    // A copy attaches to its own list.
+    IRInst* copy = ring->Clone(&compiler, false);
+    AttachedRecord third{3, 0};
+    copy->AttachInst(&third, &compiler);
+    EXPECT_EQ(copy->AttachedCount(), 3u);
+    EXPECT_EQ(ring->AttachedCount(), 2u);
+    EXPECT_EQ(copy->GetAttachedInst(1), &second);
+}
+
 } // namespace
 } // namespace sc

@@ -12,6 +12,7 @@
 #include "sc/core/VRegTable.h"
 #include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
+#include "sc/graph/Dominators.h"
 #include "sc/sched/LiveSet.h"
 #include "tests/sc/graph/GraphTestSupport.h"
 
@@ -317,6 +318,56 @@ TEST_F(Liveness, TheTargetsDefaultIsTheChannelLiveness) {
     TargetQueries* t = &target;
     EXPECT_FALSE(t->ComputeChannelLiveness(nullptr, graph, 0, &compiler));
     EXPECT_EQ(Bits(b2->liveIn), "n1.xyz");
+}
+
+// An if whose first branch holds an ANY block followed by two derivative
+// samples, one reading a value from above the if, one a value of the ANY
+// block; the second branch is the ANY block's MIRROR.
+TEST_F(Liveness, AnyBlockListsAndTheirMirror) {
+    GraphBuilder g(graph);
+    Block* above = g.Current();
+    IRInst* outer = Write(above, 1, kAll);
+    IfHeaderBlock* header = g.If();
+    Block* first = g.Current();
+    auto* any = Block::Make<AnyBlock>(&compiler);
+    g.Place(any);
+    Block* samples = g.NewSimple();
+    Block::AddEdge(first, any);
+    Block::AddEdge(any, samples);
+    IRInst* inner = Write(any, 2, kAll);
+    for (IRInst* input : {outer, inner}) {
+        IRInst* sample = IRInst::Create(IROp::FETCHTEXTUREMAP, &compiler);
+        sample->SetOperandRegister(0, input == outer ? 3 : 4, 0);
+        sample->SetOperandDef(1, input, &compiler);
+        samples->AppendInst(sample);
+    }
+    g.Else();
+    Block* second = g.Current();
+    auto* mirror = Block::Make<MirrorBlock>(&compiler, static_cast<Block*>(any));
+    g.Place(mirror);
+    Block::AddEdge(second, mirror);
+    g.EndIf();
+    g.End();
+    graph->GetDfsOrder();
+    ComputeDominators(graph);
+
+    // Nothing stale: the lists are left as they are.
+    EXPECT_FALSE(RefreshAnyBlockLists(any));
+    EXPECT_EQ(any->firstList->Size(), 0u);
+    IRInst* stale = Write(above, 6, kAll);
+    stale->ClearFlagBit(kFlagInBlock);
+    any->AddToFirstList(stale);
+    EXPECT_TRUE(RefreshAnyBlockLists(any));
+    ASSERT_EQ(any->firstList->Size(), 1u);
+    EXPECT_EQ(any->firstList->PtrAt<IRInst>(0), outer);
+    ASSERT_EQ(any->secondList->Size(), 1u);
+    EXPECT_EQ(any->secondList->PtrAt<IRInst>(0), inner);
+
+    // What the ANY block keeps is live into its mirror; the mirror's if
+    // kills the ANY block's own values.
+    Solve();
+    EXPECT_EQ(Bits(mirror->liveIn), "n1.xyzw n2.xyzw");
+    EXPECT_EQ(Bits(header->kill), "n2.xyzw");
 }
 
 // ---- The channel-definition walk. ----
