@@ -17,19 +17,10 @@ namespace {
 using graph_test::Blocks;
 using graph_test::DumpGraph;
 using graph_test::DumpShape;
+using graph_test::FatalCodeOf;
 using graph_test::GraphBuilder;
 using graph_test::GraphFixture;
 using graph_test::Insts;
-
-template <typename F>
-uint32_t FatalCodeOf(F&& f) {
-    try {
-        f();
-    } catch (const FatalError& e) {
-        return e.code;
-    }
-    return 0;
-}
 
 class Graph : public GraphFixture {};
 

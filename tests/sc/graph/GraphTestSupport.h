@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "sc/core/BitSet.h"
+#include "sc/core/FatalError.h"
 #include "sc/core/IRInst.h"
 #include "sc/core/OpcodeTable.h"
 #include "sc/core/RegTypes.h"
@@ -46,6 +47,17 @@
 #include "tests/sc/core/CoreTestSupport.h"
 
 namespace sc::graph_test {
+
+// The code of the fatal error f raises; 0 when it returns.
+template <typename F>
+uint32_t FatalCodeOf(F&& f) {
+    try {
+        f();
+    } catch (const FatalError& e) {
+        return e.code;
+    }
+    return 0;
+}
 
 // A test target whose register counts, IL register map and fetch-helper
 // answer are settable, and which records the per-shader calls.

@@ -9,17 +9,8 @@
 namespace sc {
 namespace {
 
+using graph_test::FatalCodeOf;
 using graph_test::GraphFixture;
-
-template <typename F>
-uint32_t FatalCodeOf(F&& f) {
-    try {
-        f();
-    } catch (const FatalError& e) {
-        return e.code;
-    }
-    return 0;
-}
 
 class RegisterState : public GraphFixture {
 protected:
