@@ -7,8 +7,8 @@
 // it the compiler's current graph, builds it from IL (BuildFromIL), runs the
 // passes over it and ends with Destroy.
 //
-// Groups of fields owned by later passes (register bookkeeping, liveness,
-// optimiser counters, output records) join this class with those passes.
+// Groups of fields owned by later passes (optimiser counters, output
+// records) join this class with those passes.
 
 #include <cstdint>
 
@@ -210,6 +210,9 @@ public:
     int32_t IndexedTempOffset(int32_t n) const;
     // The size of a MEM_INIT's memory, in its words and in the size list.
     void SetMemorySize(IRInst* mem, int32_t size);
+    // The size list's entry of an id below the capacity (a declared array
+    // without a MEM_INIT).
+    void SetIndexedTempSize(int32_t id, int32_t size);
     // size[id]; 0 for an id without a recorded size.
     int32_t MemorySize(int32_t id) const;
     uint32_t IndexedTempCapacity() const;

@@ -112,7 +112,10 @@ int32_t CFG::IndexedTempOffset(int32_t n) const {
 void CFG::SetMemorySize(IRInst* mem, int32_t size) {
     mem->area[kMemSizeWord] = static_cast<uint32_t>(size);
     mem->area[kMemSizeCopyWord] = static_cast<uint32_t>(size);
-    const int32_t id = static_cast<int32_t>(mem->area[kMemIdWord]);
+    SetIndexedTempSize(static_cast<int32_t>(mem->area[kMemIdWord]), size);
+}
+
+void CFG::SetIndexedTempSize(int32_t id, int32_t size) {
     if (id < 0 || static_cast<uint32_t>(id) >= IndexedTempCapacity()) return;
     MakeMemoryLists();
     *memorySizes->At(static_cast<uint32_t>(id)) = SizeWord(size);

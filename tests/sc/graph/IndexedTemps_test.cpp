@@ -80,6 +80,14 @@ TEST_F(IndexedTemps, DeclaredIdsGrowEverySetThatTheyIndex) {
     EXPECT_EQ(UsedIds(), (std::vector<int32_t>{2, 20, 5000}));
     EXPECT_EQ(graph->MemorySize(5000), 0);
 
+    // A declared array without a MEM_INIT records its size by id; ids past
+    // the capacity have no entry.
+    graph->SetIndexedTempSize(20, 6);
+    graph->SetIndexedTempSize(9000, 6);
+    EXPECT_EQ(graph->MemorySize(20), 6);
+    EXPECT_EQ(graph->MemorySize(9000), 0);
+    EXPECT_EQ(graph->IndexedTempOffset(21), 6);
+
     // The highest id below the bound is still taken.
     EXPECT_EQ(graph->AddIndexedTemp(kIndexedTempIdLimit - 1), kIndexedTempIdLimit - 1);
     EXPECT_EQ(graph->IndexedTempCapacity(), static_cast<uint32_t>(kIndexedTempIdLimit));
