@@ -25,8 +25,18 @@ public:
     std::string stderrText;
 };
 
+// How an #include name is opened.
+enum class Sp2IncludeRule {
+    Refused,     // every include fails
+    BelowFolder, // resolved below includeDir only: no absolute names, "..", or links out of it
+    AsWritten,   // opened as written, relative to the working directory
+};
+
 struct Sp2RunOptions {
-    // Include files are read only below this folder; empty means includes are refused.
+    // Whatever the rule, only regular files within maxIncludeBytes are read, at most
+    // 32 levels deep.
+    Sp2IncludeRule includeRule = Sp2IncludeRule::Refused;
+    // The folder of the BelowFolder rule.
     std::string includeDir;
     // Largest include file accepted, in bytes.
     uint64_t maxIncludeBytes = 16u << 20;

@@ -2,12 +2,16 @@
 // and follows #include directives.
 #include "sp2/Sp2Scanner.h"
 
+#include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace tevcl::sp2 {
 
@@ -147,41 +151,93 @@ bool Sp2Scanner::popInclude() {
     return true;
 }
 
+namespace {
+
+enum class IncludeOpen { Ok, Missing, NotRegular, TooLarge };
+
+// Reads a regular file whole. The file is opened without blocking and checked on the open
+// descriptor, so a FIFO, a device or a directory (or one swapped in under the name) is
+// refused instead of hanging or being read without end.
+IncludeOpen readIncludeFile(const std::string& path, uint64_t maxBytes, std::string& raw) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return IncludeOpen::Missing;
+    struct stat st {};
+    IncludeOpen result = IncludeOpen::Ok;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result = IncludeOpen::NotRegular;
+    } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        result = IncludeOpen::TooLarge;
+    } else {
+        char block[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            raw.append(block, static_cast<size_t>(n));
+            // The file may grow while it is read.
+            if (raw.size() > maxBytes) {
+                result = IncludeOpen::TooLarge;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+// Whether `full` is `root` or lies below it; both are canonical. Compares element by
+// element and stops at the end of either path.
+bool pathWithin(const std::filesystem::path& root, const std::filesystem::path& full) {
+    auto r = root.begin();
+    auto f = full.begin();
+    for (; r != root.end(); ++r, ++f) {
+        if (f == full.end() || *r != *f) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void Sp2Scanner::openInclude(const std::string& name) {
     namespace fs = std::filesystem;
     const Sp2RunOptions& opt = ctx_->options;
     if (stack_.size() >= static_cast<size_t>(kSp2MaxIncludeDepth))
         sp2_error(ctx_, "NOINCL", "include file '%s' nested too deeply (at most %d levels)", name.c_str(),
                   kSp2MaxIncludeDepth);
-    // The name comes from the source: it is resolved below the include folder only, never
-    // as an absolute path or through "..".
-    bool allowed = !opt.includeDir.empty() && !name.empty() && name.find('\0') == std::string::npos && name[0] != '/';
-    if (allowed) {
-        for (const auto& part : fs::path(name))
-            if (part == "..") allowed = false;
-    }
-    if (!allowed) sp2_error(ctx_, "NOINCL", "include file '%s' not found", name.c_str());
-    std::error_code ec;
-    fs::path root = fs::canonical(opt.includeDir, ec);
-    if (ec) sp2_error(ctx_, "NOINCL", "include file '%s' not found", name.c_str());
-    fs::path full = fs::weakly_canonical(root / name, ec);
-    bool inside = !ec;
-    if (inside) {
-        auto r = root.begin();
-        auto f = full.begin();
-        for (; r != root.end(); ++r, ++f)
-            if (f == full.end() || *r != *f) inside = false;
-    }
-    if (!inside || !fs::is_regular_file(full, ec))
+    if (name.empty() || name.find('\0') != std::string::npos)
         sp2_error(ctx_, "NOINCL", "include file '%s' not found", name.c_str());
-    std::ifstream in(full, std::ios::binary);
-    if (!in) sp2_error(ctx_, "NOINCL", "include file '%s' not found", name.c_str());
+    std::string path;
+    if (opt.includeRule == Sp2IncludeRule::AsWritten) {
+        // The name as written, relative to the working directory.
+        path = name;
+    } else {
+        // The name comes from a source that may be hostile: it is resolved below the
+        // include folder only, never as an absolute path, through "..", or through a link
+        // that leads out of the folder.
+        bool allowed = opt.includeRule == Sp2IncludeRule::BelowFolder && !opt.includeDir.empty() && name[0] != '/';
+        if (allowed) {
+            for (const auto& part : fs::path(name))
+                if (part == "..") allowed = false;
+        }
+        std::error_code ec;
+        fs::path root;
+        fs::path full;
+        if (allowed) root = fs::canonical(opt.includeDir, ec);
+        if (allowed && !ec) full = fs::weakly_canonical(root / name, ec);
+        if (!allowed || ec || !pathWithin(root, full))
+            sp2_error(ctx_, "NOINCL", "include file '%s' not found", name.c_str());
+        path = full.string();
+    }
     std::string raw;
-    char block[16384];
-    while (in) {
-        in.read(block, sizeof block);
-        raw.append(block, static_cast<size_t>(in.gcount()));
-        if (raw.size() > opt.maxIncludeBytes) sp2_error(ctx_, "NOINCL", "include file '%s' is too large", name.c_str());
+    switch (readIncludeFile(path, opt.maxIncludeBytes, raw)) {
+        case IncludeOpen::Ok: break;
+        case IncludeOpen::TooLarge: sp2_error(ctx_, "NOINCL", "include file '%s' is too large", name.c_str());
+        case IncludeOpen::NotRegular:
+            // Below a confined folder nothing more is told about what a name leads to.
+            if (opt.includeRule == Sp2IncludeRule::AsWritten)
+                sp2_error(ctx_, "NOINCL", "include file '%s' is not a regular file", name.c_str());
+            [[fallthrough]];
+        case IncludeOpen::Missing: sp2_error(ctx_, "NOINCL", "include file '%s' not found", name.c_str());
     }
     // Text-mode reading: "\r\n" becomes "\n".
     std::string text;

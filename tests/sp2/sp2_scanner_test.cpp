@@ -1,5 +1,7 @@
 // Scanner: tokens, literal values, identifier classification, comments, strings, includes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -223,6 +225,7 @@ protected:
               ("sp2inc_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
                std::to_string(::getpid()));
         std::filesystem::create_directories(dir / "sub");
+        options.includeRule = Sp2IncludeRule::BelowFolder;
         options.includeDir = dir.string();
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -290,5 +293,74 @@ TEST_F(Sp2IncludeTest, OversizedIncludeIsRefused) {
     auto o = sp2test::run("#include \"big.sp2\"\n", options, "m.sp2");
     EXPECT_EQ(o.error, "*E,NOINCL (m.sp2:1): include file 'big.sp2' is too large\n");
 }
+
+// Names that resolve outside the folder, to something that is not a regular file, or
+// through links: the library's rule refuses them all without walking off a path, the
+// tool's rule reads the regular files and refuses the rest without blocking.
+class Sp2IncludeLinkTest : public ::testing::TestWithParam<Sp2IncludeRule> {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        base = fs::temp_directory_path() / ("sp2links_" + std::to_string(::getpid()));
+        work = base / "w1" / "w2";
+        fs::create_directories(work);
+        fs::create_directories(base / "outside");
+        std::ofstream(base / "up.sp2") << "print 11\n";
+        std::ofstream(base / "outside" / "x.sp2") << "print 12\n";
+        fs::create_symlink("../../up.sp2", work / "l.sp2");
+        fs::create_symlink("/dev/zero", work / "zero.sp2");
+        fs::create_symlink(base / "outside", work / "lf");
+        ASSERT_EQ(::mkfifo((work / "fifo.sp2").c_str(), 0600), 0);
+        fs::create_directories(work / "dir.sp2");
+        saved = fs::current_path();
+        fs::current_path(work);
+        options.includeRule = GetParam();
+        options.includeDir = ".";
+    }
+    void TearDown() override {
+        std::filesystem::current_path(saved);
+        std::filesystem::remove_all(base);
+    }
+    std::filesystem::path base, work, saved;
+    Sp2RunOptions options;
+};
+
+TEST_P(Sp2IncludeLinkTest, OddTargets) {
+    const bool tool = GetParam() == Sp2IncludeRule::AsWritten;
+    struct Case {
+        const char* name;
+        const char* toolOut;   // PRINT output under the tool's rule, or null when refused
+        const char* toolError; // the tool's diagnostic when refused
+    };
+    const Case cases[] = {
+        {"l.sp2", "11 \n", nullptr},
+        {"lf/x.sp2", "12 \n", nullptr},
+        {"zero.sp2", nullptr, "is not a regular file"},
+        {"fifo.sp2", nullptr, "is not a regular file"},
+        {"dir.sp2", nullptr, "is not a regular file"},
+        {"../../up.sp2", "11 \n", nullptr},
+        {"absent.sp2", nullptr, "not found"},
+    };
+    for (const Case& c : cases) {
+        auto o = sp2test::run(std::string("#include \"") + c.name + "\"\n", options, "m.sp2");
+        if (tool && c.toolOut != nullptr) {
+            EXPECT_EQ(o.code, 0) << c.name << ": " << o.error;
+            EXPECT_EQ(o.out, c.toolOut) << c.name;
+            continue;
+        }
+        const std::string why = tool ? c.toolError : "not found";
+        EXPECT_EQ(o.error, std::string("*E,NOINCL (m.sp2:1): include file '") + c.name + "' " + why + "\n") << c.name;
+    }
+    // An absolute name follows the same rule.
+    const std::string absolute = (base / "up.sp2").string();
+    auto o = sp2test::run("#include \"" + absolute + "\"\n", options, "m.sp2");
+    EXPECT_EQ(o.code, tool ? 0 : 1) << o.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, Sp2IncludeLinkTest,
+                         ::testing::Values(Sp2IncludeRule::BelowFolder, Sp2IncludeRule::AsWritten),
+                         [](const ::testing::TestParamInfo<Sp2IncludeRule>& info) {
+                             return info.param == Sp2IncludeRule::AsWritten ? "Tool" : "Library";
+                         });
 
 } // namespace

@@ -25,6 +25,7 @@ uint32_t Sp2AssembleText(const char* text, void** imageOut, uint32_t* sizeOut, t
     uint32_t size = 0;
     // Include files are read from the working directory and below, never from elsewhere.
     sp2::Sp2RunOptions options;
+    options.includeRule = sp2::Sp2IncludeRule::BelowFolder;
     options.includeDir = ".";
     std::string diagnostic;
     const int result = sp2::sp2asm_assemble(text, &image, &size, callback, options, &diagnostic);
