@@ -186,12 +186,14 @@ void FillShaderInfoFromPairs(sc::ShaderInfo& info, const WordPair* pairs, uint32
             } else if (reg >= 0xA191 && reg < 0xA191 + 32) {
                 const uint32_t i = reg - 0xA191;
                 const uint32_t word = p::Inputs + i * p::InputRecordWords;
-                uint32_t first = info.Word(word) & ~0x1F00FFFFu;
-                first &= ~0x00FF0000u;
+                // The pair holds the usage code and index in four bits each, bit 8 always set,
+                // and the interpolation flags in bits 10-12; the default value and the
+                // per-sample flag are not carried, so they read back as 0.
+                uint32_t first = info.Word(word) & ~0x3FFFFFFFu;
                 first |= value & 15u;
-                first |= ((value >> 4) & 0xFFu) << 8;
+                first |= ((value >> 4) & 15u) << 8;
                 first |= i << 16;
-                first |= ((value >> 8) & 0x1Fu) << 24;
+                first |= ((value >> 10) & 7u) << 26;
                 info.SetWord(word, first);
             }
         } else if (compute) {

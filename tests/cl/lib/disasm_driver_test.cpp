@@ -123,8 +123,23 @@ TEST_F(DisasmDriver, PixelWithClauseTemps) {
     const std::string text = Joined();
     EXPECT_NE(text.find("      0  x: MOV         T0.x,  R0.x      \r\n"), std::string::npos);
     EXPECT_NE(text.find("SQ_PGM_END_CF           = 3; words(64 bit)\r\n"), std::string::npos);
-    EXPECT_NE(text.find("IN    R0 = color16 V0.xxxx   DefaultVal={0,0,0,1}\r\n"), std::string::npos);
+    // The pair 0x102 is usage 2 (color), index 0, with the always-set bit 8.
+    EXPECT_NE(text.find("IN    R0 = color0 V0.xxxx   DefaultVal={0,0,0,0}\r\n"), std::string::npos);
     EXPECT_NE(text.find("SQ_PGM_RESOURCES:NUM_GPRS     = 5\r\n"), std::string::npos);
+    std::free(image);
+}
+
+// An input pair carries usage and index in four bits each, bit 8 always set and the
+// interpolation flags in bits 10-12; the listing shows what the pair stores.
+TEST_F(DisasmDriver, PixelInputPairsReadBackAsStored) {
+    const std::vector<WordPair> pairs = {{0x80000000u, 3}, {0xA191, 0x1526}, {0xA192, 0x1F1}, {0xA193, 0x100}};
+    void* image = Pack({{0, 0, SmallProgram(), pairs}});
+    EXPECT_EQ(DisassembleBinary(image, &Collect), 0u);
+    const std::string text = Joined();
+    EXPECT_NE(text.find("IN    R0 = generic2 V0.xxxx   DefaultVal={0,0,0,0} FlatShade Linear\r\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("IN    R1 = pointsize15 V1.xxxx   DefaultVal={0,0,0,0}\r\n"), std::string::npos);
+    EXPECT_NE(text.find("IN    R2 = position0 V2.xxxx   DefaultVal={0,0,0,0}\r\n"), std::string::npos);
     std::free(image);
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -75,15 +77,6 @@ std::vector<std::string> InstructionLines(const std::string& listing) {
     return out;
 }
 
-std::string WithoutInputLines(const std::string& listing) {
-    std::istringstream in(listing);
-    std::string line, out;
-    while (std::getline(in, line)) {
-        if (line.rfind("IN ", 0) != 0) out += line + "\n";
-    }
-    return out;
-}
-
 // The register-field lines of a fixture's dump, which the image carries.
 std::vector<std::string> ExpectedDumpLines(const std::string& text) {
     std::vector<std::string> out;
@@ -124,9 +117,8 @@ TEST_P(ListAsmRoundTripTest, ListingAndWordsSurviveBothWays) {
     ASSERT_TRUE(Assemble(listing, c.machine, c.type, second, &log)) << log << "\n" << listing;
     EXPECT_EQ(second.Code(), first.Code());
     EXPECT_FALSE(first.Code().empty());
-    // The dump passes through the image's program-information pairs: a pixel input
-    // record comes back from its pair with other usage bits, every other line whole.
-    EXPECT_EQ(WithoutInputLines(Disassemble(second)), WithoutInputLines(listing));
+    // The dump passes through the image's program-information pairs and comes back whole.
+    EXPECT_EQ(Disassemble(second), listing);
     for (const std::string& line : ExpectedDumpLines(text)) {
         EXPECT_NE(listing.find(line), std::string::npos) << line;
     }
@@ -139,6 +131,50 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ListAsmRoundTripTest,
                              std::string n = info.param.file;
                              return n.substr(0, n.find('.'));
                          });
+
+// The machine and program type a listing's header names (the chip letter's first
+// machine, pixel unless ShaderType says compute).
+Corpus FromHeader(const std::string& text) {
+    Corpus c{"", 0, 0};
+    if (text.find("ShaderType = 3") != std::string::npos) c.type = 4;
+    const size_t at = text.find("TargetChip = ");
+    if (at != std::string::npos && at + 13 < text.size()) {
+        switch (text[at + 13]) {
+            case 'l': c.machine = 1; break;
+            case 'b': c.machine = 3; break;
+            case 'w': c.machine = 4; break;
+            case 'm': c.machine = 11; break;
+            default: c.machine = 0; break;
+        }
+    }
+    return c;
+}
+
+// Once a listing has been through an image, disassembling and assembling again changes
+// nothing: the listing is a fixed point, and so are the words.
+TEST(ListAsmFixedPointTest, EveryListingFixture) {
+    std::vector<std::string> files;
+    for (const char* dir : {TEVCL_FIXTURES "/listasm", TEVCL_SOURCE_DIR "/fuzz/corpus/listing"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().extension() == ".lst") files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 7u);
+    for (const std::string& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const Corpus c = FromHeader(text.str());
+        Image first;
+        std::string log;
+        ASSERT_TRUE(Assemble(text.str(), c.machine, c.type, first, &log)) << file << "\n" << log;
+        const std::string once = Disassemble(first);
+        Image second;
+        ASSERT_TRUE(Assemble(once, c.machine, c.type, second, &log)) << file << "\n" << log << "\n" << once;
+        EXPECT_EQ(Disassemble(second), once) << file;
+        EXPECT_EQ(second.Code(), first.Code()) << file;
+    }
+}
 
 // An image holding the given words as a pixel program for machine 0.
 void ImageFromWords(const std::vector<uint32_t>& words, Image& out) {
