@@ -142,8 +142,9 @@ TEST(DisasmProgInfo, FillPixelFromPairs) {
     EXPECT_EQ(info->Word(p::CbShaderControl), 0x81u);
     EXPECT_EQ(info->Word(p::CbShaderMask), 0xFu);
     EXPECT_EQ(info->Word(sc::siw::CodeLen), 96u);
-    // value 0x1C23: kind 3, index 0xC2, register 2, bits 8-12 (0x1C) into bits 24-28
-    EXPECT_EQ(info->Word(p::Inputs + 10), 0x3u | (0xC2u << 8) | (2u << 16) | (0x1Cu << 24));
+    // value 0x1C23: kind 3, index 2, register 2, bit 8 always set, bits 10-12 (FlatShade,
+    // Centroid, Linear) into bits 26-28; no default value
+    EXPECT_EQ(info->Word(p::Inputs + 10), 0x3u | (2u << 8) | (2u << 16) | (0x7u << 26));
     EXPECT_EQ(info->Word(sc::siw::InternalCapacity), 256u);
     EXPECT_EQ(info->Word(sc::siw::DefinedCapacity + 2), 256u);
 }
@@ -182,9 +183,8 @@ TEST(DisasmProgInfo, PixelRoundTrip) {
     for (uint32_t w : {p::EndCf, p::EndAlu, p::EndFetch, p::PgmResources, p::PgmExportsPs, p::SpiPsInControl1,
                        p::InputCount, p::DbShaderControl})
         EXPECT_EQ(back->Word(w), info.Word(w)) << w;
-    // The semantic index comes back from bits 4-11 of the register, where the
-    // always-set bit 8 lands in it: index 2 reads back as 0x12.
-    EXPECT_EQ(back->Word(p::Inputs) & 0xFFFFu, 0x1205u);
+    // The semantic comes back from bits 0-7 of the register, without its always-set bit 8.
+    EXPECT_EQ(back->Word(p::Inputs), info.Word(p::Inputs));
 }
 
 TEST(DisasmProgInfo, VertexBlockInputsStartEmpty) {
