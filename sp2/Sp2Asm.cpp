@@ -70,7 +70,12 @@ ListRef<T> listOf(const std::vector<T>& v) {
 
 } // namespace
 
-int sp2asm_pack_binary(const Sp2ShaderRecord& rec, Sp2Context* ctx, void** imageOut, uint32_t* sizeOut, Sp2LogFn log) {
+int sp2asm_pack_binary(const Sp2ShaderRecord& rec, Sp2Context* ctx, void** imageOut, uint32_t* sizeOut, Sp2LogFn log,
+                       std::string* failure) {
+    auto fail = [&](std::string text) {
+        if (failure) *failure = std::move(text);
+        return 1;
+    };
     uint32_t programType;
     switch (rec.type) {
         case 0: programType = 0; break;
@@ -78,7 +83,9 @@ int sp2asm_pack_binary(const Sp2ShaderRecord& rec, Sp2Context* ctx, void** image
         case 2: programType = 2; break;
         case 3: programType = 4; break;
         case 8: programType = 3; break;
-        default: logf(log, "sp2asm: unknown sp2 shader type %d\n", rec.type); return 1;
+        default:
+            logf(log, "sp2asm: unknown sp2 shader type %d\n", rec.type);
+            return fail(sp2_format("sp2asm: unknown sp2 shader type %d", rec.type));
     }
     const char* chip = rec.asic_name ? rec.asic_name : "";
     int64_t machine = -1;
@@ -86,7 +93,7 @@ int sp2asm_pack_binary(const Sp2ShaderRecord& rec, Sp2Context* ctx, void** image
         if (std::string(m.name) == chip) machine = m.machine;
     if (machine < 0) {
         logf(log, "sp2asm: Unknown ASIC '%s'.\n", chip);
-        return 1;
+        return fail(sp2_format("sp2asm: Unknown ASIC '%s'.", chip));
     }
     std::vector<WordPair> progInfo;
     ConstantTable constants;
@@ -102,7 +109,9 @@ int sp2asm_pack_binary(const Sp2ShaderRecord& rec, Sp2Context* ctx, void** image
         for (int s = 0; s < 5; ++s) {
             if (reg != startRegs[s]) continue;
             startReg = true;
-            if (programType != startTypes[s]) return 1;
+            // The log gets no line for this one; the outcome still names it.
+            if (programType != startTypes[s])
+                return fail(sp2_format("sp2asm: program start register %04X of another stage than the shader", reg));
         }
         if (startReg) continue;
         if (reg == 0x2300) {
@@ -252,16 +261,16 @@ int sp2asm_pack_binary(const Sp2ShaderRecord& rec, Sp2Context* ctx, void** image
     if (!PackBinary(sizeOut, imageOut, list)) {
         logf(log, "sp2asm: failed to pack elf binary\n");
         FreeEncodingList(list);
-        return 1;
+        return fail("sp2asm: failed to pack elf binary");
     }
     FreeEncodingList(list);
     return 0;
 }
 
-void sp2_parse_string(Sp2Context* ctx, const char* text) {
+void sp2_parse_string(Sp2Context* ctx, const char* text, const char* fileName) {
     if (!text) return;
     sp2_reset_input(ctx);
-    ctx->currentFile = "<string>";
+    ctx->currentFile = fileName != nullptr ? fileName : "<string>";
     ctx->scanner->setInput(std::string(text));
     ctx->parsing = true;
     sp2_parse(ctx);
@@ -272,27 +281,41 @@ void sp2_parse_string(Sp2Context* ctx, const char* text) {
 void sp2_free_shader_record(Sp2ShaderRecord* record) { delete record; }
 
 int sp2asm_assemble(const char* text, void** imageOut, uint32_t* sizeOut, Sp2LogFn log, const Sp2RunOptions& options,
-                    std::string* diagnostic) {
+                    Sp2Diagnostic* diagnostic) {
     Sp2StringSink sink;
     Sp2Context* ctx = nullptr;
     int result = 1;
     try {
         ctx = sp2_context_create(options, &sink);
-        sp2_parse_string(ctx, text ? text : "");
+        sp2_parse_string(ctx, text ? text : "", options.sourceName.empty() ? "<string>" : options.sourceName.c_str());
         Sp2Cell* shader = sp2_generate_function_shader("main", ctx);
         std::unique_ptr<Sp2ShaderRecord> rec = sp2_detach_shader_record(ctx, shader);
         if (!rec || rec->type == -1)
             sp2_error(ctx, "SPCOMP", "shader type (PS/VS/ES/GS/FS) not selected, generation failed");
         if (!sink.stderrText.empty() && log) log(sink.stderrText.c_str());
         sink.stderrText.clear();
-        result = sp2asm_pack_binary(*rec, ctx, imageOut, sizeOut, log);
-    } catch (const Sp2Diagnostic&) {
+        std::string failure;
+        result = sp2asm_pack_binary(*rec, ctx, imageOut, sizeOut, log, &failure);
+        if (result != 0 && diagnostic) {
+            *diagnostic = Sp2Diagnostic{};
+            diagnostic->text = failure;
+        }
+    } catch (const Sp2Diagnostic& d) {
         if (log && !sink.stderrText.empty()) log(sink.stderrText.c_str());
-        if (diagnostic) *diagnostic = sink.stderrText;
+        if (diagnostic) {
+            *diagnostic = d;
+            // Warnings printed before the diagnostic belong to its text.
+            diagnostic->text = sink.stderrText;
+        }
         result = 1;
     } catch (const std::bad_alloc&) {
         if (log) log("*E,MEMORY: out of memory\n");
-        if (diagnostic) *diagnostic = "*E,MEMORY: out of memory\n";
+        if (diagnostic) {
+            *diagnostic = Sp2Diagnostic{};
+            diagnostic->text = "*E,MEMORY: out of memory\n";
+            diagnostic->code = "MEMORY";
+            diagnostic->message = "out of memory";
+        }
         result = 1;
     }
     if (ctx) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sp2/Sp2Interp.h"
 #include "sp2/Sp2Run.h"
 #include "sp2/Sp2Shader.h"
 
@@ -13,18 +14,19 @@ namespace tevcl::sp2 {
 using Sp2LogFn = void (*)(const char* text);
 
 // Packs one shader record into a new image (std::malloc'ed; release with std::free).
-// Returns 0 on success, 1 on failure; messages go to log.
-int sp2asm_pack_binary(const Sp2ShaderRecord& record, Sp2Context* ctx, void** imageOut, uint32_t* sizeOut,
-                       Sp2LogFn log);
+// Returns 0 on success, 1 on failure; messages go to log, and the failure's reason to
+// *failure (when given).
+int sp2asm_pack_binary(const Sp2ShaderRecord& record, Sp2Context* ctx, void** imageOut, uint32_t* sizeOut, Sp2LogFn log,
+                       std::string* failure = nullptr);
 
 // Runs the source, generates the shader of "main" and packs it. A diagnostic of the
-// language ends the run: its text goes to log and to *diagnostic (when given), and the
-// result is 1.
+// language ends the run: its text goes to log and the diagnostic to *diagnostic (when
+// given), and the result is 1.
 int sp2asm_assemble(const char* text, void** imageOut, uint32_t* sizeOut, Sp2LogFn log,
-                    const Sp2RunOptions& options = Sp2RunOptions(), std::string* diagnostic = nullptr);
+                    const Sp2RunOptions& options = Sp2RunOptions(), Sp2Diagnostic* diagnostic = nullptr);
 
-// Parses and runs a source text under the file name "<string>".
-void sp2_parse_string(Sp2Context* ctx, const char* text);
+// Parses and runs a source text under the file name `fileName`.
+void sp2_parse_string(Sp2Context* ctx, const char* text, const char* fileName = "<string>");
 
 void sp2_free_shader_record(Sp2ShaderRecord* record);
 

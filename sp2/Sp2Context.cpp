@@ -110,35 +110,50 @@ int32_t sp2_current_location(Sp2Context* ctx) {
 
 namespace {
 
-[[noreturn]] void raise(Sp2Context* ctx, std::string text) {
-    if (ctx->sink) ctx->sink->err(text);
-    throw Sp2Diagnostic{std::move(text)};
+[[noreturn]] void raise(Sp2Context* ctx, Sp2Diagnostic d) {
+    if (ctx->sink) ctx->sink->err(d.text);
+    throw d;
 }
 
 } // namespace
 
 void sp2_error(Sp2Context* ctx, const char* code, const char* format, ...) {
-    std::string text;
+    Sp2Diagnostic d;
+    d.code = code;
+    bool positioned = true;
     if (ctx->parsing) {
-        text = sp2_format("*E,%s (%s:%d): ", code, ctx->currentFile.c_str(), ctx->currentLine);
+        d.file = ctx->currentFile;
+        d.line = ctx->currentLine;
     } else if (ctx->currentLocation >= 0 && static_cast<size_t>(ctx->currentLocation) < ctx->locations.size()) {
         const Sp2Location& loc = ctx->locations[static_cast<size_t>(ctx->currentLocation)];
-        text = sp2_format("*E,%s (%s:%d): ", code, loc.file, loc.line);
+        d.file = loc.file;
+        d.line = loc.line;
     } else {
-        text = sp2_format("*E,%s: ", code);
+        positioned = false;
     }
     va_list ap;
     va_start(ap, format);
-    text += vformat(format, ap);
+    d.message = vformat(format, ap);
     va_end(ap);
-    text += "\n";
-    raise(ctx, std::move(text));
+    d.positioned = positioned;
+    if (positioned)
+        d.text = sp2_format("*E,%s (%s:%d): ", code, d.file.c_str(), d.line);
+    else
+        d.text = sp2_format("*E,%s: ", code);
+    d.text += d.message + "\n";
+    raise(ctx, std::move(d));
 }
 
 void sp2_syntax_error(Sp2Context* ctx, const char* message) {
-    std::string token = ctx->scanner ? ctx->scanner->tokenText() : std::string();
-    raise(ctx, sp2_format("*E,SYNTAX (%s:%d): at token '%s'\n    parse error: %s\n", ctx->currentFile.c_str(),
-                          ctx->currentLine, token.c_str(), message));
+    Sp2Diagnostic d;
+    d.code = "SYNTAX";
+    d.positioned = true;
+    d.file = ctx->currentFile;
+    d.line = ctx->currentLine;
+    const std::string token = ctx->scanner ? ctx->scanner->tokenText() : std::string();
+    d.message = sp2_format("at token '%s'\n    parse error: %s", token.c_str(), message);
+    d.text = sp2_format("*E,SYNTAX (%s:%d): %s\n", d.file.c_str(), d.line, d.message.c_str());
+    raise(ctx, std::move(d));
 }
 
 } // namespace tevcl::sp2

@@ -358,13 +358,23 @@ const char* regName(uint32_t r) {
     }
 }
 
+// Sends a failure line where the caller wants failures and keeps the first one.
+void failf(Sp2LogFn log, Sp2DisasmReport* report, const char* text) {
+    Sp2LogFn sink = report != nullptr && report->failures != nullptr ? report->failures : log;
+    if (sink) sink(text);
+    if (report != nullptr && report->firstFailure.empty()) {
+        report->firstFailure = text;
+        while (!report->firstFailure.empty() && report->firstFailure.back() == '\n') report->firstFailure.pop_back();
+    }
+}
+
 float asFloat(uint32_t w) {
     float f;
     std::memcpy(&f, &w, sizeof f);
     return f;
 }
 
-int disassembleEncoding(Sp2Context* ctx, const ImageEncoding& enc, Sp2LogFn log) {
+int disassembleEncoding(Sp2Context* ctx, const ImageEncoding& enc, Sp2LogFn log, Sp2DisasmReport* report) {
     Sp2ShaderGen& g = sp2_gen(ctx);
     Sp2ShaderRecord& s = g.cur;
     const uint32_t pt = enc.programType;
@@ -479,7 +489,7 @@ int disassembleEncoding(Sp2Context* ctx, const ImageEncoding& enc, Sp2LogFn log)
     if (count) std::memcpy(words.data(), enc.code, static_cast<size_t>(count) * 4);
     std::unique_ptr<Sp2VmData> vm = sp2_vm_data_create(start / 4, count, words.data());
     if (!vm) {
-        logf(log, "sp2 disasm: failed to create VM data\n");
+        failf(log, report, "sp2 disasm: failed to create VM data\n");
         return 1;
     }
     static const int kTypes[5] = {0, 1, 2, 8, 3};
@@ -491,14 +501,14 @@ int disassembleEncoding(Sp2Context* ctx, const ImageEncoding& enc, Sp2LogFn log)
 
 } // namespace
 
-int sp2disasm_disassemble(const void* image, Sp2LogFn log) {
+int sp2disasm_disassemble(const void* image, Sp2LogFn log, Sp2DisasmReport* report) {
     if (!image) {
-        logf(log, "sp2disasm: multi binary unpack failed\n");
+        failf(log, report, "sp2disasm: multi binary unpack failed\n");
         return 1;
     }
     EncodingList list;
     if (!UnpackBinary(list, image)) {
-        logf(log, "sp2disasm: multi binary unpack failed\n");
+        failf(log, report, "sp2disasm: multi binary unpack failed\n");
         FreeEncodingList(list);
         return 1;
     }
@@ -514,13 +524,14 @@ int sp2disasm_disassemble(const void* image, Sp2LogFn log) {
             chip = chipForMachine(list[i].machine, &skip);
             if (skip) continue;
             if (!chip) {
-                logf(log, "sp2disasm: unknown machine type %d\n", static_cast<int>(list[i].machine));
+                failf(log, report,
+                      sp2_format("sp2disasm: unknown machine type %d\n", static_cast<int>(list[i].machine)).c_str());
                 break;
             }
             chosen = &list[i];
         }
         if (chosen && chosen->programType > 4) {
-            logf(log, "sp2disasm: unknown program type %u\n", chosen->programType);
+            failf(log, report, sp2_format("sp2disasm: unknown program type %u\n", chosen->programType).c_str());
             chosen = nullptr;
         } else if (!chosen && chip == nullptr && list.size() > 0) {
             // The message was logged above unless every encoding was skipped.
@@ -530,19 +541,19 @@ int sp2disasm_disassemble(const void* image, Sp2LogFn log) {
                 chipForMachine(list[i].machine, &skip);
                 allSkipped = allSkipped && skip;
             }
-            if (allSkipped) logf(log, "sp2disasm: image holds no machine code encoding\n");
+            if (allSkipped) failf(log, report, "sp2disasm: image holds no machine code encoding\n");
         } else if (!chosen && list.size() == 0) {
-            logf(log, "sp2disasm: image holds no machine code encoding\n");
+            failf(log, report, "sp2disasm: image holds no machine code encoding\n");
         }
         if (chosen) {
             sp2_select_asic(ctx, chip);
-            result = disassembleEncoding(ctx, *chosen, log);
+            result = disassembleEncoding(ctx, *chosen, log, report);
         }
     } catch (const Sp2Diagnostic&) {
-        if (log && !sink.stderrText.empty()) log(sink.stderrText.c_str());
+        if (!sink.stderrText.empty()) failf(log, report, sink.stderrText.c_str());
         result = 1;
     } catch (const std::bad_alloc&) {
-        logf(log, "sp2disasm: out of memory\n");
+        failf(log, report, "sp2disasm: out of memory\n");
         result = 1;
     }
     if (ctx) {

@@ -37,7 +37,13 @@ std::string sp2dis_disassemble(Sp2Context* ctx, const Sp2VmData* code, uint64_t 
                                const std::string& settingsText);
 void sp2dis_print_settings(int shaderType, Sp2Context* ctx);
 
-// Returns 0 on success, 1 on failure; every line goes to log.
-int sp2disasm_disassemble(const void* image, Sp2LogFn log);
+// Where the failure lines of a disassembly go, and the first of them.
+struct Sp2DisasmReport {
+    Sp2LogFn failures = nullptr; // null: failure lines go to log with the listing
+    std::string firstFailure;    // the first failure line, without its newline
+};
+
+// Returns 0 on success, 1 on failure; every line of the listing goes to log.
+int sp2disasm_disassemble(const void* image, Sp2LogFn log, Sp2DisasmReport* report = nullptr);
 
 } // namespace tevcl::sp2

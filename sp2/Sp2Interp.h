@@ -278,8 +278,14 @@ struct Sp2Context {
 };
 
 // Thrown by every diagnostic; caught only by the run entry.
+// A fatal diagnostic: the report as the language prints it, and its parts.
 struct Sp2Diagnostic {
-    std::string text;
+    std::string text;        // "*E,CODE (file:line): message\n"
+    std::string code;        // six characters
+    bool positioned = false; // the report names a file and line
+    std::string file;
+    int line = 0;
+    std::string message; // the text after the head, without the final newline
 };
 
 // Limits that keep hostile sources from exhausting the host.

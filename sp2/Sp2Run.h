@@ -38,6 +38,8 @@ struct Sp2RunOptions {
     Sp2IncludeRule includeRule = Sp2IncludeRule::Refused;
     // The folder of the BelowFolder rule.
     std::string includeDir;
+    // The name the assembler's diagnostics show for the outermost text; empty: "<string>".
+    std::string sourceName;
     // Largest include file accepted, in bytes.
     uint64_t maxIncludeBytes = 16u << 20;
     // Upper bound of statements one run may execute (0: no bound). Generating one shader

@@ -1,39 +1,65 @@
 #include "src/cl/lib/Sp2Driver.h"
 
+#include <string>
+
 #include "sp2/Sp2Asm.h"
 #include "sp2/Sp2Disasm.h"
 #include "src/cl/lib/ErrorState.h"
-
-#include <string>
 
 namespace tevcl {
 
 namespace {
 
-// The text of the last failed run's diagnostic; LastDriverMessage points at it.
-std::string& LastDiagnostic() {
-    static std::string text;
-    return text;
+// The drivers' process-wide state: the rules, and the last failure that
+// LastDriverMessage points at.
+struct Sp2DriverState {
+    Sp2DriverRules rules;
+    std::string message;
+    sp2::Sp2Diagnostic diagnostic;
+};
+
+Sp2DriverState& State() {
+    static Sp2DriverState state;
+    return state;
+}
+
+void SetFailure(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    State().message = std::move(text);
+    SetLastDriverMessage(State().message.c_str());
 }
 
 } // namespace
 
+void SetSp2DriverRules(const Sp2DriverRules& rules) { State().rules = rules; }
+
+void ResetSp2DriverRules() { State().rules = Sp2DriverRules{}; }
+
+const sp2::Sp2Diagnostic& LastSp2Diagnostic() { return State().diagnostic; }
+
 uint32_t Sp2AssembleText(const char* text, void** imageOut, uint32_t* sizeOut, tevclLineCallback callback) {
     SetLastDriverMessage("No Error");
+    State().diagnostic = sp2::Sp2Diagnostic{};
     if (text == nullptr || imageOut == nullptr || sizeOut == nullptr) return 1;
+    const Sp2DriverRules& rules = State().rules;
     void* image = nullptr;
     uint32_t size = 0;
-    // Include files are read from the working directory and below, never from elsewhere.
     sp2::Sp2RunOptions options;
-    options.includeRule = sp2::Sp2IncludeRule::BelowFolder;
-    options.includeDir = ".";
-    std::string diagnostic;
+    if (rules.includesAsWritten) {
+        options.includeRule = sp2::Sp2IncludeRule::AsWritten;
+    } else {
+        options.includeRule = sp2::Sp2IncludeRule::BelowFolder;
+        options.includeDir = ".";
+    }
+    options.sourceName = rules.sourceName;
+    sp2::Sp2Diagnostic diagnostic;
     const int result = sp2::sp2asm_assemble(text, &image, &size, callback, options, &diagnostic);
     if (result != 0) {
-        // The diagnostic becomes the call's error text.
-        if (!diagnostic.empty()) {
-            LastDiagnostic() = diagnostic;
-            SetLastDriverMessage(LastDiagnostic().c_str());
+        // The diagnostic, or the packer's reason, becomes the call's error text.
+        if (!diagnostic.text.empty()) {
+            State().diagnostic = diagnostic;
+            State().message = diagnostic.text;
+            SetLastDriverMessage(State().message.c_str());
         }
         return 1;
     }
@@ -43,8 +69,14 @@ uint32_t Sp2AssembleText(const char* text, void** imageOut, uint32_t* sizeOut, t
 }
 
 uint32_t Sp2DisassembleImage(const void* image, tevclLineCallback callback) {
-    if (image == nullptr) return 1;
-    return sp2::sp2disasm_disassemble(image, callback) == 0 ? 0 : 1;
+    SetLastDriverMessage("No Error");
+    sp2::Sp2DisasmReport report;
+    report.failures = State().rules.disassemblyFailures;
+    const int result = image == nullptr ? 1 : sp2::sp2disasm_disassemble(image, callback, &report);
+    if (result == 0) return 0;
+    // A failure is reported with its own reason, never with an earlier call's.
+    SetFailure(report.firstFailure.empty() ? "sp2 disassembly failed" : report.firstFailure);
+    return 1;
 }
 
 } // namespace tevcl

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -316,6 +317,57 @@ TEST_F(Exports, Sp2AssemblesAndDisassembles) {
     for (const std::string& l : lines) text += l;
     EXPECT_NE(text.find("mov_l"), std::string::npos) << text;
     api.FreeObject(object);
+}
+
+// An sp2 disassembly reports its own outcome, whatever the call before it left.
+TEST_F(Exports, Sp2DisassemblyTextIsItsOwn) {
+    auto assemble = api.Ext<tevclAssembleFn>(TEVCL_EXT_ASSEMBLE, "tevclAssemble");
+    auto disassemble = api.Ext<tevclDisassembleFn>(TEVCL_EXT_ASSEMBLE, "tevclDisassemble");
+    void* object = nullptr;
+    ASSERT_EQ(assemble(&object, TEVCL_LANGUAGE_SP2, TEVCL_KIND_VERTEX, kSmallSp2, 2), TEVCL_OK);
+    std::vector<uint8_t> broken = MakeImage({{0, 0}});
+    broken[0] = 0;
+    const std::vector<uint8_t> ilOnly = MakeImage({{5, 0}});
+    std::vector<std::string> lines;
+    gLines = &lines;
+    const void* good = object;
+    const void* bad = broken.data();
+    const void* il = ilOnly.data();
+    void* ignored = nullptr;
+    struct Step {
+        const char* what;
+        std::function<tevclResult()> before; // leaves some other text behind
+        const void** image;
+        tevclResult result;
+        const char* text;
+    } steps[] = {
+        {"success after a failed listing disassembly",
+         [&] { return disassemble(&bad, TEVCL_LANGUAGE_LISTING, CollectLine); }, &good, TEVCL_OK, "No Error"},
+        {"failure after a failed sp2 assembly",
+         [&] { return assemble(&ignored, TEVCL_LANGUAGE_SP2, TEVCL_KIND_PIXEL, "x = \n", 0); }, &il, TEVCL_ERROR,
+         "sp2disasm: image holds no machine code encoding"},
+        {"failure after a success", [&] { return disassemble(&good, TEVCL_LANGUAGE_SP2, CollectLine); }, &bad,
+         TEVCL_ERROR, "sp2disasm: multi binary unpack failed"},
+        {"failure after a failed sp2 disassembly", [&] { return disassemble(&bad, TEVCL_LANGUAGE_SP2, CollectLine); },
+         &il, TEVCL_ERROR, "sp2disasm: image holds no machine code encoding"},
+    };
+    for (const Step& step : steps) {
+        step.before();
+        EXPECT_EQ(disassemble(step.image, TEVCL_LANGUAGE_SP2, CollectLine), step.result) << step.what;
+        EXPECT_STREQ(api.GetErrorString(), step.text) << step.what;
+    }
+    api.FreeObject(object);
+}
+
+// A packer failure names its reason instead of "No Error".
+TEST_F(Exports, Sp2PackerFailureNamesItsReason) {
+    auto assemble = api.Ext<tevclAssembleFn>(TEVCL_EXT_ASSEMBLE, "tevclAssemble");
+    void* object = nullptr;
+    const char* text =
+        "alu a1\n  mov_l r0.x, r1.x\nend\ncf main\n  asic(PIK1)\n  type(VS)\n  exec_alu a1\n"
+        "  export pos0, r0\n  export_done param0, r0\nend\n";
+    EXPECT_EQ(assemble(&object, TEVCL_LANGUAGE_SP2, TEVCL_KIND_VERTEX, text, 2), TEVCL_ERROR);
+    EXPECT_STREQ(api.GetErrorString(), "sp2asm: Unknown ASIC 'PIK1'.");
 }
 
 TEST_F(Exports, Sp2DiagnosticBecomesTheErrorText) {
