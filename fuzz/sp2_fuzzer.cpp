@@ -1,9 +1,12 @@
 // sp2 source into tevclAssemble with language 3. Include files are read relative to the
 // working directory, so the harness works inside a temporary folder of its own that holds
-// one include file; nothing outside it can be reached by a fuzzed name.
+// one include file; nothing outside it can be reached by a fuzzed name. The folder goes
+// when the process exits.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "fuzz/AssembleHarness.h"
@@ -14,10 +17,19 @@ AssembleOutcome gSp2Outcome;
 
 namespace {
 
+// The sandbox folder, removed when the process exits.
+char gSandbox[] = "/tmp/tevcl-sp2-fuzz-XXXXXX";
+
+void RemoveSandbox() {
+    std::error_code ec;
+    std::filesystem::remove_all(gSandbox, ec);
+}
+
 bool EnterSandbox() {
     static const bool entered = [] {
-        char pattern[] = "/tmp/tevcl-sp2-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) return false;
+        if (mkdtemp(gSandbox) == nullptr) return false;
+        std::atexit(RemoveSandbox);
+        if (chdir(gSandbox) != 0) return false;
         FILE* f = std::fopen("inc.sp2", "w");
         if (f == nullptr) return false;
         std::fputs("var foo = 1\r\nvar bar = foo + 2\n", f);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <tevcl.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "fuzz/Harness.h"
@@ -31,6 +35,32 @@ TEST(Sp2Harness, RunawayRecursionEndsAtTheStatementLimit) {
         "function fib(n)\n  if n < 0\n    return n\n  end\n  return fib(n - 1) + fib(n - 2)\nend\nprint fib(95)\n";
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     EXPECT_EQ(tevcl_fuzz::gSp2Outcome.results[0], TEVCL_ERROR);
+}
+
+// The sandbox folder is gone once the harness process has exited.
+TEST(Sp2Harness, TheSandboxGoesWithTheProcess) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        const std::string text = "print 1\n";
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        char cwd[4096] = {};
+        if (getcwd(cwd, sizeof cwd) == nullptr) _exit(2);
+        if (write(fds[1], cwd, sizeof cwd) != static_cast<ssize_t>(sizeof cwd)) _exit(2);
+        std::exit(0); // runs the exit handlers, as libFuzzer's own exit does
+    }
+    close(fds[1]);
+    char cwd[4096] = {};
+    ASSERT_EQ(read(fds[0], cwd, sizeof cwd), static_cast<ssize_t>(sizeof cwd));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(std::string(cwd).rfind("/tmp/tevcl-sp2-fuzz-", 0), 0u) << cwd;
+    EXPECT_FALSE(std::filesystem::exists(cwd)) << cwd;
 }
 
 } // namespace
