@@ -29,9 +29,17 @@ void Print(DriverPrintFn print, const char* text) {
     if (print != nullptr) print(text);
 }
 
+// The translator's messages are dropped unless a host of the driver layer asked for them.
+DriverPrintFn gMessageSink = nullptr;
+
 } // namespace
 
-int FrontEndPrint(void*, const char*) { return 0; }
+void SetFrontEndMessageSink(DriverPrintFn sink) { gMessageSink = sink; }
+
+int FrontEndPrint(void*, const char* text) {
+    if (gMessageSink != nullptr && text != nullptr) gMessageSink(text);
+    return 0;
+}
 
 int FrontEndWrite(void*, const void* buffer, size_t size) {
     // Refused without a notice on standard output: the host's standard output may carry an image.

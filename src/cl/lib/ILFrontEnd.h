@@ -23,6 +23,10 @@ int TranslateILTextToILAsm(const char* text, size_t length, std::vector<uint8_t>
 // The nine declaration scans over the text; false from the first that fails.
 bool AddParametersToProgramData(const char* text, size_t length, ProgramData& data, DriverPrintFn print);
 
+// The translator's messages go nowhere unless a host of the driver layer (the
+// command-line tool) names a sink for them here; null restores that.
+void SetFrontEndMessageSink(DriverPrintFn sink);
+
 // The translator's print and write callbacks of the front end.
 int FrontEndPrint(void* user, const char* text);
 int FrontEndWrite(void* user, const void* buffer, size_t size);
