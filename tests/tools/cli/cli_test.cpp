@@ -174,8 +174,9 @@ TEST_F(Cli, AsAUserRunsIt) {
         const RunResult r = Tevcl(expand(c.args), c.cwd.empty() ? "" : expand(c.cwd));
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.err;
         EXPECT_EQ(FirstLine(r.err), expand(c.firstErrorLine)) << c.args;
-        if (c.exitCode == 2 && !c.firstErrorLine.empty())
+        if (c.exitCode == 2 && !c.firstErrorLine.empty()) {
             EXPECT_EQ(r.err, expand(c.firstErrorLine) + "\ntry 'tevcl --help'\n") << c.args;
+        }
     }
 }
 
