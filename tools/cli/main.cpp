@@ -251,18 +251,26 @@ std::string TrimEnd(std::string text) {
     return text;
 }
 
+// Calls fn with each line of the text, without its line end.
+template <class Fn>
+void ForEachLine(std::string_view text, Fn&& fn) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        fn(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 // One message of the listing assembler or the IL translator on standard error. The two
 // forms that carry a line number get it in front; anything else is passed on after the
 // input's name.
 void PrintDriverMessage(const std::string& input, const std::string& text, bool* reported) {
     const std::string name = DisplayName(input);
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = TrimEnd(text.substr(start, end - start));
-        start = end + 1;
-        if (line.empty()) continue;
+    ForEachLine(text, [&](std::string_view piece) {
+        const std::string line = TrimEnd(std::string(piece));
+        if (line.empty()) return;
         int number = 0;
         int used = 0;
         if (std::sscanf(line.c_str(), "Error: TAM0Asm(%d): %n", &number, &used) == 1 && used > 0) {
@@ -278,7 +286,7 @@ void PrintDriverMessage(const std::string& input, const std::string& text, bool*
         } else {
             std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
         }
-    }
+    });
 }
 
 // What the drivers print while one input is handled.
@@ -304,18 +312,14 @@ void LogDriverMessage(const char* text) {
 // parts instead.
 void PrintSp2Warnings(const std::string& input) {
     for (const std::string& text : gLog.sp2) {
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            const std::string line = TrimEnd(text.substr(start, end - start));
-            start = end + 1;
+        ForEachLine(text, [&](std::string_view piece) {
+            const std::string line = TrimEnd(std::string(piece));
             if (line.rfind("sp2asm warning: ", 0) == 0) {
                 std::fprintf(stderr, "%s: warning: %s\n", DisplayName(input).c_str(), line.c_str() + 16);
             } else if (line.rfind("*W,", 0) == 0) {
                 std::fprintf(stderr, "%s: warning: %s\n", DisplayName(input).c_str(), line.c_str() + 3);
             }
-        }
+        });
     }
     gLog.sp2.clear();
 }
@@ -341,12 +345,7 @@ struct ListingHeader {
 // The last "ShaderType = N" and "TargetChip = c" lines, as the assembler reads them.
 ListingHeader ReadListingHeader(std::string_view text) {
     ListingHeader h;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    ForEachLine(text, [&](std::string_view line) {
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
         auto keyword = [&](std::string_view word) {
             if (line.size() < word.size() || strncasecmp(line.data(), word.data(), word.size()) != 0) return false;
@@ -367,7 +366,7 @@ ListingHeader ReadListingHeader(std::string_view text) {
         } else if (keyword("targetchip")) {
             h.chip = line.front();
         }
-    }
+    });
     return h;
 }
 
