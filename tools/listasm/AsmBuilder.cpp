@@ -9,11 +9,19 @@ namespace tevcl::listasm {
 
 namespace {
 
-uint8_t* AllocZeroed(AsmBuilder& b, uint64_t size) {
+uint8_t* AllocRaw(AsmBuilder& b, uint64_t size) {
     if (b.callbacks.alloc == nullptr || size == 0 || size > 0xFFFFFFFFu) return nullptr;
-    void* p = b.callbacks.alloc(b.callbacks.user, static_cast<size_t>(size));
+    return static_cast<uint8_t*>(b.callbacks.alloc(b.callbacks.user, static_cast<size_t>(size)));
+}
+
+uint8_t* AllocZeroed(AsmBuilder& b, uint64_t size) {
+    uint8_t* p = AllocRaw(b, size);
     if (p != nullptr) std::memset(p, 0, static_cast<size_t>(size));
-    return static_cast<uint8_t*>(p);
+    return p;
+}
+
+void NoteProgramEnd(AsmBuilder& b, uint64_t end) {
+    if (end > b.programBytes) b.programBytes = end;
 }
 
 void Release(AsmBuilder& b, void* p) {
@@ -69,11 +77,9 @@ void FreeClauseList(AsmBuilder& b, AsmClauseRecord*& first, AsmClauseRecord*& la
 void PlaceClauses(AsmBuilder& b, AsmBuffer& stream, const AsmClauseRecord* first) {
     for (const AsmClauseRecord* r = first; r != nullptr; r = r->next) {
         if (r->buffer.size == 0 || r->buffer.data == nullptr) continue;
-        const uint64_t end = static_cast<uint64_t>(r->byteAddr) + r->buffer.size;
-        if (end > kAsmMaxProgramBytes) {
-            b.allocationFailed = true;
-            continue;
-        }
+        const uint64_t end = r->byteAddr + r->buffer.size;
+        // Records beyond the limit are never stored (NewAsmInstNode).
+        if (end > kAsmMaxProgramBytes) continue;
         if (end > stream.capacity && !AsmBufferGrow(b, stream, static_cast<uint32_t>(end - stream.capacity))) {
             continue;
         }
@@ -85,9 +91,18 @@ void PlaceClauses(AsmBuilder& b, AsmBuffer& stream, const AsmClauseRecord* first
 } // namespace
 
 bool AsmBufferReset(AsmBuilder& b, AsmBuffer& buffer, uint32_t requested) {
+    const uint32_t size = requested > kAsmBufferStep ? requested : kAsmBufferStep;
+    // A block that is large enough is emptied and kept: only its written bytes can be
+    // non-zero.
+    if (buffer.data != nullptr && buffer.capacity >= size) {
+        std::memset(buffer.data, 0, buffer.size);
+        buffer.size = 0;
+        buffer.writePos = 0;
+        buffer.step = kAsmBufferStep;
+        return true;
+    }
     Release(b, buffer.data);
     buffer = AsmBuffer{};
-    const uint32_t size = requested > buffer.step ? requested : buffer.step;
     buffer.data = AllocZeroed(b, size);
     if (buffer.data == nullptr) {
         b.allocationFailed = true;
@@ -99,15 +114,22 @@ bool AsmBufferReset(AsmBuilder& b, AsmBuffer& buffer, uint32_t requested) {
 
 bool AsmBufferGrow(AsmBuilder& b, AsmBuffer& buffer, uint32_t more) {
     const uint64_t step = buffer.step == 0 ? kAsmBufferStep : buffer.step;
-    uint64_t wanted = static_cast<uint64_t>(buffer.capacity) + more;
+    const uint64_t needed = static_cast<uint64_t>(buffer.capacity) + more;
+    // The capacity doubles (up to the largest program), so that the bytes copied by all
+    // growth steps together stay proportional to the final size.
+    uint64_t wanted = static_cast<uint64_t>(buffer.capacity) * 2;
+    if (wanted > kAsmMaxProgramBytes) wanted = kAsmMaxProgramBytes;
+    if (wanted < needed) wanted = needed;
     wanted = (wanted + step - 1) / step * step;
-    uint8_t* data = AllocZeroed(b, wanted);
+    uint8_t* data = AllocRaw(b, wanted);
     if (data == nullptr) {
         // The stream stays as it was; what did not fit is lost, so the run fails.
         b.allocationFailed = true;
         return false;
     }
-    if (buffer.data != nullptr && buffer.size != 0) std::memcpy(data, buffer.data, buffer.size);
+    const size_t kept = buffer.data != nullptr ? buffer.size : 0;
+    if (kept != 0) std::memcpy(data, buffer.data, kept);
+    std::memset(data + kept, 0, static_cast<size_t>(wanted - kept));
     Release(b, buffer.data);
     buffer.data = data;
     buffer.capacity = static_cast<uint32_t>(wanted);
@@ -127,15 +149,16 @@ bool BufferAppendDword(AsmBuilder& b, AsmBuffer& buffer, uint32_t dword) {
 bool AsmBufferCopy(AsmBuilder& b, AsmBuffer& to, const AsmBuffer& from) {
     AsmBufferFree(b, to);
     to.step = from.step;
-    if (from.capacity == 0 || from.data == nullptr) return true;
-    to.data = AllocZeroed(b, from.capacity);
+    if (from.capacity == 0 || from.data == nullptr || from.size == 0) return true;
+    // The copy holds the written bytes only: a copy is read, never appended to.
+    to.data = AllocRaw(b, from.size);
     if (to.data == nullptr) {
         b.allocationFailed = true;
         return false;
     }
     std::memcpy(to.data, from.data, from.size);
     to.size = from.size;
-    to.capacity = from.capacity;
+    to.capacity = from.size;
     to.writePos = from.writePos;
     return true;
 }
@@ -382,24 +405,36 @@ bool AllocAsmTypeArrays(AsmBuilder& b, uint32_t dep, uint32_t n) {
 }
 
 void EmitCheckedDword(AsmBuilder& b, uint32_t dword) {
-    BufferAppendDword(b, b.copyShader != 0 ? b.cfCopy : b.cfMain, dword);
+    const int stream = b.copyShader != 0 ? 1 : 0;
+    b.cfBytes[stream] += 4;
+    NoteProgramEnd(b, b.cfBytes[stream]);
+    if (b.cfBytes[stream] > kAsmMaxProgramBytes) return; // counted, not stored
+    BufferAppendDword(b, stream != 0 ? b.cfCopy : b.cfMain, dword);
 }
 
-void EmitClauseDword(AsmBuilder& b, uint32_t dword) { BufferAppendDword(b, b.clause, dword); }
+void EmitClauseDword(AsmBuilder& b, uint32_t dword) {
+    b.clauseBytes += 4;
+    NoteProgramEnd(b, b.clauseAddr + b.clauseBytes);
+    if (b.clauseAddr + b.clauseBytes > kAsmMaxProgramBytes) return; // counted, not stored
+    BufferAppendDword(b, b.clause, dword);
+}
 
-void OpenClause(AsmBuilder& b, AsmClauseKind kind, uint32_t address, uint32_t count) {
+void OpenClause(AsmBuilder& b, AsmClauseKind kind, uint64_t address, uint32_t count) {
     b.clauseKind = kind;
     b.clauseAddr = address * 8u;
     b.clauseCount = count;
+    b.clauseBytes = 0;
+    NoteProgramEnd(b, b.clauseAddr);
     AsmBufferReset(b, b.clause, kAsmBufferStep);
 }
 
-void OpenFetchClause(AsmBuilder& b, uint32_t address, uint32_t count) {
+void OpenFetchClause(AsmBuilder& b, uint64_t address, uint32_t count) {
     OpenClause(b, AsmClauseKind::Fetch, address, count);
 }
 
 bool NewAsmInstNode(AsmBuilder& b) {
-    if (static_cast<uint64_t>(b.clauseAddr) + b.clause.size > kAsmMaxProgramBytes) return false;
+    // A clause that does not fit is not kept; the program is refused as too large.
+    if (b.clauseAddr + b.clauseBytes > kAsmMaxProgramBytes) return true;
     void* memory = AllocZeroed(b, sizeof(AsmClauseRecord));
     if (memory == nullptr) {
         b.allocationFailed = true;
@@ -407,7 +442,7 @@ bool NewAsmInstNode(AsmBuilder& b) {
     }
     AsmClauseRecord* r = new (memory) AsmClauseRecord();
     AsmBufferCopy(b, r->buffer, b.clause);
-    r->byteAddr = b.clauseAddr;
+    r->byteAddr = static_cast<uint32_t>(b.clauseAddr);
     r->count = b.clauseCount;
     r->kind = b.clauseKind;
     AsmClauseRecord*& first = b.copyShader != 0 ? b.copyFirst : b.mainFirst;

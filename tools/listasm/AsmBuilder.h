@@ -22,8 +22,11 @@ struct AsmCallbackTable {
 };
 
 inline constexpr uint32_t kAsmBufferStep = 4096;
-// Clause placement beyond this many bytes of code is refused.
-inline constexpr uint64_t kAsmMaxProgramBytes = 4u << 20;
+// The largest program, in bytes: every clause must be reachable by its CF word. The ALU
+// clause's ADDR field (22 bits, in 64-bit words) is the narrowest of the address fields,
+// and 32 MiB lies well within the image's 32-bit sizes.
+inline constexpr uint64_t kAsmAluAddrBits = 22;
+inline constexpr uint64_t kAsmMaxProgramBytes = (uint64_t{1} << kAsmAluAddrBits) * 8;
 
 struct AsmBuffer {
     uint8_t* data = nullptr;
@@ -89,14 +92,23 @@ struct AsmBuilder {
     uint32_t numClauseTemps = 0;
     uint32_t copyShader = 0;
     AsmBuffer clause;
-    uint32_t clauseAddr = 0;
+    uint64_t clauseAddr = 0;  // bytes
+    uint64_t clauseBytes = 0; // emitted into the open clause, stored or not
     uint32_t clauseCount = 0;
     AsmClauseRecord* mainFirst = nullptr;
     AsmClauseRecord* mainLast = nullptr;
     AsmClauseRecord* copyFirst = nullptr;
     AsmClauseRecord* copyLast = nullptr;
     bool allocationFailed = false; // a buffer could not grow: the program is incomplete
+    // Bytes of CF words emitted per stream (main, copy shader), and the end of the
+    // furthest CF word or clause: counted on past kAsmMaxProgramBytes, where nothing
+    // more is stored, so that the refusal can say how large the program is.
+    uint64_t cfBytes[2] = {0, 0};
+    uint64_t programBytes = 0;
 };
+
+// Whether the program outgrew kAsmMaxProgramBytes.
+inline bool AsmProgramTooLarge(const AsmBuilder& b) { return b.programBytes > kAsmMaxProgramBytes; }
 
 struct AsmSymbol {
     std::string name;
@@ -138,8 +150,9 @@ bool AllocAsmTypeArrays(AsmBuilder& b, uint32_t dep, uint32_t n);
 // --- Word output ---
 void EmitCheckedDword(AsmBuilder& b, uint32_t dword);
 void EmitClauseDword(AsmBuilder& b, uint32_t dword);
-void OpenClause(AsmBuilder& b, AsmClauseKind kind, uint32_t address, uint32_t count);
-void OpenFetchClause(AsmBuilder& b, uint32_t address, uint32_t count);
+// `address` in 64-bit words.
+void OpenClause(AsmBuilder& b, AsmClauseKind kind, uint64_t address, uint32_t count);
+void OpenFetchClause(AsmBuilder& b, uint64_t address, uint32_t count);
 // Stores the clause buffer as a record of the main or copy-shader list.
 bool NewAsmInstNode(AsmBuilder& b);
 

@@ -693,11 +693,10 @@ bool Parser::AluClauseInstruction() {
     AsmCfPending& cf = st_.cf;
     cf.addr = addr.wide;
     if (!CfProps()) return false;
-    // The clause must fit the ADDR and COUNT fields and the program size.
-    const IsaFieldPos addrPos = a_.Position(F::CF_ALU_ADDR);
+    // The count must fit its field; an address beyond the ALU ADDR field lies past the
+    // largest program, which the driver refuses by its size.
     const IsaFieldPos countPos = a_.Position(F::CF_ALU_COUNT);
-    if (cf.addr >= (uint64_t{1} << addrPos.width) || cf.addr * 8 > kAsmMaxProgramBytes || count.wide == 0 ||
-        count.wide > (uint64_t{1} << countPos.width)) {
+    if (cf.addr > 0xFFFFFFFFu || count.wide == 0 || count.wide > (uint64_t{1} << countPos.width)) {
         return Refuse();
     }
     uint32_t w[4] = {0, 0, 0, 0};
@@ -715,7 +714,7 @@ bool Parser::AluClauseInstruction() {
     Or(a_, F::CF_ALU_BARRIER, w, cf.noBarrier != 0 ? 0 : 1);
     EmitCheckedDword(b_, w[0]);
     EmitCheckedDword(b_, w[1]);
-    const uint32_t clauseAddr = static_cast<uint32_t>(cf.addr);
+    const uint64_t clauseAddr = cf.addr;
     EndCf();
     OpenClause(b_, AsmClauseKind::Alu, clauseAddr, count.value);
     if (!At(AsmToken::INTEGER_LITERAL)) return false;
@@ -736,8 +735,7 @@ bool Parser::FetchClauseInstruction(bool tex) {
     cf.addr = addr.wide;
     if (!CfProps()) return false;
     const IsaFieldPos countPos = a_.Position(F::CF_COUNT);
-    if (cf.addr > 0xFFFFFFFFu || cf.addr * 8 > kAsmMaxProgramBytes || count.wide == 0 ||
-        count.wide > (uint64_t{1} << countPos.width)) {
+    if (cf.addr > 0xFFFFFFFFu || count.wide == 0 || count.wide > (uint64_t{1} << countPos.width)) {
         return Refuse();
     }
     uint32_t w[4] = {0, 0, 0, 0};
@@ -747,7 +745,7 @@ bool Parser::FetchClauseInstruction(bool tex) {
     CfFlags(F::CF_END_OF_PROGRAM, F::CF_VALID_PIXEL_MODE, F::CF_WHOLE_QUAD_MODE, F::CF_BARRIER, w);
     EmitCheckedDword(b_, w[0]);
     EmitCheckedDword(b_, w[1]);
-    const uint32_t clauseAddr = static_cast<uint32_t>(cf.addr);
+    const uint64_t clauseAddr = cf.addr;
     EndCf();
     OpenFetchClause(b_, clauseAddr, count.value);
     if (!At(AsmToken::INTEGER_LITERAL)) return false;

@@ -158,6 +158,13 @@ uint32_t AssembleTAM0Asm(const char* text, void** imageOut, uint32_t* sizeOut, u
     if (listasm::ParseTAM0Asm(builder, text) != 0) {
         return Fail("Parse errors in converting assembly program\n");
     }
+    if (listasm::AsmProgramTooLarge(builder)) {
+        static char message[96];
+        std::snprintf(message, sizeof message, "program too large: %llu bytes, at most %llu",
+                      static_cast<unsigned long long>(builder.programBytes),
+                      static_cast<unsigned long long>(listasm::kAsmMaxProgramBytes));
+        return Fail(message);
+    }
     // A stream that could not grow lost words: the program is incomplete.
     if (builder.allocationFailed || (g_slots.size != 0 && g_slots.image == nullptr)) {
         return Fail("Memory Allocation failure");

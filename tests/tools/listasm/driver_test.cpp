@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "sc/codec/IsaFieldCodec.h"
 #include "src/cl/lib/AssemblyDriver.h"
 #include "src/cl/lib/ErrorState.h"
 #include "src/cl/lib/Image.h"
+#include "tools/listasm/AsmBuilder.h"
 
 namespace {
 
@@ -184,6 +186,87 @@ TEST(ListAsmDriverTest, FailedGrowthFailsTheAssembly) {
     Assembled fine;
     Assemble(fine, text.c_str());
     EXPECT_EQ(fine.result, 0u) << LastDriverMessage();
+}
+
+// One size limit: what the ALU clause address field can reach. A program that ends at
+// the limit assembles; one instruction more is refused with the sizes, not a parse error.
+TEST(ListAsmDriverTest, ProgramSizeLimit) {
+    EXPECT_EQ(IsaFieldCodec::InstanceA().Position(IsaField::CF_ALU_ADDR).width, listasm::kAsmAluAddrBits);
+    EXPECT_EQ(listasm::kAsmMaxProgramBytes, 33554432u);
+    const std::string head = "ShaderType = 1\nTargetChip = p\n";
+    const std::string op = "         x: MOV         R1.x,  R0.x\n";
+    const std::string op2 = "         y: MOV         R1.y,  R0.y\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* message; // null: assembles
+    } cases[] = {
+        {"last clause ends at the limit",
+         head + "00 ALU: ADDR(4194303) CNT(1)\n      0" + op + "01 NOP END_OF_PROGRAM\n", nullptr},
+        {"one instruction more", head + "00 ALU: ADDR(4194303) CNT(2)\n      0" + op + op2 + "01 NOP END_OF_PROGRAM\n",
+         "program too large: 33554440 bytes, at most 33554432"},
+        {"an ALU address past the field",
+         head + "00 ALU: ADDR(4194304) CNT(1)\n      0" + op + "01 NOP END_OF_PROGRAM\n",
+         "program too large: 33554440 bytes, at most 33554432"},
+        {"the largest fetch address",
+         head + "00 TEX: ADDR(4294967295) CNT(1)\n      0  SAMPLE R0, R0, t0, s0\n01 NOP END_OF_PROGRAM\n",
+         "program too large: 34359738376 bytes, at most 33554432"},
+    };
+    for (const Case& c : cases) {
+        Assembled a;
+        Assemble(a, c.text.c_str());
+        if (c.message == nullptr) {
+            ASSERT_EQ(a.result, 0u) << c.what << ": " << LastDriverMessage();
+            EncodingList list;
+            ASSERT_TRUE(UnpackBinary(list, a.image));
+            EXPECT_EQ(list[0].codeSize, listasm::kAsmMaxProgramBytes) << c.what;
+            FreeEncodingList(list);
+        } else {
+            EXPECT_EQ(a.result, 1u) << c.what;
+            EXPECT_STREQ(LastDriverMessage(), c.message) << c.what;
+            EXPECT_EQ(a.image, nullptr) << c.what;
+        }
+    }
+    // Beyond every address field it is a parse error.
+    Assembled huge;
+    Assemble(huge, (head + "00 ALU: ADDR(99999999999) CNT(1)\n      0" + op + "01 NOP\n").c_str());
+    EXPECT_STREQ(LastDriverMessage(), "Parse errors in converting assembly program\n");
+}
+
+int g_allocsSeen = 0;
+int g_failAt = -1;
+void* FailingAlloc(void*, size_t size) { return g_allocsSeen++ == g_failAt ? nullptr : std::malloc(size); }
+
+// Whichever allocation fails (the first block, any growth step of a stream or a clause,
+// a clause record), the assembly fails with the allocation message and nothing leaks.
+TEST(ListAsmDriverTest, EveryFailedAllocationFailsTheAssembly) {
+    std::string text = "ShaderType = 1\nTargetChip = p\n";
+    const int clauses = 16;
+    for (int i = 0; i < 1100; ++i) text += "00 NOP\n";
+    for (int i = 0; i < clauses; ++i) {
+        text += "00 ALU: ADDR(" + std::to_string(2000 + 1000 * i) + ") CNT(100)\n";
+        for (int g = 0; g < 20; ++g) text += "      0  x: MOV         R1.x,  R0.x\n";
+    }
+    text += "01 NOP END_OF_PROGRAM\n";
+    g_allocsSeen = 0;
+    g_failAt = -1;
+    SetAssemblyAllocatorForTests(FailingAlloc);
+    Assembled fine;
+    Assemble(fine, text.c_str());
+    ASSERT_EQ(fine.result, 0u) << LastDriverMessage();
+    const int total = g_allocsSeen;
+    // Two streams, their growth, and per clause its buffer and record.
+    EXPECT_GT(total, 2 * clauses);
+    for (int k = 0; k < total; ++k) {
+        g_allocsSeen = 0;
+        g_failAt = k;
+        Assembled a;
+        Assemble(a, text.c_str());
+        EXPECT_EQ(a.result, 1u) << k;
+        EXPECT_STREQ(LastDriverMessage(), "Memory Allocation failure") << k;
+        EXPECT_EQ(a.image, nullptr) << k;
+    }
+    SetAssemblyAllocatorForTests(nullptr);
 }
 
 TEST(ListAsmDispatchTest, TargetsKindsAndLanguages) {

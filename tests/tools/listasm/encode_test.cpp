@@ -519,9 +519,6 @@ TEST(ListAsmEncodeErrorTest, MalformedListingsFailWithAMessage) {
     const ErrorCase cases[] = {
         // clang-format off
       {"huge clause address", Pixel("00 ALU: ADDR(99999999999) CNT(1)\n 0 x: MOV R0.x, R0.x\n01 NOP\n")},
-      {"ALU address beyond its field", Pixel("00 ALU: ADDR(4194304) CNT(1)\n 0 x: MOV R0.x, R0.x\n01 NOP\n")},
-      {"ALU address beyond the program size", Pixel("00 ALU: ADDR(1000000) CNT(1)\n 0 x: MOV R0.x, R0.x\n")},
-      {"TEX address beyond the program size", Pixel("00 TEX: ADDR(4294967295) CNT(1)\n 0 SAMPLE R0, R0, t0, s0\n")},
       {"zero count", Pixel("00 ALU: ADDR(2) CNT(0)\n 0 x: MOV R0.x, R0.x\n01 NOP\n")},
       {"ALU count beyond its field", Pixel("00 ALU: ADDR(2) CNT(129)\n 0 x: MOV R0.x, R0.x\n01 NOP\n")},
       {"TEX count beyond its field", Pixel("00 TEX: ADDR(2) CNT(9)\n 0 SAMPLE R0, R0, t0, s0\n01 NOP\n")},

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,6 +174,33 @@ TEST(ListAsmFixedPointTest, EveryListingFixture) {
         ASSERT_TRUE(Assemble(once, c.machine, c.type, second, &log)) << file << "\n" << log << "\n" << once;
         EXPECT_EQ(Disassemble(second), once) << file;
         EXPECT_EQ(second.Code(), first.Code()) << file;
+    }
+}
+
+// The images of the listing fixtures, byte for byte as the assembler made them before
+// its buffers grew geometrically.
+TEST(ListAsmGoldenTest, FixtureImagesAreUnchanged) {
+    const struct {
+        const char* listing;
+        const char* golden;
+    } cases[] = {
+        {TEVCL_FIXTURES "/listasm/alu_pixel.lst", "listasm-alu_pixel.img"},
+        {TEVCL_FIXTURES "/listasm/fetch_compute.lst", "listasm-fetch_compute.img"},
+        {TEVCL_FIXTURES "/listasm/flow_pixel.lst", "listasm-flow_pixel.img"},
+        {TEVCL_SOURCE_DIR "/fuzz/corpus/listing/pixel_example.lst", "listing-pixel_example.img"},
+    };
+    for (const auto& c : cases) {
+        std::ifstream in(c.listing, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const Corpus header = FromHeader(text.str());
+        Image image;
+        std::string log;
+        ASSERT_TRUE(Assemble(text.str(), header.machine, header.type, image, &log)) << c.listing << log;
+        std::ifstream golden(std::string(TEVCL_FIXTURES "/listasm/golden/") + c.golden, std::ios::binary);
+        const std::string expected{std::istreambuf_iterator<char>(golden), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(expected.empty()) << c.golden;
+        EXPECT_EQ(std::string(static_cast<const char*>(image.data), image.size), expected) << c.listing;
     }
 }
 
