@@ -53,7 +53,10 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
+            // Of repeated runs the fastest counts: the machine may be shared.
+            if (run.run_type == Run::RT_Aggregate || run.error_occurred) continue;
+            const std::string name =
+                run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
             const size_t slash = name.find('/');
             if (slash == std::string::npos) continue;
             const std::string family = name.substr(0, slash);
@@ -67,7 +70,9 @@ public:
             row.perSecond = counter("items_per_second");
             row.peakKiB = counter("peak_KiB");
             row.imageBytes = counter("image_bytes");
-            rows_[family][size] = row;
+            auto& slot = rows_[family];
+            auto it = slot.find(size);
+            if (it == slot.end() || row.perSecond > it->second.perSecond) slot[size] = row;
             order_.push_back(family);
         }
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sc/codec/IsaField.h"
+#include "sc/codec/IsaFieldTable.h"
 
 namespace tevcl {
 
@@ -31,9 +32,45 @@ public:
     bool Has(IsaField field) const;
     IsaFieldPos Position(IsaField field) const;
 
+    // The same for a table known where it is called, so that a constant field folds.
+    static constexpr IsaFieldPos PositionIn(IsaTable table, IsaField field);
+    static constexpr uint32_t* SetIn(IsaTable table, IsaField field, uint32_t* record, uint32_t value);
+
 private:
     explicit constexpr IsaFieldCodec(IsaTable table) : table_(table) {}
+    static constexpr uint32_t MaskOf(uint8_t width) { return width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u); }
     IsaTable table_;
 };
+
+// Inline: the disassembler and the listing assembler read and write fields per
+// instruction word.
+constexpr IsaFieldPos IsaFieldCodec::PositionIn(IsaTable table, IsaField field) {
+    const uint32_t index = static_cast<uint32_t>(field);
+    if (index >= kIsaFieldCount) return IsaFieldPos{0, 0, 0};
+    return kIsaFieldTable[index].pos[static_cast<uint32_t>(table)];
+}
+
+constexpr uint32_t* IsaFieldCodec::SetIn(IsaTable table, IsaField field, uint32_t* record, uint32_t value) {
+    const IsaFieldPos p = PositionIn(table, field);
+    if (p.width == 0 || record == nullptr) return record;
+    if (kIsaFieldTable[static_cast<uint32_t>(field)].truthValued) value = value != 0 ? 1u : 0u;
+    const uint32_t mask = MaskOf(p.width) << p.bit;
+    record[p.dword] = (record[p.dword] & ~mask) | ((value << p.bit) & mask);
+    return record;
+}
+
+inline IsaFieldPos IsaFieldCodec::Position(IsaField field) const { return PositionIn(table_, field); }
+
+inline bool IsaFieldCodec::Has(IsaField field) const { return Position(field).width != 0; }
+
+inline uint32_t* IsaFieldCodec::Set(IsaField field, uint32_t* record, uint32_t value) const {
+    return SetIn(table_, field, record, value);
+}
+
+inline uint32_t IsaFieldCodec::Get(IsaField field, const uint32_t* record) const {
+    const IsaFieldPos p = Position(field);
+    if (p.width == 0 || record == nullptr) return 0;
+    return (record[p.dword] >> p.bit) & MaskOf(p.width);
+}
 
 } // namespace tevcl

@@ -16,6 +16,16 @@ using F = IsaField;
 
 // ORs a field's value into a word record through the codec, so fields that share
 // bits keep each other's bits as a plain OR of the values would.
+// Every word is built in the positions of table A (the parser's codec); with the table
+// known here and the field a constant at almost every call, the position folds.
+[[gnu::always_inline]] inline void Or(IsaField field, uint32_t* record, uint32_t value) {
+    uint32_t tmp[4] = {0, 0, 0, 0};
+    IsaFieldCodec::SetIn(IsaTable::A, field, tmp, value);
+    const IsaFieldPos pos = IsaFieldCodec::PositionIn(IsaTable::A, field);
+    if (pos.width != 0 && pos.dword < 4) record[pos.dword] |= tmp[pos.dword];
+}
+
+// The two fields whose place follows the chip letter.
 void Or(const IsaFieldCodec& codec, IsaField field, uint32_t* record, uint32_t value) {
     uint32_t tmp[4] = {0, 0, 0, 0};
     codec.Set(field, tmp, value);
@@ -93,8 +103,7 @@ private:
     // --- Tokens ---
     const AsmLexValue& Peek() {
         if (!have_) {
-            TAM0AsmLex();
-            la_ = st_.lval;
+            TAM0AsmLexInto(la_);
             have_ = true;
         }
         return la_;
@@ -599,21 +608,21 @@ bool Parser::CfProps() {
 
 void Parser::CfFlags(IsaField eop, IsaField vpm, IsaField wqm, IsaField barrier, uint32_t* w) {
     const AsmCfPending& cf = st_.cf;
-    Or(a_, eop, w, cf.endOfProgram);
-    Or(a_, vpm, w, cf.validPixelMode);
-    Or(a_, wqm, w, cf.wholeQuadMode);
-    Or(a_, barrier, w, cf.noBarrier != 0 ? 0 : 1);
+    Or(eop, w, cf.endOfProgram);
+    Or(vpm, w, cf.validPixelMode);
+    Or(wqm, w, cf.wholeQuadMode);
+    Or(barrier, w, cf.noBarrier != 0 ? 0 : 1);
 }
 
 void Parser::EmitCfWord(uint32_t inst, uint32_t cond, uint32_t cfConst, uint32_t callCount) {
     const AsmCfPending& cf = st_.cf;
     uint32_t w[4] = {0, 0, 0, 0};
-    Or(a_, F::CF_ADDR, w, static_cast<uint32_t>(cf.addr));
-    Or(a_, F::CF_POP_COUNT, w, cf.popCount);
-    Or(a_, F::CF_CF_CONST, w, cfConst);
-    Or(a_, F::CF_COND, w, cond);
-    Or(a_, F::CF_CALL_COUNT, w, callCount);
-    Or(a_, F::CF_CF_INST, w, inst);
+    Or(F::CF_ADDR, w, static_cast<uint32_t>(cf.addr));
+    Or(F::CF_POP_COUNT, w, cf.popCount);
+    Or(F::CF_CF_CONST, w, cfConst);
+    Or(F::CF_COND, w, cond);
+    Or(F::CF_CALL_COUNT, w, callCount);
+    Or(F::CF_CF_INST, w, inst);
     CfFlags(F::CF_END_OF_PROGRAM, F::CF_VALID_PIXEL_MODE, F::CF_WHOLE_QUAD_MODE, F::CF_BARRIER, w);
     EmitCheckedDword(b_, w[0]);
     EmitCheckedDword(b_, w[1]);
@@ -700,18 +709,18 @@ bool Parser::AluClauseInstruction() {
         return Refuse();
     }
     uint32_t w[4] = {0, 0, 0, 0};
-    Or(a_, F::CF_ALU_ADDR, w, static_cast<uint32_t>(cf.addr));
-    Or(a_, F::CF_ALU_KCACHE_BANK0, w, cf.kcacheBank[0]);
-    Or(a_, F::CF_ALU_KCACHE_BANK1, w, cf.kcacheBank[1]);
-    Or(a_, F::CF_ALU_KCACHE_MODE0, w, cf.kcacheMode[0]);
-    Or(a_, F::CF_ALU_KCACHE_MODE1, w, cf.kcacheMode[1]);
-    Or(a_, F::CF_ALU_KCACHE_ADDR0, w, cf.kcacheAddr[0]);
-    Or(a_, F::CF_ALU_KCACHE_ADDR1, w, cf.kcacheAddr[1]);
-    Or(a_, F::CF_ALU_COUNT, w, count.value - 1u);
-    Or(a_, F::CF_ALU_USES_WATERFALL, w, cf.usesWaterfall);
-    Or(a_, F::CF_ALU_CF_INST, w, inst);
-    Or(a_, F::CF_ALU_WHOLE_QUAD_MODE, w, cf.wholeQuadMode);
-    Or(a_, F::CF_ALU_BARRIER, w, cf.noBarrier != 0 ? 0 : 1);
+    Or(F::CF_ALU_ADDR, w, static_cast<uint32_t>(cf.addr));
+    Or(F::CF_ALU_KCACHE_BANK0, w, cf.kcacheBank[0]);
+    Or(F::CF_ALU_KCACHE_BANK1, w, cf.kcacheBank[1]);
+    Or(F::CF_ALU_KCACHE_MODE0, w, cf.kcacheMode[0]);
+    Or(F::CF_ALU_KCACHE_MODE1, w, cf.kcacheMode[1]);
+    Or(F::CF_ALU_KCACHE_ADDR0, w, cf.kcacheAddr[0]);
+    Or(F::CF_ALU_KCACHE_ADDR1, w, cf.kcacheAddr[1]);
+    Or(F::CF_ALU_COUNT, w, count.value - 1u);
+    Or(F::CF_ALU_USES_WATERFALL, w, cf.usesWaterfall);
+    Or(F::CF_ALU_CF_INST, w, inst);
+    Or(F::CF_ALU_WHOLE_QUAD_MODE, w, cf.wholeQuadMode);
+    Or(F::CF_ALU_BARRIER, w, cf.noBarrier != 0 ? 0 : 1);
     EmitCheckedDword(b_, w[0]);
     EmitCheckedDword(b_, w[1]);
     const uint64_t clauseAddr = cf.addr;
@@ -739,9 +748,9 @@ bool Parser::FetchClauseInstruction(bool tex) {
         return Refuse();
     }
     uint32_t w[4] = {0, 0, 0, 0};
-    Or(a_, F::CF_ADDR, w, static_cast<uint32_t>(cf.addr));
-    Or(a_, F::CF_COUNT, w, count.value - 1u);
-    Or(a_, F::CF_CF_INST, w, inst);
+    Or(F::CF_ADDR, w, static_cast<uint32_t>(cf.addr));
+    Or(F::CF_COUNT, w, count.value - 1u);
+    Or(F::CF_CF_INST, w, inst);
     CfFlags(F::CF_END_OF_PROGRAM, F::CF_VALID_PIXEL_MODE, F::CF_WHOLE_QUAD_MODE, F::CF_BARRIER, w);
     EmitCheckedDword(b_, w[0]);
     EmitCheckedDword(b_, w[1]);
@@ -769,16 +778,16 @@ bool Parser::ExportInstruction() {
     const uint32_t n = reg.value & 0xFFu;
     if (kind == 0 && !AddUniquePixelOutputRange(b_, n, n + (cf.burstCount & 0xFu))) return Refuse();
     uint32_t w[4] = {0, 0, 0, 0};
-    Or(a_, F::CF_EXPORT_ARRAY_BASE, w, kind == 1 ? n + 60 : n);
-    Or(a_, F::CF_EXPORT_TYPE, w, kind);
-    Or(a_, F::CF_EXPORT_RW_GPR, w, gpr.value);
-    Or(a_, F::CF_EXPORT_ELEM_SIZE, w, cf.elemSize);
-    Or(a_, F::CF_EXPORT_SRC_SEL_X, w, comp[0]);
-    Or(a_, F::CF_EXPORT_SRC_SEL_Y, w, comp[1]);
-    Or(a_, F::CF_EXPORT_SRC_SEL_Z, w, comp[2]);
-    Or(a_, F::CF_EXPORT_SRC_SEL_W, w, comp[3]);
-    Or(a_, F::CF_EXPORT_BURST_COUNT, w, cf.burstCount);
-    Or(a_, F::CF_EXPORT_CF_INST, w, inst);
+    Or(F::CF_EXPORT_ARRAY_BASE, w, kind == 1 ? n + 60 : n);
+    Or(F::CF_EXPORT_TYPE, w, kind);
+    Or(F::CF_EXPORT_RW_GPR, w, gpr.value);
+    Or(F::CF_EXPORT_ELEM_SIZE, w, cf.elemSize);
+    Or(F::CF_EXPORT_SRC_SEL_X, w, comp[0]);
+    Or(F::CF_EXPORT_SRC_SEL_Y, w, comp[1]);
+    Or(F::CF_EXPORT_SRC_SEL_Z, w, comp[2]);
+    Or(F::CF_EXPORT_SRC_SEL_W, w, comp[3]);
+    Or(F::CF_EXPORT_BURST_COUNT, w, cf.burstCount);
+    Or(F::CF_EXPORT_CF_INST, w, inst);
     CfFlags(F::CF_END_OF_PROGRAM, F::CF_EXPORT_VALID_PIXEL_MODE, F::CF_EXPORT_WHOLE_QUAD_MODE, F::CF_EXPORT_BARRIER, w);
     EmitCheckedDword(b_, w[0]);
     EmitCheckedDword(b_, w[1]);
@@ -859,15 +868,15 @@ bool Parser::MemoryInstruction() {
     if (inst == 36) b_.scratch = 1;
     if (inst == 58) b_.globalMemory = 1;
     uint32_t w[4] = {0, 0, 0, 0};
-    Or(a_, F::CF_EXPORT_ARRAY_BASE, w, base);
-    Or(a_, F::CF_EXPORT_TYPE, w, type);
-    Or(a_, F::CF_EXPORT_RW_GPR, w, gpr.value);
-    Or(a_, F::CF_EXPORT_INDEX_GPR, w, indexGpr);
-    Or(a_, F::CF_EXPORT_ELEM_SIZE, w, cf.elemSize);
-    Or(a_, F::CF_EXPORT_ARRAY_SIZE, w, cf.arraySize);
-    Or(a_, F::CF_EXPORT_COMP_MASK, w, compMask);
-    Or(a_, F::CF_EXPORT_BURST_COUNT, w, cf.burstCount);
-    Or(a_, F::CF_EXPORT_CF_INST, w, inst);
+    Or(F::CF_EXPORT_ARRAY_BASE, w, base);
+    Or(F::CF_EXPORT_TYPE, w, type);
+    Or(F::CF_EXPORT_RW_GPR, w, gpr.value);
+    Or(F::CF_EXPORT_INDEX_GPR, w, indexGpr);
+    Or(F::CF_EXPORT_ELEM_SIZE, w, cf.elemSize);
+    Or(F::CF_EXPORT_ARRAY_SIZE, w, cf.arraySize);
+    Or(F::CF_EXPORT_COMP_MASK, w, compMask);
+    Or(F::CF_EXPORT_BURST_COUNT, w, cf.burstCount);
+    Or(F::CF_EXPORT_CF_INST, w, inst);
     CfFlags(F::CF_END_OF_PROGRAM, F::CF_EXPORT_VALID_PIXEL_MODE, F::CF_EXPORT_WHOLE_QUAD_MODE, F::CF_EXPORT_BARRIER, w);
     EmitCheckedDword(b_, w[0]);
     EmitCheckedDword(b_, w[1]);
@@ -1114,20 +1123,20 @@ void Parser::EncodeOp(uint32_t slotValue, uint32_t opcode, bool op0, bool op3) {
     uint32_t w[4] = {0, 0, 0, 0};
     if (op0) {
         w[0] = 0x001FC0FEu;
-        Or(a_, F::ALU_SRC0_CHAN, w, slot);
-        Or(a_, F::ALU_SRC1_CHAN, w, slot);
+        Or(F::ALU_SRC0_CHAN, w, slot);
+        Or(F::ALU_SRC1_CHAN, w, slot);
     } else {
         const AsmOperand& s0 = alu.src[0];
         const AsmOperand& s1 = alu.src[1];
-        Or(a_, F::ALU_SRC0_SEL, w, s0.sel);
-        Or(a_, F::ALU_SRC0_REL, w, s0.rel);
-        Or(a_, F::ALU_SRC0_CHAN, w, static_cast<uint32_t>(s0.chan));
-        Or(a_, F::ALU_SRC0_NEG, w, s0.neg);
-        Or(a_, F::ALU_SRC1_SEL, w, s1.sel);
-        Or(a_, F::ALU_SRC1_REL, w, s1.rel);
-        Or(a_, F::ALU_SRC1_CHAN, w, static_cast<uint32_t>(s1.chan));
-        Or(a_, F::ALU_SRC1_NEG, w, s1.neg);
-        Or(a_, F::ALU_INDEX_MODE, w, indexMode);
+        Or(F::ALU_SRC0_SEL, w, s0.sel);
+        Or(F::ALU_SRC0_REL, w, s0.rel);
+        Or(F::ALU_SRC0_CHAN, w, static_cast<uint32_t>(s0.chan));
+        Or(F::ALU_SRC0_NEG, w, s0.neg);
+        Or(F::ALU_SRC1_SEL, w, s1.sel);
+        Or(F::ALU_SRC1_REL, w, s1.rel);
+        Or(F::ALU_SRC1_CHAN, w, static_cast<uint32_t>(s1.chan));
+        Or(F::ALU_SRC1_NEG, w, s1.neg);
+        Or(F::ALU_INDEX_MODE, w, indexMode);
     }
     uint32_t dstGpr = d.sel;
     uint32_t dstChan = d.chan < 0 ? slot : static_cast<uint32_t>(d.chan);
@@ -1136,18 +1145,18 @@ void Parser::EncodeOp(uint32_t slotValue, uint32_t opcode, bool op0, bool op3) {
         if (d.chan < 0) dstChan = 0;
     }
     if (!op3 && noWrite_ != 0) dstChan = slot;
-    Or(a_, F::ALU_DST_GPR, w, dstGpr);
-    Or(a_, F::ALU_DST_REL, w, d.rel);
-    Or(a_, F::ALU_DST_CHAN, w, dstChan);
-    Or(a_, F::ALU_CLAMP, w, clamp_);
-    Or(a_, F::ALU_BANK_SWIZZLE, w, bank_);
+    Or(F::ALU_DST_GPR, w, dstGpr);
+    Or(F::ALU_DST_REL, w, d.rel);
+    Or(F::ALU_DST_CHAN, w, dstChan);
+    Or(F::ALU_CLAMP, w, clamp_);
+    Or(F::ALU_BANK_SWIZZLE, w, bank_);
     if (!op3) {
-        Or(a_, F::ALU_OP2_SRC0_ABS, w, alu.src[0].abs);
-        Or(a_, F::ALU_OP2_SRC1_ABS, w, alu.src[1].abs);
-        Or(a_, F::ALU_OP2_UPDATE_EXEC_MASK, w, updateExec_);
-        Or(a_, F::ALU_OP2_UPDATE_PRED, w, updatePred_);
-        Or(a_, F::ALU_OP2_WRITE_MASK, w, noWrite_ != 0 ? 0 : 1);
-        Or(a_, F::ALU_OP2_FOG_MERGE, w, fog_);
+        Or(F::ALU_OP2_SRC0_ABS, w, alu.src[0].abs);
+        Or(F::ALU_OP2_SRC1_ABS, w, alu.src[1].abs);
+        Or(F::ALU_OP2_UPDATE_EXEC_MASK, w, updateExec_);
+        Or(F::ALU_OP2_UPDATE_PRED, w, updatePred_);
+        Or(F::ALU_OP2_WRITE_MASK, w, noWrite_ != 0 ? 0 : 1);
+        Or(F::ALU_OP2_FOG_MERGE, w, fog_);
         Or(op2, F::ALU_OP2_ALU_INST, w, opcode);
         Or(op2, F::ALU_OP2_OMOD, w, omod_);
     } else {
@@ -1155,11 +1164,11 @@ void Parser::EncodeOp(uint32_t slotValue, uint32_t opcode, bool op0, bool op3) {
         uint32_t inst = opcode & 31u;
         // The three-source form has no OMOD field: three opcodes carry it in the code.
         if (omod_ != 0 && (inst == 12 || inst == 16 || inst == 20)) inst += omod_;
-        Or(a_, F::ALU_OP3_SRC2_SEL, w, s2.sel);
-        Or(a_, F::ALU_OP3_SRC2_REL, w, s2.rel);
-        Or(a_, F::ALU_OP3_SRC2_CHAN, w, static_cast<uint32_t>(s2.chan));
-        Or(a_, F::ALU_OP3_SRC2_NEG, w, s2.neg);
-        Or(a_, F::ALU_OP3_ALU_INST, w, inst);
+        Or(F::ALU_OP3_SRC2_SEL, w, s2.sel);
+        Or(F::ALU_OP3_SRC2_REL, w, s2.rel);
+        Or(F::ALU_OP3_SRC2_CHAN, w, static_cast<uint32_t>(s2.chan));
+        Or(F::ALU_OP3_SRC2_NEG, w, s2.neg);
+        Or(F::ALU_OP3_ALU_INST, w, inst);
     }
     st_.groupWords.push_back(w[0]);
     st_.groupWords.push_back(w[1]);
@@ -1168,7 +1177,7 @@ void Parser::EncodeOp(uint32_t slotValue, uint32_t opcode, bool op0, bool op3) {
 void Parser::FlushGroup() {
     std::vector<uint32_t>& words = st_.groupWords;
     if (words.empty()) return;
-    Or(a_, F::ALU_LAST, &words[words.size() - 2], 1);
+    Or(F::ALU_LAST, &words[words.size() - 2], 1);
     for (uint32_t word : words) EmitClauseDword(b_, word);
     for (uint32_t i = 0; i < st_.literalCount; ++i) EmitClauseDword(b_, st_.literal[i]);
     ++b_.instCount;
@@ -1255,30 +1264,30 @@ bool Parser::TexInst() {
     const AsmOperand& dst = f.vec[0];
     const AsmOperand& src = f.vec[1];
     uint32_t w[4] = {0, 0, 0, 0};
-    Or(a_, F::TEX_TEX_INST, w, opcode);
-    Or(a_, F::TEX_FETCH_WHOLE_QUAD, w, wholeQuad);
-    Or(a_, F::TEX_RESOURCE_ID, w, res.value);
-    Or(a_, F::TEX_SRC_GPR, w, src.sel);
-    Or(a_, F::TEX_SRC_REL, w, src.rel);
-    Or(a_, F::TEX_DST_GPR, w, dst.sel);
-    Or(a_, F::TEX_DST_REL, w, dst.rel);
-    Or(a_, F::TEX_DST_SEL_X, w, dst.comp[0]);
-    Or(a_, F::TEX_DST_SEL_Y, w, dst.comp[1]);
-    Or(a_, F::TEX_DST_SEL_Z, w, dst.comp[2]);
-    Or(a_, F::TEX_DST_SEL_W, w, dst.comp[3]);
-    Or(a_, F::TEX_COORD_TYPE_X, w, (unnormalised & 1u) ? 0 : 1);
-    Or(a_, F::TEX_COORD_TYPE_Y, w, (unnormalised & 2u) ? 0 : 1);
-    Or(a_, F::TEX_COORD_TYPE_Z, w, (unnormalised & 4u) ? 0 : 1);
-    Or(a_, F::TEX_COORD_TYPE_W, w, (unnormalised & 8u) ? 0 : 1);
-    Or(a_, F::TEX_OFFSET_X, w, offset[0]);
-    Or(a_, F::TEX_OFFSET_Y, w, offset[1]);
-    Or(a_, F::TEX_OFFSET_Z, w, offset[2]);
-    Or(a_, F::TEX_SAMPLER_ID, w, smp.value);
-    Or(a_, F::TEX_SRC_SEL_X, w, src.comp[0]);
-    Or(a_, F::TEX_SRC_SEL_Y, w, src.comp[1]);
-    Or(a_, F::TEX_SRC_SEL_Z, w, src.comp[2]);
-    Or(a_, F::TEX_SRC_SEL_W, w, src.comp[3]);
-    Or(a_, F::FETCH_WORD3, w, 0x0DEADFECu);
+    Or(F::TEX_TEX_INST, w, opcode);
+    Or(F::TEX_FETCH_WHOLE_QUAD, w, wholeQuad);
+    Or(F::TEX_RESOURCE_ID, w, res.value);
+    Or(F::TEX_SRC_GPR, w, src.sel);
+    Or(F::TEX_SRC_REL, w, src.rel);
+    Or(F::TEX_DST_GPR, w, dst.sel);
+    Or(F::TEX_DST_REL, w, dst.rel);
+    Or(F::TEX_DST_SEL_X, w, dst.comp[0]);
+    Or(F::TEX_DST_SEL_Y, w, dst.comp[1]);
+    Or(F::TEX_DST_SEL_Z, w, dst.comp[2]);
+    Or(F::TEX_DST_SEL_W, w, dst.comp[3]);
+    Or(F::TEX_COORD_TYPE_X, w, (unnormalised & 1u) ? 0 : 1);
+    Or(F::TEX_COORD_TYPE_Y, w, (unnormalised & 2u) ? 0 : 1);
+    Or(F::TEX_COORD_TYPE_Z, w, (unnormalised & 4u) ? 0 : 1);
+    Or(F::TEX_COORD_TYPE_W, w, (unnormalised & 8u) ? 0 : 1);
+    Or(F::TEX_OFFSET_X, w, offset[0]);
+    Or(F::TEX_OFFSET_Y, w, offset[1]);
+    Or(F::TEX_OFFSET_Z, w, offset[2]);
+    Or(F::TEX_SAMPLER_ID, w, smp.value);
+    Or(F::TEX_SRC_SEL_X, w, src.comp[0]);
+    Or(F::TEX_SRC_SEL_Y, w, src.comp[1]);
+    Or(F::TEX_SRC_SEL_Z, w, src.comp[2]);
+    Or(F::TEX_SRC_SEL_W, w, src.comp[3]);
+    Or(F::FETCH_WORD3, w, 0x0DEADFECu);
     for (uint32_t word : w) EmitClauseDword(b_, word);
     ++b_.instCount;
     MarkTexture(res.value, smp.value);
@@ -1337,34 +1346,34 @@ bool Parser::VtxInst() {
 done:
     const AsmOperand& dst = f.vec[0];
     uint32_t w[4] = {0, 0, 0, 0};
-    Or(a_, F::VTX_VTX_INST, w, op.value);
-    Or(a_, F::VTX_FETCH_TYPE, w, fetchType);
-    Or(a_, F::VTX_FETCH_WHOLE_QUAD, w, wholeQuad);
-    Or(a_, F::VTX_BUFFER_ID, w, bufferId);
-    Or(a_, F::VTX_SRC_GPR, w, f.source.sel);
-    Or(a_, F::VTX_SRC_REL, w, f.source.rel);
-    Or(a_, F::VTX_SRC_SEL_X, w, static_cast<uint32_t>(f.source.chan));
-    Or(a_, F::VTX_MEGA_FETCH_COUNT, w, megaCount);
+    Or(F::VTX_VTX_INST, w, op.value);
+    Or(F::VTX_FETCH_TYPE, w, fetchType);
+    Or(F::VTX_FETCH_WHOLE_QUAD, w, wholeQuad);
+    Or(F::VTX_BUFFER_ID, w, bufferId);
+    Or(F::VTX_SRC_GPR, w, f.source.sel);
+    Or(F::VTX_SRC_REL, w, f.source.rel);
+    Or(F::VTX_SRC_SEL_X, w, static_cast<uint32_t>(f.source.chan));
+    Or(F::VTX_MEGA_FETCH_COUNT, w, megaCount);
     if (op.value == 1) {
-        Or(a_, F::VTX_SEMANTIC_ID, w, semanticId);
+        Or(F::VTX_SEMANTIC_ID, w, semanticId);
     } else {
-        Or(a_, F::VTX_DST_GPR, w, dst.sel);
-        Or(a_, F::VTX_DST_REL, w, dst.rel);
+        Or(F::VTX_DST_GPR, w, dst.sel);
+        Or(F::VTX_DST_REL, w, dst.rel);
     }
-    Or(a_, F::VTX_DST_SEL_X, w, dst.comp[0]);
-    Or(a_, F::VTX_DST_SEL_Y, w, dst.comp[1]);
-    Or(a_, F::VTX_DST_SEL_Z, w, dst.comp[2]);
-    Or(a_, F::VTX_DST_SEL_W, w, dst.comp[3]);
-    Or(a_, F::VTX_USE_CONST_FIELDS, w, useConst);
-    Or(a_, F::VTX_DATA_FORMAT, w, format);
-    Or(a_, F::VTX_NUM_FORMAT_ALL, w, numFormat);
-    Or(a_, F::VTX_FORMAT_COMP_ALL, w, formatComp);
-    Or(a_, F::VTX_SRF_MODE_ALL, w, srfMode);
-    Or(a_, F::VTX_OFFSET, w, offset);
-    Or(a_, F::VTX_ENDIAN_SWAP, w, endian);
-    Or(a_, F::VTX_CONST_BUF_NO_STRIDE, w, constBuf);
-    Or(a_, F::VTX_MEGA_FETCH, w, mega);
-    Or(a_, F::FETCH_WORD3, w, 0x0DEADFECu);
+    Or(F::VTX_DST_SEL_X, w, dst.comp[0]);
+    Or(F::VTX_DST_SEL_Y, w, dst.comp[1]);
+    Or(F::VTX_DST_SEL_Z, w, dst.comp[2]);
+    Or(F::VTX_DST_SEL_W, w, dst.comp[3]);
+    Or(F::VTX_USE_CONST_FIELDS, w, useConst);
+    Or(F::VTX_DATA_FORMAT, w, format);
+    Or(F::VTX_NUM_FORMAT_ALL, w, numFormat);
+    Or(F::VTX_FORMAT_COMP_ALL, w, formatComp);
+    Or(F::VTX_SRF_MODE_ALL, w, srfMode);
+    Or(F::VTX_OFFSET, w, offset);
+    Or(F::VTX_ENDIAN_SWAP, w, endian);
+    Or(F::VTX_CONST_BUF_NO_STRIDE, w, constBuf);
+    Or(F::VTX_MEGA_FETCH, w, mega);
+    Or(F::FETCH_WORD3, w, 0x0DEADFECu);
     for (uint32_t word : w) EmitClauseDword(b_, word);
     ++b_.instCount;
     return true;

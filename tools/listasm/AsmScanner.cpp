@@ -129,8 +129,12 @@ size_t ReadDecimal(const Cursor& c, size_t i, uint64_t* value) {
     bool saturated = false;
     while (IsDigit(c.at(k))) {
         const uint64_t d = static_cast<uint64_t>(c.at(k) - '0');
-        if (!saturated && v > (UINT64_MAX - d) / 10) saturated = true;
-        v = saturated ? UINT64_MAX : v * 10 + d;
+        uint64_t next;
+        if (saturated || __builtin_mul_overflow(v, uint64_t{10}, &next) || __builtin_add_overflow(next, d, &next)) {
+            saturated = true;
+            next = UINT64_MAX;
+        }
+        v = next;
         ++k;
     }
     *value = v;
@@ -294,29 +298,25 @@ void FixedRule(const Cursor& c, Match& best) {
         m.value = static_cast<uint32_t>(w.value);
         Offer(best, m);
     }
-    // Opcode names: the longest prefix of the word that names an opcode.
-    if (!IsLetter(c.at(0))) return;
-    constexpr size_t kMaxOpcodeLength = 16;
-    char word[kMaxOpcodeLength + 1];
-    size_t run = 0;
-    while (run < kMaxOpcodeLength && IsWordChar(c.at(run))) {
-        word[run] = Lower(c.at(run));
-        ++run;
-    }
+    // Opcode names: the longest prefix of the word that names an opcode. Names are made
+    // of lower-case word characters (kOpcodeNamesAreWords), so a name that matches lies
+    // within the word at the cursor.
+    if (!IsLetter(c.at(0)) || c.n < 2) return;
+    const int bucket = AsmTwoCharBucket(Lower(c.p[0]), Lower(c.p[1]));
+    if (bucket < 0) return;
     // Names are unique within a table; at equal length the ALU name is taken.
     Match m;
     m.priority = kFixedRule;
-    const unsigned char opFirst = static_cast<unsigned char>(word[0]);
-    for (const uint16_t* r = kAsmAluOpcodeIndex.First(opFirst); r != kAsmAluOpcodeIndex.Last(opFirst); ++r) {
+    for (const uint16_t* r = kAsmAluOpcodeIndex.First(bucket); r != kAsmAluOpcodeIndex.Last(bucket); ++r) {
         const size_t len = kAsmAluOpcodeIndex.length[*r];
-        if (len > run || len <= m.length || !SameBytes(kAsmAluOpcodes[*r].name, word, len)) continue;
+        if (len > c.n || len <= m.length || !EqualsLower(c.p, kAsmAluOpcodes[*r].name, len)) continue;
         m.length = len;
         m.token = AsmToken::ALU_OPCODE;
         m.value = static_cast<uint32_t>(kAsmAluOpcodes[*r].value);
     }
-    for (const uint16_t* r = kAsmTexOpcodeIndex.First(opFirst); r != kAsmTexOpcodeIndex.Last(opFirst); ++r) {
+    for (const uint16_t* r = kAsmTexOpcodeIndex.First(bucket); r != kAsmTexOpcodeIndex.Last(bucket); ++r) {
         const size_t len = kAsmTexOpcodeIndex.length[*r];
-        if (len > run || len <= m.length || !SameBytes(kAsmTexOpcodes[*r].name, word, len)) continue;
+        if (len > c.n || len <= m.length || !EqualsLower(c.p, kAsmTexOpcodes[*r].name, len)) continue;
         m.length = len;
         m.token = AsmToken::TEX_OPCODE;
         m.value = static_cast<uint32_t>(kAsmTexOpcodes[*r].value);
@@ -486,14 +486,14 @@ void KeywordRule(const Cursor& c, uint32_t shaderType, Match& best) {
     if (!IsLetter(c0) && c0 != '_') return;
     const unsigned char first = static_cast<unsigned char>(c0);
     if (kAsmKeywordIndex.First(first) == kAsmKeywordIndex.Last(first)) return;
-    size_t run = 0;
-    while (run < kMaxWordLength && (IsWordChar(c.at(run)) || c.at(run) == ':')) ++run;
-    // The longest keyword the run starts with; of equal texts the first row.
+    // The longest keyword the text starts with; of equal texts the first row. Keywords
+    // are made of word characters and ":" only, so one that matches lies within the
+    // run of such characters at the cursor.
     int k = -1;
     size_t len = 0;
     for (const uint16_t* r = kAsmKeywordIndex.First(first); r != kAsmKeywordIndex.Last(first); ++r) {
         const size_t l = kAsmKeywordIndex.length[*r];
-        if (l > run || l <= len || !SameBytes(kAsmKeywords[*r].text, c.p, l)) continue;
+        if (l > c.n || l <= len || !SameBytes(kAsmKeywords[*r].text, c.p, l)) continue;
         k = *r;
         len = l;
     }
@@ -514,6 +514,46 @@ void KeywordRule(const Cursor& c, uint32_t shaderType, Match& best) {
         Offer(best, m);
     }
 }
+
+// Texts of the tables hold no new line, and keywords only word characters and ":"
+// (KeywordRule relies on it) within kMaxWordLength.
+template <typename Row, size_t N, typename TextOf>
+constexpr bool TextsAre(const Row (&rows)[N], TextOf textOf, bool keywordChars) {
+    for (size_t i = 0; i < N; ++i) {
+        const char* t = textOf(rows[i]);
+        size_t n = 0;
+        for (; t[n] != '\0'; ++n) {
+            if (t[n] == '\n') return false;
+            if (keywordChars && !((kChars.cls[static_cast<unsigned char>(t[n])] & kWordClass) != 0 || t[n] == ':'))
+                return false;
+        }
+        if (keywordChars && n > kMaxWordLength) return false;
+    }
+    return true;
+}
+constexpr auto kWordText = [](const AsmWord& w) { return w.text; };
+constexpr auto kNameText = [](const AsmName& n) { return n.name; };
+constexpr bool kNoNewLineInTokens =
+    TextsAre(kAsmFixedWords, kWordText, false) && TextsAre(kAsmCfWords, kWordText, false) &&
+    TextsAre(kAsmParenWords, kWordText, false) && TextsAre(kAsmAluOpcodes, kNameText, false) &&
+    TextsAre(kAsmTexOpcodes, kNameText, false);
+static_assert(kNoNewLineInTokens, "a token never spans a line");
+// Opcode names: lower-case word characters, at most 16 of them.
+template <typename Row, size_t N>
+constexpr bool NamesAreLowerWords(const Row (&rows)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        size_t n = 0;
+        for (const char* t = rows[i].name; *t != '\0'; ++t, ++n) {
+            if (AsmNameCharCode(*t) < 0) return false;
+        }
+        if (n > 16) return false;
+    }
+    return true;
+}
+static_assert(NamesAreLowerWords(kAsmAluOpcodes) && NamesAreLowerWords(kAsmTexOpcodes), "kOpcodeNamesAreWords");
+static_assert(TextsAre(
+                  kAsmKeywords, [](const AsmKeyword& k) { return k.text; }, true),
+              "keyword characters");
 
 // The rules that can offer a match at a token starting with byte b, from each
 // rule's own test of the first character; the others are not run.
@@ -577,7 +617,9 @@ void SkipIgnored(AsmScannerState& s) {
     uint32_t line = s.line;
     while (pos < length) {
         const char ch = text[pos];
-        if (ch == '\n') {
+        if (ch == ' ') {
+            ++pos;
+        } else if (ch == '\n') {
             ++line;
             ++pos;
         } else if (HasClass(ch, kBlankClass)) {
@@ -608,18 +650,18 @@ void AsmScannerBegin(const char* text, size_t length) {
 
 void AsmScannerEnd() { GetListAsmState().scanner = AsmScannerState{}; }
 
-AsmToken TAM0AsmLex() {
+AsmToken TAM0AsmLex() { return TAM0AsmLexInto(GetListAsmState().parser.lval); }
+
+AsmToken TAM0AsmLexInto(AsmLexValue& slot) {
     ListAsmState& state = GetListAsmState();
     AsmScannerState& s = state.scanner;
-    // The value slot is written once, whole: the parser copies it as one block
-    // right after, and piecewise stores would stall that copy.
     AsmLexValue out;
     if (!s.ended) SkipIgnored(s);
     if (s.ended || s.pos >= s.length) {
         s.ended = true;
         out.token = AsmToken::End;
         out.line = s.line;
-        state.parser.lval = out;
+        slot = out;
         return out.token;
     }
     AsmBuilder* b = state.builder;
@@ -648,24 +690,20 @@ AsmToken TAM0AsmLex() {
         }
         Offer(best, m);
     }
-    uint32_t line = s.line;
-    for (size_t i = 0; i < best.length; ++i) {
-        if (c.p[i] == '\n') ++line;
-    }
-    s.line = line;
+    // No token holds a new line (SkipIgnored takes them; see kNoNewLineInTokens), so the
+    // line stays.
     s.pos += best.length;
     if (best.token == AsmToken::End) s.ended = true;
     if (b != nullptr) {
         if (best.token == AsmToken::CFILE_REG) MarkUsed(b->floatConstUsed, best.wide);
         if (best.token == AsmToken::INT_REG) MarkUsed(b->intConstUsed, best.wide);
     }
-    out.token = best.token;
-    out.value = best.value;
-    out.wide = best.wide;
-    out.overflow = best.overflow;
-    out.line = s.line;
-    state.parser.lval = out;
-    return out.token;
+    slot.token = best.token;
+    slot.value = best.value;
+    slot.wide = best.wide;
+    slot.overflow = best.overflow;
+    slot.line = s.line;
+    return best.token;
 }
 
 } // namespace tevcl::listasm

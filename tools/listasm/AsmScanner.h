@@ -16,5 +16,7 @@ void AsmScannerEnd();
 // The next token; its value is left in the parser's value slot (GetListAsmState().parser.lval).
 // Reads the builder's swizzle-mode flag and marks the c and i registers it sees as used.
 AsmToken TAM0AsmLex();
+// The same, with the value written to `slot` instead (the parser's own look-ahead).
+AsmToken TAM0AsmLexInto(AsmLexValue& slot);
 
 } // namespace tevcl::listasm

@@ -56,6 +56,61 @@ constexpr AsmFirstCharIndex<N> MakeAsmFirstCharIndex(const Row (&rows)[N], TextO
     return index;
 }
 
+// Rows bucketed by their first two characters, for the opcode names: lower-case
+// letters first, then letters, digits or "_". Every name has at least two characters
+// and names are unique within a table, so the longest-prefix search visits only the
+// names that share the word's first two characters.
+constexpr int AsmNameCharCode(char c) {
+    if (c >= 'a' && c <= 'z') return c - 'a';
+    if (c >= '0' && c <= '9') return 26 + (c - '0');
+    if (c == '_') return 36;
+    return -1;
+}
+inline constexpr int kAsmTwoCharBuckets = 26 * 37;
+constexpr int AsmTwoCharBucket(char first, char second) {
+    const int a = AsmNameCharCode(first);
+    const int b = AsmNameCharCode(second);
+    return a < 0 || a >= 26 || b < 0 ? -1 : a * 37 + b;
+}
+
+template <size_t N>
+struct AsmTwoCharIndex {
+    uint16_t begin[kAsmTwoCharBuckets + 1] = {};
+    uint16_t row[N] = {};
+    uint32_t length[N] = {};
+    bool valid = true; // every row has two name characters
+
+    constexpr const uint16_t* First(int bucket) const { return row + begin[bucket]; }
+    constexpr const uint16_t* Last(int bucket) const { return row + begin[bucket + 1]; }
+};
+
+template <typename Row, size_t N, typename TextOf>
+constexpr AsmTwoCharIndex<N> MakeAsmTwoCharIndex(const Row (&rows)[N], TextOf textOf) {
+    AsmTwoCharIndex<N> index;
+    size_t count[kAsmTwoCharBuckets] = {};
+    int bucketOf[N] = {};
+    for (size_t i = 0; i < N; ++i) {
+        const char* text = textOf(rows[i]);
+        index.length[i] = static_cast<uint32_t>(AsmTextLength(text));
+        bucketOf[i] = index.length[i] >= 2 ? AsmTwoCharBucket(text[0], text[1]) : -1;
+        if (bucketOf[i] < 0) {
+            index.valid = false;
+            bucketOf[i] = 0;
+        }
+        ++count[bucketOf[i]];
+    }
+    size_t next[kAsmTwoCharBuckets] = {};
+    size_t at = 0;
+    for (int b = 0; b < kAsmTwoCharBuckets; ++b) {
+        index.begin[b] = static_cast<uint16_t>(at);
+        next[b] = at;
+        at += count[b];
+    }
+    index.begin[kAsmTwoCharBuckets] = static_cast<uint16_t>(at);
+    for (size_t i = 0; i < N; ++i) index.row[next[bucketOf[i]]++] = static_cast<uint16_t>(i);
+    return index;
+}
+
 inline constexpr auto kAsmKeywordIndex =
     MakeAsmFirstCharIndex(kAsmKeywords, [](const AsmKeyword& k) { return k.text; });
 inline constexpr auto kAsmFixedWordIndex =
@@ -63,9 +118,8 @@ inline constexpr auto kAsmFixedWordIndex =
 inline constexpr auto kAsmCfWordIndex = MakeAsmFirstCharIndex(kAsmCfWords, [](const AsmWord& w) { return w.text; });
 inline constexpr auto kAsmParenWordIndex =
     MakeAsmFirstCharIndex(kAsmParenWords, [](const AsmWord& w) { return w.text; });
-inline constexpr auto kAsmAluOpcodeIndex =
-    MakeAsmFirstCharIndex(kAsmAluOpcodes, [](const AsmName& n) { return n.name; });
-inline constexpr auto kAsmTexOpcodeIndex =
-    MakeAsmFirstCharIndex(kAsmTexOpcodes, [](const AsmName& n) { return n.name; });
+inline constexpr auto kAsmAluOpcodeIndex = MakeAsmTwoCharIndex(kAsmAluOpcodes, [](const AsmName& n) { return n.name; });
+inline constexpr auto kAsmTexOpcodeIndex = MakeAsmTwoCharIndex(kAsmTexOpcodes, [](const AsmName& n) { return n.name; });
+static_assert(kAsmAluOpcodeIndex.valid && kAsmTexOpcodeIndex.valid, "opcode names of two name characters or more");
 
 } // namespace tevcl::listasm

@@ -67,6 +67,27 @@ void ExpectIndexMatchesScan(const AsmFirstCharIndex<N>& index, const Row (&rows)
     }
 }
 
+// Every two-character bucket holds exactly the rows starting with those characters, in
+// table order, and no row is left out.
+template <size_t N, typename Row, typename TextOf>
+void ExpectIndexMatchesScan(const AsmTwoCharIndex<N>& index, const Row (&rows)[N], TextOf textOf, const char* table) {
+    EXPECT_TRUE(index.valid) << table;
+    EXPECT_EQ(index.begin[kAsmTwoCharBuckets], N) << table;
+    size_t seen = 0;
+    for (int b = 0; b < kAsmTwoCharBuckets; ++b) {
+        std::vector<size_t> expected;
+        for (size_t i = 0; i < N; ++i) {
+            const char* text = textOf(rows[i]);
+            if (std::strlen(text) >= 2 && AsmTwoCharBucket(text[0], text[1]) == b) expected.push_back(i);
+        }
+        const std::vector<size_t> got(index.First(b), index.Last(b));
+        EXPECT_EQ(got, expected) << table << " bucket " << b;
+        seen += got.size();
+    }
+    EXPECT_EQ(seen, N) << table;
+    for (size_t i = 0; i < N; ++i) EXPECT_EQ(index.length[i], std::strlen(textOf(rows[i]))) << table << " row " << i;
+}
+
 TEST(ListAsmIndexTest, GroupsAgreeWithAPlainScanOfEveryTable) {
     auto word = [](const AsmWord& w) { return w.text; };
     auto name = [](const AsmName& n) { return n.name; };
