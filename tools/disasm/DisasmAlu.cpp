@@ -5,6 +5,7 @@
 #include "sc/codec/BankSwizzleCycles.h"
 #include "tools/disasm/DisasmTables.h"
 #include "tools/disasm/Disassembler.h"
+#include "tools/disasm/TextFormat.h"
 
 namespace tevcl {
 
@@ -256,30 +257,30 @@ bool Disassembler::RelativeChecks(const AluInstruction& inst) {
 }
 
 void Disassembler::PrintAluDest(const AluInstruction& inst) {
-    Print("%s", " ");
+    Put(" ");
     const char chan = kChan[inst.dstChan & 3];
     if (!inst.op3 && !inst.write) {
-        Print("%s", "____");
+        Put("____");
     } else if (inst.dstRel) {
         if (inst.indexMode == 5 || inst.indexMode == 6) {
             if (!secondGen_) PrintNewLine("%s", "ERROR: shared GPRs is valid for Dorvel and later");
-            Print("%s", " SR");
+            Put(" SR");
         } else {
-            Print("%s", "R");
+            Put("R");
         }
-        Print("%d", static_cast<int>(inst.dstGpr));
-        Print("%s", IndexText(inst.indexMode));
-        Print(".%c", chan);
+        Put(Piece().Int(inst.dstGpr));
+        Put(IndexText(inst.indexMode));
+        Put(Piece().Add('.').Add(chan));
     } else if (inst.dstGpr >= 128) {
-        Print("%s", "____");
+        Put("____");
     } else if (inst.dstGpr < gprCount_) {
-        Print("R%d", static_cast<int>(inst.dstGpr));
-        Print(".%c", chan);
+        Put(Piece().Add('R').Int(inst.dstGpr));
+        Put(Piece().Add('.').Add(chan));
     } else if (inst.dstGpr >= 128 - clauseTemps_ || clauseTemps_ > 128) {
-        Print("T%d", 127 - static_cast<int>(inst.dstGpr));
-        Print(".%c", chan);
+        Put(Piece().Add('T').Int(127 - static_cast<int>(inst.dstGpr)));
+        Put(Piece().Add('.').Add(chan));
     } else {
-        Print("%s", "____");
+        Put("____");
     }
     const int64_t writer = inst.dstRel ? -1 : static_cast<int64_t>(groupCounter_);
     if (inst.slot == 4) {
@@ -292,36 +293,36 @@ void Disassembler::PrintAluDest(const AluInstruction& inst) {
 }
 
 bool Disassembler::PrintAluSource(const AluInstruction& inst, const AluSource& s) {
-    Print("%s", s.neg ? "-" : " ");
-    if (s.abs) Print("%s", "|");
+    Put(s.neg ? "-" : " ");
+    if (s.abs) Put("|");
     const char chan = kChan[s.chan & 3];
     const char* name = "";
-    char number[16] = "";
+    Piece number;
     bool constantCache = false;
     bool inlineConst = false;
     if (s.sel < 128) {
         if (s.rel && (inst.indexMode == 5 || inst.indexMode == 6)) {
             if (!secondGen_) PrintNewLine("%s", "ERROR: shared GPRs is valid for Dorvel and later");
             name = "SR";
-            std::snprintf(number, sizeof number, "%d", static_cast<int>(s.sel));
+            number.Int(s.sel);
         } else if (s.sel >= 128 - clauseTemps_ || clauseTemps_ > 128) {
             name = "T";
-            std::snprintf(number, sizeof number, "%d", 127 - static_cast<int>(s.sel));
+            number.Int(127 - static_cast<int>(s.sel));
         } else {
             name = "R";
-            std::snprintf(number, sizeof number, "%d", static_cast<int>(s.sel));
+            number.Int(s.sel);
         }
     } else if (s.sel < 160) {
         name = "KC0";
         constantCache = true;
-        std::snprintf(number, sizeof number, "%d", static_cast<int>(s.sel - 128));
+        number.Int(s.sel - 128);
     } else if (s.sel < 192) {
         name = "KC1";
         constantCache = true;
-        std::snprintf(number, sizeof number, "%d", static_cast<int>(s.sel - 160));
+        number.Int(s.sel - 160);
     } else if (s.sel >= 256) {
         name = "C";
-        std::snprintf(number, sizeof number, "%d", static_cast<int>(s.sel - 256));
+        number.Int(s.sel - 256);
     } else if (s.sel >= 248 && s.sel <= 252) {
         static const char* const kInline[] = {"0.0f", "1.0f", "1", "-1", "0.5"};
         name = kInline[s.sel - 248];
@@ -329,10 +330,15 @@ bool Disassembler::PrintAluSource(const AluInstruction& inst, const AluSource& s
     } else if (s.sel == kSelLiteral) {
         if (s.rel) PrintNewLine("%s", "Error: Src Relative addressing is illegal for literals.");
         const uint32_t bits = literals_[s.chan & 3];
-        static const char* const kForms[] = {"(0x%08X, %sf).x", "(0x%08X, %sf).y", "(0x%08X, %sf).z",
-                                             "(0x%08X, %sf).w"};
-        Print(kForms[s.chan & 3], bits, FormatFloatDigits(bits, 10, literalText_, sizeof literalText_));
-        if (s.abs) Print("%s", "|");
+        // "(0x%08X, %sf).c"
+        Put(Piece()
+                .Add("(0x")
+                .Hex8(bits)
+                .Add(", ")
+                .Add(FormatFloatDigits(bits, 10, literalText_, sizeof literalText_))
+                .Add("f).")
+                .Add(chan));
+        if (s.abs) Put("|");
         return true;
     } else if (s.sel == kSelPV) {
         name = "PV";
@@ -341,25 +347,25 @@ bool Disassembler::PrintAluSource(const AluInstruction& inst, const AluSource& s
     }
     if (!s.rel) {
         if (constantCache)
-            Print("%s[%s]", name, number);
+            Put(Piece().Add(name).Add('[').Add(number.data(), number.size()).Add(']'));
         else
-            Print("%s%s", name, number);
+            Put(Piece().Add(name).Add(number.data(), number.size()));
     } else {
-        Print("%s%s", name, number);
-        Print("%s", IndexText(inst.indexMode));
+        Put(Piece().Add(name).Add(number.data(), number.size()));
+        Put(IndexText(inst.indexMode));
     }
     if (!inlineConst) {
         if (s.sel == kSelPV) {
-            if (pvPrev_[s.chan & 3] >= 0) Print("%d", static_cast<int>(pvPrev_[s.chan & 3]));
-            Print(".%c", chan);
+            if (pvPrev_[s.chan & 3] >= 0) Put(Piece().Int(static_cast<int>(pvPrev_[s.chan & 3])));
+            Put(Piece().Add('.').Add(chan));
         } else if (s.sel == kSelPS) {
-            if (psPrev_ >= 0) Print("%d", static_cast<int>(psPrev_));
+            if (psPrev_ >= 0) Put(Piece().Int(static_cast<int>(psPrev_)));
         } else {
-            Print(".%c", chan);
+            Put(Piece().Add('.').Add(chan));
         }
         if (s.rel && s.sel >= 128 && !RelativeChecks(inst)) return false;
     }
-    if (s.abs) Print("%s", "|");
+    if (s.abs) Put("|");
     return true;
 }
 
@@ -368,67 +374,68 @@ void Disassembler::PrintAluInstruction(const AluInstruction& inst, uint32_t j) {
     if (!(trans ? TransPortCheck(inst) : VectorPortCheck(inst))) error_ = true;
     if (IsTransOnly(inst) && !trans) {
         PrintNewLine("%s", "Error: Trans opcode used for following instruction which is not assigned to trans unit.");
-        PrintLine("%s", "       Review the scalar assignment rules in Shader Instructions.doc.");
+        PutLine("       Review the scalar assignment rules in Shader Instructions.doc.");
         error_ = true;
     }
     if (IsVectorOnly(inst) && trans) {
         PrintNewLine("%s", "Error: Scalar op is assigned to trans unit but is not using a trans opcode.");
-        PrintLine("%s", "       Review the scalar assignment rules in Shader Instructions.doc.");
+        PutLine("       Review the scalar assignment rules in Shader Instructions.doc.");
         error_ = true;
     }
 
     const char* pad = "    ";
     if (inst.predSel == 2) {
-        Print("%s", "(!p)");
+        Put("(!p)");
         pad = "";
     } else if (inst.predSel == 3) {
-        Print("%s", "(p) ");
+        Put("(p) ");
         pad = "";
     }
     if (showGroup_)
-        Print("%s%3d  ", pad, static_cast<int>(groupCounter_));
+        Put(Piece().Add(pad).Int(static_cast<int>(groupCounter_), 3).Add("  "));
     else
-        Print("%s     ", pad);
+        Put(Piece().Add(pad).Add("     "));
     showGroup_ = false;
 
-    Print("%c: ", trans ? 't' : kChan[inst.dstChan & 3]);
+    Put(Piece().Add(trans ? 't' : kChan[inst.dstChan & 3]).Add(": "));
 
+    // "%-10s " with the name and its output modifier.
     const char* name = OpName(inst);
-    char full[32];
+    Piece full;
     if (name == nullptr) {
-        std::snprintf(full, sizeof full, "%s", inst.op3 ? "*INVALID OP3*" : "*INVALID OP2*");
+        full.Add(inst.op3 ? "*INVALID OP3*" : "*INVALID OP2*");
     } else {
         static const char* const kOmod[] = {"", "*2", "*4", "/2"};
-        std::snprintf(full, sizeof full, "%s%s", name, inst.op3 ? "" : kOmod[inst.omod & 3]);
+        full.Add(name).Add(inst.op3 ? "" : kOmod[inst.omod & 3]);
     }
-    Print("%-10s ", full);
+    Put(full.PadFrom(0, 10).Add(' '));
     if (IsMova(inst) && j < 4 && !trans) arLoaded_[inst.dstChan & 3] = true;
 
     PrintAluDest(inst);
     const uint32_t n = SourceCount(inst);
     for (uint32_t i = 0; i < n; ++i) {
-        Print("%s", ", ");
+        Put(", ");
         PrintAluSource(inst, inst.src[i]);
     }
 
-    Print("%s", "      ");
-    if (inst.clamp) Print("%s", "CLAMP ");
+    Put("      ");
+    if (inst.clamp) Put("CLAMP ");
     if (IsTransOnly(inst)) {
         static const char* const kScalar[8] = {
             "", "SCL_122 ", "SCL_212 ", "SCL_221 ", "SCL_UNKNOWN ", "SCL_UNKNOWN ", "SCL_UNKNOWN ", "SCL_UNKNOWN "};
-        Print("%s", kScalar[inst.bankSwizzle & 7]);
+        Put(kScalar[inst.bankSwizzle & 7]);
     } else {
         static const char* const kVector[8] = {"",         "VEC_021 ", "VEC_120 ",     "VEC_102 ",
                                                "VEC_201 ", "VEC_210 ", "VEC_UNKNOWN ", "VEC_UNKNOWN "};
-        Print("%s", kVector[inst.bankSwizzle & 7]);
+        Put(kVector[inst.bankSwizzle & 7]);
     }
     if (!inst.op3) {
-        if (inst.fogMerge) Print("%s", "FOGMERGE ");
-        if (inst.updateExecMask) Print("%s", "UPDATE_EXEC_MASK ");
-        if (inst.updatePred) Print("%s", "UPDATE_PRED ");
+        if (inst.fogMerge) Put("FOGMERGE ");
+        if (inst.updateExecMask) Put("UPDATE_EXEC_MASK ");
+        if (inst.updatePred) Put("UPDATE_PRED ");
     }
     if (inst.last) showGroup_ = true;
-    PrintLine("%s", "");
+    PutLine("");
 }
 
 bool Disassembler::PrintAluClause(uint64_t addr, uint32_t count) {
@@ -497,7 +504,7 @@ bool Disassembler::PrintAluClause(uint64_t addr, uint32_t count) {
         if (!WholeVectorCheck()) error_ = true;
         bool predset = false;
         for (uint32_t g = 0; g < groupSize_; ++g) {
-            Print("%s", indent_.c_str());
+            Put(indent_.c_str());
             PrintAluInstruction(group_[g], g);
             if (IsPredSet(group_[g])) {
                 ++predsetCount_;

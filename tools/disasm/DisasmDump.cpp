@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/disasm/Disassembler.h"
+#include "tools/disasm/TextFormat.h"
 
 namespace tevcl {
 
@@ -19,7 +20,7 @@ public:
         char text[256];
         va_list args;
         va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
+        disasm::FormatText(text, sizeof text, format, args);
         va_end(args);
         if (callbacks_ != nullptr && callbacks_->line != nullptr) callbacks_->line(user_, "", text, 0);
     }
@@ -184,7 +185,7 @@ uint32_t DisasmDumpVsInfo(void* user, const ShaderInfo* info, const DisasmCallba
     for (int i = 0; i < 8; ++i) {
         if ((cntl >> (16 + i)) & 1) {
             char line[64];
-            std::snprintf(line, sizeof line, kMisc[i], 1u);
+            disasm::FormatTo(line, sizeof line, kMisc[i], 1u);
             d.P("%s", line);
         }
     }

@@ -1,19 +1,27 @@
 // Fetch clauses: texture and vertex fetches, memory reads and data-share access.
 #include "tools/disasm/DisasmTables.h"
 #include "tools/disasm/Disassembler.h"
+#include "tools/disasm/TextFormat.h"
 
 namespace tevcl {
 
-void Disassembler::PrintFetchStart() { Print("%s    %3d  ", indent_.c_str(), static_cast<int>(groupCounter_)); }
+void Disassembler::PrintFetchStart() {
+    Put(Piece().Add(indent_.c_str()).Add("    ").Int(static_cast<int>(groupCounter_), 3).Add("  "));
+}
+
+// "R%d" or "R%d[AL]".
+void Disassembler::PrintRegister(uint32_t gpr, bool relative) {
+    Put(Piece().Add('R').Int(gpr).Add(relative ? "[AL]" : ""));
+}
 
 void Disassembler::PrintFetchDest(const uint32_t* w, IsaField gpr, IsaField rel, IsaField x, IsaField y, IsaField z,
                                   IsaField wsel) {
     const uint32_t sel[4] = {F(x, w), F(y, w), F(z, w), F(wsel, w)};
     if (sel[0] == 7 && sel[1] == 7 && sel[2] == 7 && sel[3] == 7) {
-        Print("%s", "____");
+        Put("____");
         return;
     }
-    Print(F(rel, w) ? "R%d[AL]" : "R%d", static_cast<int>(F(gpr, w)));
+    PrintRegister(F(gpr, w), F(rel, w) != 0);
     PrintSelects(sel);
 }
 
@@ -21,19 +29,22 @@ void Disassembler::PrintTexFetch(const uint32_t* w) {
     const uint32_t inst = F(IsaField::TEX_TEX_INST, w);
     PrintFetchStart();
     const char* name = disasm::kTexInstTable[inst & 31].name;
-    Print("%s", name != nullptr ? name : "");
-    Print("%s", " ");
+    Put(name != nullptr ? name : "");
+    Put(" ");
     PrintFetchDest(w, IsaField::TEX_DST_GPR, IsaField::TEX_DST_REL, IsaField::TEX_DST_SEL_X, IsaField::TEX_DST_SEL_Y,
                    IsaField::TEX_DST_SEL_Z, IsaField::TEX_DST_SEL_W);
-    Print("%s", ", ");
+    Put(", ");
     if (inst != 5) {
-        Print(F(IsaField::TEX_SRC_REL, w) ? "R%d[AL]" : "R%d", static_cast<int>(F(IsaField::TEX_SRC_GPR, w)));
+        PrintRegister(F(IsaField::TEX_SRC_GPR, w), F(IsaField::TEX_SRC_REL, w) != 0);
         PrintSelects(w, IsaField::TEX_SRC_SEL_X, IsaField::TEX_SRC_SEL_Y, IsaField::TEX_SRC_SEL_Z,
                      IsaField::TEX_SRC_SEL_W, true);
-        Print("%s", ", ");
+        Put(", ");
     }
-    Print("t%d, s%d", static_cast<int>(F(IsaField::TEX_RESOURCE_ID, w)),
-          static_cast<int>(F(IsaField::TEX_SAMPLER_ID, w)));
+    Put(Piece()
+            .Add('t')
+            .Int(static_cast<int>(F(IsaField::TEX_RESOURCE_ID, w)))
+            .Add(", s")
+            .Int(static_cast<int>(F(IsaField::TEX_SAMPLER_ID, w))));
     const uint32_t lod = F(IsaField::TEX_LOD_BIAS, w);
     const uint32_t wq = F(IsaField::TEX_FETCH_WHOLE_QUAD, w);
     const uint32_t frac = F(IsaField::TEX_BC_FRAC_MODE, w);
@@ -42,15 +53,15 @@ void Disassembler::PrintTexFetch(const uint32_t* w) {
     const bool allNorm = coord[0] && coord[1] && coord[2] && coord[3];
     const uint32_t off[3] = {F(IsaField::TEX_OFFSET_X, w), F(IsaField::TEX_OFFSET_Y, w), F(IsaField::TEX_OFFSET_Z, w)};
     if (frac || wq || lod || !allNorm || off[0] || off[1] || off[2]) {
-        Print("%s", "  ");
+        Put("  ");
         if (lod) {
             const double bias = (lod < 64 ? static_cast<double>(lod) : static_cast<double>(lod) - 128.0) / 16.0;
-            Print("%s", "LOD(");
+            Put("LOD(");
             Print("%6f", bias);
-            Print("%s", ") ");
+            Put(") ");
         }
-        if (wq) Print("%s", "WHOLE_QUAD ");
-        if (frac) Print("%s", "BC_FRAC_MODE ");
+        if (wq) Put("WHOLE_QUAD ");
+        if (frac) Put("BC_FRAC_MODE ");
         if (!allNorm)
             Print("UNNORM(%s%s%s%s) ", coord[0] ? "" : "X", coord[1] ? "" : "Y", coord[2] ? "" : "Z",
                   coord[3] ? "" : "W");
@@ -61,44 +72,46 @@ void Disassembler::PrintTexFetch(const uint32_t* w) {
             Print(kOffsets[i], v);
         }
     }
-    PrintLine("%s", "");
+    PutLine("");
 }
 
 void Disassembler::PrintVtxFetch(const uint32_t* w) {
     const uint32_t inst = F(IsaField::VTX_VTX_INST, w);
     PrintFetchStart();
     if (inst == 0) {
-        Print("%s", "VFETCH");
-        Print("%s", " ");
+        Put("VFETCH");
+        Put(" ");
         PrintFetchDest(w, IsaField::VTX_DST_GPR, IsaField::VTX_DST_REL, IsaField::VTX_DST_SEL_X,
                        IsaField::VTX_DST_SEL_Y, IsaField::VTX_DST_SEL_Z, IsaField::VTX_DST_SEL_W);
-        Print("%s", ", ");
+        Put(", ");
     } else if (inst == 1) {
-        Print("%s", "VSEMANTIC");
+        Put("VSEMANTIC");
         Print(" SEM_ID%d", static_cast<int>(F(IsaField::VTX_SEMANTIC_ID, w)));
         PrintSelects(w, IsaField::VTX_DST_SEL_X, IsaField::VTX_DST_SEL_Y, IsaField::VTX_DST_SEL_Z,
                      IsaField::VTX_DST_SEL_W);
-        Print("%s", ", ");
+        Put(", ");
     } else {
         PrintNewLine("%s", "Error: Unknown vtx inst opcode.");
         return;
     }
-    Print(F(IsaField::VTX_SRC_REL, w) ? "R%d[AL]" : "R%d", static_cast<int>(F(IsaField::VTX_SRC_GPR, w)));
-    Print("%s", ".");
+    PrintRegister(F(IsaField::VTX_SRC_GPR, w), F(IsaField::VTX_SRC_REL, w) != 0);
+    Put(".");
     PrintSrcSelect(F(IsaField::VTX_SRC_SEL_X, w));
-    Print(", fc%d", static_cast<int>(F(IsaField::VTX_BUFFER_ID, w)));
-    Print("%s", "  ");
-    Print(F(IsaField::VTX_MEGA_FETCH, w) ? "MEGA(%d) " : "MINI(%d) ",
-          static_cast<int>(F(IsaField::VTX_MEGA_FETCH_COUNT, w)) + 1);
-    Print("OFFSET(%d) ", static_cast<int>(F(IsaField::VTX_OFFSET, w)));
+    Put(Piece().Add(", fc").Int(static_cast<int>(F(IsaField::VTX_BUFFER_ID, w))));
+    Put("  ");
+    Put(Piece()
+            .Add(F(IsaField::VTX_MEGA_FETCH, w) ? "MEGA(" : "MINI(")
+            .Int(static_cast<int>(F(IsaField::VTX_MEGA_FETCH_COUNT, w)) + 1)
+            .Add(") "));
+    Put(Piece().Add("OFFSET(").Int(static_cast<int>(F(IsaField::VTX_OFFSET, w))).Add(") "));
     const bool constFields = F(IsaField::VTX_USE_CONST_FIELDS, w) != 0;
     if (!constFields) {
         const char* name = disasm::kDataFormatTable[F(IsaField::VTX_DATA_FORMAT, w) & 63].name;
-        Print("%s", "FORMAT(");
-        Print("%s", name != nullptr ? name : "UNKNOWN");
-        Print("%s", ") ");
+        Put("FORMAT(");
+        Put(name != nullptr ? name : "UNKNOWN");
+        Put(") ");
     }
-    if (F(IsaField::VTX_FETCH_WHOLE_QUAD, w)) Print("%s", "WHOLE_QUAD ");
+    if (F(IsaField::VTX_FETCH_WHOLE_QUAD, w)) Put("WHOLE_QUAD ");
     const uint32_t endian = F(IsaField::VTX_ENDIAN_SWAP, w);
     const uint32_t noStride = F(IsaField::VTX_CONST_BUF_NO_STRIDE, w);
     const uint32_t fetchType = F(IsaField::VTX_FETCH_TYPE, w);
@@ -106,23 +119,23 @@ void Disassembler::PrintVtxFetch(const uint32_t* w) {
     const uint32_t formatComp = F(IsaField::VTX_FORMAT_COMP_ALL, w);
     const uint32_t srfMode = F(IsaField::VTX_SRF_MODE_ALL, w);
     if (endian || noStride || fetchType || numFormat || formatComp || srfMode) {
-        PrintLine("%s", "");
+        PutLine("");
         Print("%s         ", indent_.c_str());
         if (!constFields) {
             static const char* const kEndian[4] = {"", "ENDIAN_SWAP(8IN16) ", "ENDIAN_SWAP(8IN32) ",
                                                    "ENDIAN_SWAP(ERROR) "};
-            Print("%s", kEndian[endian & 3]);
+            Put(kEndian[endian & 3]);
         }
         static const char* const kNum[4] = {"", "NUM_FORMAT(INT) ", "NUM_FORMAT(SCALED) ", "NUM_FORMAT(ERROR) "};
-        Print("%s", kNum[numFormat & 3]);
-        if (formatComp) Print("%s", "FORMAT_COMP(SIGNED) ");
-        if (srfMode) Print("%s", "SRC_MODE(NO_ZERO) ");
-        if (fetchType == 1) Print("%s", "FETCH_TYPE(INSTANCE_DATA) ");
-        if (fetchType == 2) Print("%s", "FETCH_TYPE(NO_INDEX_OFFSET) ");
+        Put(kNum[numFormat & 3]);
+        if (formatComp) Put("FORMAT_COMP(SIGNED) ");
+        if (srfMode) Put("SRC_MODE(NO_ZERO) ");
+        if (fetchType == 1) Put("FETCH_TYPE(INSTANCE_DATA) ");
+        if (fetchType == 2) Put("FETCH_TYPE(NO_INDEX_OFFSET) ");
         if (fetchType == 3) PrintNewLine("%s", "Error: Invalid fetch_type specified.");
-        if (noStride) Print("%s", "CONST_BUF_NO_STRIDE ");
+        if (noStride) Put("CONST_BUF_NO_STRIDE ");
     }
-    PrintLine("%s", "");
+    PutLine("");
 }
 
 void Disassembler::PrintMemRead(const uint32_t* w) {
@@ -130,30 +143,30 @@ void Disassembler::PrintMemRead(const uint32_t* w) {
     const uint32_t op = F(IsaField::MEM_READ_MEM_OP, w);
     PrintFetchStart();
     static const char* const kNames[3] = {"MEM_SCRATCH_READ_VF ", "MEM_REDUCTION_READ_VF ", "MEM_SCATTER_READ_VF "};
-    Print("%s", kNames[op < 3 ? op : 2]);
+    Put(kNames[op < 3 ? op : 2]);
     Print(F(IsaField::MEM_READ_DST_REL, w) ? "R%d[AL]" : "R%d", static_cast<int>(F(IsaField::MEM_READ_DST_GPR, w)));
     PrintSelects(w, IsaField::MEM_READ_DST_SEL_X, IsaField::MEM_READ_DST_SEL_Y, IsaField::MEM_READ_DST_SEL_Z,
                  IsaField::MEM_READ_DST_SEL_W);
-    Print("%s", ", ");
+    Put(", ");
     Print(op == 2 ? "DWORD_PTR[%d" : "VEC_PTR[%d", static_cast<int>(F(IsaField::MEM_READ_ARRAY_BASE, w)));
     if (F(IsaField::MEM_READ_INDEXED, w)) {
         Print(F(IsaField::MEM_READ_SRC_REL, w) ? "+R%d[AL]" : "+R%d",
               static_cast<int>(F(IsaField::MEM_READ_SRC_GPR, w)));
-        Print("%s", ".");
+        Put(".");
         PrintSrcSelect(F(IsaField::MEM_READ_SRC_SEL_X, w));
     }
-    Print("%s", "]");
-    Print("%s", ", ");
+    Put("]");
+    Put(", ");
     if (op == 0 || op == 1) {
         Print("ARRAY_SIZE(%d", static_cast<int>(F(IsaField::MEM_READ_ARRAY_SIZE, w)));
-        Print("%s", ") ");
+        Put(") ");
     }
     if (F(IsaField::MEM_READ_ELEM_SIZE, w))
         Print("ELEM_SIZE(%d) ", static_cast<int>(F(IsaField::MEM_READ_ELEM_SIZE, w)));
-    if (F(IsaField::MEM_READ_FETCH_WHOLE_QUAD, w)) Print("%s", "WHOLE_QUAD ");
-    Print("%s", F(IsaField::MEM_READ_UNCACHED, w) ? "UNCACHED " : "CACHED ");
+    if (F(IsaField::MEM_READ_FETCH_WHOLE_QUAD, w)) Put("WHOLE_QUAD ");
+    Put(F(IsaField::MEM_READ_UNCACHED, w) ? "UNCACHED " : "CACHED ");
     Print("BURST_CNT(%d) ", static_cast<int>(F(IsaField::MEM_READ_BURST_COUNT, w)));
-    PrintLine("%s", "");
+    PutLine("");
 }
 
 void Disassembler::PrintRelReg(uint32_t mode, uint32_t reg) {
@@ -169,42 +182,42 @@ void Disassembler::PrintDsRead(const uint32_t* w) {
     if (!secondGen_) PrintNewLine("%s", "ERROR: Data sharing read is valid only for Dorvel.");
     const uint32_t op = F(IsaField::DS_READ_MEM_OP, w);
     PrintFetchStart();
-    Print("%s", op == 5 ? "LDS_READ " : "GDS_READ ");
+    Put(op == 5 ? "LDS_READ " : "GDS_READ ");
     PrintRelReg(F(IsaField::DS_READ_DST_REL, w), F(IsaField::DS_READ_DST_GPR, w));
     const uint32_t mask[4] = {F(IsaField::DS_READ_DST_SEL_X, w), F(IsaField::DS_READ_DST_SEL_Y, w),
                               F(IsaField::DS_READ_DST_SEL_Z, w), F(IsaField::DS_READ_DST_SEL_W, w)};
     if (mask[0] && mask[1] && mask[2] && mask[3]) {
-        Print("%s", ", ");
+        Put(", ");
     } else {
         Print(".%c%c%c%c, ", mask[0] ? 'x' : '_', mask[1] ? 'y' : '_', mask[2] ? 'z' : '_', mask[3] ? 'w' : '_');
     }
     PrintRelReg(F(IsaField::DS_READ_SRC_REL, w), F(IsaField::DS_READ_SRC_GPR, w));
-    Print("%s", ".");
+    Put(".");
     PrintSrcSelect(F(IsaField::DS_READ_SRC_SEL_X, w));
     PrintSrcSelect(F(IsaField::DS_READ_SRC_SEL_Y, w));
-    Print("%s", "  ");
+    Put("  ");
     if (F(IsaField::DS_READ_RD_OFFSET, w)) Print("RD_OFFSET(%d) ", static_cast<int>(F(IsaField::DS_READ_RD_OFFSET, w)));
-    if (F(IsaField::DS_READ_WATERFALL, w)) Print("%s", "WATERFALL ");
-    if (F(IsaField::DS_READ_BROADCAST, w)) Print("%s", "BORADCAST ");
+    if (F(IsaField::DS_READ_WATERFALL, w)) Put("WATERFALL ");
+    if (F(IsaField::DS_READ_BROADCAST, w)) Put("BORADCAST ");
     const uint32_t mode = F(IsaField::DS_READ_READ_MODE, w);
-    if (mode == 1) Print("%s", "FFT ");
-    if (mode == 2) Print("%s", "DWORD ");
-    PrintLine("%s", "");
+    if (mode == 1) Put("FFT ");
+    if (mode == 2) Put("DWORD ");
+    PutLine("");
 }
 
 void Disassembler::PrintDsWrite(const uint32_t* w) {
     if (!secondGen_) PrintNewLine("%s", "ERROR: Data sharing write is valid only for Dorvel.");
     const uint32_t op = F(IsaField::DS_WRITE_MEM_OP, w);
     PrintFetchStart();
-    Print("%s", op == 4 ? "LDS_WRITE " : "GDS_WRITE ");
+    Put(op == 4 ? "LDS_WRITE " : "GDS_WRITE ");
     Print("(%d) ", static_cast<int>(F(IsaField::DS_WRITE_DSW_OPERAND, w)));
     PrintRelReg(F(IsaField::DS_WRITE_SRC_REL, w), F(IsaField::DS_WRITE_SRC_GPR, w));
     PrintSelects(w, IsaField::DS_WRITE_SRC_SEL_X, IsaField::DS_WRITE_SRC_SEL_Y, IsaField::DS_WRITE_SRC_SEL_Z,
                  IsaField::DS_WRITE_SRC_SEL_W);
-    Print("%s", ", ");
+    Put(", ");
     Print("STRIDE(%d) ", static_cast<int>(F(IsaField::DS_WRITE_STRIDE, w)));
-    Print("%s", F(IsaField::DS_WRITE_SIMD_REL, w) ? "SIMD_REL " : "SIMD_ABS ");
-    PrintLine("%s", "");
+    Put(F(IsaField::DS_WRITE_SIMD_REL, w) ? "SIMD_REL " : "SIMD_ABS ");
+    PutLine("");
 }
 
 bool Disassembler::PrintFetchClause(uint64_t addr, uint32_t count, bool texClause) {

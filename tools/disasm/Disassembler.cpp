@@ -1,4 +1,5 @@
 #include "tools/disasm/Disassembler.h"
+#include "tools/disasm/TextFormat.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -22,34 +23,86 @@ void Disassembler::Append(const char* text, size_t length) {
     line_[lineLength_] = '\0';
 }
 
+// The formatted text is written straight into the line, then kept only when it fits
+// whole (a text of more than kLineMax characters counts as its first kLineMax).
 void Disassembler::Print(const char* format, ...) {
-    char text[kLineMax + 1];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const int n = disasm::FormatText(line_ + lineLength_, sizeof line_ - lineLength_, format, args);
     va_end(args);
-    Append(text, std::strlen(text));
+    const int kept = n < kLineMax ? n : kLineMax;
+    if (n >= 0 && kept <= kLineMax - lineLength_) {
+        lineLength_ += kept;
+    }
+    line_[lineLength_] = '\0';
 }
 
 void Disassembler::PrintLine(const char* format, ...) {
-    char text[kLineMax + 3];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, kLineMax + 1, format, args);
+    const int n = disasm::FormatText(line_ + lineLength_, sizeof line_ - lineLength_, format, args);
     va_end(args);
-    std::strcat(text, "\r\n");
-    Append(text, std::strlen(text));
+    const int kept = (n < kLineMax ? n : kLineMax) + 2;
+    if (n >= 0 && kept <= kLineMax - lineLength_) {
+        lineLength_ += kept - 2;
+        line_[lineLength_++] = '\r';
+        line_[lineLength_++] = '\n';
+    }
+    line_[lineLength_] = '\0';
     Flush();
 }
 
 void Disassembler::PrintNewLine(const char* format, ...) {
-    char text[kLineMax + 5] = "\r\n";
+    // "\r\n", the text and "\r\n", kept only when all of it fits.
+    const int start = lineLength_;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text + 2, kLineMax + 1, format, args);
+    int n = -1;
+    if (kLineMax - start >= 2) n = disasm::FormatText(line_ + start + 2, sizeof line_ - start - 2, format, args);
     va_end(args);
-    std::strcat(text, "\r\n");
-    Append(text, std::strlen(text));
+    const int kept = (n < kLineMax ? n : kLineMax) + 4;
+    if (n >= 0 && kept <= kLineMax - start) {
+        line_[start] = '\r';
+        line_[start + 1] = '\n';
+        lineLength_ = start + kept;
+        line_[lineLength_ - 2] = '\r';
+        line_[lineLength_ - 1] = '\n';
+    }
+    line_[lineLength_] = '\0';
+    Flush();
+}
+
+Disassembler::Piece& Disassembler::Piece::Int(int64_t v, size_t width) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    const bool negative = v < 0;
+    uint64_t m = negative ? 0ull - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+        *--p = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (m != 0);
+    if (negative) *--p = '-';
+    const size_t n = static_cast<size_t>(end - p);
+    for (size_t i = n; i < width; ++i) Add(' ');
+    return Add(p, n);
+}
+
+Disassembler::Piece& Disassembler::Piece::Hex8(uint32_t v) {
+    char digits[8];
+    for (int i = 7; i >= 0; --i, v >>= 4) digits[i] = "0123456789ABCDEF"[v & 15];
+    return Add(digits, 8);
+}
+
+void Disassembler::PutLine(const char* text) {
+    const size_t n = std::min(std::char_traits<char>::length(text), size_t{kLineMax});
+    if (n + 2 <= static_cast<size_t>(kLineMax - lineLength_)) {
+        std::memcpy(line_ + lineLength_, text, n);
+        lineLength_ += static_cast<int>(n);
+        line_[lineLength_++] = '\r';
+        line_[lineLength_++] = '\n';
+        line_[lineLength_] = '\0';
+    }
     Flush();
 }
 
@@ -63,7 +116,7 @@ void Disassembler::PrintDirect(const char* format, ...) {
     char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    disasm::FormatText(text, sizeof text, format, args);
     va_end(args);
     if (callbacks_ != nullptr && callbacks_->line != nullptr) callbacks_->line(user_, "", text, 0);
 }
@@ -121,7 +174,7 @@ bool Disassembler::Run(const uint8_t* code, uint64_t length, const char* header)
     groupSize_ = 0;
     literalCount_ = 0;
 
-    PrintLine("%s", "");
+    PutLine("");
     PrintLine("%s; --------  Disassembly --------------------", header);
 
     uint64_t next = 0;
@@ -170,7 +223,7 @@ bool Disassembler::DisasmPrintCfInstruction(const uint32_t* w) {
     const bool eop = F(IsaField::CF_END_OF_PROGRAM, w) != 0;
     if (eop) eopSeen_ = true;
     const bool ok = cls == 0 ? PrintPlainCf(w) : DisasmPrintExport(w);
-    if (eop) PrintLine("%s", "END_OF_PROGRAM");
+    if (eop) PutLine("END_OF_PROGRAM");
     return ok;
 }
 
@@ -179,9 +232,9 @@ void Disassembler::PrintCondition(const uint32_t* w, bool* printed) {
     *printed = cond != 0;
     if (cond == 0) return;
     static const char* const kNames[] = {"", "FALSE", "BOOL", "NOT_BOOL"};
-    Print("%s", "CND(");
-    Print("%s", kNames[cond & 3]);
-    Print("%s", ")");
+    Put("CND(");
+    Put(kNames[cond & 3]);
+    Put(")");
 }
 
 bool Disassembler::PrintPlainCf(const uint32_t* w) {
@@ -193,21 +246,21 @@ bool Disassembler::PrintPlainCf(const uint32_t* w) {
         case 0:
             Print("%s%02d NOP ", indent_.c_str(), index);
             if (!barrier)
-                PrintLine("%s", "NO_BARRIER ");
+                PutLine("NO_BARRIER ");
             else
-                PrintLine("%s", "");
+                PutLine("");
             return true;
         case 1: {
             Print("%s%02d TEX: ", indent_.c_str(), index);
             Print("ADDR(%d) ", addr);
             Print("CNT(%d) ", static_cast<int>(F(IsaField::CF_COUNT, w)) + 1);
-            if (!barrier) Print("%s", "NO_BARRIER ");
+            if (!barrier) Put("NO_BARRIER ");
             bool cond = false;
             PrintCondition(w, &cond);
             if (cond) Print("CF_CONST(%d) ", static_cast<int>(F(IsaField::CF_CF_CONST, w)));
-            if (F(IsaField::CF_WHOLE_QUAD_MODE, w)) Print("%s", "WHOLE_QUAD ");
-            if (F(IsaField::CF_VALID_PIXEL_MODE, w)) Print("%s", "VALID_PIX ");
-            PrintLine("%s", "");
+            if (F(IsaField::CF_WHOLE_QUAD_MODE, w)) Put("WHOLE_QUAD ");
+            if (F(IsaField::CF_VALID_PIXEL_MODE, w)) Put("VALID_PIX ");
+            PutLine("");
             return PrintFetchClause(F(IsaField::CF_ADDR, w), F(IsaField::CF_COUNT, w), true);
         }
         case 2:
@@ -215,10 +268,10 @@ bool Disassembler::PrintPlainCf(const uint32_t* w) {
             Print("%s%02d VTX%s: ", indent_.c_str(), index, inst == 3 ? "_TC" : "");
             Print("ADDR(%d) ", addr);
             Print("CNT(%d) ", static_cast<int>(F(IsaField::CF_COUNT, w)) + 1);
-            if (!barrier) Print("%s", "NO_BARRIER ");
+            if (!barrier) Put("NO_BARRIER ");
             bool cond = false;
             PrintCondition(w, &cond);
-            PrintLine("%s", "");
+            PutLine("");
             return PrintFetchClause(F(IsaField::CF_ADDR, w), F(IsaField::CF_COUNT, w), false);
         }
         case 4:
@@ -240,9 +293,9 @@ bool Disassembler::PrintPlainCf(const uint32_t* w) {
         case 22:
         case 23:
             Print("%s%02d ", indent_.c_str(), index);
-            Print("%s", inst == 21 ? "EMIT " : (inst == 22 ? "EMIT_CUT " : "CUT "));
-            if (!barrier) Print("%s", "NO_BARRIER ");
-            PrintLine("%s", "");
+            Put(inst == 21 ? "EMIT " : (inst == 22 ? "EMIT_CUT " : "CUT "));
+            if (!barrier) Put("NO_BARRIER ");
+            PutLine("");
             return true;
         case 26: return DisasmPrintWaitAck(w);
         default: return true; // no printed form; the index still advances
@@ -252,27 +305,27 @@ bool Disassembler::PrintPlainCf(const uint32_t* w) {
 void Disassembler::PrintFlow(const uint32_t* w, uint32_t inst) {
     Print("%s%02d ", indent_.c_str(), static_cast<int>(cfIndex_));
     switch (inst) {
-        case 10: Print("%s", F(IsaField::CF_COND, w) == 0 ? "JUMP " : "CJUMP "); break;
-        case 13: Print("%s", "ELSE"); break;
+        case 10: Put(F(IsaField::CF_COND, w) == 0 ? "JUMP " : "CJUMP "); break;
+        case 13: Put("ELSE"); break;
         case 18: {
-            Print("%s", "CALL ");
+            Put("CALL ");
             Print("CALL_COUNT(%d) ", static_cast<int>(F(IsaField::CF_CALL_COUNT, w)));
             const int64_t target = static_cast<int32_t>(F(IsaField::CF_ADDR, w));
             if (target > highestCall_) highestCall_ = target;
             break;
         }
-        case 19: Print("%s", "CALL_FS"); break;
-        default: Print("%s", "RET"); break;
+        case 19: Put("CALL_FS"); break;
+        default: Put("RET"); break;
     }
-    Print("%s", " ");
+    Put(" ");
     bool cond = false;
     PrintCondition(w, &cond);
     if (cond) Print(" CF_CONST(%d) ", static_cast<int>(F(IsaField::CF_CF_CONST, w)));
     if (F(IsaField::CF_POP_COUNT, w)) Print("POP_CNT(%d) ", static_cast<int>(F(IsaField::CF_POP_COUNT, w)));
     if (inst == 10 || inst == 13 || inst == 18) Print("ADDR(%d) ", static_cast<int32_t>(F(IsaField::CF_ADDR, w)));
-    if (F(IsaField::CF_VALID_PIXEL_MODE, w)) Print("%s", "VALID_PIX ");
-    if (!F(IsaField::CF_BARRIER, w)) Print("%s", "NO_BARRIER ");
-    PrintLine("%s", "");
+    if (F(IsaField::CF_VALID_PIXEL_MODE, w)) Put("VALID_PIX ");
+    if (!F(IsaField::CF_BARRIER, w)) Put("NO_BARRIER ");
+    PutLine("");
 }
 
 void Disassembler::PrintStack(const uint32_t* w, uint32_t inst) {
@@ -281,17 +334,17 @@ void Disassembler::PrintStack(const uint32_t* w, uint32_t inst) {
     if (inst == 14) {
         Print("POP (%d) ", static_cast<int>(F(IsaField::CF_POP_COUNT, w)));
         Print("ADDR(%d) ", addr);
-        PrintLine("%s", "");
+        PutLine("");
         return;
     }
-    Print("%s", inst == 11 ? "PUSH " : (inst == 12 ? "PUSH_ELSE " : "KILL "));
+    Put(inst == 11 ? "PUSH " : (inst == 12 ? "PUSH_ELSE " : "KILL "));
     bool cond = false;
     PrintCondition(w, &cond);
     if (cond) Print(" CF_CONST(%d) ", static_cast<int>(F(IsaField::CF_CF_CONST, w)));
     if (inst != 24) Print("ADDR(%d) ", addr);
     if (inst == 11 && F(IsaField::CF_POP_COUNT, w))
         Print("POP_CNT(%d) ", static_cast<int>(F(IsaField::CF_POP_COUNT, w)));
-    PrintLine("%s", "");
+    PutLine("");
 }
 
 void Disassembler::DisasmPrintLoop(const uint32_t* w, uint32_t inst) {
@@ -299,21 +352,21 @@ void Disassembler::DisasmPrintLoop(const uint32_t* w, uint32_t inst) {
     const int addr = static_cast<int32_t>(F(IsaField::CF_ADDR, w));
     char text[64];
     switch (inst) {
-        case 4: std::snprintf(text, sizeof text, "LOOP_AL i%d FAIL_JUMP_ADDR(%d)", constant, addr); break;
+        case 4: disasm::FormatTo(text, sizeof text, "LOOP_AL i%d FAIL_JUMP_ADDR(%d)", constant, addr); break;
         case 5:
-            std::snprintf(text, sizeof text, "ENDLOOP i%d PASS_JUMP_ADDR(%d)", constant, addr);
+            disasm::FormatTo(text, sizeof text, "ENDLOOP i%d PASS_JUMP_ADDR(%d)", constant, addr);
             SetDepth(depth_ - 1);
             break;
-        case 6: std::snprintf(text, sizeof text, "LOOP_DX10 i%d FAIL_JUMP_ADDR(%d)", constant, addr); break;
-        case 7: std::snprintf(text, sizeof text, "LOOP_NO_AL i%d FAIL_JUMP_ADDR(%d)", constant, addr); break;
-        case 8: std::snprintf(text, sizeof text, "CONTINUE ADDR(%d)", addr); break;
-        default: std::snprintf(text, sizeof text, "BREAK ADDR(%d)", addr); break;
+        case 6: disasm::FormatTo(text, sizeof text, "LOOP_DX10 i%d FAIL_JUMP_ADDR(%d)", constant, addr); break;
+        case 7: disasm::FormatTo(text, sizeof text, "LOOP_NO_AL i%d FAIL_JUMP_ADDR(%d)", constant, addr); break;
+        case 8: disasm::FormatTo(text, sizeof text, "CONTINUE ADDR(%d)", addr); break;
+        default: disasm::FormatTo(text, sizeof text, "BREAK ADDR(%d)", addr); break;
     }
     Print("%s%02d %s ", indent_.c_str(), static_cast<int>(cfIndex_), text);
     if (F(IsaField::CF_POP_COUNT, w)) Print("POP_CNT(%d) ", static_cast<int>(F(IsaField::CF_POP_COUNT, w)));
-    if (F(IsaField::CF_VALID_PIXEL_MODE, w)) Print("%s", "VALID_PIX ");
-    if (!F(IsaField::CF_BARRIER, w)) Print("%s", "NO_BARRIER ");
-    PrintLine("%s", "");
+    if (F(IsaField::CF_VALID_PIXEL_MODE, w)) Put("VALID_PIX ");
+    if (!F(IsaField::CF_BARRIER, w)) Put("NO_BARRIER ");
+    PutLine("");
     if (inst == 4 || inst == 6 || inst == 7) SetDepth(depth_ + 1);
 }
 
@@ -321,7 +374,7 @@ bool Disassembler::DisasmPrintWaitAck(const uint32_t* w) {
     if (!secondGen_) PrintNewLine("%s", "ERROR: CF WaitForAck is valid for Dorvel and later");
     Print("%s%02d WAIT_ACK: ", indent_.c_str(), static_cast<int>(cfIndex_));
     Print(" Outstanding_acks <= %d ", static_cast<int32_t>(F(IsaField::CF_ADDR, w)));
-    PrintLine("%s", "");
+    PutLine("");
     return true;
 }
 
@@ -329,28 +382,28 @@ bool Disassembler::DisasmPrintAluCf(const uint32_t* w) {
     Print("%s%02d ", indent_.c_str(), static_cast<int>(cfIndex_));
     pushBefore_ = false;
     switch (F(IsaField::CF_ALU_CF_INST, w)) {
-        case 8: Print("%s", "ALU"); break;
+        case 8: Put("ALU"); break;
         case 9:
-            Print("%s", "ALU_PUSH_BEFORE");
+            Put("ALU_PUSH_BEFORE");
             pushBefore_ = true;
             break;
-        case 10: Print("%s", "ALU_POP_AFTER"); break;
-        case 11: Print("%s", "ALU_POP2_AFTER"); break;
-        case 13: Print("%s", "ALU_CONTINUE"); break;
-        case 14: Print("%s", "ALU_BREAK"); break;
-        case 15: Print("%s", "ALU_ELSE_AFTER"); break;
+        case 10: Put("ALU_POP_AFTER"); break;
+        case 11: Put("ALU_POP2_AFTER"); break;
+        case 13: Put("ALU_CONTINUE"); break;
+        case 14: Put("ALU_BREAK"); break;
+        case 15: Put("ALU_ELSE_AFTER"); break;
         default: break;
     }
     const uint32_t addr = F(IsaField::CF_ALU_ADDR, w);
     const uint32_t count = F(IsaField::CF_ALU_COUNT, w);
-    Print("%s", ": ");
+    Put(": ");
     Print("ADDR(%d) ", static_cast<int>(addr));
     Print("CNT(%d) ", static_cast<int>(count) + 1);
     // Table B has no such field, so the codec answers 0 on second-generation chips.
     usesWaterfall_ = !secondGen_ && F(IsaField::CF_ALU_USES_WATERFALL, w) != 0;
-    if (usesWaterfall_) Print("%s", "USES_WATERFALL ");
-    if (!F(IsaField::CF_ALU_BARRIER, w)) Print("%s", "NO_BARRIER ");
-    if (F(IsaField::CF_ALU_WHOLE_QUAD_MODE, w)) Print("%s", "WHOLE_QUAD ");
+    if (usesWaterfall_) Put("USES_WATERFALL ");
+    if (!F(IsaField::CF_ALU_BARRIER, w)) Put("NO_BARRIER ");
+    if (F(IsaField::CF_ALU_WHOLE_QUAD_MODE, w)) Put("WHOLE_QUAD ");
     const struct {
         IsaField mode, bank, line;
         const char* plain;
@@ -371,7 +424,7 @@ bool Disassembler::DisasmPrintAluCf(const uint32_t* w) {
             default: break;
         }
     }
-    PrintLine("%s", "");
+    PutLine("");
     return PrintAluClause(addr, count);
 }
 
@@ -383,9 +436,9 @@ bool Disassembler::DisasmPrintExport(const uint32_t* w) {
     const uint32_t burst = F(IsaField::CF_EXPORT_BURST_COUNT, w);
     bool answer = true;
     if (inst == 39 || inst == 40) {
-        Print("%s", inst == 39 ? "EXP: " : "EXP_DONE: ");
+        Put(inst == 39 ? "EXP: " : "EXP_DONE: ");
         static const char* const kKinds[] = {"PIX", "POS", "PARAM", "UKNOWN"};
-        Print("%s", kKinds[type & 3]);
+        Put(kKinds[type & 3]);
         if (type == 3) {
             answer = false;
         } else {
@@ -420,55 +473,55 @@ bool Disassembler::DisasmPrintExport(const uint32_t* w) {
             case 58: name = "MEM_GLOBAL"; break;
             default: break;
         }
-        Print("%s", name);
+        Put(name);
         const bool vecPtr = inst == 36 || inst == 37;
         const bool indexed = type == 1 || type == 3;
         bool isRead = false;
         if (!secondGen_) {
             static const char* const kTypes[] = {"_WRITE: ", "_WRITE_IND: ", "_READ: ", "_READ_IND: "};
-            Print("%s", kTypes[type & 3]);
+            Put(kTypes[type & 3]);
             if (type >= 2) {
                 isRead = true;
                 Print("R%d, ", static_cast<int>(rw));
             }
         } else {
             static const char* const kTypes[] = {"_WRITE: ", "_WRITE_IND: ", "_WRITE_ACK: ", "_WRITE_IND_ACK: "};
-            Print("%s", kTypes[type & 3]);
+            Put(kTypes[type & 3]);
         }
         Print(vecPtr ? "VEC_PTR[%d" : "DWORD_PTR[%d", static_cast<int>(F(IsaField::CF_EXPORT_ARRAY_BASE, w)));
         if (indexed) Print("+R%d.x", static_cast<int>(F(IsaField::CF_EXPORT_INDEX_GPR, w)));
-        Print("%s", "]");
+        Put("]");
         const uint32_t mask = F(IsaField::CF_EXPORT_COMP_MASK, w);
         if (mask != 0xF) {
-            Print("%s", ".");
+            Put(".");
             for (int c = 0; c < 4; ++c) Print("%c", (mask >> c) & 1 ? "xyzw"[c] : '_');
         }
-        Print("%s", ", ");
+        Put(", ");
         if (!isRead) Print("R%d, ", static_cast<int>(rw));
         const uint32_t elem = F(IsaField::CF_EXPORT_ELEM_SIZE, w);
         if (inst != 58) {
             Print("ARRAY_SIZE(%d", static_cast<int>(F(IsaField::CF_EXPORT_ARRAY_SIZE, w)));
             if (!vecPtr && elem > 0) Print(",%d", static_cast<int>(elem) + 1);
-            Print("%s", ") ");
+            Put(") ");
         }
         if (elem) Print("ELEM_SIZE(%d) ", static_cast<int>(elem));
         if (burst) Print("BRSTCNT(%d) ", static_cast<int>(burst));
     }
-    if (!F(IsaField::CF_EXPORT_BARRIER, w)) Print("%s", "  NO_BARRIER ");
-    if (F(IsaField::CF_EXPORT_WHOLE_QUAD_MODE, w)) Print("%s", " WHOLE_QUAD ");
-    if (F(IsaField::CF_EXPORT_VALID_PIXEL_MODE, w)) Print("%s", " VPM ");
-    PrintLine("%s", "");
+    if (!F(IsaField::CF_EXPORT_BARRIER, w)) Put("  NO_BARRIER ");
+    if (F(IsaField::CF_EXPORT_WHOLE_QUAD_MODE, w)) Put(" WHOLE_QUAD ");
+    if (F(IsaField::CF_EXPORT_VALID_PIXEL_MODE, w)) Put(" VPM ");
+    PutLine("");
     return answer;
 }
 
 void Disassembler::PrintRangeError(uint64_t startBytes) {
     PrintLine("Error: Clause @ addr(%lld) falls out of program range.", static_cast<long long>(startBytes));
-    PrintLine("%s", "Likely incorrect clause addr or slot count specified.");
+    PutLine("Likely incorrect clause addr or slot count specified.");
 }
 
 void Disassembler::PrintSelects(const uint32_t (&sel)[4], bool source) {
     if (sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] == 3) return;
-    Print("%s", ".");
+    Put(".");
     for (uint32_t s : sel) source ? PrintSrcSelect(s) : PrintDstSelect(s);
 }
 
@@ -482,14 +535,14 @@ void Disassembler::PrintDstSelect(uint32_t sel) {
         case 0:
         case 1:
         case 2:
-        case 3: Print("%c", "xyzw"[sel]); break;
-        case 4: Print("%s", "0"); break;
-        case 5: Print("%s", "1"); break;
+        case 3: Put(Piece().Add("xyzw"[sel])); break;
+        case 4: Put("0"); break;
+        case 5: Put("1"); break;
         case 6:
-            Print("%s", "Error: Incorrect dst mask.");
-            Print("%s", "_");
+            Put("Error: Incorrect dst mask.");
+            Put("_");
             break;
-        default: Print("%s", "_"); break;
+        default: Put("_"); break;
     }
 }
 

@@ -3,6 +3,7 @@
 // program, its ALU and fetch clauses and the program information as listing
 // lines through a caller-supplied line function.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -67,7 +68,7 @@ struct AluInstruction {
 
 } // namespace disasm
 
-class Disassembler : public DisasmOutput {
+class Disassembler final : public DisasmOutput {
 public:
     Disassembler() = default;
 
@@ -86,9 +87,45 @@ public:
 
     bool errorFlag() const { return error_; }
 
-private:
     static constexpr int kLineMax = 255;
 
+    // One piece of a line built in place, the direct form of a Print text: at most
+    // kLineMax characters, as Print keeps of a longer text.
+    class Piece {
+    public:
+        Piece& Add(const char* text, size_t n) {
+            if (n > static_cast<size_t>(kLineMax) - n_) n = static_cast<size_t>(kLineMax) - n_;
+            for (size_t i = 0; i < n; ++i) t_[n_ + i] = text[i];
+            n_ += n;
+            return *this;
+        }
+        Piece& Add(const char* text) { return Add(text, std::char_traits<char>::length(text)); }
+        Piece& Add(char c) { return Add(&c, 1); }
+        // A signed decimal number, right-aligned in `width` characters.
+        Piece& Int(int64_t v, size_t width = 0);
+        // Eight upper-case hexadecimal digits.
+        Piece& Hex8(uint32_t v);
+        // Blanks up to `width` characters counted from `from`.
+        Piece& PadFrom(size_t from, size_t width) {
+            while (n_ - from < width && n_ < static_cast<size_t>(kLineMax)) t_[n_++] = ' ';
+            return *this;
+        }
+        const char* data() const { return t_; }
+        size_t size() const { return n_; }
+
+    private:
+        char t_[kLineMax];
+        size_t n_ = 0;
+    };
+
+    // The direct forms of Print("%s", text) and of Print with a Piece: each call is one
+    // piece, kept only when it fits the line whole.
+    void Put(const char* text) { Append(text, std::min(std::char_traits<char>::length(text), size_t{kLineMax})); }
+    void Put(const Piece& piece) { Append(piece.data(), piece.size()); }
+    // PrintLine("%s", text).
+    void PutLine(const char* text);
+
+private:
     void Append(const char* text, size_t length);
     void SetDepth(int depth);
     bool ReadDwords(uint64_t byteOffset, uint32_t* out, uint32_t count) const;
@@ -141,6 +178,7 @@ private:
     void PrintDsRead(const uint32_t* w);
     void PrintDsWrite(const uint32_t* w);
     void PrintRelReg(uint32_t mode, uint32_t reg);
+    void PrintRegister(uint32_t gpr, bool relative);
 
     uint32_t F(IsaField field, const uint32_t* w) const { return codec_->Get(field, w); }
 
