@@ -11,7 +11,14 @@ namespace tevcl_host {
 
 class ListingWriter {
 public:
-    ListingWriter(FILE* out, bool platformLineEnds) : out_(out), convert_(platformLineEnds) {}
+    // Takes over the stream's buffering (before anything is written to it): a fixed
+    // buffer, flushed whenever it fills, so that the text leaves while the library still
+    // prints and memory stays the same for any length of listing. One writer at a time.
+    ListingWriter(FILE* out, bool platformLineEnds) : out_(out), convert_(platformLineEnds) {
+        std::setvbuf(out_, buffer_, _IOFBF, sizeof buffer_);
+    }
+    ListingWriter(const ListingWriter&) = delete;
+    ListingWriter& operator=(const ListingWriter&) = delete;
 
     void Write(const char* piece) {
         const size_t n = std::strlen(piece);
@@ -53,6 +60,8 @@ private:
 
     FILE* out_;
     bool convert_;
+    // Static: the stream may outlive the writer (standard output is flushed at exit).
+    static inline char buffer_[1 << 16];
     bool pendingCr_ = false;
     bool written_ = false;
     bool ok_ = true;

@@ -512,9 +512,6 @@ int Disassemble(const Args& args) {
     const std::string outPath = args.haveOutput ? args.output : "-";
     FILE* out = outPath == "-" ? stdout : std::fopen(outPath.c_str(), "wb");
     if (out == nullptr) return IoError(outPath, "write");
-    // Lines go out as they arrive; a larger buffer only saves system calls.
-    static char buffer[1 << 16];
-    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
     tevcl_host::ListingWriter writer(out, outPath == "-" && !args.crlf);
     gListing = &writer;
     gFailureInput = input;
