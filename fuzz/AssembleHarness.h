@@ -24,6 +24,7 @@ void AssembleKinds(const uint8_t* data, size_t size, AssembleOutcome& outcome, i
         void* object = nullptr;
         // Target 4 is the first on which every kind, compute included, may be assembled.
         outcome.results[k] = assemble(&object, kKinds[k], text, 4u);
+        outcome.errorText[k] = tevclGetErrorString();
         uint32_t bytes = 0;
         if (object != nullptr && tevclImageGetSize(&bytes, object) == TEVCL_OK) outcome.imageBytes[k] = bytes;
         tevclFreeObject(object);

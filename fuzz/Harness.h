@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -36,9 +37,12 @@ extern ILTokensOutcome gILTokensOutcome;
 struct AssembleOutcome {
     uint32_t results[3] = {~0u, ~0u, ~0u}; // per program kind: pixel, compute, vertex
     uint32_t imageBytes[3] = {0, 0, 0};    // size of each image handed back
+    std::string errorText[3];              // the call's error text
 };
 extern AssembleOutcome gListingOutcome;
 extern AssembleOutcome gSp2Outcome;
+// The sp2 harness's work budget.
+inline constexpr uint64_t kSp2FuzzWorkBudget = 500'000;
 
 // The machines an IL stream is validated for: every chip and both IL encodings.
 inline constexpr uint32_t kILMachines[8] = {0, 1, 2, 3, 4, 11, 12, 5};

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz/AssembleHarness.h"
+#include "src/cl/lib/Sp2Driver.h"
 
 namespace tevcl_fuzz {
 AssembleOutcome gSp2Outcome;
@@ -27,6 +28,10 @@ void RemoveSandbox() {
 
 bool EnterSandbox() {
     static const bool entered = [] {
+        // A small work budget: a runaway input ends within a second under the sanitizers.
+        tevcl::Sp2DriverRules rules;
+        rules.workBudget = tevcl_fuzz::kSp2FuzzWorkBudget;
+        tevcl::SetSp2DriverRules(rules);
         if (mkdtemp(gSandbox) == nullptr) return false;
         std::atexit(RemoveSandbox);
         if (chdir(gSandbox) != 0) return false;

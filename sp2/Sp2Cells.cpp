@@ -72,6 +72,8 @@ void sp2_check_count(Sp2Context* ctx, int64_t n) {
 
 Sp2Cell* sp2_new_cell(Sp2Context* ctx, Sp2CellType tag, int n) {
     sp2_check_count(ctx, n);
+    // Values made while the program runs spend their elements; parsing is bounded by the text.
+    if (ctx->callDepth > 0) sp2_spend(ctx, static_cast<uint64_t>(n));
     int64_t limit = ctx->options.maxHeapSlots;
     if (limit > 0 && (ctx->heap.bytes - kHeaderBytes * ctx->heap.cells) / 16 + n > limit)
         sp2_error(ctx, "MEMORY", "interpreter memory limit exceeded");
@@ -277,10 +279,15 @@ static void sweep(Sp2Context* ctx) {
 
 void sp2_gc_collect(Sp2Context* ctx, int force) {
     ctx->heap.tick += 1;
-    if (ctx->heap.tick != 1024 && !force) return;
-    ctx->heap.tick = 0;
+    // Besides every 1024th tick, a tick after much allocation collects too, so that loops
+    // over large values hold their garbage to a bounded size.
+    const bool heavy = ctx->heap.bytes - ctx->heap.bytesAfterCollection > kSp2CollectAfterBytes;
+    if (ctx->heap.tick != 1024 && !force && !heavy) return;
+    // The 1024-tick cadence stays as it is.
+    if (ctx->heap.tick == 1024 || force) ctx->heap.tick = 0;
     markRoots(ctx);
     sweep(ctx);
+    ctx->heap.bytesAfterCollection = ctx->heap.bytes;
 }
 
 void sp2_gc_tick(Sp2Context* ctx) { sp2_gc_collect(ctx, ctx->options.collectEveryTick ? 1 : 0); }

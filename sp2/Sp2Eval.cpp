@@ -122,9 +122,7 @@ Sp2Cell* sp2_exec_statement(Sp2Context* ctx, Sp2Cell* node) {
     sp2_gc_push(ctx, node);
     ctx->currentLocation = node->location;
     sp2_gc_tick(ctx);
-    if (ctx->options.maxStatements != 0 && ++ctx->statementsRun > ctx->options.maxStatements)
-        sp2_error(ctx, "RUNLIM", "statement limit exceeded (%llu statements)",
-                  static_cast<unsigned long long>(ctx->options.maxStatements));
+    sp2_spend(ctx, 1);
     switch (node->tag) {
         case CT::FUNCTION: return runFunction(ctx, node);
         case CT::BLOCK:
@@ -184,8 +182,14 @@ Sp2Cell* sp2_exec_statement(Sp2Context* ctx, Sp2Cell* node) {
     }
 }
 
+void sp2_work_exhausted(Sp2Context* ctx) {
+    sp2_error(ctx, "RUNLIM", "work limit exceeded (%llu units)",
+              static_cast<unsigned long long>(ctx->options.workBudget));
+}
+
 int sp2_eval_condition(Sp2Context* ctx, Sp2Cell* node) {
     Sp2Cell* v = sp2_eval_value(ctx, node, -1, false);
+    sp2_spend(ctx, static_cast<uint64_t>(v->count));
     if (v->tag == CT::INT) {
         for (int i = 0; i < v->count; ++i)
             if (v->ival(i) != 0) return 1;

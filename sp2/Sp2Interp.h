@@ -179,10 +179,14 @@ constexpr uint32_t kSlotAbsolute = 1u << 31;
 constexpr uint32_t kSlotClosure = 1u << 30;
 constexpr uint32_t kSlotIndexMask = 0x0FFFFFFF;
 
+// Allocation between two statements' collections beyond which the next tick collects.
+inline constexpr int64_t kSp2CollectAfterBytes = int64_t{64} << 20;
+
 struct Sp2Heap {
     uint32_t tick = 0;
     int64_t cells = 0;
     int64_t bytes = 0;
+    int64_t bytesAfterCollection = 0;
     std::vector<Sp2Cell*> roots;
     Sp2Cell* head = nullptr;
 };
@@ -272,7 +276,7 @@ struct Sp2Context {
 
     Sp2Sink* sink = nullptr;
     Sp2RunOptions options;
-    uint64_t statementsRun = 0;
+    uint64_t workSpent = 0;
     int callDepth = 0;
     std::vector<std::unique_ptr<char[]>> texts; // STRING texts, released with the context
 };
@@ -293,6 +297,10 @@ constexpr int kSp2MaxIncludeDepth = 32;
 constexpr int kSp2MaxTreeDepth = 3000;
 constexpr int kSp2MaxParseNesting = 600;
 constexpr int kSp2MaxEvalDepth = 5000;
+
+// Spends work from the run's budget; RUNLIM when it is used up.
+[[noreturn]] void sp2_work_exhausted(Sp2Context* ctx);
+inline void sp2_spend(Sp2Context* ctx, uint64_t units);
 
 // Context, locations, diagnostics.
 Sp2Context* sp2_context_create(const Sp2RunOptions& options, Sp2Sink* sink);
@@ -408,5 +416,12 @@ Sp2Cell* sp2_assign(Sp2Context* ctx, Sp2Cell* target, Sp2Cell* value);
 
 // Parser entry: parses the scanner's input and runs the top-level statements at its end.
 void sp2_parse(Sp2Context* ctx);
+
+inline void sp2_spend(Sp2Context* ctx, uint64_t units) {
+    const uint64_t budget = ctx->options.workBudget;
+    if (budget == 0) return;
+    ctx->workSpent += units;
+    if (ctx->workSpent > budget) sp2_work_exhausted(ctx);
+}
 
 } // namespace tevcl::sp2

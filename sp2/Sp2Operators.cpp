@@ -17,6 +17,8 @@ bool isNum(const Sp2Cell* c) { return c->tag == CT::INT || c->tag == CT::FLOAT; 
 
 int at(const Sp2Cell* c, int k) { return c->count == 1 ? 0 : k; }
 
+// The element count of an element-wise result; the elements each operand gives are
+// spent from the work budget.
 int broadcast(Sp2Context* ctx, std::initializer_list<const Sp2Cell*> cells, const char* message) {
     int n = -1;
     for (const Sp2Cell* c : cells) {
@@ -24,7 +26,9 @@ int broadcast(Sp2Context* ctx, std::initializer_list<const Sp2Cell*> cells, cons
         if (n >= 0 && c->count != n) sp2_error(ctx, "ASZMIS", "%s", message);
         n = c->count;
     }
-    return n < 0 ? 1 : n;
+    const int count = n < 0 ? 1 : n;
+    sp2_spend(ctx, static_cast<uint64_t>(count) * cells.size());
+    return count;
 }
 
 // The tag that mixed operands are promoted to: the last one that is not INT.
@@ -289,6 +293,7 @@ Sp2Cell* evalNeg(Sp2Context* ctx, Sp2Cell* a) {
 
 Sp2Cell* evalReduce(Sp2Context* ctx, CT tag, Sp2Cell* a) {
     needNumeric(ctx, a);
+    sp2_spend(ctx, static_cast<uint64_t>(a->count));
     Sp2Cell* r = sp2_new_cell(ctx, a->tag, 1);
     if (a->tag == CT::FLOAT) {
         float v = tag == CT::PRODUCT ? 1.0f : 0.0f;
@@ -329,6 +334,7 @@ Sp2Cell* evalReduce(Sp2Context* ctx, CT tag, Sp2Cell* a) {
 Sp2Cell* evalBitReduce(Sp2Context* ctx, CT tag, Sp2Cell* a) {
     needInt(ctx, a);
     // The '&' reduction starts from all bits set, its identity.
+    sp2_spend(ctx, static_cast<uint64_t>(a->count));
     int32_t v = tag == CT::REDUCE_BITAND ? -1 : 0;
     for (int k = 0; k < a->count; ++k) {
         int32_t x = a->ival(k);
@@ -339,6 +345,7 @@ Sp2Cell* evalBitReduce(Sp2Context* ctx, CT tag, Sp2Cell* a) {
 
 Sp2Cell* evalLogicReduce(Sp2Context* ctx, CT tag, Sp2Cell* a) {
     needNumeric(ctx, a);
+    sp2_spend(ctx, static_cast<uint64_t>(a->count));
     int set = 0;
     for (int k = 0; k < a->count; ++k) set += truthAt(a, k) ? 1 : 0;
     int v = tag == CT::REDUCE_OR ? set > 0 : tag == CT::REDUCE_AND ? set == a->count : (set & 1);
@@ -444,6 +451,7 @@ Sp2Cell* sp2_assign(Sp2Context* ctx, Sp2Cell* target, Sp2Cell* value) {
     if (target->tag == CT::LVALUE_ELEMENTS) {
         if (value->count != 1 && value->count != target->count)
             sp2_error(ctx, "ASZMIS", "array sizes for assignment arguments do not match");
+        sp2_spend(ctx, static_cast<uint64_t>(target->count));
         for (int k = 0; k < target->count; ++k) {
             int index;
             Sp2Cell* v = sp2_lvalue_target(ctx, target, k, &index);

@@ -141,6 +141,7 @@ void sp2_exec_print(Sp2Context* ctx, Sp2Cell* node, int evaluate) {
         if (v->count == 1) {
             sp2_print_value(ctx, v, 0);
         } else {
+            sp2_spend(ctx, static_cast<uint64_t>(v->count));
             sp2_out(ctx, "[ ");
             for (int k = 0; k < v->count; ++k) sp2_print_value(ctx, v, k);
             sp2_out(ctx, "] ");

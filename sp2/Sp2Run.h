@@ -32,6 +32,8 @@ enum class Sp2IncludeRule {
     AsWritten,   // opened as written, relative to the working directory
 };
 
+inline constexpr uint64_t kSp2DefaultWorkBudget = 200'000'000;
+
 struct Sp2RunOptions {
     // Whatever the rule, only regular files within maxIncludeBytes are read, at most
     // 32 levels deep.
@@ -42,10 +44,11 @@ struct Sp2RunOptions {
     std::string sourceName;
     // Largest include file accepted, in bytes.
     uint64_t maxIncludeBytes = 16u << 20;
-    // Upper bound of statements one run may execute (0: no bound). Generating one shader
-    // takes far fewer; the bound keeps a runaway program (deep recursion, endless loops)
-    // to a fraction of a second.
-    uint64_t maxStatements = 1'000'000;
+    // Upper bound of the work one run may do (0: no bound): one unit per statement run and
+    // per element an operation allocates, reads or writes. The default is about ten
+    // seconds of work, far more than generating a shader takes; it ends a runaway program
+    // (endless loops, deep recursion, loops over large lists) with RUNLIM.
+    uint64_t workBudget = kSp2DefaultWorkBudget;
     // Upper bound of slots (elements) held by the heap at one time.
     int64_t maxHeapSlots = 16 << 20;
     // Collect garbage before every statement instead of every 1024th (used by tests).

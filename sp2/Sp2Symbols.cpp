@@ -203,6 +203,7 @@ Sp2Cell* sp2_promote(Sp2CellType target, Sp2Context* ctx, Sp2Cell* value) {
     if (target == Sp2CellType::FLOAT) {
         if (value->tag == Sp2CellType::FLOAT) return value;
         if (value->tag == Sp2CellType::INT) {
+            sp2_spend(ctx, static_cast<uint64_t>(value->count));
             toFloat(value);
             return value;
         }

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "fuzz/Harness.h"
@@ -29,8 +31,20 @@ TEST(Sp2Harness, ADiagnosticFails) {
     EXPECT_EQ(tevcl_fuzz::gSp2Outcome.results[0], TEVCL_ERROR);
 }
 
-// A runaway program ends at the statement budget, in well under a second.
-TEST(Sp2Harness, RunawayRecursionEndsAtTheStatementLimit) {
+// The runaway input of the corpus ends at the harness's small work budget.
+TEST(Sp2Harness, RunawayCorpusInputEndsAtTheHarnessBudget) {
+    std::ifstream in(TEVCL_SOURCE_DIR "/fuzz/corpus/sp2/runaway_lists.sp2", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(text.empty());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    EXPECT_EQ(tevcl_fuzz::gSp2Outcome.results[0], TEVCL_ERROR);
+    const std::string& error = tevcl_fuzz::gSp2Outcome.errorText[0];
+    EXPECT_NE(error.find("*E,RUNLIM"), std::string::npos) << error;
+    EXPECT_NE(error.find("(" + std::to_string(tevcl_fuzz::kSp2FuzzWorkBudget) + " units)"), std::string::npos) << error;
+}
+
+// A runaway program ends at the work budget.
+TEST(Sp2Harness, RunawayRecursionEndsAtTheWorkBudget) {
     const std::string text =
         "function fib(n)\n  if n < 0\n    return n\n  end\n  return fib(n - 1) + fib(n - 2)\nend\nprint fib(95)\n";
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size());

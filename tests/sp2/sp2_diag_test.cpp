@@ -182,23 +182,41 @@ TEST(Sp2DiagnosticRun, ContextIsReusableAfterAFailure) {
     EXPECT_EQ(good.out, "2 \n");
 }
 
-TEST(Sp2DiagnosticRun, StatementLimitStopsEndlessLoops) {
-    tevcl::sp2::Sp2RunOptions options;
-    options.maxStatements = 1000;
-    auto o = run("while 1\nend\n", options, "t.sp2");
-    EXPECT_EQ(o.code, 1);
-    EXPECT_EQ(o.error, "*E,RUNLIM (t.sp2:3): statement limit exceeded (1000 statements)\n");
+// One budget counts work: a unit per statement and per element an operation makes, reads
+// or writes. Runaway programs of every kind end with RUNLIM at the budget they are given.
+TEST(Sp2DiagnosticRun, WorkBudgetEndsRunawayPrograms) {
+    struct Case {
+        const char* what;
+        const char* source;
+        uint64_t budget;
+    } cases[] = {
+        {"an empty endless loop", "while 1\nend\n", 1000},
+        {"a list built on every pass", "while 1\n  var x = [0:1:10000]\nend\n", 2'000'000},
+        {"a large list copied on every pass", "var x = [0:1:1000000]\nwhile 1\n  var y = +x\nend\n", 10'000'000},
+        {"sums over a large list", "var x = [0:1:100000]\nvar s = 0\nwhile 1\n  s = s + |+x\nend\n", 5'000'000},
+        {"exponential recursion",
+         "function fib(n)\n  if n < 0\n    return n\n  end\n  return fib(n - 1) + fib(n - 2)\nend\nprint fib(95)\n",
+         1'000'000},
+    };
+    for (const Case& c : cases) {
+        tevcl::sp2::Sp2RunOptions options;
+        options.workBudget = c.budget;
+        auto o = run(c.source, options, "t.sp2");
+        EXPECT_EQ(o.code, 1) << c.what;
+        EXPECT_NE(o.error.find("*E,RUNLIM (t.sp2:"), std::string::npos) << c.what << ": " << o.error;
+        EXPECT_NE(o.error.find("work limit exceeded (" + std::to_string(c.budget) + " units)"), std::string::npos)
+            << c.what << ": " << o.error;
+    }
 }
 
-// Found by fuzzing: exponential recursion ran for minutes before the default budget
-// stopped it. The default budget ends it after a million statements.
-TEST(Sp2DiagnosticRun, RunawayRecursionEndsAtTheDefaultBudget) {
+// A scalar loop of a million passes is well within the default budget, and computes.
+TEST(Sp2DiagnosticRun, MillionPassLoopFinishesWithinTheDefaultBudget) {
     auto o =
-        run("function fib(n)\n  if n < 0\n    return n\n  end\n  return fib(n - 1) + fib(n - 2)\nend\n"
-            "print fib(95)\n",
-            {}, "t.sp2");
-    EXPECT_EQ(o.code, 1);
-    EXPECT_EQ(o.error, "*E,RUNLIM (t.sp2:8): statement limit exceeded (1000000 statements)\n");
+        run("var s = 0\nvar i = 0\nwhile i < 1000000\n  s = s + (i & 1023)\n  i = i + 1\nend\nprint s\n", {}, "t.sp2");
+    EXPECT_EQ(o.code, 0) << o.error;
+    int64_t expected = 0;
+    for (int64_t i = 0; i < 1000000; ++i) expected += i & 1023;
+    EXPECT_EQ(o.out, std::to_string(expected) + " \n");
 }
 
 TEST(Sp2DiagnosticRun, HeapLimitRefusesHugeValues) {

@@ -137,7 +137,7 @@ TEST(Sp2Output, LinesWithoutStatementsRunNothing) {
     // Empty lines, comments, bare declarations and definitions give no statement, so not
     // even the implicit top-level function runs.
     tevcl::sp2::Sp2RunOptions options;
-    options.maxStatements = 1;
+    options.workBudget = 1;
     auto o = run("\n// only a comment\nvar x\n/* block */\nfunction f\n print 1\nend\n", options);
     EXPECT_EQ(o.code, 0) << o.error;
     EXPECT_EQ(o.out, "");

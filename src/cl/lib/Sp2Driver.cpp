@@ -52,6 +52,7 @@ uint32_t Sp2AssembleText(const char* text, void** imageOut, uint32_t* sizeOut, t
         options.includeDir = ".";
     }
     options.sourceName = rules.sourceName;
+    if (rules.workBudget != 0) options.workBudget = rules.workBudget;
     sp2::Sp2Diagnostic diagnostic;
     const int result = sp2::sp2asm_assemble(text, &image, &size, callback, options, &diagnostic);
     if (result != 0) {

@@ -22,6 +22,8 @@ struct Sp2DriverRules {
     std::string sourceName;
     // Failure lines of an sp2 disassembly go here instead of to the listing's callback.
     tevclLineCallback disassemblyFailures = nullptr;
+    // The interpreter's work budget; 0: its default.
+    uint64_t workBudget = 0;
 };
 void SetSp2DriverRules(const Sp2DriverRules& rules);
 // Back to the defaults.
