@@ -315,7 +315,10 @@ void encodeEntry(Sp2Context* ctx, const Sp2BundleEntry& e, const Sp2Bundle& b) {
         }
         const uint32_t word = e.src[s];
         if (takeMode(checkAddressing(ctx, word))) rel[s] = 1;
-        sel[s] = s < r.sources ? checkAluSource(ctx, word) : 0;
+        // A source the operation does not read was made the literal 0, which the bundle
+        // turned into the inline constant 0: encoded as that select it takes no GPR read port
+        // (select 0 would read R0.x in the port the bank swizzle search left free).
+        sel[s] = checkAluSource(ctx, word);
         chan[s] = regSel(word) & 3;
         neg[s] = (word & kRegNeg) ? 1 : 0;
         abs[s] = (word & kRegAbs) ? 1 : 0;

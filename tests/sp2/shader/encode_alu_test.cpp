@@ -36,7 +36,8 @@ TEST_F(AluTest, PendingInstructionsJoinTheNextClosedBundleAsTrans) {
     EXPECT_EQ(sp2_gen(ctx).bundle.count, 4);
     emit("mov_l", {reg('r', 3, "x"), reg('r', 4, "x")});
     ASSERT_EQ(words().size(), 10u);
-    EXPECT_EQ(words()[8], 0x80000004u); // r4.x, LAST, trans slot (code 8 = BANK_SWIZZLE 0)
+    // r4.x, the unread source the inline 0 (select 248), LAST, trans slot (code 8 = BANK_SWIZZLE 0)
+    EXPECT_EQ(words()[8], 0x801F0004u);
 }
 
 TEST_F(AluTest, LiteralsUseInlineConstantsWhenTheyCan) {
@@ -60,11 +61,43 @@ TEST_F(AluTest, DX9ConstantWordReplacesALiteral) {
 TEST_F(AluTest, BankSwizzleSearchFindsFirstValidAssignment) {
     emit("add", {reg('r', 0, "x"), reg('r', 1, "x"), reg('r', 2, "x")});
     emit("mov_l", {reg('r', 0, "y"), reg('r', 3, "x")});
-    const std::vector<uint32_t> expect = {0x00004001, 0x00000010, 0x80000003, 0x20101910};
+    const std::vector<uint32_t> expect = {0x00004001, 0x00000010, 0x801F0003, 0x20101910};
     EXPECT_EQ(words(), expect);
     EXPECT_EQ(printAll(),
               "   add      r0.x, r1.x, r2.x\n"
               "  mov_l     r0.y, r3.x (201)\n");
+}
+
+// A one-source operation's unread second source is the inline constant 0, not R0.x: in
+// this bundle the mov reads r3.x in cycle 2, and a second source R0.x would take read
+// port (0, x) that the add's r1.x holds, which the disassembler reports as a conflict.
+TEST_F(AluTest, UnreadSourceTakesNoReadPort) {
+    emit("add", {reg('r', 0, "x"), reg('r', 1, "x"), reg('r', 2, "x")});
+    emit("mov_l", {reg('r', 0, "y"), reg('r', 3, "x")});
+    const std::vector<uint32_t> clause = words();
+    ASSERT_EQ(clause.size(), 4u);
+    EXPECT_EQ((clause[2] >> 13) & 0x1FF, 248u); // SRC1_SEL of the mov
+    EXPECT_EQ((clause[3] >> 18) & 7, 4u);       // bank swizzle (201)
+    // The clause behind an ALU CF word and an ending NOP, through the ISA disassembler.
+    std::vector<uint32_t> code(4 + clause.size(), 0);
+    const tevcl::IsaFieldCodec& a = tevcl::IsaFieldCodec::InstanceA();
+    a.Set(tevcl::IsaField::CF_ALU_CF_INST, &code[0], 8);
+    a.Set(tevcl::IsaField::CF_ALU_ADDR, &code[0], 2);
+    a.Set(tevcl::IsaField::CF_ALU_COUNT, &code[0], 1);
+    a.Set(tevcl::IsaField::CF_ALU_BARRIER, &code[0], 1);
+    a.Set(tevcl::IsaField::CF_END_OF_PROGRAM, &code[2], 1);
+    a.Set(tevcl::IsaField::CF_BARRIER, &code[2], 1);
+    for (size_t i = 0; i < clause.size(); ++i) code[4 + i] = clause[i];
+    sc::ShaderInfo info(sc::ShaderInfoKind::Pixel);
+    info.SetWord(sc::siw::CodeLen, static_cast<uint32_t>(code.size() * 4));
+    std::string text;
+    tevcl::DisasmCallbacks cb;
+    cb.line = [](void* user, const char*, const char* line, uint32_t) {
+        static_cast<std::string*>(user)->append(line);
+    };
+    EXPECT_EQ(tevcl::DisassemblePs(&text, &info, reinterpret_cast<const uint8_t*>(code.data()), &cb, false, 'p'), 0u);
+    EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+    EXPECT_NE(text.find("y: MOV         R0.y,  R3.x      VEC_201"), std::string::npos) << text;
 }
 
 TEST_F(AluTest, SharedReadUsesTheSamePort) {
@@ -77,7 +110,7 @@ TEST_F(AluTest, SharedReadUsesTheSamePort) {
 
 TEST_F(AluTest, TransOnlyOperationGoesToTransSlot) {
     emit("recip_ieee_l", {reg('r', 0, "x"), reg('r', 1, "x")});
-    EXPECT_EQ(words(), (std::vector<uint32_t>{0x80000001, 0x00006610}));
+    EXPECT_EQ(words(), (std::vector<uint32_t>{0x801F0001, 0x00006610}));
     EXPECT_EQ(printAll(), "  recip_ieee_l r0.x, r1.x\n");
 }
 

@@ -12,6 +12,7 @@
 #include "sp2/Sp2Builtins.h"
 #include "sp2/Sp2Interp.h"
 #include "sp2/Sp2Shader.h"
+#include "tools/disasm/Disassembler.h"
 
 namespace sp2shadertest {
 
