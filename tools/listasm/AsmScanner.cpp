@@ -410,7 +410,13 @@ void RegisterRule(const Cursor& c, Match& best) {
         if (!HasRowPrefix(c, p.text, len)) continue;
         uint64_t v;
         const size_t digits = ReadDecimal(c, len, &v);
-        if (digits == 0) continue;
+        if (digits == 0) {
+            // The disassembler prints PV and PS without a number when the writer of the
+            // previous group is not known; the number is not encoded anyway.
+            const bool previous = p.token == AsmToken::PV_REG || p.token == AsmToken::PS_REG;
+            if (previous && !IsWordChar(c.at(len))) Offer(best, Number(p.token, len, 0, kRegisterRule));
+            continue;
+        }
         Match m = Number(p.token, len + digits, v, kRegisterRule);
         if (p.token == AsmToken::CFILE_REG) m.value = 256u + m.value;
         Offer(best, m);

@@ -265,6 +265,35 @@ WordBuilder VtxFetch() {
     return b;
 }
 
+// PS and PV read before any writer of them is known (here after a group that wrote
+// neither the trans slot nor y) print without a number, and read back.
+TEST(ListAsmRoundTripTest, PreviousResultsWithoutAWriter) {
+    for (uint32_t sel : {255u, 254u}) {
+        WordBuilder b = AluMov();
+        b.Set(0, IsaField::CF_ALU_COUNT, 1);
+        b.Set(6, IsaField::ALU_LAST, 1).Set(6, IsaField::ALU_DST_GPR, 2).Set(6, IsaField::ALU_OP2_WRITE_MASK, 1);
+        b.Set(6, IsaField::ALU_OP2_ALU_INST, 25);
+        b.Set(6, IsaField::ALU_SRC0_SEL, sel).Set(6, IsaField::ALU_SRC0_CHAN, sel == 254 ? 1 : 0);
+        Image original;
+        ImageFromWords(b.words, original);
+        const std::string listing = Disassemble(original);
+        EXPECT_NE(listing.find(sel == 255 ? "R2.x,  PS      " : "R2.x,  PV.y      "), std::string::npos)
+            << listing << g_listing;
+        Image again;
+        std::string log;
+        ASSERT_TRUE(Assemble(listing, 0, 0, again, &log)) << log << "\n" << listing;
+        const std::vector<uint8_t> code = again.Code();
+        ASSERT_GE(code.size(), 8 * 4u);
+        std::vector<uint32_t> words(code.size() / 4);
+        std::memcpy(words.data(), code.data(), words.size() * 4);
+        EXPECT_EQ(IsaFieldCodec::InstanceA().Get(IsaField::ALU_SRC0_SEL, &words[6]), sel);
+        // The unread second source comes back as select 248 (a documented non-reversible form).
+        b.Set(6, IsaField::ALU_SRC1_SEL, 248);
+        EXPECT_EQ(words[6], b.words[6]);
+        EXPECT_EQ(words[7], b.words[7]);
+    }
+}
+
 // The forms the listing language cannot express: each printed listing is refused
 // or assembles to other words, for the reason given.
 TEST(ListAsmNonReversibleTest, DocumentedForms) {
