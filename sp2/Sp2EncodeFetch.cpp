@@ -508,6 +508,9 @@ void encTex(Sp2Context* ctx, const Sp2FetchOpcode& r, const char* post, Sp2Cell*
     Sp2ShaderRecord& s = sp2_gen(ctx).cur;
     raise(s.gpr_count, src.index + 1);
     raise(s.gpr_count, dst.index + 1);
+    // The image's sampler map pairs each resource with the samplers it is read with; a
+    // loader binds samplers by it.
+    s.sampler_used[static_cast<size_t>(resource) * 32 + static_cast<size_t>(sampler)] = 1;
     const IsaFieldCodec& k = sp2_codec(ctx);
     const uint32_t op = fetchOp(ctx, r);
     k.Set(IsaField::TEX_TEX_INST, w, op & 0xFF);

@@ -70,6 +70,39 @@ TEST(Sp2AsmDriver, SmallPixelShaderBecomesAnImage) {
     EXPECT_NE(a.log.find("register A214:00000002\nused registers: 2\n"), std::string::npos) << a.log;
 }
 
+// Each texture fetch pairs its resource with its sampler in the image's sampler map,
+// resources in order and samplers in order within one, each pair once.
+TEST(Sp2AsmDriver, TextureFetchesFillTheSamplerMap) {
+    const std::string text =
+        "fetch tex\n"
+        "  sample r1, r0 sampler:2 resource:5\n"
+        "  sample_l r2.xy__, r0 sampler:1 resource:0\n"
+        "  sample r3, r0 sampler:2 resource:5\n"
+        "end\n"
+        "cf main\n"
+        "  asic(SOL3)\n"
+        "  exec_tex tex\n"
+        "  export_done_e pixel0, r1\n"
+        "end\n";
+    Assembled a;
+    assemble(text, a);
+    ASSERT_EQ(a.result, 0) << a.log;
+    tevcl::EncodingList list;
+    ASSERT_TRUE(tevcl::UnpackBinary(list, a.image));
+    ASSERT_EQ(list.size(), 1u);
+    const auto& maps = list[0].inputSamplerMaps;
+    ASSERT_EQ(maps.count, 2u);
+    EXPECT_EQ(maps.data[0].first, 0u);
+    EXPECT_EQ(maps.data[0].second, 1u);
+    EXPECT_EQ(maps.data[1].first, 5u);
+    EXPECT_EQ(maps.data[1].second, 2u);
+    tevcl::FreeEncodingList(list);
+    // The reverse tool shows them.
+    logged().clear();
+    ASSERT_EQ(sp2disasm_disassemble(a.image, captureLog), 0);
+    EXPECT_NE(joined().find("// input 0 uses sampler 1\n// input 5 uses sampler 2\n"), std::string::npos) << joined();
+}
+
 TEST(Sp2AsmDriver, FailuresAreReportedNotFatal) {
     const struct {
         const char* source;
