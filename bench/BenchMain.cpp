@@ -76,6 +76,47 @@ public:
             order_.push_back(family);
         }
     }
+    // The targets the summary checks, at the largest size measured.
+    struct Target {
+        const char* family;
+        double minPerSecond; // 0: none
+        double maxGrowth;    // from a size to ten times it; 0: none
+        bool peakWithinTwoImages;
+    };
+    static constexpr Target kTargets[] = {
+        {"asm", 2e6, 11, false},
+        {"disasm", 2e6, 11, false},
+        {"tool_disasm", 0, 0, true},
+    };
+
+    void PrintTargets() const {
+        std::printf("\ntargets\n");
+        for (const Target& t : kTargets) {
+            auto it = rows_.find(t.family);
+            if (it == rows_.end() || it->second.empty()) continue;
+            const auto& bySize = it->second;
+            const int64_t largest = bySize.rbegin()->first;
+            const Row& row = bySize.rbegin()->second;
+            if (t.minPerSecond > 0) {
+                std::printf("%-14s %lld: %.2fM/s (at least %.1fM/s) %s\n", t.family, static_cast<long long>(largest),
+                            row.perSecond / 1e6, t.minPerSecond / 1e6, row.perSecond >= t.minPerSecond ? "ok" : "MISSED");
+            }
+            auto small = bySize.find(largest / 10);
+            if (t.maxGrowth > 0 && small != bySize.end() && small->second.seconds > 0) {
+                const double growth = row.seconds / small->second.seconds;
+                std::printf("%-14s growth %lld -> %lld: %.2fx (at most %.0fx) %s\n", t.family,
+                            static_cast<long long>(largest / 10), static_cast<long long>(largest), growth, t.maxGrowth,
+                            growth <= t.maxGrowth ? "ok" : "MISSED");
+            }
+            if (t.peakWithinTwoImages && row.imageBytes > 0) {
+                const double constantMiB = (row.peakKiB * 1024.0 - 2 * row.imageBytes) / (1024.0 * 1024.0);
+                std::printf("%-14s %lld: peak %.1f MiB = 2 x image (%.1f MiB) + %.1f MiB\n", t.family,
+                            static_cast<long long>(largest), row.peakKiB / 1024.0, row.imageBytes / (1024.0 * 1024.0),
+                            constantMiB);
+            }
+        }
+    }
+
     void PrintSummary() const {
         std::printf("\nsummary\n");
         std::printf("%-14s %10s %14s %12s %12s\n", "workload", "size", "per second", "peak MiB", "image MiB");
@@ -174,6 +215,7 @@ int main(int argc, char** argv) {
     tevcl_bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintSummary();
+    reporter.PrintTargets();
     benchmark::Shutdown();
     std::error_code ec;
     if (tevcl_bench::WorkDir() != "/tmp") std::filesystem::remove_all(tevcl_bench::WorkDir(), ec);
