@@ -62,12 +62,17 @@ public:
             const std::string family = name.substr(0, slash);
             const int64_t size = std::strtoll(name.c_str() + slash + 1, nullptr, 10);
             Row row;
-            row.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            // In-process work is timed by its CPU time, which waits on a shared machine do not
+            // stretch; the tool's runs are whole processes of their own, timed by the clock.
+            const bool tool = family.rfind("tool_", 0) == 0;
+            row.seconds = (tool ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) /
+                          benchmark::GetTimeUnitMultiplier(run.time_unit);
             auto counter = [&](const char* key) {
                 auto it = run.counters.find(key);
                 return it == run.counters.end() ? 0.0 : static_cast<double>(it->second);
             };
             row.perSecond = counter("items_per_second");
+            if (!tool && row.seconds > 0) row.perSecond = static_cast<double>(size) / row.seconds;
             row.peakKiB = counter("peak_KiB");
             row.imageBytes = counter("image_bytes");
             auto& slot = rows_[family];
