@@ -104,7 +104,8 @@ public:
             const Row& row = bySize.rbegin()->second;
             if (t.minPerSecond > 0) {
                 std::printf("%-14s %lld: %.2fM/s (at least %.1fM/s) %s\n", t.family, static_cast<long long>(largest),
-                            row.perSecond / 1e6, t.minPerSecond / 1e6, row.perSecond >= t.minPerSecond ? "ok" : "MISSED");
+                            row.perSecond / 1e6, t.minPerSecond / 1e6,
+                            row.perSecond >= t.minPerSecond ? "ok" : "MISSED");
             }
             auto small = bySize.find(largest / 10);
             if (t.maxGrowth > 0 && small != bySize.end() && small->second.seconds > 0) {
