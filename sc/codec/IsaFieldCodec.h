@@ -35,6 +35,7 @@ public:
     // The same for a table known where it is called, so that a constant field folds.
     static constexpr IsaFieldPos PositionIn(IsaTable table, IsaField field);
     static constexpr uint32_t* SetIn(IsaTable table, IsaField field, uint32_t* record, uint32_t value);
+    static constexpr uint32_t GetIn(IsaTable table, IsaField field, const uint32_t* record);
 
 private:
     explicit constexpr IsaFieldCodec(IsaTable table) : table_(table) {}
@@ -59,6 +60,12 @@ constexpr uint32_t* IsaFieldCodec::SetIn(IsaTable table, IsaField field, uint32_
     return record;
 }
 
+constexpr uint32_t IsaFieldCodec::GetIn(IsaTable table, IsaField field, const uint32_t* record) {
+    const IsaFieldPos p = PositionIn(table, field);
+    if (p.width == 0 || record == nullptr) return 0;
+    return (record[p.dword] >> p.bit) & MaskOf(p.width);
+}
+
 inline IsaFieldPos IsaFieldCodec::Position(IsaField field) const { return PositionIn(table_, field); }
 
 inline bool IsaFieldCodec::Has(IsaField field) const { return Position(field).width != 0; }
@@ -68,9 +75,7 @@ inline uint32_t* IsaFieldCodec::Set(IsaField field, uint32_t* record, uint32_t v
 }
 
 inline uint32_t IsaFieldCodec::Get(IsaField field, const uint32_t* record) const {
-    const IsaFieldPos p = Position(field);
-    if (p.width == 0 || record == nullptr) return 0;
-    return (record[p.dword] >> p.bit) & MaskOf(p.width);
+    return GetIn(table_, field, record);
 }
 
 } // namespace tevcl

@@ -18,7 +18,8 @@ bool IsSecondGenerationChip(char chip) { return chip == 'w' || chip == 'm' || ch
 
 void Disassembler::Append(const char* text, size_t length) {
     if (length > static_cast<size_t>(kLineMax - lineLength_)) return; // dropped whole
-    std::memcpy(line_ + lineLength_, text, length);
+    // Most pieces are a few characters, for which a library call costs more than the copy.
+    for (size_t i = 0; i < length; ++i) line_[lineLength_ + i] = text[i];
     lineLength_ += static_cast<int>(length);
     line_[lineLength_] = '\0';
 }
@@ -124,7 +125,6 @@ void Disassembler::PrintDirect(const char* format, ...) {
 void Disassembler::SetChip(char chip) {
     chip_ = chip;
     secondGen_ = IsSecondGenerationChip(chip);
-    codec_ = secondGen_ ? &IsaFieldCodec::InstanceB() : &IsaFieldCodec::InstanceA();
 }
 
 void Disassembler::SetRegisterSplit(uint32_t gprCount, uint32_t clauseTemps) {

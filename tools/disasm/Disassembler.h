@@ -180,14 +180,16 @@ private:
     void PrintRelReg(uint32_t mode, uint32_t reg);
     void PrintRegister(uint32_t gpr, bool relative);
 
-    uint32_t F(IsaField field, const uint32_t* w) const { return codec_->Get(field, w); }
+    // The codec's table is A or B (SetChip); naming it here lets a constant field fold.
+    uint32_t F(IsaField field, const uint32_t* w) const {
+        return secondGen_ ? IsaFieldCodec::GetIn(IsaTable::B, field, w) : IsaFieldCodec::GetIn(IsaTable::A, field, w);
+    }
 
     // Program.
     const uint8_t* code_ = nullptr;
     uint64_t length_ = 0;
     char chip_ = 'p';
     bool secondGen_ = false;
-    const IsaFieldCodec* codec_ = &IsaFieldCodec::InstanceA();
     uint32_t gprCount_ = 128;
     uint32_t clauseTemps_ = 0;
     const DisasmCallbacks* callbacks_ = nullptr;
