@@ -170,6 +170,7 @@ void Compiler::BeginCompile() {
     errorCode = 0;
     for (uint32_t i = 0; i < kProgramSlots; ++i) {
         emittedCode[i] = nullptr;
+        emittedCopyCode[i] = nullptr;
         programBuffers[i] = nullptr;
     }
     outputs[0] = outputs[1] = nullptr;
@@ -220,6 +221,7 @@ uint32_t Compiler::Compile(ShaderInfo* output, const void* ilProgram, uint32_t i
         outputs[0] = outputs[1] = nullptr;
         for (uint32_t i = 0; i < kProgramSlots; ++i) {
             emittedCode[i] = nullptr;
+            emittedCopyCode[i] = nullptr;
             programBuffers[i] = nullptr;
         }
         ReleaseArenas();

@@ -237,7 +237,9 @@ public:
     // Programs in the running compile's program list.
     uint32_t programCount = 1;
 
+    // Each program's machine code, and a geometry program's copy program.
     void* emittedCode[kProgramSlots] = {};
+    void* emittedCopyCode[kProgramSlots] = {};
     void* programBuffers[kProgramSlots] = {};
     ShaderInfo* outputs[2] = {};
     uint32_t programIndex = 0;

@@ -25,6 +25,7 @@ enum : uint32_t {
     kErrorNoPositionExport = 16,
     kErrorNegativeTargetIndex = 17, // a target query answered a negative input number
     kErrorDoublePrecision = 18,
+    kErrorComputeDataLimit = 19, // a compute program's data per thread group exceeds the chip's
     kErrorRestart = 21,
 };
 

@@ -163,6 +163,7 @@ void IRInst::CopyFields(const IRInst& s, Compiler* compiler) {
         attached = GrowArray::Create(compiler->irArena);
         for (uint32_t i = 0; i < s.attached->Size(); ++i) attached->PushBackWord(s.attached->Get(i));
     }
+    constantSource = s.constantSource;
     // The list links and the block stay this instruction's own: copying
     // another instruction's placement would corrupt both lists.
 }
@@ -683,6 +684,12 @@ IRInst* IRInst::ClonePresubtractBefore(Compiler* compiler) {
 namespace {
 bool ClassIn(int32_t c, int32_t lo, int32_t hi) { return c >= lo && c <= hi; }
 } // namespace
+
+void IRInst::SetPredicateSelect(uint32_t value) {
+    const int32_t cls = OpClass();
+    if (Opcode() == Op(IROp::IR_PHI_NODE) || (cls >= 24 && cls <= 26)) return;
+    auxCode = value;
+}
 
 bool IRInst::IsStoreClass() const { return OpClass() == 39 || OpClass() == 40; }
 bool IRInst::IsTextureOrDerivative() const { return OpClass() == 36 || OpClass() == 37 || OpClass() == 20; }

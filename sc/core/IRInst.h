@@ -306,6 +306,10 @@ public:
     void AttachInst(AttachedRecord* record, Compiler* compiler);
     AttachedRecord* GetAttachedInst(uint32_t i) const;
     uint32_t AttachedCount() const;
+    // The predicate select (0 none, 2 and 3 the two senses) is the
+    // auxiliary code; phis, MIX and the pre-subtracts never take one.
+    void SetPredicateSelect(uint32_t value);
+    uint32_t PredicateSelect() const { return auxCode; }
 
     // The input-attribute word of an input declaration instruction (area word 8):
     // each setter raises its bit when v is non-zero and leaves the word otherwise.
@@ -348,6 +352,10 @@ public:
     // The IR_MEM_INDEX the spill code gives the value; null when none.
     IRInst* spillIndex = nullptr;
     GrowArray* attached = nullptr; // AttachedRecord pointers; made on first use
+    // A constant load of a value known only at run time (a constant-buffer
+    // value or a loop bound) points at the nine-word description of that
+    // value here; null otherwise.
+    const uint32_t* constantSource = nullptr;
 
 private:
     IRInst() = default; // for Clone: fields come from CopyFields

@@ -367,9 +367,9 @@ void OpInfo::Emit(IRInst* inst, Assembler* a, uint32_t flag, Compiler* c) const 
         case 21: a->EmitMove(inst, flag, c); break;
         case 38: a->EmitVertexFetch(inst, flag, c); break;
         case 39: a->EmitStore(inst, flag, c); break;
-        case 40: a->EmitStoreClass40(inst, flag, c); break;
+        case 40: a->EmitOpClass40(inst, flag, c); break;
         case 41: a->EmitLoad(inst, flag, c); break;
-        case 42: a->EmitLoadClass42(inst, flag, c); break;
+        case 42: a->EmitOpClass42(inst, flag, c); break;
         case 43: a->EmitMemoryRead(inst, flag, c); break;
         case 48: a->EmitDataShareRead(inst, flag, c); break;
         case 49: a->EmitDataShareWrite(inst, flag, c); break;

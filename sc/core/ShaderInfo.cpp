@@ -1,5 +1,7 @@
 #include "sc/core/ShaderInfo.h"
 
+#include "sc/core/IRInst.h"
+
 namespace sc {
 
 uint32_t ShaderInfoSize(ShaderInfoKind kind) {
@@ -196,6 +198,12 @@ bool SCOutput_AddConstFromSource(uint32_t index, uint32_t channel, const uint32_
     r.extra[2] = present(s[5]) ? s[5] : 0;
     r.extra[3] = present(s[6]) ? s[6] : 0;
     return block->AddInternalRecord(ConstList::Int, r);
+}
+
+bool SCOutput_AddConstFromInst(const IRInst* inst, uint32_t channel, ShaderInfo* block) {
+    if (inst == nullptr || inst->constantSource == nullptr) return false;
+    const uint32_t index = static_cast<uint32_t>(inst->GetOperand(0)->number);
+    return SCOutput_AddConstFromSource(index, channel, inst->constantSource, block);
 }
 
 } // namespace sc

@@ -9,6 +9,8 @@
 
 namespace sc {
 
+class IRInst;
+
 enum class ShaderInfoKind : uint32_t { Vertex = 0, Pixel = 1, Geometry = 2, Compute = 3 };
 
 // Size in bytes of a block of each kind.
@@ -212,5 +214,8 @@ bool SCOutput_AddConstRecord(uint32_t index, uint32_t kind, uint32_t channel, ui
 // instruction's destination register number. Appends to the internal integer list.
 constexpr uint32_t kSourceAbsent = 0xFFFFFFFFu;
 bool SCOutput_AddConstFromSource(uint32_t index, uint32_t channel, const uint32_t* source, ShaderInfo* block);
+// The same for a constant load: the index is its destination register, the
+// source record the description it points at. False without one.
+bool SCOutput_AddConstFromInst(const IRInst* inst, uint32_t channel, ShaderInfo* block);
 
 } // namespace sc

@@ -17,6 +17,10 @@
 #include "sc/core/IROpcodes.h"
 #include "sc/core/OpTableRow.h"
 
+namespace tevcl {
+class IsaFieldCodec;
+}
+
 namespace sc {
 
 class Assembler;
@@ -69,6 +73,35 @@ public:
     virtual uint32_t RegisterClassCount() const { return 1; }
     // Tells the target a constant register's slot is taken.
     virtual void ReleaseConstantSlot(uint32_t /*type*/, int32_t /*number*/, Compiler* /*compiler*/) {}
+    // Emission stops with fatal error 6 when a block's loop depth exceeds it.
+    virtual uint32_t BlockNestingLimit() const { return 0; }
+
+    // ---- What the clause assembler of the unified targets reads and
+    // writes in the target. Other targets keep none of it. ----
+
+    // The instruction-word codec CreateFieldCodec installed; null before.
+    virtual const tevcl::IsaFieldCodec* FieldCodec() const { return nullptr; }
+    // End offsets in bytes of the CF, ALU and fetch sections of the main
+    // program (0) or of the second program (1), and its CF size in bytes.
+    virtual void SetCodeSectionEnds(uint32_t /*program*/, uint32_t /*cfEnd*/, uint32_t /*aluEnd*/,
+                                    uint32_t /*fetchEnd*/) {}
+    virtual void SetCfByteSize(uint32_t /*program*/, uint32_t /*bytes*/) {}
+    virtual void SetStackSize(uint32_t /*entries*/) {}
+    virtual void SetSecondProgram(bool /*present*/) {}
+    // An instruction writes or reads the kill register.
+    virtual void SetKillFlag() {}
+    virtual void SetFogRegister(uint32_t /*reg*/) {}
+    // Constant buffers a and b were read through the two constant-cache
+    // windows of one group with overlapping ranges.
+    virtual void SetPairBit(uint32_t /*a*/, uint32_t /*b*/) {}
+    virtual uint32_t ParameterExportCount() const { return 0; }
+    virtual void SetParameterExportCount(uint32_t /*count*/) {}
+    // A program's output buffer from the client (main or second program);
+    // null when there is none.
+    virtual void* AllocClientBuffer(uint32_t /*size*/, uint32_t /*programIndex*/, bool /*mainProgram*/,
+                                    Compiler* /*compiler*/) {
+        return nullptr;
+    }
 
     // Usage writers into the output block of the program being compiled
     // (Compiler::GetShaderInfo). A resource id at or above 128 is fatal
@@ -278,6 +311,10 @@ public:
     virtual uint32_t GetTargetInfoWord293(uint32_t /*program*/, Compiler* /*compiler*/) const { return 0; }
     virtual uint32_t GetSchedParamA() const { return 0; }
     virtual uint32_t GetSchedParamB() const { return 0; }
+    // Whether a move became redundant through allocation, so that the
+    // assemblers may drop it. Until the register allocator's default test
+    // exists no move is dropped.
+    virtual bool IsCoalescableMove(const IRInst* /*inst*/, CFGBase* /*graph*/) { return false; }
     virtual bool Capability139() const { return false; }
     virtual bool Capability140() const { return false; }
     virtual bool IsSecondGenerationB() const { return false; }
@@ -289,6 +326,17 @@ public:
     virtual void InstallILConversionTable(Compiler* compiler) = 0;
     virtual void Hook145() {}
     virtual void Hook146() {}
+    // ---- The unified targets' own operations. ----
+    // Records a fetch-shader input (resource word, semantic word, register,
+    // destination swizzle).
+    virtual void AddFetchInputRecord(uint32_t /*resource*/, uint32_t /*semantic*/, int32_t /*reg*/,
+                                     uint32_t /*swizzle*/, Compiler* /*compiler*/) {}
+    // A vertex program whose outputs go to the ring.
+    virtual bool ExportsToRing(Compiler* /*compiler*/) const { return false; }
+    virtual bool IsSecondGeneration() const { return false; }
+    virtual bool IsThirdGeneration() const { return false; }
+    // Installs the instruction-word codec of the chip's generation.
+    virtual void CreateFieldCodec() {}
 
 protected:
     static void* GeneralArenaAlloc(uint32_t bytes, Compiler* compiler);

@@ -228,6 +228,10 @@ public:
     // error 3 when none is left); for a literal load, one of the memory at
     // its x value; null otherwise.
     IRInst* GetSpillSlotIndex(IRInst* inst, IRInst* mem);
+    // ---- Emission (the emission driver lives with the assemblers). ----
+    // Emits the shader through the current target's assembler; the
+    // program's size in dwords goes to sizeOut.
+    void Emit(uint32_t* sizeOut, uint32_t programIndex);
 
     // ---- CFGBase hooks. ----
     void AddVertexFetch(IRInst* inst) override;
@@ -324,6 +328,24 @@ public:
 
     uint32_t visitEpoch = 0;
     uint32_t removedUnreachableBlocks = 0;
+
+    // Emission statistics: the emission context's seven counters, then
+    // what the assemblers raise themselves (instruction groups they made,
+    // ALU clauses merged into the one before, flow words folded into
+    // others).
+    uint32_t emitStatistics[7] = {};
+    uint32_t generatedGroups = 0;
+    uint32_t mergedClauses = 0;
+    uint32_t foldedFlowWords = 0;
+    // Copies the assemblers inserted for reads across a clause break.
+    uint32_t insertedCopies = 0;
+    int32_t lastInstructionMarker = -1;
+    // Compute programs: the data each thread of a group needs (from the
+    // LDS declarations), how groups share it (1: one wave per group), and
+    // the waves per group emission settles on.
+    uint32_t groupDataPerThread = 0;
+    uint32_t groupSharingMode = 0;
+    uint32_t wavesPerGroup = 0;
 
     // The arena of short-lived work data: the phase arena, or the IR arena
     // where there is none.

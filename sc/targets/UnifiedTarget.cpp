@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "sc/asm/ClauseAssembler.h"
 #include "sc/codec/IsaFieldCodec.h"
 #include "sc/core/Compiler.h"
 #include "sc/core/GraphHooks.h"
@@ -198,9 +199,32 @@ void UnifiedTarget::MarkIndexUsed(uint32_t index) {
     if (index < 32) usedIndexWord |= 1u << index;
 }
 
-// The clause assembler and the unified lowering, peephole, encoding and
-// slot-assignment hooks are built separately; until then they do nothing.
-Assembler* UnifiedTarget::CreateAssembler(Compiler*) { return nullptr; }
+Assembler* UnifiedTarget::CreateAssembler(Compiler* compiler) { return ClauseAssembler::Create(compiler); }
+
+void UnifiedTarget::SetCodeSectionEnds(uint32_t program, uint32_t cfEnd, uint32_t aluEnd, uint32_t fetchEnd) {
+    if (program > 1) return;
+    codeSectionEnds[3 * program] = cfEnd;
+    codeSectionEnds[3 * program + 1] = aluEnd;
+    codeSectionEnds[3 * program + 2] = fetchEnd;
+}
+
+void UnifiedTarget::SetCfByteSize(uint32_t program, uint32_t bytes) {
+    if (program <= 1) cfByteSizes[program] = bytes;
+}
+
+void UnifiedTarget::SetPairBit(uint32_t a, uint32_t b) {
+    constexpr uint32_t kRows = sizeof(pairBits) / sizeof(pairBits[0]);
+    if (a >= kRows || b >= kRows) return;
+    pairBits[a] |= 1u << b;
+    pairBits[b] |= 1u << a;
+}
+
+void* UnifiedTarget::AllocClientBuffer(uint32_t size, uint32_t programIndex, bool mainProgram, Compiler* compiler) {
+    return AllocOutputBuffer(compiler != nullptr ? compiler->sc : nullptr, size, programIndex, mainProgram, compiler);
+}
+
+// The unified lowering, peephole, encoding and slot-assignment hooks are
+// built separately; until then they do nothing.
 void UnifiedTarget::LowerInstruction(IRInst*, CFGBase*, Compiler*) {}
 uint32_t UnifiedTarget::PeepholeInstruction(IRInst*, int32_t, IRInst*, CFGBase*, Compiler*) { return 4; }
 void UnifiedTarget::CleanUpBlocks(CFGBase*, Compiler*) {}

@@ -32,11 +32,26 @@ public:
     UnifiedTarget(Compiler* compiler, bool createModels);
 
     // Generation questions; kind 11 answers all of them with true.
-    virtual bool IsSecondGeneration() const;
-    virtual bool IsThirdGeneration() const;
+    bool IsSecondGeneration() const override;
+    bool IsThirdGeneration() const override;
     bool IsKind10() const override;
-    virtual void CreateFieldCodec();
-    bool ExportsToRing(Compiler* compiler) const;
+    void CreateFieldCodec() override;
+    bool ExportsToRing(Compiler* compiler) const override;
+
+    // What the clause assembler leaves in the target.
+    const tevcl::IsaFieldCodec* FieldCodec() const override { return fieldCodec; }
+    void SetCodeSectionEnds(uint32_t program, uint32_t cfEnd, uint32_t aluEnd, uint32_t fetchEnd) override;
+    void SetCfByteSize(uint32_t program, uint32_t bytes) override;
+    void SetStackSize(uint32_t entries) override { stackSize = entries; }
+    void SetSecondProgram(bool present) override { secondProgram = present ? 1 : 0; }
+    void SetKillFlag() override { pixelInputControl[kShaderKillsWord] = 1; }
+    void SetFogRegister(uint32_t reg) override { fogRegister = reg; }
+    // Bit b of row a and bit a of row b of the pair matrix (one row per
+    // constant buffer a window can name); other buffers have no row.
+    void SetPairBit(uint32_t a, uint32_t b) override;
+    uint32_t ParameterExportCount() const override { return exportCount; }
+    void SetParameterExportCount(uint32_t count) override { exportCount = count; }
+    void* AllocClientBuffer(uint32_t size, uint32_t programIndex, bool mainProgram, Compiler* compiler) override;
 
     static ConditionForm FloatConditionForm(uint32_t compareKind);
     static ConditionForm IntConditionForm(uint32_t compareKind);
@@ -140,6 +155,8 @@ public:
     const tevcl::IsaFieldCodec* fieldCodec = nullptr;
     int32_t lastInterpolant = -1;
     int32_t lastInterfaceIndex = -1;
+    // The pixel input-control staging words; the last is the kill flag.
+    static constexpr uint32_t kShaderKillsWord = 13;
     uint32_t pixelInputControl[14] = {};
     uint32_t exportCount = 0;
     uint32_t fogRegister = 0;
@@ -156,6 +173,10 @@ public:
     uint32_t peepholeParam = 16;
     uint32_t pendingBits = 0;
     uint32_t codeSectionEnds[6] = {};
+    // CF bytes of the main and the second program, and the stack entries
+    // the program needs.
+    uint32_t cfByteSizes[2] = {};
+    uint32_t stackSize = 0;
     uint32_t usesMiscOutput = 0;
     uint32_t pairBits[16] = {};
     IRInst* colorExports[8] = {};

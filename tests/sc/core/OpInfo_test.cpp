@@ -10,6 +10,7 @@
 #include "sc/asm/Assembler.h"
 #include "sc/core/OpInfo.h"
 #include "sc/core/OpcodeTable.h"
+#include "tests/sc/asm/AsmTestSupport.h"
 
 namespace sc {
 namespace {
@@ -273,7 +274,7 @@ TEST_F(DescriptorTest, RebuildResetsPatchedDescriptors) {
     EXPECT_EQ(GetOpInfo(IROp::LOAD)->opClass, 43);
 }
 
-class RecordingAssembler : public Assembler {
+class RecordingAssembler : public test::NullAssembler {
 public:
     std::vector<std::string> calls;
     void EmitLoad(IRInst*, uint32_t, Compiler*) override { calls.push_back("Load"); }
@@ -287,16 +288,6 @@ public:
     void EmitRingWrite(IRInst*, uint32_t, Compiler*) override { calls.push_back("RingWrite"); }
     void EmitVertexFetch(IRInst*, uint32_t, Compiler*) override { calls.push_back("VertexFetch"); }
     void EmitTextureFetch(IRInst*, uint32_t, Compiler*) override { calls.push_back("TextureFetch"); }
-    // Block operations are not reached from instructions.
-    void AssembleBlock(DList*, bool) override {}
-    void AssembleLoopHeader(Block*, DList*, Compiler*) override {}
-    void AssembleIfHeader(Block*, DList*, Compiler*) override {}
-    void AssembleIfFooter(Block*, DList*, Compiler*) override {}
-    void AssembleIfFooterS() override {}
-    void AssembleLoopFooter(Block*, DList*, Compiler*) override {}
-    void AssemblePostLoopFooter(Block*, DList*, Compiler*) override {}
-    void AssembleBreak(Block*, DList*, Compiler*) override {}
-    void AssembleContinue(Block*, DList*, Compiler*) override {}
 };
 
 TEST_F(DescriptorTest, EmitDispatchesByOperationClass) {

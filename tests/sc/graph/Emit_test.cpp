@@ -5,6 +5,7 @@
 
 #include "GraphTestSupport.h"
 #include "sc/asm/Assembler.h"
+#include "tests/sc/asm/AsmTestSupport.h"
 
 namespace sc {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using graph_test::GraphFixture;
 
 // Records the block operations with what they were given.
-class RecordingAssembler : public Assembler {
+class RecordingAssembler : public test::NullAssembler {
 public:
     std::vector<std::string> calls;
     std::vector<const Block*> blocks;
@@ -26,17 +27,6 @@ public:
         compilers.push_back(c);
     }
 
-    void EmitLoad(IRInst*, uint32_t, Compiler*) override {}
-    void EmitMemoryRead(IRInst*, uint32_t, Compiler*) override {}
-    void EmitFence(IRInst*, uint32_t, Compiler*) override {}
-    void EmitDataShareRead(IRInst*, uint32_t, Compiler*) override {}
-    void EmitDataShareWrite(IRInst*, uint32_t, Compiler*) override {}
-    void EmitStore(IRInst*, uint32_t, Compiler*) override {}
-    void EmitInst(IRInst*, uint32_t, Compiler*) override {}
-    void EmitExport(IRInst*, uint32_t, Compiler*) override {}
-    void EmitRingWrite(IRInst*, uint32_t, Compiler*) override {}
-    void EmitVertexFetch(IRInst*, uint32_t, Compiler*) override {}
-    void EmitTextureFetch(IRInst*, uint32_t, Compiler*) override {}
     void AssembleBlock(DList* l, bool flag14) override { Record(flag14 ? "Block+" : "Block", nullptr, l, nullptr); }
     void AssembleLoopHeader(Block* b, DList* l, Compiler* c) override { Record("LoopHeader", b, l, c); }
     void AssembleIfHeader(Block* b, DList* l, Compiler* c) override { Record("IfHeader", b, l, c); }

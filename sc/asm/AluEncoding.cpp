@@ -1,0 +1,429 @@
+// ALU instruction encoding: each IR instruction of an ALU group becomes one
+// ALU word per written channel in the slots of the current group (two-source
+// OP2 or three-source OP3 form), a reduction fills all four vector slots, a
+// double-precision operation a pair of slots per 64-bit value, an
+// interpolation all four; the geometry emit and cut opcodes become a CF word.
+
+#include <initializer_list>
+
+#include "sc/asm/AllocatedRegisters.h"
+#include "sc/asm/ClauseAssembler.h"
+#include "sc/codec/IsaFieldCodec.h"
+#include "sc/core/Compiler.h"
+#include "sc/core/IRInst.h"
+#include "sc/core/IROpcodes.h"
+#include "sc/core/OpInfo.h"
+#include "sc/core/TargetQueries.h"
+
+namespace sc {
+
+using tevcl::IsaField;
+
+namespace {
+
+constexpr uint32_t kSelZero = 248;
+constexpr uint32_t kSelOne = 249;
+constexpr uint32_t kRowTwoSource = 0x10;
+constexpr uint32_t kTargetMovaAlsoX = 0x2000000;
+
+// Instruction flags.
+constexpr uint32_t kFlagsNoPredicate = 0x2080000;
+constexpr uint32_t kFlagDotSlice4 = 26; // 0x4000000
+constexpr uint32_t kFlagDotSliceOneA = 27;
+constexpr uint32_t kFlagDotSliceOneB = 28;
+
+struct SourceFieldSet {
+    IsaField sel, rel, chan, neg, abs;
+};
+constexpr SourceFieldSet kSourceFields[3] = {
+    {IsaField::ALU_SRC0_SEL, IsaField::ALU_SRC0_REL, IsaField::ALU_SRC0_CHAN, IsaField::ALU_SRC0_NEG,
+     IsaField::ALU_OP2_SRC0_ABS},
+    {IsaField::ALU_SRC1_SEL, IsaField::ALU_SRC1_REL, IsaField::ALU_SRC1_CHAN, IsaField::ALU_SRC1_NEG,
+     IsaField::ALU_OP2_SRC1_ABS},
+    {IsaField::ALU_OP3_SRC2_SEL, IsaField::ALU_OP3_SRC2_REL, IsaField::ALU_OP3_SRC2_CHAN, IsaField::ALU_OP3_SRC2_NEG,
+     IsaField::ALU_OP3_SRC2_SEL},
+};
+
+uint32_t OmodCode(int32_t scale) {
+    switch (scale) {
+        case -1: return 3;
+        case 1: return 1;
+        case 2: return 2;
+        default: return 0;
+    }
+}
+
+bool Is(const IRInst* inst, IROp op) { return inst->Opcode() == Op(op); }
+
+} // namespace
+
+// What one source operand contributes to a word.
+struct ClauseAssembler::EncodedSource {
+    uint32_t select = kSelZero;
+    uint32_t channel = 0;
+    bool relative = false;
+    uint32_t mode = 0;
+    bool negate = false;
+    bool absolute = false;
+};
+
+ClauseAssembler::EncodedSource ClauseAssembler::EncodeSource(const IRInst* inst, uint32_t k, uint32_t c) {
+    EncodedSource s;
+    uint32_t select = 0;
+    uint8_t extraNegate = 0;
+    EncodeAluSource(inst, k, c, &select, &s.channel, &extraNegate);
+    s.select = select;
+    s.relative = IndexModeFor(inst, k, &s.mode, &usesWaterfall);
+    s.absolute = inst->GetAbs(k);
+    // An inline constant read negated stays negated unless the operand takes
+    // its absolute value first.
+    s.negate = ((extraNegate != 0) && !s.absolute) != inst->GetNeg(k);
+    return s;
+}
+
+void ClauseAssembler::PutSource(uint32_t* w, uint32_t n, const EncodedSource& s, bool withAbs, int32_t* lastMode) {
+    const SourceFieldSet& f = kSourceFields[n];
+    SetField(w, f.sel, s.select);
+    SetField(w, f.chan, s.channel);
+    SetField(w, f.rel, s.relative ? 1 : 0);
+    SetField(w, f.neg, s.negate ? 1 : 0);
+    if (withAbs && n < 2) SetField(w, f.abs, s.absolute ? 1 : 0);
+    if (s.relative && lastMode != nullptr) *lastMode = static_cast<int32_t>(s.mode);
+}
+
+void ClauseAssembler::PutConstant(uint32_t* w, uint32_t n, uint32_t select) {
+    SetField(w, kSourceFields[n].sel, select);
+    SetField(w, kSourceFields[n].chan, 0);
+}
+
+uint32_t ClauseAssembler::PredicateSelectOf(const IRInst* inst) {
+    return (inst->flagWords[0] & kFlagsNoPredicate) != 0 ? 0 : inst->PredicateSelect();
+}
+
+// The destination's relative addressing: -1 when it is not relative, else
+// the index mode it gives the word.
+int32_t ClauseAssembler::DestinationIndexMode(const IRInst* inst) {
+    const uint32_t property = inst->GetRegTypeProperty(0);
+    if ((property & 0xF) == 2) return property == 0x502 ? 6 : 0;
+    if ((property & 0xF) == 1) {
+        usesWaterfall = 1;
+        return 4;
+    }
+    if (inst->GetOperand(0)->type == kRegTypeSR) return 5;
+    return -1;
+}
+
+void ClauseAssembler::EncodeAluInst(IRInst* inst) {
+    const uint32_t op = inst->Opcode();
+    const int32_t temps = target->GetClauseTempCount(compiler);
+    const int32_t reservedVector = 127 - temps;
+    const int32_t reservedScalar = 126 - temps;
+    const bool rowTwoSource = TargetOpTestFlags(op, compiler, kRowTwoSource);
+    const bool op3 = !rowTwoSource && !inst->TestFlagBit(kFlagDotSlice4);
+    const bool splittable = IRInst::IsSplittableVectorOp(compiler, inst);
+    const bool transOnly = inst->TestFlagBit(kFlagTransSlot);
+    const uint32_t destType = inst->GetOperand(0)->type;
+    const int32_t sources = inst->NumInputs();
+    const int32_t hw = TargetOpHwOpcode(op, compiler);
+    const uint32_t omod = OmodCode(inst->outputScale);
+    int32_t lastMode = -1;
+
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (!inst->WritesChannel(c)) continue;
+        uint32_t slot = splittable && !transOnly ? c : kTransSlot;
+        if ((slotMask >> slot & 1u) != 0) slot = kTransSlot;
+        slotMask |= 1u << slot;
+        if (splittable && slot == kTransSlot) transNeedsFill = 1;
+        uint32_t* w = groupWords[slot];
+
+        const int32_t r = EncodeGpr(inst);
+        bool writes = true;
+        if ((r == reservedVector || r == reservedScalar) && rowTwoSource && destType != kRegTypeSR) {
+            SetField(w, IsaField::ALU_DST_GPR, 0);
+            writes = false;
+        } else {
+            SetField(w, IsaField::ALU_DST_GPR, static_cast<uint32_t>(r));
+        }
+        const int32_t destMode = DestinationIndexMode(inst);
+        if (destMode >= 0) {
+            SetField(w, IsaField::ALU_DST_REL, 1);
+            lastMode = destMode;
+        }
+        const bool chanZero = transOnly && r == reservedScalar && destType != kRegTypeSR;
+        SetField(w, IsaField::ALU_DST_CHAN, chanZero ? 0 : c);
+        SetField(w, IsaField::ALU_CLAMP, inst->clamp != 0 ? 1 : 0);
+        SetField(w, IsaField::ALU_PRED_SEL, PredicateSelectOf(inst));
+        if (destMode < 0 && inst->HasAllocatableDest())
+            RecordSlotValue(slot, r, static_cast<int32_t>(c));
+        else
+            RecordSlotValue(slot, -1, -1);
+
+        if (op3) {
+            SetField(w, IsaField::ALU_OP3_ALU_INST, static_cast<uint32_t>(hw) + omod);
+            if (sources >= 3)
+                PutSource(w, 2, EncodeSource(inst, 3, c), false, &lastMode);
+            else
+                PutConstant(w, 2, kSelZero);
+        } else {
+            const bool allocatable = inst->HasAllocatableDest() || destType == kRegTypeSR || destType == kRegTypeOLI ||
+                                     destType == kRegTypeORI;
+            SetField(w, IsaField::ALU_OP2_WRITE_MASK, writes && allocatable ? 1 : 0);
+            SetField(w, IsaField::ALU_OP2_OMOD, omod);
+            const bool slice = inst->TestFlagBit(kFlagDotSlice4) || inst->TestFlagBit(kFlagDotSliceOneA) ||
+                               inst->TestFlagBit(kFlagDotSliceOneB);
+            const int32_t code = slice ? TargetOpHwOpcode(Op(IROp::DOT4_V), compiler) : hw;
+            SetField(w, IsaField::ALU_OP2_ALU_INST, static_cast<uint32_t>(code));
+            SetField(w, IsaField::ALU_OP2_UPDATE_PRED, IsPredicateSetOpcode(op) ? 1 : 0);
+            SetField(w, IsaField::ALU_OP2_UPDATE_EXEC_MASK, IsPredicateCompareOpcode(op) ? 1 : 0);
+        }
+        if (sources >= 1)
+            PutSource(w, 0, EncodeSource(inst, 1, c), !op3, &lastMode);
+        else
+            PutConstant(w, 0, kSelZero);
+        if (sources >= 2)
+            PutSource(w, 1, EncodeSource(inst, 2, c), !op3, &lastMode);
+        else
+            PutConstant(w, 1, kSelZero);
+        if (sources <= 2) {
+            // Dot-product slices with one factor of 1.0.
+            if (inst->TestFlagBit(kFlagDotSliceOneA))
+                SetField(w, IsaField::ALU_SRC0_SEL, kSelOne);
+            else if (inst->TestFlagBit(kFlagDotSliceOneB))
+                SetField(w, IsaField::ALU_SRC1_SEL, kSelOne);
+        }
+        if (lastMode >= 0) SetField(w, IsaField::ALU_INDEX_MODE, static_cast<uint32_t>(lastMode));
+    }
+
+    // Where loading the address register from a general register also
+    // takes slot x, the trans word is repeated there as MOVA_INT.
+    if (op == Op(IROp::MOVA_GPR_INT) && (target->TargetFlags() & kTargetMovaAlsoX) != 0) {
+        groupWords[0][0] = groupWords[kTransSlot][0];
+        groupWords[0][1] = groupWords[kTransSlot][1];
+        SetField(groupWords[0], IsaField::ALU_OP2_ALU_INST,
+                 static_cast<uint32_t>(TargetOpHwOpcode(Op(IROp::MOVA_INT), compiler)));
+        RecordSlotValue(0, -1, -1);
+        slotMask |= 1u;
+        usesWaterfall = 1;
+    }
+}
+
+void ClauseAssembler::EncodeCrossChannelInst(IRInst* inst) {
+    int32_t code = TargetOpHwOpcode(inst->Opcode(), compiler);
+    if (Is(inst, IROp::DOT3_V) || Is(inst, IROp::DOT2ADD_V) || Is(inst, IROp::IR_DP3ADD))
+        code = TargetOpHwOpcode(Op(IROp::DOT4_V), compiler);
+    else if (Is(inst, IROp::DOT3_IEEE) || Is(inst, IROp::DOT2ADD_IEEE))
+        code = TargetOpHwOpcode(Op(IROp::DOT4_ieee), compiler);
+    const bool cube = Is(inst, IROp::CUBE_V);
+    const bool dot2add = Is(inst, IROp::DOT2ADD_V) || Is(inst, IROp::DOT2ADD_IEEE);
+    const bool dot3 = Is(inst, IROp::DOT3_V) || Is(inst, IROp::DOT3_IEEE);
+    const bool dp3add = Is(inst, IROp::IR_DP3ADD);
+    const bool eightFactor = Is(inst, IROp::DOT4_8S) || Is(inst, IROp::DOT4IEEE_8S);
+    const int32_t temps = target->GetClauseTempCount(compiler);
+    const uint32_t destType = inst->GetOperand(0)->type;
+    const uint32_t omod = OmodCode(inst->outputScale);
+
+    slotMask |= 0xFu;
+    const int32_t r = EncodeGpr(inst);
+    const bool discarded = r == 127 - temps && destType != kRegTypeSR;
+    int32_t lastReg = -1, lastChan = -1;
+    int32_t lastMode = -1;
+    for (uint32_t c = 0; c < 4; ++c) {
+        uint32_t* w = groupWords[c];
+        const bool written = inst->WritesChannel(c);
+        bool relative = false;
+        if (written) {
+            const int32_t destMode = DestinationIndexMode(inst);
+            relative = destMode >= 0;
+            if (relative) {
+                SetField(w, IsaField::ALU_DST_REL, 1);
+                lastMode = destMode;
+            } else {
+                lastReg = r;
+                lastChan = static_cast<int32_t>(c);
+            }
+            if (!discarded) {
+                SetField(w, IsaField::ALU_DST_GPR, static_cast<uint32_t>(r));
+                SetField(w, IsaField::ALU_OP2_WRITE_MASK, 1);
+            }
+        }
+        if (cube) {
+            if (written && !relative)
+                RecordSlotValue(c, r, static_cast<int32_t>(c));
+            else
+                RecordSlotValue(c, -1, -1);
+        }
+        SetField(w, IsaField::ALU_DST_CHAN, c);
+        SetField(w, IsaField::ALU_CLAMP, inst->clamp != 0 ? 1 : 0);
+        SetField(w, IsaField::ALU_OP2_OMOD, omod);
+        SetField(w, IsaField::ALU_PRED_SEL, PredicateSelectOf(inst));
+        SetField(w, IsaField::ALU_OP2_ALU_INST, static_cast<uint32_t>(code));
+
+        if ((dot2add && c == 2) || (dp3add && c == 3)) {
+            PutSource(w, 0, EncodeSource(inst, 3, c), true, &lastMode);
+            PutConstant(w, 1, kSelOne);
+        } else if ((dot3 || dot2add) && c == 3) {
+            PutConstant(w, 0, kSelZero);
+            PutConstant(w, 1, kSelZero);
+        } else {
+            const uint32_t a = eightFactor ? 2 * c + 1 : 1;
+            const uint32_t b = eightFactor ? 2 * c + 2 : 2;
+            PutSource(w, 0, EncodeSource(inst, a, c), true, &lastMode);
+            PutSource(w, 1, EncodeSource(inst, b, c), true, &lastMode);
+        }
+        if (lastMode >= 0) SetField(w, IsaField::ALU_INDEX_MODE, static_cast<uint32_t>(lastMode));
+    }
+    if (!cube) {
+        // The reduction's result stands in every slot; the x slot carries it
+        // on to the next group.
+        RecordSlotValue(0, lastReg, lastChan);
+        for (uint32_t s = 1; s < 4; ++s) RecordSlotValue(s, -1, -1);
+    }
+}
+
+void ClauseAssembler::EncodeDoubleInst(IRInst* inst) {
+    const uint32_t mask = inst->GetDestSwizzleWord();
+    const auto writtenByte = [mask](uint32_t c) { return (mask >> (8 * c) & 0xFF) == 0; };
+    const bool lowPair = writtenByte(0) || writtenByte(1);
+    const bool highPair = writtenByte(2) || writtenByte(3);
+    const uint32_t b = lowPair ? 0 : highPair ? 2 : 0;
+    const bool op3 = Is(inst, IROp::MULADD_64);
+    int32_t lastMode = -1;
+
+    // Source k read for word channel 1 takes the flags of its channel-0 read.
+    auto low = [&](uint32_t k) { return EncodeSource(inst, k, 0); };
+    auto high = [&](uint32_t k) {
+        EncodedSource s1 = EncodeSource(inst, k, 1);
+        const EncodedSource s0 = EncodeSource(inst, k, 0);
+        s1.relative = s0.relative;
+        s1.mode = s0.mode;
+        s1.negate = s0.negate;
+        s1.absolute = s0.absolute;
+        return s1;
+    };
+    uint32_t(*words)[2] = groupWords;
+    if (Is(inst, IROp::FREXP_64)) {
+        const EncodedSource y = low(1);
+        EncodedSource x = high(1);
+        x.negate = false;
+        x.absolute = false;
+        PutSource(words[1], 0, y, true, &lastMode);
+        PutSource(words[0], 0, x, true, &lastMode);
+        for (uint32_t s : {0u, 1u}) PutConstant(words[s], 1, kSelZero);
+        for (uint32_t s : {2u, 3u}) {
+            PutConstant(words[s], 0, kSelZero);
+            PutConstant(words[s], 1, kSelZero);
+        }
+    } else if (Is(inst, IROp::MUL_64) || op3) {
+        const bool abs = !op3;
+        for (uint32_t s = 0; s < 4; ++s) {
+            const bool first = s == 3;
+            PutSource(words[s], 0, first ? low(1) : high(1), abs, &lastMode);
+            PutSource(words[s], 1, first ? low(2) : high(2), abs, &lastMode);
+            if (op3) PutSource(words[s], 2, first ? low(3) : high(3), false, &lastMode);
+        }
+    } else if (Is(inst, IROp::ADD_64) || Is(inst, IROp::PRED_SETGT_64) || Is(inst, IROp::PRED_SETE_64) ||
+               Is(inst, IROp::PRED_SETGE_64)) {
+        PutSource(words[b + 1], 0, low(1), true, &lastMode);
+        PutSource(words[b + 1], 1, low(2), true, &lastMode);
+        PutSource(words[b], 0, high(1), true, &lastMode);
+        PutSource(words[b], 1, high(2), true, &lastMode);
+    } else if (Is(inst, IROp::FLT64_TO_FLT32) || Is(inst, IROp::FRACT_64) || Is(inst, IROp::LDEXP_64)) {
+        PutSource(words[b + 1], 0, low(1), true, &lastMode);
+        PutSource(words[b], 0, high(1), true, &lastMode);
+        for (uint32_t s : {b, b + 1}) {
+            if (Is(inst, IROp::LDEXP_64))
+                PutSource(words[s], 1, low(2), true, &lastMode);
+            else
+                PutConstant(words[s], 1, kSelZero);
+        }
+    } else if (Is(inst, IROp::FLT32_TO_FLT64)) {
+        PutSource(words[b], 0, low(1), true, &lastMode);
+        PutConstant(words[b], 1, kSelZero);
+        PutConstant(words[b + 1], 0, kSelZero);
+        PutConstant(words[b + 1], 1, kSelZero);
+    }
+
+    if (lowPair) slotMask |= 0x3u;
+    if (highPair) slotMask |= 0xCu;
+    const int32_t temps = target->GetClauseTempCount(compiler);
+    const uint32_t destType = inst->GetOperand(0)->type;
+    const int32_t hw = TargetOpHwOpcode(inst->Opcode(), compiler);
+    const uint32_t omod = OmodCode(inst->outputScale);
+    for (uint32_t s = 0; s < 4; ++s) {
+        if (((s < 2 && lowPair) || (s >= 2 && highPair)) == false) continue;
+        uint32_t* w = words[s];
+        const bool written = inst->WritesChannel(s);
+        bool writes = written;
+        if (written) {
+            const int32_t r = EncodeGpr(inst);
+            if (!op3 && r == 127 - temps && destType != kRegTypeSR) {
+                SetField(w, IsaField::ALU_DST_GPR, 0);
+                writes = false;
+            } else {
+                SetField(w, IsaField::ALU_DST_GPR, static_cast<uint32_t>(r));
+            }
+            if (DestinationIndexMode(inst) >= 0) SetField(w, IsaField::ALU_DST_REL, 1);
+            RecordSlotValue(s, r, static_cast<int32_t>(s));
+        } else {
+            RecordSlotValue(s, -1, -1);
+        }
+        SetField(w, IsaField::ALU_PRED_SEL, PredicateSelectOf(inst));
+        SetField(w, IsaField::ALU_DST_CHAN, s);
+        SetField(w, IsaField::ALU_CLAMP, inst->clamp != 0 ? 1 : 0);
+        if (!op3) {
+            SetField(w, IsaField::ALU_OP2_OMOD, omod);
+            SetField(w, IsaField::ALU_OP2_ALU_INST, static_cast<uint32_t>(hw));
+            SetField(w, IsaField::ALU_OP2_WRITE_MASK, writes ? 1 : 0);
+            SetField(w, IsaField::ALU_OP2_UPDATE_PRED, IsPredicateSetOpcode(inst->Opcode()) ? 1 : 0);
+            SetField(w, IsaField::ALU_OP2_UPDATE_EXEC_MASK, IsPredicateCompareOpcode(inst->Opcode()) ? 1 : 0);
+        } else {
+            if (!written) SetField(w, IsaField::ALU_DST_GPR, static_cast<uint32_t>(127 - temps));
+            SetField(w, IsaField::ALU_OP3_ALU_INST, static_cast<uint32_t>(hw) + omod);
+        }
+        // A relative source reads through its index mode.
+        if (lastMode >= 0) SetField(w, IsaField::ALU_INDEX_MODE, static_cast<uint32_t>(lastMode));
+    }
+}
+
+void ClauseAssembler::EncodeInterpInst(IRInst* inst) {
+    const int32_t temps = target->GetClauseTempCount(compiler);
+    const uint32_t destType = inst->GetOperand(0)->type;
+    const int32_t hw = TargetOpHwOpcode(inst->Opcode(), compiler);
+    slotMask |= 0xFu;
+    for (uint32_t s = 0; s < 4; ++s) {
+        uint32_t* w = groupWords[s];
+        const bool written = inst->WritesChannel(s);
+        bool writes = written;
+        if (written) {
+            const int32_t r = EncodeGpr(inst);
+            if (r == 127 - temps && destType != kRegTypeSR) {
+                SetField(w, IsaField::ALU_DST_GPR, 0);
+                writes = false;
+            } else {
+                SetField(w, IsaField::ALU_DST_GPR, static_cast<uint32_t>(r));
+            }
+            RecordSlotValue(s, r, static_cast<int32_t>(s));
+        } else {
+            RecordSlotValue(s, -1, -1);
+        }
+        SetField(w, IsaField::ALU_PRED_SEL, PredicateSelectOf(inst));
+        SetField(w, IsaField::ALU_DST_CHAN, s);
+        SetField(w, IsaField::ALU_CLAMP, inst->clamp != 0 ? 1 : 0);
+        SetField(w, IsaField::ALU_OP2_OMOD, OmodCode(inst->outputScale));
+        SetField(w, IsaField::ALU_OP2_ALU_INST, static_cast<uint32_t>(hw));
+        SetField(w, IsaField::ALU_OP2_WRITE_MASK, writes ? 1 : 0);
+        SetField(w, IsaField::ALU_OP2_UPDATE_PRED, IsPredicateSetOpcode(inst->Opcode()) ? 1 : 0);
+        SetField(w, IsaField::ALU_OP2_UPDATE_EXEC_MASK, IsPredicateCompareOpcode(inst->Opcode()) ? 1 : 0);
+    }
+}
+
+void ClauseAssembler::EncodeCfInst(IRInst* inst, uint32_t /*extra*/) {
+    if (Is(inst, IROp::EMIT) || Is(inst, IROp::EMIT_CUT)) ++emitCount;
+    CloseClause();
+    uint32_t* w = AppendCfWord(0, 0);
+    SetField(w, IsaField::CF_CF_INST, static_cast<uint32_t>(TargetOpHwOpcode(inst->Opcode(), compiler)));
+    SetField(w, IsaField::CF_COND, 0);
+    SetField(w, IsaField::CF_BARRIER, 1);
+}
+
+} // namespace sc

@@ -1,0 +1,322 @@
+#pragma once
+// The assembler of the unified-shader targets. It collects one program's
+// words in three streams (control-flow words, ALU words, fetch-form words),
+// gathers the scheduler's instruction groups into ALU, texture and vertex
+// clauses, and at the end lays the streams out into one code image with
+// aligned sections, patches the CF addresses and hands the image to the
+// client's buffer. Geometry programs carry a second program (the copy
+// program) in three more streams.
+//
+// Every field of every word is written and read through the target's
+// instruction-word codec.
+//
+// The fetch, memory, export, ring, barrier and control-flow operations are
+// not built yet: they raise fatal error 14, so no instruction is lost
+// silently.
+
+#include <cstdint>
+
+#include "sc/asm/Assembler.h"
+#include "sc/codec/IsaField.h"
+#include "sc/sched/BundleMachineModel.h"
+
+namespace tevcl {
+class IsaFieldCodec;
+}
+
+namespace sc {
+
+class Arena;
+class CFG;
+class ShaderInfo;
+class TargetQueries;
+struct SCInterface;
+
+// A growable stream of 64-bit (two-dword) or 128-bit (four-dword) words.
+class ClauseStream {
+public:
+    void Init(Arena* arena, uint32_t dwordsPerWord, uint32_t capacity);
+    // A new zeroed word at the end.
+    uint32_t* Append();
+    uint32_t* At(uint32_t i) const { return data + static_cast<size_t>(i) * dwordsPerWord; }
+    uint32_t* Last() const { return count > 0 ? At(count - 1) : nullptr; }
+    // Removes word i, moving the later ones down; nothing past the end.
+    void RemoveAt(uint32_t i);
+    void Clear() { count = 0; }
+    uint32_t Bytes() const { return count * dwordsPerWord * 4; }
+
+    Arena* arena = nullptr;
+    uint32_t* data = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+    uint32_t dwordsPerWord = 2;
+
+private:
+    void Grow(uint32_t index);
+};
+
+// The kinds of clause the open clause can be.
+enum class ClauseKind : uint32_t {
+    None = 0,
+    Alu = 1,
+    Tex = 2,
+    TexLds = 3, // a texture clause holding local data-share accesses
+    Vtx = 4,
+    VtxTc = 5,
+    AluPlain = 6, // an ALU clause word without constant windows, never merged
+};
+
+// Slot classes of the unified opcode table that choose the encoders.
+constexpr uint32_t kIssueOrdinaryClass = 0;
+constexpr uint32_t kIssueTransClass = 5;
+constexpr uint32_t kIssueControlClass = 7;
+
+// Slots of an instruction group.
+constexpr uint32_t kTransSlot = 4;
+constexpr uint32_t kSlotCount = 5;
+
+// The words of the program statistics record (at word 1 of the output
+// block) that emission writes.
+namespace stat {
+constexpr uint32_t kInstructions = 0;
+constexpr uint32_t kGprsUsed = 1;
+constexpr uint32_t kClauseTempsUsed = 2;
+constexpr uint32_t kGprCount = 3;
+constexpr uint32_t kAluGroups = 8;
+constexpr uint32_t kFetchEntries = 9;
+constexpr uint32_t kVertexFetches = 10;
+constexpr uint32_t kCfWords = 12;
+constexpr uint32_t kConstantLoads = 14;
+constexpr uint32_t kWords = 18;
+} // namespace stat
+
+class ClauseAssembler : public Assembler {
+public:
+    // The unified targets' assembler factory: a new assembler in the
+    // compiler's general arena (with its arena word in front).
+    static ClauseAssembler* Create(Compiler* compiler);
+    explicit ClauseAssembler(Compiler* compiler);
+    ~ClauseAssembler() override;
+
+    // ---- Interface operations. ----
+    bool IsProgramTooLong() override { return false; }
+    void FinishProgram() override;
+    void Init(AssemblyContext* context, uint32_t programIndex, Compiler* compiler) override;
+    void BeginProgram() override;
+    void DumpStatistics() override {}
+    uint32_t GetCodeSize() override;
+    void WriteOutput(uint32_t* sizeOut, uint32_t programIndex) override;
+    void EmitLoad(IRInst* inst, uint32_t flag, Compiler* compiler) override;
+    void EmitMemoryRead(IRInst* inst, uint32_t flag, Compiler* compiler) override;
+    void EmitFence(IRInst* inst, uint32_t flag, Compiler* compiler) override;
+    void EmitDataShareRead(IRInst* inst, uint32_t flag, Compiler* compiler) override;
+    void EmitDataShareWrite(IRInst* inst, uint32_t flag, Compiler* compiler) override;
+    void EmitStore(IRInst* inst, uint32_t flag, Compiler* compiler) override;
+    void AssembleBlockCF(Block* block) override;
+    void AssembleBlock(DList* list, bool flag14) override;
+    void EmitInst(IRInst* inst, uint32_t flag, Compiler* compiler) override;
+    void EmitExport(IRInst* inst, uint32_t flag, Compiler* compiler) override;
+    void EmitRingWrite(IRInst* inst, uint32_t flag, Compiler* compiler) override;
+    void EmitMove(IRInst* inst, uint32_t flag, Compiler* c) override { ForwardToEmitInst(inst, flag, c); }
+    void EmitMova(IRInst* inst, uint32_t flag, Compiler* c) override { ForwardToEmitInst(inst, flag, c); }
+    void EmitKill(IRInst*, uint32_t, Compiler*) override {}
+    void EmitVectorKill(IRInst* inst, uint32_t flag, Compiler* c) override { ForwardToEmitInst(inst, flag, c); }
+    void EmitVertexFetch(IRInst* inst, uint32_t flag, Compiler* compiler) override;
+    void EmitTextureFetch(IRInst* inst, uint32_t flag, Compiler* compiler) override;
+    void AssembleLoopHeader(Block* block, DList* list, Compiler* compiler) override;
+    void AssembleIfHeader(Block* block, DList* list, Compiler* compiler) override;
+    bool TryAssembleIfRegion(Block* block, DList* list, int32_t isContinue, AssemblyContext* context,
+                             Compiler* compiler) override;
+    void AssembleIfFooter(Block* block, DList* list, Compiler* compiler) override;
+    void AssembleIfFooterS() override;
+    void AssembleLoopFooter(Block* block, DList* list, Compiler* compiler) override;
+    void AssemblePostLoopFooter(Block* block, DList* list, Compiler* compiler) override;
+    void AssembleBreak(Block* block, DList* list, Compiler* compiler) override;
+    void AssembleContinue(Block* block, DList* list, Compiler* compiler) override;
+    void AssembleBarrier(Block* block, DList* list, Compiler* compiler) override;
+    void AssembleCall(Block* block, DList* list, Compiler* compiler) override;
+    void AssembleSubroutineEntry(Block* block, DList* list, Compiler* compiler) override;
+    void AssembleSubroutineExit(Block* block, DList* list, Compiler* compiler) override;
+    void RecordConstantWrites(IRInst* inst) override;
+    void AssembleElse(Block* ifHeader, DList* list, Compiler* compiler) override;
+    Word BeginConditional(bool sense, int32_t reg, uint32_t flag) override;
+    Word BeginLoop(int32_t, bool) override { return 0; }
+    void EndLoop(uint32_t) override {}
+    void EmitCallRecord() override {}
+    void EmitReturnRecord() override {}
+
+    // ---- Streams and words (ClauseStreams.cpp). ----
+    uint32_t* AppendWord64(ClauseStream& stream, uint32_t low, uint32_t high);
+    // Appends to the CF stream; no jump lands after the new word's end any more.
+    uint32_t* AppendCfWord(uint32_t low, uint32_t high);
+    void RemoveWord64(ClauseStream& stream, uint32_t index);
+    void LayoutProgram(bool second);
+    void CopyStreams(uint32_t* sizeOut, uint32_t programIndex, bool second);
+    uint32_t Field(const uint32_t* word, tevcl::IsaField field) const;
+    void SetField(uint32_t* word, tevcl::IsaField field, uint32_t value) const;
+
+    // ---- Clause forming (ClauseForming.cpp). ----
+    ClauseKind ClauseKindFor(ClauseKind current, IRInst* inst);
+    void CloseClause();
+    void EmitImmediateConstants(IRInst* inst);
+    void EmitFogMerge(IRInst* inst);
+    // Gives every instruction of the list the select (predicate-setting
+    // opcodes none); MIX and the pre-subtracts keep theirs.
+    void ApplyPredicate(DList* list, uint32_t select);
+    // Raises the stack entries in use by levels and the high-water marks.
+    void PushStack(int32_t levels);
+
+    // ---- Services (ClauseServices.cpp). ----
+    bool IsPlainTextureFetch(const IRInst* inst) const;
+    static bool IsPredicateSetOpcode(uint32_t opcode);
+    static bool IsPredicateCompareOpcode(uint32_t opcode);
+    uint32_t SourceChannel(const IRInst* inst, uint32_t operand, uint32_t channel) const;
+    bool IndexModeFor(const IRInst* inst, uint32_t operand, uint32_t* mode, uint8_t* loopFlag) const;
+    void RecordSlotValue(uint32_t slot, int32_t key, int32_t value);
+    IRInst* GetScratchInst();
+    IRInst* GetPredicateRestoreInst();
+    void PrependGroupBreak(Block* block, IRInst* inst);
+    uint32_t CountEnclosingIfs(Block* block) const;
+    void PatchJumpHere(uint32_t cfIndex);
+    uint32_t GradientFetchCost(const IRInst* inst) const;
+    void ChooseBankSwizzles();
+    void ReuseLiteralsForConstants();
+    void EmitDefaultPositionExport(bool second);
+    void EmitDefaultParameterExport(bool second);
+
+    // ---- ALU operands and groups (AluGroups.cpp). ----
+    int32_t EncodeGpr(const IRInst* inst);
+    void EncodeAluSource(const IRInst* inst, uint32_t k, uint32_t c, uint32_t* select, uint32_t* channel,
+                         uint8_t* negate);
+    void FlushAluGroup();
+    // Clears the current group: slot mask, trans fill mark and words.
+    void ClearGroup();
+
+    // ---- ALU encoders (AluEncoding.cpp). ----
+    void EncodeAluInst(IRInst* inst);
+    void EncodeCrossChannelInst(IRInst* inst);
+    void EncodeDoubleInst(IRInst* inst);
+    void EncodeInterpInst(IRInst* inst);
+    void EncodeCfInst(IRInst* inst, uint32_t extra);
+
+    // ---- Program end (ProgramEnd.cpp). ----
+    void EmitProgramEnd(bool second, bool hasParameterExport);
+
+    // ---- Statistics record. ----
+    uint32_t Stat(uint32_t i) const;
+    void SetStat(uint32_t i, uint32_t value);
+    void AddStat(uint32_t i, int32_t delta) { SetStat(i, Stat(i) + static_cast<uint32_t>(delta)); }
+
+    // ---- Fields. ----
+    uint8_t anyBlockWholeQuad = 0;
+    IRInst* scratchInst = nullptr;
+    IRInst* predRestoreInst = nullptr;
+    uint32_t groupWords[kSlotCount][2] = {};
+    uint32_t pendingFetch[4] = {};
+    uint8_t pendingFetchValid = 0;
+    // Word positions of the open ALU clause and of the ALU clause word
+    // before it: the instruction words (not the literal words).
+    uint32_t clauseWordSet[4] = {};
+    uint32_t prevClauseWordSet[4] = {};
+    uint32_t indexedTempTotal = 0;
+    int32_t prevResultReg[kSlotCount] = {-1, -1, -1, -1, -1};
+    int32_t groupResultReg[kSlotCount] = {-1, -1, -1, -1, -1};
+    int32_t prevResultChan[kSlotCount] = {-1, -1, -1, -1, -1};
+    int32_t groupResultChan[kSlotCount] = {-1, -1, -1, -1, -1};
+    uint32_t slotMask = 0;
+    uint8_t transNeedsFill = 0;
+    int32_t literalCount = 0;
+    GroupLiteral literals[4] = {};
+    struct ConstRead {
+        uint32_t select;
+        uint32_t channel;
+        uint8_t known;
+        uint32_t value;
+    };
+    static constexpr uint32_t kMaxConstReads = 15;
+    uint32_t constReadCount = 0;
+    ConstRead constReads[kMaxConstReads] = {};
+    int32_t clauseWords = -1;
+    int32_t clauseCount = -1;
+    uint32_t aluOffset = 0;
+    uint32_t fetchOffset = 0;
+    uint8_t fetchNoValidPixel = 0;
+    uint8_t usesWaterfall = 0;
+    uint32_t kcacheBank[2] = {};
+    uint32_t kcacheStart[2] = {};
+    uint32_t kcacheMode[2] = {};
+    int32_t prevClauseGroups = -1;
+    uint8_t prevClauseTrimmable = 0;
+    // Control-flow stack bookkeeping.
+    int32_t stackCurrent = 0;
+    int32_t stackBase = 0;
+    int32_t stackDepth = 0;
+    int32_t stackDepthLocal = 0;
+    int32_t mainStackDepth = 0;
+    uint8_t subroutineFlag = 0;
+    uint8_t fetchShaderCalled = 0;
+    // The CF word of a predicated fetch entry waiting for its POP; -1 none.
+    int32_t pendingJump = -1;
+    uint32_t emitCount = 0;
+    // CF indices of the last position, pixel and parameter export words.
+    int32_t lastExport[3] = {-1, -1, -1};
+    GrowArray* predicateStack = nullptr;
+    GrowArray* cfPatchStack = nullptr;
+    ClauseStream aluStream, cfStream, fetchStream;
+    ClauseStream fetchStream2, aluStream2, cfStream2;
+    // CF indices of words whose jump lands at the current end of the CF
+    // stream; a non-empty list forbids merging into the last word.
+    GrowArray* jumpTargets = nullptr;
+    ClauseKind clauseKind = ClauseKind::None;
+    ShaderInfo* statsBlock = nullptr;
+    uint32_t statsLocal[stat::kWords] = {};
+    TargetQueries* target = nullptr;
+    const tevcl::IsaFieldCodec* codec = nullptr;
+    // Dword indices into the ALU stream of placeholder literals, patched at
+    // the end of a compute program.
+    GrowArray* aluPatchList = nullptr;
+    CFG* cfg = nullptr;
+    // The section ends LayoutProgram gave each program (CF, ALU, fetch;
+    // bytes, 0 for an empty section).
+    uint32_t sectionEnds[2][3] = {};
+
+private:
+    uint32_t StackSizeValue() const;
+    void AddConstRead(uint32_t select, uint32_t channel, bool known, uint32_t value);
+    // One more word in the open ALU clause, marked as an instruction word.
+    void MarkClauseWord();
+    struct EncodedSource;
+    EncodedSource EncodeSource(const IRInst* inst, uint32_t k, uint32_t c);
+    void PutSource(uint32_t* w, uint32_t n, const EncodedSource& s, bool withAbs, int32_t* lastMode);
+    void PutConstant(uint32_t* w, uint32_t n, uint32_t select);
+    static uint32_t PredicateSelectOf(const IRInst* inst);
+    int32_t DestinationIndexMode(const IRInst* inst);
+    [[noreturn]] void NotBuilt();
+    void CopyOneStream(uint8_t* buffer, const ClauseStream& stream, uint32_t endOffset);
+    void FinishCompute();
+    void AppendAluClauseWord(ClauseStream& cf, uint32_t wordsMinusOne, bool windows, bool wholeQuad);
+    bool TryMergeAluClause();
+    void SwapWordSets();
+    void ClearWindows();
+    void FinishGroupWalk();
+    void WalkGroupMembers(IRInst* first, IRInst* end);
+    bool GroupNeedsClose(IRInst* first, IRInst* end);
+    void EncodeOwnClauseGroup(IRInst* inst);
+    void EmitPredicateRestore();
+    // The stream set of the main or the second program.
+    ClauseStream& Cf(bool second) { return second ? cfStream2 : cfStream; }
+    ClauseStream& Alu(bool second) { return second ? aluStream2 : aluStream; }
+    ClauseStream& Fetch(bool second) { return second ? fetchStream2 : fetchStream; }
+};
+
+// A program's output buffer through the client's allocate-to callback of
+// the SC interface; fatal error 2 when there is none. The buffer is
+// recorded as the program's emitted code (the copy program's separately).
+void* AllocOutputBuffer(SCInterface* iface, uint32_t size, uint32_t programIndex, bool mainProgram, Compiler* compiler);
+
+// Clause-break copies: sources that CheckGroup marked (operand flag 4) read a
+// copy made before their group instead of a value the clause break ends.
+bool InstGroupHasFlag10(IRInst* first);
+void SplitMarkedSourcesIntoCopies(IRInst* first, Compiler* compiler);
+
+} // namespace sc

@@ -1,0 +1,319 @@
+// Small operations of the clause assembler that the encoders and the
+// control-flow code share: opcode sets, operand and index conversions, the
+// forwarding tables of the current group, the scratch instruction, jump
+// patching, the bank-swizzle choice and literal reuse run when an ALU group
+// is flushed, and the default exports.
+
+#include <initializer_list>
+
+#include "sc/asm/AllocatedRegisters.h"
+#include "sc/asm/ClauseAssembler.h"
+#include "sc/codec/IsaFieldCodec.h"
+#include "sc/core/Compiler.h"
+#include "sc/core/FatalError.h"
+#include "sc/core/IRInst.h"
+#include "sc/core/IROpcodes.h"
+#include "sc/core/OpInfo.h"
+#include "sc/core/Swizzle.h"
+#include "sc/core/TargetQueries.h"
+#include "sc/graph/Block.h"
+#include "sc/graph/CFG.h"
+#include "sc/sched/BankSwizzle.h"
+
+namespace sc {
+
+using tevcl::IsaField;
+
+namespace {
+
+constexpr uint32_t kFlagClauseStart = 0x400;
+constexpr uint32_t kBlockCounterForm = 0x1000;
+constexpr uint32_t kSelLiteral = 253;
+constexpr uint32_t kSelPV = 254;
+constexpr uint32_t kSelPS = 255;
+constexpr uint32_t kSelConstantFile = 256;
+constexpr uint32_t kCfExport = 39;
+
+struct SourceFields {
+    IsaField sel, rel, chan;
+};
+constexpr SourceFields kSources[3] = {
+    {IsaField::ALU_SRC0_SEL, IsaField::ALU_SRC0_REL, IsaField::ALU_SRC0_CHAN},
+    {IsaField::ALU_SRC1_SEL, IsaField::ALU_SRC1_REL, IsaField::ALU_SRC1_CHAN},
+    {IsaField::ALU_OP3_SRC2_SEL, IsaField::ALU_OP3_SRC2_REL, IsaField::ALU_OP3_SRC2_CHAN},
+};
+
+} // namespace
+
+bool ClauseAssembler::IsPlainTextureFetch(const IRInst* inst) const { return inst->OpClass() == 20; }
+
+bool ClauseAssembler::IsPredicateSetOpcode(uint32_t opcode) {
+    switch (static_cast<IROp>(opcode)) {
+        case IROp::PRED_SETE_PUSH_V:
+        case IROp::PRED_SETNE_PUSH_V:
+        case IROp::PRED_SETGT_PUSH_V:
+        case IROp::PRED_SETGE_PUSH_V:
+        case IROp::PRED_SETE:
+        case IROp::PRED_SETNE:
+        case IROp::PRED_SETGT:
+        case IROp::PRED_SETGE:
+        case IROp::PRED_SET_INV:
+        case IROp::PRED_SET_POP:
+        case IROp::PRED_SET_CLR:
+        case IROp::PRED_SET_RSTORE:
+        case IROp::PRED_SETEi:
+        case IROp::PRED_SETGTi:
+        case IROp::PRED_SETGEi:
+        case IROp::PRED_SETNEi:
+        case IROp::PRED_SETE_PUSHi:
+        case IROp::PRED_SETNE_PUSHi:
+        case IROp::PRED_SETGT_PUSHi:
+        case IROp::PRED_SETGE_PUSHi: return true;
+        default: return false;
+    }
+}
+
+bool ClauseAssembler::IsPredicateCompareOpcode(uint32_t opcode) {
+    switch (static_cast<IROp>(opcode)) {
+        case IROp::PRED_SETE:
+        case IROp::PRED_SETNE:
+        case IROp::PRED_SETGT:
+        case IROp::PRED_SETGE:
+        case IROp::PRED_SETEi:
+        case IROp::PRED_SETGTi:
+        case IROp::PRED_SETGEi:
+        case IROp::PRED_SETNEi: return true;
+        default: return false;
+    }
+}
+
+uint32_t ClauseAssembler::SourceChannel(const IRInst* inst, uint32_t operand, uint32_t channel) const {
+    const uint32_t swizzle = inst->GetSwizzleWord(operand);
+    if (IRInst::IsScalarOnlyOp(compiler, inst)) return swizzle >> 24 & 0xFF;
+    return Swizzle::ReplicateFirstUsed(swizzle) >> (8 * channel) & 0xFF;
+}
+
+bool ClauseAssembler::IndexModeFor(const IRInst* inst, uint32_t operand, uint32_t* mode, uint8_t* loopFlag) const {
+    const uint32_t property = inst->GetRegTypeProperty(operand);
+    if ((property & 0xF) == 2) {
+        uint32_t component = 0;
+        if (operand != 0) {
+            const IRInst* def = inst->GetParm(operand);
+            if (def != nullptr) component = def->GetSwizzleWord(1) >> 16 & 0xFF;
+        }
+        *mode = property == 0x502 ? 6 : component;
+        return true;
+    }
+    if ((property & 0xF) == 1) {
+        *mode = 4;
+        *loopFlag = 1;
+        return true;
+    }
+    const IRInst* def = operand != 0 ? inst->GetParm(operand) : nullptr;
+    const uint32_t type = def != nullptr ? def->GetOperand(0)->type : inst->GetOperand(operand)->type;
+    if (type == kRegTypeSR) {
+        *mode = 5;
+        return true;
+    }
+    return false;
+}
+
+void ClauseAssembler::RecordSlotValue(uint32_t slot, int32_t key, int32_t value) {
+    for (uint32_t i = 0; i < kSlotCount; ++i) {
+        if (groupResultReg[i] == key && groupResultChan[i] == value) groupResultReg[i] = groupResultChan[i] = -1;
+    }
+    if (slot >= kSlotCount) return;
+    groupResultReg[slot] = key;
+    groupResultChan[slot] = value;
+}
+
+IRInst* ClauseAssembler::GetScratchInst() {
+    if (scratchInst != nullptr) return scratchInst;
+    const int32_t reg = ClaimClassRegister(0, compiler);
+    scratchInst = IRInst::Create(IROp::IR_LOAD_TEMP, compiler);
+    scratchInst->SetOperandRegister(0, reg, 0);
+    return scratchInst;
+}
+
+IRInst* ClauseAssembler::GetPredicateRestoreInst() {
+    if (predRestoreInst != nullptr) return predRestoreInst;
+    IRInst* scratch = GetScratchInst();
+    predRestoreInst = IRInst::Create(IROp::PRED_SET_RSTORE, compiler);
+    IROperand* dst = predRestoreInst->GetOperand(0);
+    dst->type = scratch->GetOperand(0)->type;
+    dst->number = scratch->GetOperand(0)->number;
+    predRestoreInst->SetDestSwizzleWord(0x00010101u); // w only
+    predRestoreInst->SetOperandDef(1, scratch, compiler);
+    predRestoreInst->SetSwizzleWord(1, 0x03030303u);
+    return predRestoreInst;
+}
+
+void ClauseAssembler::PrependGroupBreak(Block* block, IRInst* inst) {
+    block->PrependInst(inst);
+    inst->OrFlags(kFlagClauseStart);
+    for (IRInst* x = inst->Next(); x != nullptr; x = x->Next()) {
+        const uint32_t op = x->Opcode();
+        if (op == Op(IROp::IR_ENTRY) || op == Op(IROp::IR_EXIT)) continue;
+        x->flagWords[0] &= ~kFlagClauseStart;
+        break;
+    }
+}
+
+uint32_t ClauseAssembler::CountEnclosingIfs(Block* block) const {
+    Block* partner = nullptr;
+    if (block->IsBreak()) partner = static_cast<BreakBlock*>(block)->loop;
+    if (block->IsContinue()) partner = static_cast<ContinueBlock*>(block)->loop;
+    uint32_t n = 0;
+    // The dominator chain is finite; the bound guards a malformed graph.
+    uint32_t steps = cfg != nullptr ? cfg->BlockCount() + 1 : 1024;
+    for (Block* b = block->idom; b != nullptr && b != partner && steps > 0; b = b->idom, --steps) {
+        if (IfFooterBlock* f = AsIfFooter(b)) {
+            b = f->header;
+        } else if (PostLoopFooterBlock* p = AsPostLoopFooter(b)) {
+            b = p->header;
+        } else if (b->IsIfHeader() && (b->flags & kBlockCounterForm) != 0) {
+            ++n;
+        }
+        if (b == nullptr || b == partner) break;
+    }
+    return n;
+}
+
+void ClauseAssembler::PatchJumpHere(uint32_t cfIndex) {
+    if (cfIndex >= cfStream.count) return;
+    SetField(cfStream.At(cfIndex), IsaField::CF_ADDR, cfStream.count);
+    jumpTargets->PushBackWord(cfIndex);
+}
+
+uint32_t ClauseAssembler::GradientFetchCost(const IRInst* inst) const {
+    if (inst->OpClass() != 36) return 0;
+    const IRInst* prev = inst->Prev();
+    if (clauseCount < 0 || prev == nullptr || prev->Opcode() != inst->Opcode()) return 2;
+    for (uint32_t k = 2; k <= 3; ++k) {
+        if (prev->GetParm(k) != inst->GetParm(k) || prev->GetSwizzleWord(k) != inst->GetSwizzleWord(k)) return 2;
+    }
+    const SamplerRecord* a = prev->sampler;
+    const SamplerRecord* b = inst->sampler;
+    if ((a == nullptr) != (b == nullptr)) return 2;
+    if (a != nullptr) {
+        for (uint32_t i = 0; i < 16; ++i)
+            if (a->fields[i] != b->fields[i]) return 2;
+        if (a->resourceKind != b->resourceKind) return 2;
+    }
+    return 0;
+}
+
+// The read cycles of a group, and the codes the five-slot model's search
+// picks for them: the same search the scheduler asked when it formed the
+// group, so both agree on what fits.
+void ClauseAssembler::ChooseBankSwizzles() {
+    BankReadState state{};
+    BankReadIds ids;
+    ids.Clear();
+    for (int32_t i = 0; i < kReadCycles; ++i) {
+        state.transReads[i] = -1;
+        state.transForwarded[i] = 0;
+        for (auto& slot : state.vectorReads) slot[i] = -1;
+    }
+    state.transConstants = 0;
+    // A register's read id in the bank of its channel; a relative register
+    // is keyed apart from the plain one.
+    auto readOf = [&](const uint32_t* w, uint32_t k) -> int32_t {
+        const uint32_t sel = Field(w, kSources[k].sel);
+        if (sel > 127) return -1;
+        const uint32_t rel = Field(w, kSources[k].rel);
+        const int32_t key = static_cast<int32_t>(rel != 0 ? sel + Field(w, IsaField::ALU_INDEX_MODE) + 127 : sel);
+        const int32_t bank = static_cast<int32_t>(Field(w, kSources[k].chan));
+        int32_t id = ids.Assign(bank, BankValue{nullptr, 0, key});
+        // A fourth register on one bank has no cycle: the search fails.
+        if (id < 0) id = kRegisterBanks * kValuesPerBank;
+        return id;
+    };
+    for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
+        if ((slotMask >> slot & 1u) == 0) continue;
+        const uint32_t* w = groupWords[slot];
+        const bool op3 = Field(w, IsaField::ALU_FORM) != 0;
+        const uint32_t sources = op3 ? 3 : 2;
+        for (uint32_t k = 0; k < sources; ++k) {
+            int32_t read = -1;
+            if (slot < kTransSlot && k == 1 && Field(w, kSources[0].sel) == Field(w, kSources[1].sel) &&
+                Field(w, kSources[0].chan) == Field(w, kSources[1].chan) &&
+                Field(w, kSources[0].rel) == Field(w, kSources[1].rel)) {
+                read = -1;
+            } else {
+                read = readOf(w, k);
+            }
+            if (slot < kTransSlot) {
+                state.vectorReads[slot][k] = read;
+                continue;
+            }
+            state.transReads[k] = read;
+            const uint32_t sel = Field(w, kSources[k].sel);
+            if (sel == kSelPV || sel == kSelPS) {
+                state.transForwarded[k] = 1;
+            } else if (sel >= 128) {
+                ++state.transConstants;
+            }
+        }
+    }
+    int32_t codes[5] = {0, 0, 0, 0, 0};
+    // The scheduler forms only groups some codes fit; a group without one
+    // must not reach the hardware with an undefined read order.
+    if (!FindBankSwizzle(state, codes)) compiler->Error(kErrorNotSupported);
+    for (uint32_t slot = 0; slot < kSlotCount; ++slot)
+        if ((slotMask >> slot & 1u) != 0)
+            SetField(groupWords[slot], IsaField::ALU_BANK_SWIZZLE, static_cast<uint32_t>(codes[slot]));
+}
+
+void ClauseAssembler::ReuseLiteralsForConstants() {
+    for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
+        if ((slotMask >> slot & 1u) == 0) continue;
+        uint32_t* w = groupWords[slot];
+        const uint32_t sources = Field(w, IsaField::ALU_FORM) != 0 ? 3 : 2;
+        for (uint32_t k = 0; k < sources; ++k) {
+            const uint32_t sel = Field(w, kSources[k].sel);
+            if (sel < kSelConstantFile || Field(w, kSources[k].rel) != 0) continue;
+            const uint32_t chan = Field(w, kSources[k].chan);
+            const ConstRead* known = nullptr;
+            for (uint32_t r = 0; r < constReadCount; ++r)
+                if (constReads[r].select == sel && constReads[r].channel == chan && constReads[r].known != 0)
+                    known = &constReads[r];
+            if (known == nullptr) continue;
+            for (int32_t l = 0; l < literalCount; ++l) {
+                if (literals[l].placeholder != 0 || literals[l].value != known->value) continue;
+                SetField(w, kSources[k].sel, kSelLiteral);
+                SetField(w, kSources[k].chan, static_cast<uint32_t>(l));
+                break;
+            }
+        }
+    }
+}
+
+void ClauseAssembler::EmitDefaultPositionExport(bool second) {
+    uint32_t* w = second ? AppendWord64(cfStream2, 0, 0) : AppendCfWord(0, 0);
+    SetField(w, IsaField::CF_EXPORT_BARRIER, 1);
+    SetField(w, IsaField::CF_EXPORT_CF_INST, kCfExport);
+    SetField(w, IsaField::CF_EXPORT_ARRAY_BASE, 60);
+    SetField(w, IsaField::CF_EXPORT_TYPE, 1);
+    SetField(w, IsaField::CF_EXPORT_RW_GPR, 0);
+    for (IsaField f : {IsaField::CF_EXPORT_SRC_SEL_X, IsaField::CF_EXPORT_SRC_SEL_Y, IsaField::CF_EXPORT_SRC_SEL_Z,
+                       IsaField::CF_EXPORT_SRC_SEL_W})
+        SetField(w, f, 4);
+    lastExport[0] = static_cast<int32_t>(Cf(second).count - 1);
+}
+
+void ClauseAssembler::EmitDefaultParameterExport(bool second) {
+    uint32_t* w = second ? AppendWord64(cfStream2, 0, 0) : AppendCfWord(0, 0);
+    SetField(w, IsaField::CF_EXPORT_BARRIER, 1);
+    SetField(w, IsaField::CF_EXPORT_CF_INST, kCfExport);
+    SetField(w, IsaField::CF_EXPORT_ARRAY_BASE, 0);
+    SetField(w, IsaField::CF_EXPORT_TYPE, 2);
+    SetField(w, IsaField::CF_EXPORT_RW_GPR, 0);
+    for (IsaField f : {IsaField::CF_EXPORT_SRC_SEL_X, IsaField::CF_EXPORT_SRC_SEL_Y, IsaField::CF_EXPORT_SRC_SEL_Z,
+                       IsaField::CF_EXPORT_SRC_SEL_W})
+        SetField(w, f, 7);
+    lastExport[2] = static_cast<int32_t>(Cf(second).count - 1);
+    target->SetParameterExportCount(target->ParameterExportCount() + 1);
+}
+
+} // namespace sc
