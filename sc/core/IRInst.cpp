@@ -685,6 +685,23 @@ namespace {
 bool ClassIn(int32_t c, int32_t lo, int32_t hi) { return c >= lo && c <= hi; }
 } // namespace
 
+bool IRInst::PriorValueHasRegister(AllocatedRegisterFn registerOf, Compiler* compiler) const {
+    if (!TestFlagBit(kFlagPriorValue) || srcCount <= 0) return true;
+    const IRInst* prior = GetParm(static_cast<uint32_t>(srcCount));
+    if (prior == nullptr) return true;
+    return registerOf(prior, compiler) == registerOf(this, compiler);
+}
+
+bool IRInst::ReadsRegister(int32_t reg, AllocatedRegisterFn registerOf, Compiler* compiler) const {
+    const int32_t inputs = NumInputs();
+    for (int32_t k = 1; k <= inputs; ++k) {
+        const IRInst* d = GetParm(static_cast<uint32_t>(k));
+        if (d == nullptr || RegTypeIsConstant(d->ops[0].type) || !d->HasAllocatableDest()) continue;
+        if (registerOf(d, compiler) == reg) return true;
+    }
+    return false;
+}
+
 void IRInst::SetPredicateSelect(uint32_t value) {
     const int32_t cls = OpClass();
     if (Opcode() == Op(IROp::IR_PHI_NODE) || (cls >= 24 && cls <= 26)) return;

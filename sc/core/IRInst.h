@@ -306,6 +306,16 @@ public:
     void AttachInst(AttachedRecord* record, Compiler* compiler);
     AttachedRecord* GetAttachedInst(uint32_t i) const;
     uint32_t AttachedCount() const;
+    // Questions of emission about allocated registers; registerOf answers
+    // the register the allocation gave an instruction's destination.
+    using AllocatedRegisterFn = int32_t (*)(const IRInst* inst, Compiler* compiler);
+    // The prior value (the last source) already sits in this instruction's
+    // register.
+    bool PriorValueHasRegister(AllocatedRegisterFn registerOf, Compiler* compiler) const;
+    // A source whose value lives in a general register (not a constant)
+    // was allocated to reg.
+    bool ReadsRegister(int32_t reg, AllocatedRegisterFn registerOf, Compiler* compiler) const;
+
     // The predicate select (0 none, 2 and 3 the two senses) is the
     // auxiliary code; phis, MIX and the pre-subtracts never take one.
     void SetPredicateSelect(uint32_t value);
