@@ -1,31 +1,34 @@
 #pragma once
-// The two questions emission asks of register allocation: the physical
-// register an instruction's destination occupies, and a fresh register of a
-// class for the assemblers' own scratch values. Every assembler asks them
-// here, so the answer comes from one place.
+// The questions emission asks of register allocation, answered by the
+// program graph's register state.
 
 #include <cstdint>
 
 #include "sc/core/Compiler.h"
 #include "sc/core/IRInst.h"
+#include "sc/graph/CFG.h"
 
 namespace sc {
 
-// Until the graph's allocation bookkeeping exists, a destination's register
-// is the number it was given (what allocation leaves for fixed registers,
-// inputs and registers named before allocation).
-inline int32_t AllocatedRegister(const IRInst* inst, Compiler* /*compiler*/) {
-    if (inst == nullptr) return 0;
-    if (inst->OpClass() == 31 || inst->GetDestSwizzleWord() == 0x01010101u) return 0;
-    return inst->GetOperand(0)->number;
+// The physical register an instruction's destination occupies.
+inline int32_t AllocatedRegister(const IRInst* inst, Compiler* compiler) {
+    const CFG* graph = CFG::Of(compiler);
+    return inst != nullptr && graph != nullptr ? graph->GetAllocatedDestRegister(inst) : 0;
 }
 
-// A register of class cls for the assemblers' own values. Without the
-// graph's allocation bookkeeping no register can be claimed: fatal error 3.
-inline int32_t ClaimClassRegister(uint32_t /*cls*/, Compiler* compiler) { compiler->Error(kErrorRegisterAllocation); }
+// A fresh register of class cls for the assemblers' own values: the temp
+// bound to it (fatal error 3 when the class has none left).
+inline int32_t ClaimClassRegister(uint32_t cls, Compiler* compiler) {
+    CFG* graph = CFG::Of(compiler);
+    if (graph == nullptr) compiler->Error(kErrorRegisterAllocation);
+    return graph->AllocateClassRegister(static_cast<int32_t>(cls));
+}
 
-// The highest register of class cls the program uses; -1 while the graph
-// keeps no allocation bookkeeping.
-inline int32_t HighestUsedRegister(uint32_t /*cls*/, Compiler* /*compiler*/) { return -1; }
+// The highest register of class cls the program uses, counted from the
+// class's first register; -1 when none.
+inline int32_t HighestUsedRegister(uint32_t cls, Compiler* compiler) {
+    const CFG* graph = CFG::Of(compiler);
+    return graph != nullptr ? graph->HighestUsedRegisterInClass(static_cast<int32_t>(cls)) : -1;
+}
 
 } // namespace sc

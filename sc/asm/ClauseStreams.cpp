@@ -42,6 +42,17 @@ constexpr uint32_t kCfExportDone = 40;
 
 uint32_t AlignUp(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
+// The output block's scratch-register need, by shader kind.
+uint32_t ScratchNeedWord(ShaderInfoKind kind) {
+    switch (kind) {
+        case ShaderInfoKind::Vertex: return vertex_siw::MaxScratchRegsNeeded;
+        case ShaderInfoKind::Pixel: return pixel_siw::MaxScratchRegsNeeded;
+        case ShaderInfoKind::Geometry: return geometry_siw::MaxScratchRegsNeeded;
+        case ShaderInfoKind::Compute: return compute_siw::MaxScratchRegsNeeded;
+    }
+    return 0;
+}
+
 // The arena of the assembler and its work data.
 Arena* AsmArena(Compiler* compiler) {
     if (CFG* g = CFG::Of(compiler)) return g->ScratchArena();
@@ -116,8 +127,14 @@ void ClauseAssembler::Init(AssemblyContext* ctx, uint32_t /*programIndex*/, Comp
     cfg = CFG::Of(c);
     Arena* arena = AsmArena(c);
 
-    // Indexed-temporary memories lie one after the other in scratch.
+    // Indexed-temporary memories lie one after the other in scratch
+    // (CFG::IndexedTempOffset gives each its start); the total is the
+    // program's scratch need.
     indexedTempTotal = 0;
+    if (cfg != nullptr && cfg->memorySizes != nullptr) {
+        const int32_t total = cfg->IndexedTempOffset(static_cast<int32_t>(cfg->memorySizes->Size()));
+        indexedTempTotal = total > 0 ? static_cast<uint32_t>(total) : 0;
+    }
 
     aluStream.Init(arena, 2, kStreamCapacity);
     cfStream.Init(arena, 2, kStreamCapacity);
@@ -137,6 +154,7 @@ void ClauseAssembler::Init(AssemblyContext* ctx, uint32_t /*programIndex*/, Comp
     predicateStack->PushBackWord(0);
     statsBlock = c->GetShaderInfo();
     for (uint32_t i = 0; i < stat::kWords; ++i) SetStat(i, 0);
+    if (statsBlock != nullptr) statsBlock->SetWord(ScratchNeedWord(statsBlock->kind()), indexedTempTotal);
     literalCount = 0;
     for (GroupLiteral& l : literals) l = GroupLiteral{0, 0};
 

@@ -144,16 +144,63 @@ TEST_F(PriorValueFixup, CrossedWritersWhereOneFeedsTheOther) {
     IRInst* pb = Full(1);
     IRInst* b = Partial(2, "x", pb, true);
     IRInst* a = Partial(1, "y", b, false);
-    bool inserted = true;
-    IRInst* m = context.FixPriorValueRegisters(List(), b, &inserted);
-    ASSERT_NE(m, nullptr);
+    bool inserted = false;
+    IRInst* t = context.FixPriorValueRegisters(List(), b, &inserted);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(inserted);
     const std::vector<IRInst*> order = Order();
     ASSERT_EQ(order.size(), 5u);
-    // A reads B's value after the group.
-    EXPECT_EQ(order[3]->GetParm(1), b);
-    EXPECT_EQ(order[3]->GetOperand(0)->number, 1);
-    EXPECT_EQ(Channels(order[3]), "x_zw");
-    (void)a;
+    // B's prior value goes to the scratch register before the group, and B
+    // writes its component there; A takes B's value after the group.
+    EXPECT_EQ(order[1], t);
+    EXPECT_EQ(t->GetParm(1), pb);
+    EXPECT_EQ(Channels(t), "_yzw");
+    EXPECT_EQ(t->GetOperand(0)->number, context.scratchRegister);
+    EXPECT_EQ(b->GetOperand(0)->number, context.scratchRegister);
+    EXPECT_EQ(order[2], b);
+    EXPECT_EQ(order[3], a);
+    EXPECT_EQ(order[4]->GetParm(1), b);
+    EXPECT_EQ(order[4]->GetOperand(0)->number, 1);
+    EXPECT_EQ(Channels(order[4]), "x_zw");
+    EXPECT_EQ(context.scratchCopies, 1u);
+    EXPECT_EQ(context.priorValueCopies, 1u);
+}
+
+TEST_F(PriorValueFixup, AConflictWithAReaderGoesThroughTheScratchRegisterAndAMove) {
+    // X writes R1.x with its prior in R2; Y overwrites R2 and Z reads R1 in
+    // the same group, so no copy fits before or after it.
+    IRInst* p = Full(2);
+    IRInst* r1 = Full(1);
+    IRInst* x = Partial(1, "x", p, true);
+    IRInst* y = builder->Inst(IROp::MUL_V);
+    Dest(y, 2, "xyzw");
+    y->SetFlagBit(kFlagGroupedWithNext);
+    IRInst* z = builder->Inst(IROp::ADD_V);
+    Dest(z, 3, "xyzw");
+    z->SetOperandDef(1, r1, &compiler);
+    bool inserted = false;
+    IRInst* t = context.FixPriorValueRegisters(List(), x, &inserted);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(inserted);
+    const std::vector<IRInst*> order = Order();
+    ASSERT_EQ(order.size(), 7u);
+    EXPECT_EQ(order[2], t);
+    EXPECT_EQ(Channels(t), "_yzw");
+    // The clone writes x into the scratch register; X itself became the move
+    // of the whole value into R1 after the group.
+    IRInst* clone = order[3];
+    EXPECT_EQ(clone->Opcode(), Op(IROp::ADD_V));
+    EXPECT_EQ(clone->GetOperand(0)->number, context.scratchRegister);
+    EXPECT_FALSE(clone->TestFlagBit(kFlagPriorValue));
+    EXPECT_EQ(order[4], y);
+    EXPECT_EQ(order[5], z);
+    EXPECT_EQ(order[6], x);
+    EXPECT_EQ(x->Opcode(), Op(IROp::MOV_V));
+    EXPECT_EQ(x->GetOperand(0)->number, 1);
+    EXPECT_EQ(x->GetParm(1), clone);
+    EXPECT_EQ(Channels(x), "xyzw");
+    EXPECT_EQ(context.scratchCopies, 1u);
+    EXPECT_EQ(context.priorValueCopies, 1u);
 }
 
 TEST_F(PriorValueFixup, FixedOutputsLoseTheirPriorValueAndInnerMembersAreNoGroupStart) {
