@@ -18,6 +18,7 @@ class CFG;
 class CFGBase;
 class Compiler;
 class DList;
+class DListNode;
 class IRInst;
 struct LiteralPair;
 

@@ -299,8 +299,8 @@ private:
     void SwapWordSets();
     void ClearWindows();
     void FinishGroupWalk();
-    void WalkGroupMembers(IRInst* first, IRInst* end);
-    bool GroupNeedsClose(IRInst* first, IRInst* end);
+    void WalkGroupMembers(IRInst* first, DListNode* end);
+    bool GroupNeedsClose(IRInst* first, DListNode* end);
     void EncodeOwnClauseGroup(IRInst* inst);
     void EmitPredicateRestore();
     // The stream set of the main or the second program.

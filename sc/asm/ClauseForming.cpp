@@ -58,12 +58,12 @@ constexpr uint32_t kOptionInitVertexInputs = 103;
 bool InBlock(const IRInst* inst) { return inst->TestFlagBit(kFlagInBlock); }
 bool Continues(const IRInst* inst) { return inst->TestFlagBit(kFlagGroupedWithNext); }
 
-// The instruction after the last member of the group that starts at g.
-IRInst* GroupEnd(IRInst* g, const DList* list) {
+// The node after the last member of the group that starts at g (the
+// list's end when the group is the last).
+DListNode* GroupEnd(IRInst* g, const DList* list) {
     DListNode* n = g;
     while (n != list->End() && static_cast<IRInst*>(n)->TestFlagBit(kFlagGroupedWithNext)) n = n->next;
-    n = n != list->End() ? n->next : n;
-    return static_cast<IRInst*>(n);
+    return n != list->End() ? n->next : n;
 }
 
 bool IsAluLikeClass(int32_t c) {
@@ -203,8 +203,9 @@ ClauseKind ClauseAssembler::ClauseKindFor(ClauseKind current, IRInst* inst) {
 }
 
 // Whether the open clause must close before the group [first, end).
-bool ClauseAssembler::GroupNeedsClose(IRInst* first, IRInst* end) {
-    for (IRInst* x = first; x != end; x = static_cast<IRInst*>(x->next)) {
+bool ClauseAssembler::GroupNeedsClose(IRInst* first, DListNode* end) {
+    for (DListNode* n = first; n != end; n = n->next) {
+        auto* x = static_cast<IRInst*>(n);
         if (!InBlock(x)) continue;
         if (TargetOpWord12(x->Opcode(), compiler) == kIssueControlClass) return true;
         if (x->TestFlagBit(kFlagOpensPhase)) return true;
@@ -235,8 +236,9 @@ void ClauseAssembler::EmitPredicateRestore() {
     EncodeOwnClauseGroup(GetPredicateRestoreInst());
 }
 
-void ClauseAssembler::WalkGroupMembers(IRInst* first, IRInst* end) {
-    for (IRInst* x = first; x != end; x = static_cast<IRInst*>(x->next)) {
+void ClauseAssembler::WalkGroupMembers(IRInst* first, DListNode* end) {
+    for (DListNode* n = first; n != end; n = n->next) {
+        auto* x = static_cast<IRInst*>(n);
         if (!InBlock(x)) continue;
         if (!x->TestFlagBit(kFlagOutsideAlu)) {
             x->desc->Emit(x, this, 0, compiler);
@@ -276,7 +278,7 @@ void ClauseAssembler::AssembleBlock(DList* list, bool /*flag14*/) {
     if (compiler->OptFlag(kOptionSplitMarked)) {
         for (DListNode* n = list->First(); n != list->End();) {
             auto* g = static_cast<IRInst*>(n);
-            IRInst* end = GroupEnd(g, list);
+            DListNode* end = GroupEnd(g, list);
             if (InstGroupHasFlag10(g)) SplitMarkedSourcesIntoCopies(g, compiler);
             n = end;
         }
@@ -284,7 +286,7 @@ void ClauseAssembler::AssembleBlock(DList* list, bool /*flag14*/) {
 
     for (DListNode* n = list->First(); n != list->End();) {
         auto* g = static_cast<IRInst*>(n);
-        IRInst* end = GroupEnd(g, list);
+        DListNode* end = GroupEnd(g, list);
         n = end;
         if (!Continues(g) && (g->flagWords[0] & kFlagsKeepMove) == 0 && target->IsCoalescableMove(g, cfg)) {
             ++context->droppedMoves;
@@ -297,14 +299,17 @@ void ClauseAssembler::AssembleBlock(DList* list, bool /*flag14*/) {
             CloseClause();
             const uint32_t predicate = static_cast<uint32_t>(predicateStack->Get(predicateStack->Size() - 1));
             bool fetchMember = false;
-            for (IRInst* x = g; x != end; x = static_cast<IRInst*>(x->next))
+            for (DListNode* m = g; m != end; m = m->next) {
+                auto* x = static_cast<IRInst*>(m);
                 fetchMember = fetchMember || (InBlock(x) && IsFetchLikeClass(x->OpClass()));
+            }
             // Predicated fetch entries and their closing words come with the
             // control-flow words.
             if ((predicate != 0 && fetchMember && pendingJump < 0) || pendingJump >= 0) NotBuilt();
 
             bool predicated = false;
-            for (IRInst* x = g; x != end; x = static_cast<IRInst*>(x->next)) {
+            for (DListNode* m = g; m != end; m = m->next) {
+                auto* x = static_cast<IRInst*>(m);
                 predicated = predicated || (InBlock(x) && IsAluLikeClass(x->OpClass()) &&
                                             (x->flagWords[0] & kFlagsNoPredicate) == 0 && x->PredicateSelect() != 0);
             }
