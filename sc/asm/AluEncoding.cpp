@@ -57,6 +57,10 @@ bool Is(const IRInst* inst, IROp op) { return inst->Opcode() == Op(op); }
 
 } // namespace
 
+bool IsOp2AluInst(const IRInst* inst, Compiler* compiler) {
+    return TargetOpTestFlags(inst->Opcode(), compiler, kRowTwoSource);
+}
+
 // What one source operand contributes to a word.
 struct ClauseAssembler::EncodedSource {
     uint32_t select = kSelZero;
@@ -118,7 +122,7 @@ void ClauseAssembler::EncodeAluInst(IRInst* inst) {
     const int32_t temps = target->GetClauseTempCount(compiler);
     const int32_t reservedVector = 127 - temps;
     const int32_t reservedScalar = 126 - temps;
-    const bool rowTwoSource = TargetOpTestFlags(op, compiler, kRowTwoSource);
+    const bool rowTwoSource = IsOp2AluInst(inst, compiler);
     const bool op3 = !rowTwoSource && !inst->TestFlagBit(kFlagDotSlice4);
     const bool splittable = IRInst::IsSplittableVectorOp(compiler, inst);
     const bool transOnly = inst->TestFlagBit(kFlagTransSlot);
@@ -345,76 +349,57 @@ void ClauseAssembler::EncodeDoubleInst(IRInst* inst) {
 
     if (lowPair) slotMask |= 0x3u;
     if (highPair) slotMask |= 0xCu;
+    for (uint32_t s = 0; s < 4; ++s) {
+        if (!((s < 2 && lowPair) || (s >= 2 && highPair))) continue;
+        EncodeChannelSlot(inst, s, op3, true);
+        // A relative source reads through its index mode.
+        if (lastMode >= 0) SetField(words[s], IsaField::ALU_INDEX_MODE, static_cast<uint32_t>(lastMode));
+    }
+}
+
+// The word of slot s writing channel s: the destination, or no write when
+// it is the reserved register the previous result goes to.
+void ClauseAssembler::EncodeChannelSlot(const IRInst* inst, uint32_t s, bool op3, bool relativeDestination) {
     const int32_t temps = target->GetClauseTempCount(compiler);
     const uint32_t destType = inst->GetOperand(0)->type;
     const int32_t hw = TargetOpHwOpcode(inst->Opcode(), compiler);
     const uint32_t omod = OmodCode(inst->outputScale);
-    for (uint32_t s = 0; s < 4; ++s) {
-        if (((s < 2 && lowPair) || (s >= 2 && highPair)) == false) continue;
-        uint32_t* w = words[s];
-        const bool written = inst->WritesChannel(s);
-        bool writes = written;
-        if (written) {
-            const int32_t r = EncodeGpr(inst);
-            if (!op3 && r == 127 - temps && destType != kRegTypeSR) {
-                SetField(w, IsaField::ALU_DST_GPR, 0);
-                writes = false;
-            } else {
-                SetField(w, IsaField::ALU_DST_GPR, static_cast<uint32_t>(r));
-            }
-            if (DestinationIndexMode(inst) >= 0) SetField(w, IsaField::ALU_DST_REL, 1);
-            RecordSlotValue(s, r, static_cast<int32_t>(s));
+    uint32_t* w = groupWords[s];
+    const bool written = inst->WritesChannel(s);
+    bool writes = written;
+    if (written) {
+        const int32_t r = EncodeGpr(inst);
+        if (!op3 && r == 127 - temps && destType != kRegTypeSR) {
+            SetField(w, IsaField::ALU_DST_GPR, 0);
+            writes = false;
         } else {
-            RecordSlotValue(s, -1, -1);
+            SetField(w, IsaField::ALU_DST_GPR, static_cast<uint32_t>(r));
         }
-        SetField(w, IsaField::ALU_PRED_SEL, PredicateSelectOf(inst));
-        SetField(w, IsaField::ALU_DST_CHAN, s);
-        SetField(w, IsaField::ALU_CLAMP, inst->clamp != 0 ? 1 : 0);
-        if (!op3) {
-            SetField(w, IsaField::ALU_OP2_OMOD, omod);
-            SetField(w, IsaField::ALU_OP2_ALU_INST, static_cast<uint32_t>(hw));
-            SetField(w, IsaField::ALU_OP2_WRITE_MASK, writes ? 1 : 0);
-            SetField(w, IsaField::ALU_OP2_UPDATE_PRED, IsPredicateSetOpcode(inst->Opcode()) ? 1 : 0);
-            SetField(w, IsaField::ALU_OP2_UPDATE_EXEC_MASK, IsPredicateCompareOpcode(inst->Opcode()) ? 1 : 0);
-        } else {
-            if (!written) SetField(w, IsaField::ALU_DST_GPR, static_cast<uint32_t>(127 - temps));
-            SetField(w, IsaField::ALU_OP3_ALU_INST, static_cast<uint32_t>(hw) + omod);
-        }
-        // A relative source reads through its index mode.
-        if (lastMode >= 0) SetField(w, IsaField::ALU_INDEX_MODE, static_cast<uint32_t>(lastMode));
+        if (relativeDestination && DestinationIndexMode(inst) >= 0) SetField(w, IsaField::ALU_DST_REL, 1);
+        RecordSlotValue(s, r, static_cast<int32_t>(s));
+    } else {
+        RecordSlotValue(s, -1, -1);
     }
+    SetField(w, IsaField::ALU_PRED_SEL, PredicateSelectOf(inst));
+    SetField(w, IsaField::ALU_DST_CHAN, s);
+    SetField(w, IsaField::ALU_CLAMP, inst->clamp != 0 ? 1 : 0);
+    if (op3) {
+        if (!written) SetField(w, IsaField::ALU_DST_GPR, static_cast<uint32_t>(127 - temps));
+        SetField(w, IsaField::ALU_OP3_ALU_INST, static_cast<uint32_t>(hw) + omod);
+        return;
+    }
+    SetField(w, IsaField::ALU_OP2_OMOD, omod);
+    SetField(w, IsaField::ALU_OP2_ALU_INST, static_cast<uint32_t>(hw));
+    SetField(w, IsaField::ALU_OP2_WRITE_MASK, writes ? 1 : 0);
+    SetField(w, IsaField::ALU_OP2_UPDATE_PRED, IsPredicateSetOpcode(inst->Opcode()) ? 1 : 0);
+    SetField(w, IsaField::ALU_OP2_UPDATE_EXEC_MASK, IsPredicateCompareOpcode(inst->Opcode()) ? 1 : 0);
 }
 
+// Interpolation writes every channel from its own slot and reads the
+// interpolation inputs the hardware supplies: no source fields.
 void ClauseAssembler::EncodeInterpInst(IRInst* inst) {
-    const int32_t temps = target->GetClauseTempCount(compiler);
-    const uint32_t destType = inst->GetOperand(0)->type;
-    const int32_t hw = TargetOpHwOpcode(inst->Opcode(), compiler);
     slotMask |= 0xFu;
-    for (uint32_t s = 0; s < 4; ++s) {
-        uint32_t* w = groupWords[s];
-        const bool written = inst->WritesChannel(s);
-        bool writes = written;
-        if (written) {
-            const int32_t r = EncodeGpr(inst);
-            if (r == 127 - temps && destType != kRegTypeSR) {
-                SetField(w, IsaField::ALU_DST_GPR, 0);
-                writes = false;
-            } else {
-                SetField(w, IsaField::ALU_DST_GPR, static_cast<uint32_t>(r));
-            }
-            RecordSlotValue(s, r, static_cast<int32_t>(s));
-        } else {
-            RecordSlotValue(s, -1, -1);
-        }
-        SetField(w, IsaField::ALU_PRED_SEL, PredicateSelectOf(inst));
-        SetField(w, IsaField::ALU_DST_CHAN, s);
-        SetField(w, IsaField::ALU_CLAMP, inst->clamp != 0 ? 1 : 0);
-        SetField(w, IsaField::ALU_OP2_OMOD, OmodCode(inst->outputScale));
-        SetField(w, IsaField::ALU_OP2_ALU_INST, static_cast<uint32_t>(hw));
-        SetField(w, IsaField::ALU_OP2_WRITE_MASK, writes ? 1 : 0);
-        SetField(w, IsaField::ALU_OP2_UPDATE_PRED, IsPredicateSetOpcode(inst->Opcode()) ? 1 : 0);
-        SetField(w, IsaField::ALU_OP2_UPDATE_EXEC_MASK, IsPredicateCompareOpcode(inst->Opcode()) ? 1 : 0);
-    }
+    for (uint32_t s = 0; s < 4; ++s) EncodeChannelSlot(inst, s, false, false);
 }
 
 void ClauseAssembler::EncodeCfInst(IRInst* inst, uint32_t /*extra*/) {

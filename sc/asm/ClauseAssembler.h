@@ -291,6 +291,8 @@ private:
     void PutConstant(uint32_t* w, uint32_t n, uint32_t select);
     static uint32_t PredicateSelectOf(const IRInst* inst);
     int32_t DestinationIndexMode(const IRInst* inst);
+    void EncodeChannelSlot(const IRInst* inst, uint32_t s, bool op3, bool relativeDestination);
+    void EmitDefaultExport(bool second, uint32_t type, uint32_t arrayBase, uint32_t select, uint32_t kind);
     [[noreturn]] void NotBuilt();
     void CopyOneStream(uint8_t* buffer, const ClauseStream& stream, uint32_t endOffset);
     void FinishCompute();
@@ -308,6 +310,10 @@ private:
     ClauseStream& Alu(bool second) { return second ? aluStream2 : aluStream; }
     ClauseStream& Fetch(bool second) { return second ? fetchStream2 : fetchStream; }
 };
+
+// The opcode's row in the target's opcode table marks the two-source ALU
+// word form (OP2).
+bool IsOp2AluInst(const IRInst* inst, Compiler* compiler);
 
 // A program's output buffer through the client's allocate-to callback of
 // the SC interface; fatal error 2 when there is none. The buffer is

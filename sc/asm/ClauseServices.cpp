@@ -289,30 +289,25 @@ void ClauseAssembler::ReuseLiteralsForConstants() {
     }
 }
 
-void ClauseAssembler::EmitDefaultPositionExport(bool second) {
+// A default export word: no register's value, every component the select.
+void ClauseAssembler::EmitDefaultExport(bool second, uint32_t type, uint32_t arrayBase, uint32_t select,
+                                        uint32_t kind) {
     uint32_t* w = second ? AppendWord64(cfStream2, 0, 0) : AppendCfWord(0, 0);
     SetField(w, IsaField::CF_EXPORT_BARRIER, 1);
     SetField(w, IsaField::CF_EXPORT_CF_INST, kCfExport);
-    SetField(w, IsaField::CF_EXPORT_ARRAY_BASE, 60);
-    SetField(w, IsaField::CF_EXPORT_TYPE, 1);
+    SetField(w, IsaField::CF_EXPORT_ARRAY_BASE, arrayBase);
+    SetField(w, IsaField::CF_EXPORT_TYPE, type);
     SetField(w, IsaField::CF_EXPORT_RW_GPR, 0);
     for (IsaField f : {IsaField::CF_EXPORT_SRC_SEL_X, IsaField::CF_EXPORT_SRC_SEL_Y, IsaField::CF_EXPORT_SRC_SEL_Z,
                        IsaField::CF_EXPORT_SRC_SEL_W})
-        SetField(w, f, 4);
-    lastExport[0] = static_cast<int32_t>(Cf(second).count - 1);
+        SetField(w, f, select);
+    lastExport[kind] = static_cast<int32_t>(Cf(second).count - 1);
 }
 
+void ClauseAssembler::EmitDefaultPositionExport(bool second) { EmitDefaultExport(second, 1, 60, 4, 0); }
+
 void ClauseAssembler::EmitDefaultParameterExport(bool second) {
-    uint32_t* w = second ? AppendWord64(cfStream2, 0, 0) : AppendCfWord(0, 0);
-    SetField(w, IsaField::CF_EXPORT_BARRIER, 1);
-    SetField(w, IsaField::CF_EXPORT_CF_INST, kCfExport);
-    SetField(w, IsaField::CF_EXPORT_ARRAY_BASE, 0);
-    SetField(w, IsaField::CF_EXPORT_TYPE, 2);
-    SetField(w, IsaField::CF_EXPORT_RW_GPR, 0);
-    for (IsaField f : {IsaField::CF_EXPORT_SRC_SEL_X, IsaField::CF_EXPORT_SRC_SEL_Y, IsaField::CF_EXPORT_SRC_SEL_Z,
-                       IsaField::CF_EXPORT_SRC_SEL_W})
-        SetField(w, f, 7);
-    lastExport[2] = static_cast<int32_t>(Cf(second).count - 1);
+    EmitDefaultExport(second, 2, 0, 7, 2);
     target->SetParameterExportCount(target->ParameterExportCount() + 1);
 }
 

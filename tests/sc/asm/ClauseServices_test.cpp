@@ -98,7 +98,7 @@ TEST_F(ClauseServices, IndexModesOfRelativeOperands) {
     // from the definition's first source.
     IRInst* indexed = IRInst::Create(IROp::IR_PROJECTION, compiler());
     indexed->GetOperand(0)->type = kRegTypeCBI;
-    indexed->SetSwizzleWord(1, test::SelOf("zzzz"));
+    indexed->SetSwizzleWord(1, test::Sel("zzzz"));
     reader->SetOperandDef(1, indexed, compiler());
     EXPECT_TRUE(A().IndexModeFor(reader, 1, &mode, &loop));
     EXPECT_EQ(mode, 2u);
@@ -150,7 +150,7 @@ TEST_F(ClauseServices, HelpersOfTheControlFlowCode) {
     IRInst* restore = A().GetPredicateRestoreInst();
     EXPECT_EQ(restore->Opcode(), Op(IROp::PRED_SET_RSTORE));
     EXPECT_EQ(restore->GetParm(1), scratch);
-    EXPECT_EQ(restore->GetDestSwizzleWord(), test::MaskOf("w"));
+    EXPECT_EQ(restore->GetDestSwizzleWord(), test::Mask("w"));
 }
 
 } // namespace

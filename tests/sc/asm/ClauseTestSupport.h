@@ -24,6 +24,7 @@
 #include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
 #include "sc/targets/UnifiedTarget.h"
+#include "tests/sc/sched/BundleTestSupport.h"
 #include "tests/sc/targets/TargetTestSupport.h"
 #include "tools/disasm/Disassembler.h"
 
@@ -63,23 +64,6 @@ inline char ChipLetterOf(uint32_t kind) {
         case 8: return 'w';
         default: return 'm';
     }
-}
-
-// A write mask from the written channels ("xz").
-inline uint32_t MaskOf(const std::string& channels) {
-    uint32_t word = 0x01010101;
-    for (char ch : channels) word &= ~(0xFFu << (8 * (ch == 'x' ? 0 : ch == 'y' ? 1 : ch == 'z' ? 2 : 3)));
-    return word;
-}
-// A selector from text: "xyzw" is identity, '_' reads nothing.
-inline uint32_t SelOf(const std::string& s) {
-    uint32_t word = 0;
-    for (uint32_t c = 0; c < 4; ++c) {
-        const char ch = c < s.size() ? s[c] : '_';
-        const uint32_t b = ch == 'x' ? 0 : ch == 'y' ? 1 : ch == 'z' ? 2 : ch == 'w' ? 3 : 4;
-        word |= b << (8 * c);
-    }
-    return word;
 }
 
 class ClauseFixture : public testing_support::CompilerFixture {
@@ -149,7 +133,7 @@ protected:
         uint32_t k = 1;
         for (const Src& s : sources) {
             i->SetOperandDef(k, s.def, compiler());
-            i->SetSwizzleWord(k, SelOf(s.sel));
+            i->SetSwizzleWord(k, Sel(s.sel));
             if (s.neg) i->SetNeg(k, true);
             if (s.abs) i->SetAbs(k, true);
             ++k;
@@ -158,7 +142,7 @@ protected:
     }
     void Dest(IRInst* i, int32_t r, const std::string& mask) {
         i->SetOperandRegister(0, r, 0);
-        i->SetDestSwizzleWord(MaskOf(mask));
+        i->SetDestSwizzleWord(Mask(mask));
         i->SetFlagBit(kFlagGivenRegister);
     }
     // A block holding the groups in order (each group's members chained).

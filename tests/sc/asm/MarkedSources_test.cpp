@@ -50,10 +50,10 @@ TEST_F(MarkedSources, MarkedReadsGoThroughChainedCopies) {
     EXPECT_EQ(a->GetParm(2), c2);
     EXPECT_EQ(c1->GetParm(1), d1);
     EXPECT_EQ(c1->GetOperand(0)->number, 1);
-    EXPECT_EQ(c1->GetDestSwizzleWord(), test::MaskOf("xy"));
-    EXPECT_EQ(c1->GetSwizzleWord(1), test::SelOf("xy"));
+    EXPECT_EQ(c1->GetDestSwizzleWord(), test::Mask("xy"));
+    EXPECT_EQ(c1->GetSwizzleWord(1), test::Sel("xy"));
     EXPECT_EQ(c2->GetOperand(0)->number, 2);
-    EXPECT_EQ(c2->GetDestSwizzleWord(), test::MaskOf("z"));
+    EXPECT_EQ(c2->GetDestSwizzleWord(), test::Mask("z"));
     // The copies form a group of their own, which now starts the clause.
     EXPECT_TRUE(c1->TestFlagBit(kFlagGroupedWithNext));
     EXPECT_FALSE(c2->TestFlagBit(kFlagGroupedWithNext));
