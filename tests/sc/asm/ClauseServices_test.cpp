@@ -153,5 +153,102 @@ TEST_F(ClauseServices, HelpersOfTheControlFlowCode) {
     EXPECT_EQ(restore->GetDestSwizzleWord(), test::Mask("w"));
 }
 
+TEST_F(ClauseServices, KnownConstantsBeyondTheFourReadPortsBecomeLiterals) {
+    Use(5);
+    A().BeginProgram();
+    // Five constant registers with known x values: four read ports, the
+    // fifth value goes to a literal dword.
+    std::vector<IRInst*> members;
+    for (int32_t i = 0; i < 5; ++i) {
+        IRInst* c = Constant(kRegTypeC, 10 + i, {0x40000000u + static_cast<uint32_t>(i) * 0x100000u});
+        IRInst* reader = Inst(i < 4 ? IROp::ADD_V : IROp::MUL_V, 20 + i, i < 4 ? std::string(1, "xyzw"[i]) : "x",
+                              {{c, "xxxx"}, {Value(1), "xxxx"}});
+        if (i == 4) reader->SetFlagBit(kFlagTransSlot);
+        members.push_back(reader);
+    }
+    ASSERT_EQ(Flush(members), 0u);
+    const std::vector<uint32_t> words = AluDwords();
+    ASSERT_EQ(words.size(), 2u * 6) << ListAlu(words);
+    uint32_t literalReads = 0;
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint32_t sel = F(&words[2 * i], IsaField::ALU_SRC0_SEL);
+        if (sel == 253) {
+            ++literalReads;
+        } else {
+            EXPECT_EQ(sel, 256u + 10 + i) << ListAlu(words);
+        }
+    }
+    EXPECT_EQ(literalReads, 1u) << ListAlu(words);
+    EXPECT_EQ(words[10], 0x40400000u) << ListAlu(words); // the fifth value
+}
+
+TEST_F(ClauseServices, ConstantCacheWindowsAreTakenAndOverlapsRecorded) {
+    Use(5);
+    A().BeginProgram();
+    // Window descriptions: size, buffer and first constant in the first
+    // three channel words; the destination names the window.
+    auto window = [&](int32_t w, uint32_t size, uint32_t buffer, uint32_t first) {
+        IRInst* d = IRInst::Create(IROp::MEM_INIT, compiler());
+        d->GetOperand(0)->number = w;
+        d->area[0] = size;
+        d->area[1] = buffer;
+        d->area[2] = first;
+        return d;
+    };
+    auto constant = [&](IRInst* win, int32_t valueNumber) {
+        IRInst* c = IRInst::Create(IROp::IR_PROJECTION, compiler());
+        c->GetOperand(0)->type = kRegTypeKC;
+        c->valueNumber = valueNumber;
+        c->SetOperandDef(1, win, compiler());
+        return c;
+    };
+    IRInst* w0 = window(0, 32, 3, 16);
+    IRInst* w1 = window(1, 16, 5, 32);
+    IRInst* add = Inst(IROp::ADD_V, 1, "x", {{constant(w0, 20), "yyyy"}, {constant(w1, 40), "xxxx"}});
+    ASSERT_EQ(Flush({add}), 0u);
+    const std::vector<uint32_t> words = AluDwords();
+    EXPECT_EQ(F(&words[0], IsaField::ALU_SRC0_SEL), 128u - 16 + 20) << ListAlu(words);
+    EXPECT_EQ(F(&words[0], IsaField::ALU_SRC1_SEL), 160u - 32 + 40) << ListAlu(words);
+    EXPECT_EQ(A().kcacheBank[0], 3u);
+    EXPECT_EQ(A().kcacheMode[1], 16u);
+    // Constants 16-47 of buffer 3 and 32-47 of buffer 5 overlap.
+    EXPECT_EQ(unified()->pairBits[3], 1u << 5);
+    EXPECT_EQ(unified()->pairBits[5], 1u << 3);
+    A().CloseClause();
+    const uint32_t* cf = A().cfStream.At(0);
+    EXPECT_EQ(F(cf, IsaField::CF_ALU_KCACHE_MODE0), 2u);
+    EXPECT_EQ(F(cf, IsaField::CF_ALU_KCACHE_BANK0), 3u);
+    EXPECT_EQ(F(cf, IsaField::CF_ALU_KCACHE_ADDR0), 1u);
+    EXPECT_EQ(F(cf, IsaField::CF_ALU_KCACHE_MODE1), 1u);
+    EXPECT_EQ(F(cf, IsaField::CF_ALU_KCACHE_BANK1), 5u);
+    EXPECT_EQ(F(cf, IsaField::CF_ALU_KCACHE_ADDR1), 2u);
+}
+
+TEST_F(ClauseServices, FogMergeOnTheFirstGenerationOnly) {
+    for (uint32_t kind : {5u, 8u}) {
+        Use(kind);
+        A().BeginProgram();
+        for (int32_t r = 0; r < 7; ++r) graph->ClaimRegister(r);
+        IRInst* fog = Inst(IROp::COLOR_FOG, 2, "xyzw", {{Value(1)}});
+        A().ClearGroup();
+        A().EmitInst(fog, 0, compiler());
+        if (kind == 8) {
+            EXPECT_EQ(A().slotMask, 0xFu);
+            continue;
+        }
+        // The trans slot moves the fog value into the register after the
+        // ones in use.
+        EXPECT_EQ(A().slotMask, 0x1Fu);
+        const uint32_t* t = A().groupWords[kTransSlot];
+        EXPECT_EQ(F(t, IsaField::ALU_DST_GPR), 7u);
+        EXPECT_EQ(F(t, IsaField::ALU_SRC0_SEL), 7u);
+        EXPECT_EQ(F(t, IsaField::ALU_SRC1_SEL), 248u);
+        EXPECT_EQ(F(t, IsaField::ALU_OP2_ALU_INST), 25u);
+        EXPECT_EQ(F(t, IsaField::ALU_OP2_FOG_MERGE), 1u);
+        EXPECT_EQ(F(t, IsaField::ALU_OP2_WRITE_MASK), 1u);
+        EXPECT_EQ(unified()->fogRegister, 7u);
+    }
+}
+
 } // namespace
 } // namespace sc

@@ -221,6 +221,49 @@ TEST_F(EmitDriver, LimitsAndTheRetryRule) {
     }
 }
 
+// The base operation of _S if headers assembles the header's instructions
+// and opens a conditional on its condition's first source.
+class ConditionalAssembler : public test::NullAssembler {
+public:
+    using NullAssembler::NullAssembler;
+    void AssembleBlock(DList*, bool flag14) override { log.push_back(flag14 ? "Block+" : "Block"); }
+    Word BeginConditional(bool sense, int32_t reg, uint32_t flag) override {
+        log.push_back(std::string("Conditional ") + (sense ? "set " : "clear ") + std::to_string(reg) + " " +
+                      std::to_string(flag));
+        return 77;
+    }
+    std::vector<std::string> log;
+};
+
+TEST_F(EmitDriver, AnSFormHeaderOpensAConditionalOnItsIfStack) {
+    ConditionalAssembler a(&compiler);
+    AssemblyContext ctx;
+    ctx.compiler = &compiler;
+    ctx.ifStack = GrowArray::Create(compiler.irArena);
+    a.context = &ctx;
+    ctx.assembler = &a;
+    struct Case {
+        uint32_t compareKind;
+        const char* expect;
+    };
+    for (const Case& c : {Case{0, "Conditional set 6 0"}, Case{1, "Conditional clear 6 0"}}) {
+        IRInst* value = IRInst::Create(IROp::MOV_V, &compiler);
+        value->SetOperandRegister(0, 6, 0);
+        value->SetFlagBit(kFlagGivenRegister);
+        IRInst* cond = IRInst::Create(IROp::IR_CMP1D, &compiler);
+        cond->area[0] = c.compareKind;
+        cond->SetOperandDef(1, value, &compiler);
+        auto* h = Block::Make<IfHeaderSBlock>(&compiler, cond, static_cast<Block*>(nullptr));
+        h->flags |= kBlockAssembleFlag;
+        a.log.clear();
+        ctx.ifStack->size = 0;
+        h->Emit(&ctx);
+        EXPECT_EQ(a.log, (std::vector<std::string>{"Block+", c.expect}));
+        ASSERT_EQ(ctx.ifStack->Size(), 1u);
+        EXPECT_EQ(ctx.ifStack->Get(0), 77u);
+    }
+}
+
 TEST_F(EmitDriver, PredicateSelectsSkipPhisMixAndPresubtracts) {
     struct Case {
         IROp op;
