@@ -156,6 +156,7 @@ void Compiler::CreateArenas() {
 }
 
 void Compiler::ReleaseArenas() {
+    valueTables = nullptr;
     Arena** slots[3] = {&generalArena, &irArena, &phaseArena};
     for (Arena** slot : slots) {
         if (*slot != nullptr) {

@@ -9,6 +9,8 @@
 
 #include "sc/core/FatalError.h"
 #include "sc/core/GrowArray.h"
+#include "sc/core/HashTable.h"
+#include "sc/core/ValueTables.h"
 
 namespace sc {
 
@@ -127,6 +129,14 @@ struct ValueRecordServices {
     Word (*recordOf)(IRInst* inst) = nullptr;
 };
 
+// Per-compile limits of the SSA optimiser's rewrites; a pass stops a kind
+// of rewrite once the graph's count of it reaches its limit.
+struct OptimizerLimits {
+    int32_t valueReplacements = 0x7FFFFFFF;
+    int32_t forwardedMoves = 0x7FFFFFFF;
+    int32_t simplifiedPhis = 0x7FFFFFFF;
+};
+
 class Compiler {
 public:
     Compiler(ClientAllocFn alloc, ClientFreeFn release, void* user);
@@ -157,6 +167,9 @@ public:
     // them with all their chunks.
     void CreateArenas();
     void ReleaseArenas();
+    // Releases what the phase arena holds (work data of one phase), and
+    // forgets the value tables that lived there.
+    void ReleasePhaseArena();
 
     void BeginCompile();
     void ResetProgramState();
@@ -198,6 +211,18 @@ public:
         return valueRecords.instructionOf != nullptr ? valueRecords.instructionOf(record) : nullptr;
     }
     Word RecordOf(IRInst* inst) const { return valueRecords.recordOf != nullptr ? valueRecords.recordOf(inst) : 0; }
+    // Value-numbering tables (see ValueTables.h). MakeValueTables makes them
+    // anew on the phase arena; expressionEqual compares two expression nodes.
+    void MakeValueTables(HashTable::EqualFn expressionEqual);
+    ConstantNode* FindConstantByValueNumber(int32_t valueNumber) const;
+    ConstantNode* GetOrAddConstant(uint32_t bits);
+    ValueNode* FindValueInfo(int32_t valueNumber) const;
+    ValueNode* GetOrAddValueInfo(int32_t valueNumber);
+    // The expression node of a channel of a record: an equal node shared
+    // by splittable vector opcodes and phis, else a new value.
+    ValueNode* GetOrAddExpression(uint32_t channel, Word record);
+    // A new value (never shared) for a channel of a record.
+    ValueNode* NewExpression(uint32_t channel, Word record);
     // Marks constant n used in the current program's output block.
     void MarkFloatConstUsed(uint32_t n);
     void MarkBoolConstUsed(uint32_t n);
@@ -259,6 +284,12 @@ public:
     CompileShaderFn compileShader = nullptr;
     void* compileShaderContext = nullptr;
     ValueRecordServices valueRecords;
+    // The value-numbering tables (null until SSA renaming makes them) and
+    // the counters of their numbers: expressions count up, constants down.
+    ValueTables* valueTables = nullptr;
+    int32_t expressionCounter = kReservedValueNumbers;
+    int32_t constantCounter = 0;
+    OptimizerLimits limits;
     // Serial numbers of blocks, never reused within a compiler.
     uint32_t blockSerial = 0;
     // The KI register of while loops, made once per program; -1 until then.

@@ -24,7 +24,7 @@ class Assembler;
 class BlockBase;
 class CFGBase;
 class Compiler;
-class ConstantNode;
+struct ConstantNode;
 class FetchModel;
 class ILConversionTable;
 class IRInst;

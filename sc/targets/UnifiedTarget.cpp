@@ -9,6 +9,7 @@
 #include "sc/core/GraphHooks.h"
 #include "sc/core/IRInst.h"
 #include "sc/core/IROpcodes.h"
+#include "sc/core/ValueTables.h"
 #include "sc/il/ILConversion.h"
 #include "sc/il/ILOpcodes.h"
 #include "sc/sched/BundleMachineModel.h"
@@ -232,8 +233,27 @@ void UnifiedTarget::EncodeProgram(ShaderInfo*, Compiler*) {}
 uint32_t UnifiedTarget::AssignPixelInputs(CFGBase*, Compiler*) { return 0; }
 uint32_t UnifiedTarget::AssignVertexOutputs(CFGBase*, Compiler*) { return 0; }
 uint32_t UnifiedTarget::AssignVertexInputs(CFGBase*, Compiler*) { return 0; }
-void UnifiedTarget::RegisterInlineLiterals(Compiler*) {}
-void UnifiedTarget::RegisterInlineLiteralsB(Compiler*) {}
+// The float constants the unified encodings carry inline.
+void UnifiedTarget::RegisterInlineLiterals(Compiler* compiler) {
+    static constexpr uint32_t kInline[] = {0xBF800000u, 0xBF000000u, 0x3F000000u, 0x00000000u,
+                                           0x3F800000u, 0x40000000u, 0x40800000u};
+    for (uint32_t bits : kInline)
+        if (ConstantNode* node = compiler->GetOrAddConstant(bits)) node->availability |= kConstantInline;
+}
+
+// 0.0 and 1.0 are known constants of their own (no derivation); the
+// derived-constant hook is told of each.
+void UnifiedTarget::RegisterInlineLiteralsB(Compiler* compiler) {
+    static constexpr uint32_t kKnown[] = {0x00000000u, 0x3F800000u};
+    for (uint32_t bits : kKnown) {
+        ConstantNode* node = compiler->GetOrAddConstant(bits);
+        if (node == nullptr) continue;
+        node->knownCount = 1;
+        node->knownValue = bits;
+        node->derivation = 0;
+        AddDerivedConstants(node, compiler);
+    }
+}
 bool UnifiedTarget::TryPackLiteral(CFGBase*, const float*, uint32_t, uint32_t*, Compiler*) { return false; }
 bool UnifiedTarget::IsSourceAllowed(IRInst*, int32_t, IRInst*, bool, bool, uint32_t, Compiler*) { return true; }
 void UnifiedTarget::InstallILConversionTable(Compiler*) {

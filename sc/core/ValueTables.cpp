@@ -1,0 +1,159 @@
+// The compiler's value-numbering tables: interning of constants by bit
+// pattern, value-information nodes by number, and the per-channel
+// expression nodes through which equal computations share a number.
+
+#include "sc/core/ValueTables.h"
+
+#include <cstdlib>
+
+#include "sc/core/Arena.h"
+#include "sc/core/Compiler.h"
+#include "sc/core/IRInst.h"
+#include "sc/core/TargetQueries.h"
+
+namespace sc {
+
+namespace {
+
+const ConstantNode* AsConstant(Word w) { return reinterpret_cast<const ConstantNode*>(w); }
+const ValueNode* AsValue(Word w) { return reinterpret_cast<const ValueNode*>(w); }
+
+uint32_t HashConstantNumber(Word w) { return static_cast<uint32_t>(AsConstant(w)->valueNumber); }
+int EqualConstantNumber(Word a, Word b) { return AsConstant(a)->valueNumber == AsConstant(b)->valueNumber ? 0 : 1; }
+uint32_t HashConstantBits(Word w) { return AsConstant(w)->bits * 37u; }
+int EqualConstantBits(Word a, Word b) { return AsConstant(a)->bits == AsConstant(b)->bits ? 0 : 1; }
+uint32_t HashValueNumber(Word w) { return static_cast<uint32_t>(AsValue(w)->valueNumber); }
+int EqualValueNumber(Word a, Word b) {
+    return IsSameValueNumber(AsValue(a)->valueNumber, AsValue(b)->valueNumber) ? 0 : 1;
+}
+uint32_t HashOpcode(Word w) { return AsValue(w)->opcode; }
+
+ValueNode EmptyValueNode() {
+    ValueNode n{};
+    n.mark = -1;
+    return n;
+}
+
+} // namespace
+
+bool IsSameValueNumber(int32_t a, int32_t b) { return a == b && a != 0; }
+
+void Compiler::MakeValueTables(HashTable::EqualFn expressionEqual) {
+    Arena* arena = phaseArena;
+    auto* t = ArenaNew<ValueTables>(arena);
+    t->constantsByNumber = HashTable::Create(arena, &EqualConstantNumber, &HashConstantNumber, kValueTableBuckets);
+    t->constantsByBits = HashTable::Create(arena, &EqualConstantBits, &HashConstantBits, kValueTableBuckets);
+    t->valueInfo = HashTable::Create(arena, &EqualValueNumber, &HashValueNumber, kValueTableBuckets);
+    t->expressions = HashTable::Create(arena, expressionEqual, &HashOpcode, kValueTableBuckets);
+    t->constants = GrowArray::Create(arena);
+    t->values = GrowArray::Create(arena);
+    t->constantKey = ConstantNode{};
+    t->constantKey.bits = static_cast<uint32_t>(kValueUnknown);
+    t->constantKey.rangeClass = 4;
+    t->constantKey.rangeValue = kValueUnknown;
+    t->valueKey = EmptyValueNode();
+    valueTables = t;
+    // Numbers start afresh with the tables that give them meaning.
+    expressionCounter = kReservedValueNumbers;
+    constantCounter = 0;
+}
+
+ConstantNode* Compiler::FindConstantByValueNumber(int32_t valueNumber) const {
+    if (valueTables == nullptr) return nullptr;
+    valueTables->constantKey.valueNumber = valueNumber;
+    bool found = false;
+    Word w = valueTables->constantsByNumber->Find(reinterpret_cast<Word>(&valueTables->constantKey), &found);
+    return found ? reinterpret_cast<ConstantNode*>(w) : nullptr;
+}
+
+ConstantNode* Compiler::GetOrAddConstant(uint32_t bits) {
+    if (valueTables == nullptr) return nullptr;
+    valueTables->constantKey.bits = bits;
+    bool found = false;
+    Word w = valueTables->constantsByBits->Find(reinterpret_cast<Word>(&valueTables->constantKey), &found);
+    if (found) return reinterpret_cast<ConstantNode*>(w);
+    auto* node = ArenaNew<ConstantNode>(phaseArena);
+    *node = ConstantNode{};
+    node->bits = bits;
+    node->valueNumber = --constantCounter;
+    node->rangeClass = 4;
+    node->rangeValue = kValueUnknown;
+    node->originChannel = -1;
+    valueTables->constantsByNumber->Insert(reinterpret_cast<Word>(node));
+    valueTables->constantsByBits->Insert(reinterpret_cast<Word>(node));
+    valueTables->constants->PushBackPtr(node);
+    return node;
+}
+
+ValueNode* Compiler::FindValueInfo(int32_t valueNumber) const {
+    if (valueTables == nullptr) return nullptr;
+    valueTables->valueKey.valueNumber = valueNumber;
+    bool found = false;
+    Word w = valueTables->valueInfo->Find(reinterpret_cast<Word>(&valueTables->valueKey), &found);
+    return found ? reinterpret_cast<ValueNode*>(w) : nullptr;
+}
+
+ValueNode* Compiler::GetOrAddValueInfo(int32_t valueNumber) {
+    if (valueTables == nullptr) return nullptr;
+    if (ValueNode* n = FindValueInfo(valueNumber)) return n;
+    auto* node = ArenaNew<ValueNode>(phaseArena, EmptyValueNode());
+    node->valueNumber = valueNumber;
+    valueTables->valueInfo->Insert(reinterpret_cast<Word>(node));
+    valueTables->values->PushBackPtr(node);
+    return node;
+}
+
+ValueNode* Compiler::NewExpression(uint32_t channel, Word record) {
+    if (valueTables == nullptr) return nullptr;
+    IRInst* inst = InstructionOfRecord(record);
+    auto* node = ArenaNew<ValueNode>(phaseArena, EmptyValueNode());
+    node->valueNumber = ++expressionCounter;
+    node->record = record;
+    node->channel = channel;
+    node->opcode = inst != nullptr ? inst->Opcode() : 0;
+    valueTables->valueInfo->Insert(reinterpret_cast<Word>(node));
+    valueTables->values->PushBackPtr(node);
+    return node;
+}
+
+ValueNode* Compiler::GetOrAddExpression(uint32_t channel, Word record) {
+    if (valueTables == nullptr) return nullptr;
+    IRInst* inst = InstructionOfRecord(record);
+    const bool shared =
+        inst != nullptr && (inst->Opcode() == Op(IROp::IR_PHI_NODE) || IRInst::IsSplittableVectorOp(this, inst));
+    if (shared) {
+        ValueNode& key = valueTables->valueKey;
+        key = EmptyValueNode();
+        key.record = record;
+        key.channel = channel;
+        key.opcode = inst->Opcode();
+        bool found = false;
+        Word w = valueTables->expressions->Find(reinterpret_cast<Word>(&key), &found);
+        if (found) return reinterpret_cast<ValueNode*>(w);
+    }
+    ValueNode* node = NewExpression(channel, record);
+    if (shared) valueTables->expressions->Insert(reinterpret_cast<Word>(node));
+    return node;
+}
+
+void Compiler::ReleasePhaseArena() {
+    if (phaseArena != nullptr) phaseArena->ReleaseAll();
+    valueTables = nullptr;
+}
+
+void AddInitialValueInfos(Compiler* compiler) {
+    for (int32_t n = 1; n <= kReservedValueNumbers; ++n) compiler->GetOrAddValueInfo(n);
+}
+
+void CopyConstantOrigin(ConstantNode* to, const ConstantNode* from) {
+    to->availability = from->availability;
+    to->origin = from->origin;
+    to->originChannel = from->originChannel;
+    to->baseBits = from->baseBits;
+}
+
+void AddDerivedConstants(ConstantNode* node, Compiler* compiler) {
+    if (node != nullptr && compiler->target != nullptr) compiler->target->AddNegatedConstant(node, compiler);
+}
+
+} // namespace sc

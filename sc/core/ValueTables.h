@@ -1,0 +1,97 @@
+#pragma once
+// The compiler's value-numbering tables. Constants are interned by bit
+// pattern and carry negative value numbers (counted down); expression values
+// carry positive numbers (counted up) and have a value-information node;
+// per-channel expression nodes let equal computations share a number. SSA
+// renaming makes the tables once per program on the phase arena; value
+// numbering of later passes reads them until that arena is released.
+
+#include <cstdint>
+
+#include "sc/core/GrowArray.h"
+#include "sc/core/HashTable.h"
+
+namespace sc {
+
+class Compiler;
+class IRInst;
+
+// A channel whose value is not known.
+constexpr int32_t kValueUnknown = 0x7FFFFFFE;
+// The value of a channel that an instruction leaves undefined: in the
+// channel-value tables it matches any value of the record looked up.
+constexpr int32_t kValueAnyChannel = 3;
+// Value numbers 1 to 3 are reserved; expressions are numbered after them.
+constexpr int32_t kReservedValueNumbers = 3;
+constexpr uint32_t kValueTableBuckets = 1024;
+
+// One interned constant.
+struct ConstantNode {
+    uint32_t bits;
+    int32_t valueNumber;
+    // Value-range words of the sign and range analysis.
+    uint32_t signClass;
+    uint32_t rangeClass;
+    int32_t rangeValue;
+    // Bit 0: an inline constant of the target; bit 1: held in a register
+    // channel (origin and originChannel say where).
+    uint32_t availability;
+    // Low four bits: derived from baseBits, bit 0 by negation, bit 1 by an
+    // output scale of outputScale.
+    uint32_t derivation;
+    IRInst* origin;
+    int32_t originChannel;
+    uint32_t baseBits;
+    int32_t outputScale;
+    // Registered as known by the target: how many channels and the value.
+    uint32_t knownCount;
+    uint32_t knownValue;
+};
+
+enum : uint32_t {
+    kConstantInline = 0x1,
+    kConstantInRegister = 0x2,
+};
+
+// A value-information node (record null) or the expression node of one
+// channel of a value record.
+struct ValueNode {
+    int32_t valueNumber;
+    Word record;
+    uint32_t channel;
+    int32_t mark;
+    uint32_t signClass;
+    uint32_t rangeClass;
+    // The opcode of the record's instruction (what the expression table
+    // hashes).
+    uint32_t opcode;
+    // Offset expressions: this value is base + offset of the given kind.
+    uint8_t offsetFlag;
+    int32_t base;
+    int32_t offset;
+    uint32_t offsetKind;
+};
+
+struct ValueTables {
+    HashTable* constantsByNumber;
+    HashTable* constantsByBits;
+    HashTable* valueInfo;
+    HashTable* expressions;
+    GrowArray* constants; // every constant node, in creation order
+    GrowArray* values;    // every value and expression node, in creation order
+    ConstantNode constantKey;
+    ValueNode valueKey;
+};
+
+// Equal when the numbers are equal and not 0 (0 is no value).
+bool IsSameValueNumber(int32_t a, int32_t b);
+
+// The value-information nodes of the reserved numbers 1, 2 and 3.
+void AddInitialValueInfos(Compiler* compiler);
+// Copies where a constant is available (flags, origin, base) from one node
+// to another.
+void CopyConstantOrigin(ConstantNode* to, const ConstantNode* from);
+// Hands a new constant to the target, which registers what it derives.
+void AddDerivedConstants(ConstantNode* node, Compiler* compiler);
+
+} // namespace sc
