@@ -24,6 +24,7 @@ namespace sc {
 
 class AssemblyContext;
 class BitSet;
+class HashTable;
 class CFG;
 class Compiler;
 class IRInst;
@@ -39,19 +40,21 @@ class SubrExitBlock;
 
 // Block flag bits.
 enum : uint32_t {
-    kBlockRenamedA = 0x1,           // SSA renaming; spread to predecessors
-    kBlockRenamedB = 0x2,           // SSA renaming; spread to predecessors
-    kBlockKillFetch = 0x4,          // holds a texture-kill fetch
-    kBlockOutputAllocation = 0x8,   // on the path of the output allocation
-    kBlockCloned = 0x20,            // a clone of a loop header or footer
-    kBlockTransformed = 0x40,       // graph transforms and SSA construction
-    kBlockOptimised = 0x200,        // SSA optimiser
-    kBlockIfClassA = 0x400,         // if-region classification
-    kBlockIfClassB = 0x800,         // if-region classification
-    kBlockDominatorPath = 0x2000,   // MarkDominatorPathFromPartner
-    kBlockAssembleFlag = 0x4000,    // handed to AssembleBlock
-    kBlockClauseAssembler = 0x8000, // set by the clause assembler
-    kBlockBarrierRequest = 0x20000, // a barrier is needed around this block
+    kBlockRenamedA = 0x1,             // holds a fetch or memory instruction (SSA renaming); spread to predecessors
+    kBlockRenamedB = 0x2,             // the same; spread to predecessors
+    kBlockKillFetch = 0x4,            // holds a texture-kill fetch, or writes a KN register (SSA renaming)
+    kBlockOutputAllocation = 0x8,     // on the path of the output allocation
+    kBlockWritesTxk = 0x10,           // writes a TXK register (SSA renaming)
+    kBlockCloned = 0x20,              // a clone of a loop header or footer
+    kBlockDominatesExit = 0x40,       // dominates EXIT (SSA construction; kept by the cleanups)
+    kBlockPhisInserted = 0x200,       // phis were inserted (SSA renaming)
+    kBlockIfClassA = 0x400,           // if-region classification
+    kBlockIfClassB = 0x800,           // if-region classification
+    kBlockDominatorPath = 0x2000,     // MarkDominatorPathFromPartner
+    kBlockAssembleFlag = 0x4000,      // handed to AssembleBlock
+    kBlockClauseAssembler = 0x8000,   // set by the clause assembler
+    kBlockExportDependence = 0x10000, // marked by the export-dependence closure
+    kBlockBarrierRequest = 0x20000,   // a barrier is needed around this block
 };
 
 // Search numbers before the blocks are numbered.
@@ -260,6 +263,22 @@ public:
     int32_t level = 0;
     int32_t visitMark = -1;
     uint32_t counters[2] = {};
+
+    // ---- State of SSA construction. ----
+    int32_t domDepth = 0;
+    // The position of the CALL block being walked in its subroutine's call
+    // sites; -1 outside subroutines.
+    int32_t callSiteIndex = -1;
+    // LOOP_HEADER: the scope level of its tables (loop level); SUBR_ENTRY:
+    // the same (subroutine level).
+    int32_t scopeLevel = -1;
+    // CALL block: its subroutine is being walked from it.
+    uint8_t callInProgress = 0;
+    GrowArray* phiRegisters = nullptr;    // registers that need a phi here
+    GrowArray* deferredRecords = nullptr; // value records implied for the block
+    // The four scope tables the block pushed (signatures, channel values,
+    // permutations, ids).
+    HashTable* scopeTables[4] = {};
 
 private:
     void InitLists();

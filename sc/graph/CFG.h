@@ -67,6 +67,31 @@ enum : uint32_t {
     kRegBaseValueB = 770,
 };
 
+// The SSA optimiser's rewrite counters; never reset within a compile. A
+// pass stops a kind of rewrite once its count reaches the compiler's limit.
+struct OptimizerCounters {
+    int32_t valueReplacements = 0;
+    int32_t phiReplacements = 0;
+    int32_t forwardedMoves = 0;
+    int32_t propagatedSources = 0;
+    int32_t simplifiedPhis = 0;
+    int32_t hoisted = 0;
+    int32_t deadCodeCalls = 0;
+    // Instructions removed by each dead-code call (the 32nd and later
+    // calls count into the last).
+    int32_t removals[32] = {};
+};
+
+// The scope stacks of SSA renaming: one entry per scope level.
+enum : uint32_t {
+    kScopeSignatures = 0,
+    kScopeChannels = 1,
+    kScopePermutations = 2,
+    kScopeIds = 3,
+    kScopeBlocks = 4,
+    kScopeStackCount = 5,
+};
+
 constexpr uint32_t kFrequencyBuckets = 25;
 constexpr uint32_t kInitialBlockIds = 1024;
 constexpr uint32_t kInitialIndexedTempIds = 8;
@@ -326,6 +351,8 @@ public:
     BitSet* spillSlots = nullptr;
     IRInst** spillSlotTable = nullptr; // kSpillSlots * 4 entries, slot * 4 + channel
 
+    // The visit epoch is also the pass stamp of the SSA passes: a walk
+    // raises it and stamps what it visits.
     uint32_t visitEpoch = 0;
     uint32_t removedUnreachableBlocks = 0;
 
@@ -346,6 +373,19 @@ public:
     uint32_t groupDataPerThread = 0;
     uint32_t groupSharingMode = 0;
     uint32_t wavesPerGroup = 0;
+
+    // ---- State of the SSA optimiser. ----
+    OptimizerCounters optCounters;
+    // Set by renaming when a source reads a load (classes 41-43).
+    uint8_t loadSourceByte = 0;
+    // The scope stacks of value numbering (kScope...) and the current level
+    // (-1 outside scopes).
+    GrowArray* scopeStacks[kScopeStackCount] = {};
+    int32_t scopeLevel = -1;
+    // The output-group lists of the targets that collect output records.
+    GrowArray* outputGroups[3] = {};
+    // The instruction-id counter when out-of-SSA ran.
+    uint32_t rememberedInstructionIds = 0;
 
     // The arena of short-lived work data: the phase arena, or the IR arena
     // where there is none.

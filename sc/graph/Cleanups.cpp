@@ -23,7 +23,7 @@ void CFG::NormalizeBlockRange(Block* from, Block* to) {
             InsertBlockAfter(b, n);
             b->InsertBlockOnEdge(s, n);
             s->idom = n;
-            n->flags |= s->flags & kBlockTransformed;
+            n->flags |= s->flags & kBlockDominatesExit;
             n->idom = b;
         }
         // 2. A header reached from something other than a SIMPLE block or
@@ -35,7 +35,7 @@ void CFG::NormalizeBlockRange(Block* from, Block* to) {
             InsertBlockBefore(b, n);
             p->InsertBlockOnEdge(b, n);
             b->idom = n;
-            n->flags |= b->flags & kBlockTransformed;
+            n->flags |= b->flags & kBlockDominatesExit;
             n->idom = p;
             if (IfHeaderBlock* h = AsIfHeader(p)) {
                 if (h->firstBranch == b) h->firstBranch = n;

@@ -47,7 +47,7 @@ TEST_F(Cleanups, AFooterFlowingIntoALoopGetsOneSimpleBlock) {
     ASSERT_EQ(EdgeProblems(graph), "");
     h->footer->idom = h;
     loop->idom = h->footer;
-    loop->flags |= kBlockTransformed;
+    loop->flags |= kBlockDominatesExit;
     const size_t before = Blocks(graph).size();
     graph->NormalizeBlockRange(graph->entry, graph->exit);
     EXPECT_EQ(Blocks(graph).size(), before + 1);
@@ -58,7 +58,7 @@ TEST_F(Cleanups, AFooterFlowingIntoALoopGetsOneSimpleBlock) {
     EXPECT_EQ(n->GetSucc(0), loop);
     EXPECT_EQ(loop->idom, n);
     EXPECT_EQ(n->idom, h->footer);
-    EXPECT_EQ(n->flags & kBlockTransformed, kBlockTransformed);
+    EXPECT_EQ(n->flags & kBlockDominatesExit, kBlockDominatesExit);
     EXPECT_EQ(EdgeProblems(graph), "");
 }
 
