@@ -157,6 +157,7 @@ void Compiler::CreateArenas() {
 
 void Compiler::ReleaseArenas() {
     valueTables = nullptr;
+    ++phaseSerial;
     Arena** slots[3] = {&generalArena, &irArena, &phaseArena};
     for (Arena** slot : slots) {
         if (*slot != nullptr) {

@@ -126,7 +126,7 @@ struct ValueRecordServices {
     // The instruction a record was made for.
     IRInst* (*instructionOf)(Word record) = nullptr;
     // The record an instruction holds (a phi's own record).
-    Word (*recordOf)(IRInst* inst) = nullptr;
+    Word (*recordOf)(IRInst* inst, const Compiler* compiler) = nullptr;
 };
 
 // Per-compile limits of the SSA optimiser's rewrites; a pass stops a kind
@@ -210,7 +210,9 @@ public:
     IRInst* InstructionOfRecord(Word record) const {
         return valueRecords.instructionOf != nullptr ? valueRecords.instructionOf(record) : nullptr;
     }
-    Word RecordOf(IRInst* inst) const { return valueRecords.recordOf != nullptr ? valueRecords.recordOf(inst) : 0; }
+    Word RecordOf(IRInst* inst) const {
+        return valueRecords.recordOf != nullptr ? valueRecords.recordOf(inst, this) : 0;
+    }
     // Value-numbering tables (see ValueTables.h). MakeValueTables makes them
     // anew on the phase arena; expressionEqual compares two expression nodes.
     void MakeValueTables(HashTable::EqualFn expressionEqual);
@@ -287,6 +289,8 @@ public:
     // The value-numbering tables (null until SSA renaming makes them) and
     // the counters of their numbers: expressions count up, constants down.
     ValueTables* valueTables = nullptr;
+    // Raised whenever the phase arena is released.
+    uint32_t phaseSerial = 1;
     int32_t expressionCounter = kReservedValueNumbers;
     int32_t constantCounter = 0;
     OptimizerLimits limits;

@@ -69,7 +69,11 @@ enum : uint32_t {
     kFlagPseudo16 = 16,
     kFlagExtraSource = 19,
     kFlagAuxCode = 25,
+    kFlagPhiCopy = 30, // 0x40000000: a copy made by out-of-SSA
     kFlagUngroupedLoad = 38, // a load that stands alone in its group
+    // A reload of a spilled input; value numbering also sets it on a load
+    // whose value replaced an equal load.
+    kFlagLoadReused = 39,
 };
 
 struct IROperand {
@@ -366,6 +370,9 @@ public:
     // value or a loop bound) points at the nine-word description of that
     // value here; null otherwise.
     const uint32_t* constantSource = nullptr;
+    // The compiler's phase serial when valueRecords was made: records live
+    // on the phase arena and are stale once it is released.
+    uint32_t recordPhase;
 
 private:
     IRInst() = default; // for Clone: fields come from CopyFields

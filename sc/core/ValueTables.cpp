@@ -139,6 +139,7 @@ ValueNode* Compiler::GetOrAddExpression(uint32_t channel, Word record) {
 void Compiler::ReleasePhaseArena() {
     if (phaseArena != nullptr) phaseArena->ReleaseAll();
     valueTables = nullptr;
+    ++phaseSerial;
 }
 
 void AddInitialValueInfos(Compiler* compiler) {

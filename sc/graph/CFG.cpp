@@ -421,6 +421,12 @@ uint32_t CFG::ResourceDimension(uint32_t index) const {
 BlockBase* CFG::EntryBlock() const { return entry; }
 BlockBase* CFG::ExitBlock() const { return exit; }
 
+bool CFG::IsAllocatableRootDef(const IRInst* inst) const {
+    if (!inst->TestFlagBit(kFlagGivenRegister) || inst->ops[0].number < 0 || allocatableRegisters == nullptr)
+        return false;
+    return allocatableRegisters->Test(static_cast<uint32_t>(inst->ops[0].number));
+}
+
 bool CFG::InEntryFunction(const BlockBase* block) const {
     const Block* b = static_cast<const Block*>(block);
     return b == nullptr || b->functionEntry == nullptr || b->functionEntry->IsEntry();

@@ -161,6 +161,9 @@ public:
     void RecordResourceUsage(IRInst* inst) override;
 
     // ---- Small operations. ----
+    // A root-marked instruction (fixed register) whose destination number
+    // names an allocatable register.
+    bool IsAllocatableRootDef(const IRInst* inst) const;
     uint32_t GetShaderKind() const { return ShaderKindOfGraphFlags(flags); }
     bool HasBranches() const;
     void CleanUpBlocks();

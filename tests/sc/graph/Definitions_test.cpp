@@ -42,7 +42,7 @@ void SetSource(IRInst* phi, uint32_t k, Word record, Compiler*) { gLog->sources.
 IRInst* InstructionOf(Word record) {
     return record >= 1 && record <= gLog->made.size() ? gLog->made[record - 1] : nullptr;
 }
-Word RecordOf(IRInst* inst) { return gLog->held.count(inst) != 0 ? gLog->held[inst] : 0; }
+Word RecordOf(IRInst* inst, const Compiler*) { return gLog->held.count(inst) != 0 ? gLog->held[inst] : 0; }
 
 class Definitions : public GraphFixture {
 protected:

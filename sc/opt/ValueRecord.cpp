@@ -1,0 +1,472 @@
+// Value records: what each source reads per channel, the signature of the
+// computation, the per-channel value numbers of the result, and the scoped
+// lookup tables through which value numbering finds an equal value computed
+// in a dominating block.
+//
+// Channel values (settled here for the optimiser): a written channel gets
+// its expression's number, shared through the compiler's expression table
+// by splittable vector opcodes and resolved phis (equal opcode, modifiers
+// and per-channel inputs), new for anything else; a plain move passes its
+// source's values on; a literal load gives each known channel its
+// constant's number. An unwritten channel takes the prior value's number
+// through a prior-value source, else kValueAnyChannel: the instruction
+// leaves it undefined, so an instruction looked up with such a channel may
+// take any value there, while a stored one matches only where it is defined.
+
+#include "sc/opt/ValueRecord.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "sc/core/Arena.h"
+#include "sc/core/Compiler.h"
+#include "sc/core/HashTable.h"
+#include "sc/core/IRInst.h"
+#include "sc/core/IRUtils.h"
+#include "sc/core/RegTypes.h"
+#include "sc/core/Swizzle.h"
+#include "sc/core/VRegInfo.h"
+#include "sc/graph/Block.h"
+#include "sc/graph/CFG.h"
+#include "sc/opt/OptUtils.h"
+
+namespace sc {
+
+namespace {
+
+uint32_t Byte(uint32_t word, uint32_t c) { return word >> (8 * c) & 0xFF; }
+
+bool IsConstantValue(int32_t v) { return v < 0; }
+// A value that stands for one known computation or constant.
+bool IsDefinedValue(int32_t v) { return v != 0 && v != kValueUnknown && v != kValueAnyChannel; }
+
+ValueRecord* AsRecord(Word w) { return reinterpret_cast<ValueRecord*>(w); }
+
+bool HasPriorValue(const IRInst* inst) { return inst->TestFlagBit(kFlagPriorValue) && inst->SourceCount() > 0; }
+
+// The signature counts sources 1..5; an instruction with more is compared
+// through its per-channel values only.
+bool SignatureCoversSources(const IRInst* inst) { return inst->SourceCount() <= kSignatureSources; }
+
+// The channel's value with the reading source's absolute value and negate
+// applied, when it is a constant.
+int32_t FoldModifiers(int32_t v, const IRInst* inst, uint32_t k, Compiler* compiler) {
+    if (!IsConstantValue(v) || (!inst->GetNeg(k) && !inst->GetAbs(k))) return v;
+    const ConstantNode* node = compiler->FindConstantByValueNumber(v);
+    if (node == nullptr) return kValueUnknown;
+    uint32_t bits = node->bits;
+    ApplyAbsToValue(&bits, inst, k, bits);
+    ApplyNegateToValue(&bits, inst, k, bits);
+    ConstantNode* folded = compiler->GetOrAddConstant(bits);
+    return folded != nullptr ? folded->valueNumber : kValueUnknown;
+}
+
+uint32_t HashSignature(Word w) {
+    const ValueRecord* r = AsRecord(w);
+    return r->signature[0] + static_cast<uint32_t>(std::abs(static_cast<int32_t>(r->signature[SigValueWord(1, 0)])));
+}
+int EqualSignature(Word stored, Word key) {
+    return std::memcmp(AsRecord(stored)->signature, AsRecord(key)->signature, sizeof(ValueRecord::signature)) == 0 ? 0
+                                                                                                                   : 1;
+}
+
+uint32_t HashFirstValue(Word w) { return static_cast<uint32_t>(std::abs(AsRecord(w)->Value(0))); }
+bool SameDestinationKind(const ValueRecord* a, const ValueRecord* b) {
+    return a->signature[1] == b->signature[1] && a->signature[2] == b->signature[2] &&
+           a->signature[3] == b->signature[3];
+}
+int EqualChannels(Word stored, Word key) {
+    const ValueRecord* s = AsRecord(stored);
+    const ValueRecord* k = AsRecord(key);
+    if (!SameDestinationKind(s, k)) return 1;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const int32_t want = k->Value(c);
+        if (want == kValueAnyChannel) continue;
+        if (!IsDefinedValue(want) || s->Value(c) != want) return 1;
+    }
+    return 0;
+}
+
+uint32_t HashMaxAbs(Word w) {
+    uint32_t m = 0;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const int32_t v = AsRecord(w)->Value(c);
+        if (!IsDefinedValue(v)) continue;
+        const uint32_t a = static_cast<uint32_t>(std::abs(v));
+        if (a > m) m = a;
+    }
+    return m;
+}
+int EqualPermuted(Word stored, Word key) {
+    const ValueRecord* s = AsRecord(stored);
+    const ValueRecord* k = AsRecord(key);
+    return SameDestinationKind(s, k) && k->MatchChannelPermutation(s) != kSwizzleNone ? 0 : 1;
+}
+
+uint32_t HashInstId(Word w) { return AsRecord(w)->inst->Id(); }
+int EqualInstId(Word stored, Word key) {
+    return AsRecord(stored)->inst == AsRecord(key)->inst && AsRecord(stored)->param == AsRecord(key)->param ? 0 : 1;
+}
+
+HashTable* ScopeTable(const CFG* graph, uint32_t kind, int32_t level) {
+    GrowArray* stack = graph->scopeStacks[kind];
+    if (stack == nullptr || level < 0 || static_cast<uint32_t>(level) >= stack->Size()) return nullptr;
+    return stack->PtrAt<HashTable>(static_cast<uint32_t>(level));
+}
+
+} // namespace
+
+void ConstChannels::Clear() { *this = ConstChannels{}; }
+
+void InitValueRecords(IRInst* inst, Compiler* compiler) {
+    if (inst->valueRecords != nullptr && inst->recordPhase == compiler->phaseSerial) return;
+    inst->valueRecords = GrowArray::Create(compiler->phaseArena);
+    inst->recordPhase = compiler->phaseSerial;
+}
+
+ValueRecord* RecordOf(const IRInst* inst, const Compiler* compiler) {
+    if (inst == nullptr || inst->valueRecords == nullptr || inst->recordPhase != compiler->phaseSerial) return nullptr;
+    ValueRecord* r = inst->valueRecords->PtrAt<ValueRecord>(0);
+    return r != nullptr && r->inst == inst ? r : nullptr;
+}
+
+void SetSourceRecord(IRInst* inst, uint32_t k, ValueRecord* record, Compiler* compiler) {
+    InitValueRecords(inst, compiler);
+    *inst->valueRecords->At(k) = reinterpret_cast<Word>(record);
+}
+
+ValueRecord* SourceRecord(const IRInst* inst, uint32_t k, const Compiler* compiler) {
+    if (inst->valueRecords == nullptr || inst->recordPhase != compiler->phaseSerial || k == 0) return nullptr;
+    return inst->valueRecords->PtrAt<ValueRecord>(k);
+}
+
+int32_t ValueOfDef(const IRInst* def, uint32_t c, const Compiler* compiler) {
+    if (def == nullptr) return 0;
+    const ValueRecord* r = RecordOf(def, compiler);
+    return r != nullptr ? r->Value(c) : kValueUnknown;
+}
+
+ValueRecord* ValueRecord::Create(IRInst* inst, Compiler* compiler) {
+    auto* r = ArenaNew<ValueRecord>(compiler->phaseArena);
+    std::memset(static_cast<void*>(r), 0, sizeof(ValueRecord));
+    r->inst = inst;
+    r->param = kSwizzleIdentity;
+    r->compiler = compiler;
+    r->level = -1;
+    r->lowerLevel = -1;
+    r->rangePair[0] = 4;
+    r->rangePair[1] = -2;
+    r->SetUnknownValues();
+    InitValueRecords(inst, compiler);
+    if (RecordOf(inst, compiler) == nullptr) *inst->valueRecords->At(0) = reinterpret_cast<Word>(r);
+    r->InitOperands();
+    return r;
+}
+
+IRInst* ValueRecord::SourceDef(uint32_t k) const {
+    IRInst* d = nullptr;
+    if (k < kRecordSources)
+        d = defs[k];
+    else if (moreDefs != nullptr)
+        d = moreDefs->PtrAt<IRInst>(k - kRecordSources);
+    if (d != nullptr) return d;
+    return k >= 1 && k <= inst->SourceCount() ? inst->GetParm(k) : nullptr;
+}
+
+void ValueRecord::SetSourceDef(uint32_t k, IRInst* def) {
+    if (k < kRecordSources) {
+        defs[k] = def;
+        return;
+    }
+    if (moreDefs == nullptr) moreDefs = GrowArray::Create(compiler->phaseArena);
+    *moreDefs->At(k - kRecordSources) = reinterpret_cast<Word>(def);
+}
+
+uint32_t ValueRecord::Inputs() const {
+    const int32_t n = inst->NumInputs();
+    return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+
+bool ValueRecord::Reads(uint32_t k, uint32_t c) const { return k < kRecordSources && c < 4 && readFlags[k][c] != 0; }
+
+int32_t ValueRecord::SourceValue(uint32_t k, uint32_t c) const {
+    return k < kRecordSources && c < 4 ? sourceValues[k][c] : 0;
+}
+
+void ValueRecord::SetUnknownValues() {
+    for (ConstChannels& s : sets) {
+        s.Clear();
+        for (int32_t& v : s.values) v = kValueUnknown;
+    }
+}
+
+void ValueRecord::InitOperands() {
+    std::memset(readFlags, 0, sizeof(readFlags));
+    const uint32_t count = inst->SourceCount();
+    unresolved = false;
+    if (opt::IsPhi(inst))
+        for (uint32_t k = 1; k <= count; ++k)
+            if (SourceDef(k) == nullptr) unresolved = true;
+    if (unresolved) return;
+    const uint32_t mask = inst->GetDestSwizzleWord();
+    const uint32_t inputs = opt::IsPhi(inst) ? count : Inputs();
+    const bool prior = HasPriorValue(inst);
+    for (uint32_t k = 1; k <= count && k < kRecordSources; ++k) {
+        uint32_t flags;
+        if (prior && k == count) {
+            // The prior value supplies the channels not written.
+            flags = 0;
+            for (uint32_t c = 0; c < 4; ++c)
+                if (Byte(mask, c) == 1) flags |= 1u << (8 * c);
+        } else if (k <= inputs) {
+            flags = ComponentsReadBySource(inst, k, compiler, mask);
+        } else {
+            flags = 0;
+            const uint32_t sel = inst->GetSwizzleWord(k);
+            for (uint32_t c = 0; c < 4; ++c)
+                if (Byte(sel, c) < 4) flags |= 1u << (8 * c);
+        }
+        for (uint32_t c = 0; c < 4; ++c) readFlags[k][c] = Byte(flags, c) != 0 ? 1 : 0;
+    }
+}
+
+void ValueRecord::ComputeSourceValues() {
+    std::memset(sourceValues, 0, sizeof(sourceValues));
+    const uint32_t count = inst->SourceCount();
+    const bool prior = HasPriorValue(inst);
+    for (uint32_t k = 1; k <= count && k < kRecordSources; ++k) {
+        const IRInst* def = SourceDef(k);
+        const uint32_t sel = inst->GetSwizzleWord(k);
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (readFlags[k][c] == 0) continue;
+            const uint32_t comp = prior && k == count ? c : Byte(sel, c);
+            if (comp > 3) continue;
+            sourceValues[k][c] = FoldModifiers(ValueOfDef(def, comp, compiler), inst, k, compiler);
+        }
+    }
+    // Source 0: what the register holds before the instruction writes it.
+    const IRInst* before = prior ? SourceDef(count) : SourceDef(count + 1);
+    for (uint32_t c = 0; c < 4; ++c) sourceValues[0][c] = before != nullptr ? ValueOfDef(before, c, compiler) : 0;
+}
+
+void ValueRecord::ComputeSignature() {
+    std::memset(signature, 0, sizeof(signature));
+    signature[0] = inst->Opcode();
+    if (!inst->HasAllocatableDest() || inst->TestFlagBit(kFlagGivenRegister)) {
+        signature[1] = inst->ops[0].type;
+        signature[2] = static_cast<uint32_t>(inst->ops[0].number);
+    }
+    signature[4] = inst->clamp;
+    signature[5] = static_cast<uint32_t>(inst->outputScale);
+    const uint32_t count = inst->SourceCount();
+    for (uint32_t k = 1; k <= count && k <= kSignatureSources; ++k) {
+        const bool neg = inst->GetNeg(k);
+        const bool abs = inst->GetAbs(k);
+        for (uint32_t c = 0; c < 4; ++c) {
+            const int32_t v = sourceValues[k][c];
+            signature[SigValueWord(k, c)] = static_cast<uint32_t>(v);
+            if (readFlags[k][c] == 0 || IsConstantValue(v)) continue;
+            signature[SigNegWord(k, c)] = neg ? 1 : 0;
+            signature[SigAbsWord(k, c)] = abs ? 1 : 0;
+        }
+        const IRInst* def = SourceDef(k);
+        const IROperand* o = inst->GetOperand(k);
+        int32_t number = 0;
+        if (def != nullptr)
+            number = def->valueNumber;
+        else if (o != nullptr && o->reg != nullptr)
+            number = o->reg->Value();
+        signature[SigSourceNumberWord(k)] = static_cast<uint32_t>(number);
+    }
+}
+
+void ValueRecord::Refresh() {
+    std::memset(signature, 0, sizeof(signature));
+    InitOperands();
+    ComputeSourceValues();
+    ComputeSignature();
+}
+
+void ValueRecord::ComputeOperandValues() {
+    sets[0].Clear();
+    sets[1].Clear();
+    sets[2].Clear();
+    if (compiler->valueTables == nullptr) {
+        SetUnknownValues();
+        return;
+    }
+    const uint32_t mask = inst->GetDestSwizzleWord();
+    const bool phi = opt::IsPhi(inst);
+    const bool plainMove =
+        inst->OpClass() == 21 && !inst->HasOutputModifier() && inst->SourceCount() >= 1 && !unresolved;
+    const bool literal = inst->IsLiteralConst();
+    const bool prior = HasPriorValue(inst) || SourceDef(inst->SourceCount() + 1) != nullptr;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t byte = Byte(mask, c);
+        int32_t v;
+        if (byte == 1) {
+            v = prior ? sourceValues[0][c] : kValueAnyChannel;
+            if (prior && v == 0) v = kValueUnknown;
+        } else if (byte != 0) {
+            // A kept channel: a value of its own.
+            v = compiler->NewExpression(c, reinterpret_cast<Word>(this))->valueNumber;
+        } else if (literal && inst->LiteralKnown(c) && inst->LiteralKind(c) != 1) {
+            ConstantNode* node = compiler->GetOrAddConstant(inst->LiteralValue(c));
+            knownConstants[c] = node;
+            v = node->valueNumber;
+        } else if (plainMove && IsDefinedValue(sourceValues[1][c]) &&
+                   (IsConstantValue(sourceValues[1][c]) || (!inst->GetNeg(1) && !inst->GetAbs(1)))) {
+            v = sourceValues[1][c];
+        } else {
+            ValueNode* node = phi && unresolved ? compiler->NewExpression(c, reinterpret_cast<Word>(this))
+                                                : compiler->GetOrAddExpression(c, reinterpret_cast<Word>(this));
+            expressions[c] = node;
+            v = node->valueNumber;
+        }
+        sets[0].values[c] = v;
+        sets[1].values[c] = byte == 1 ? 0 : v;
+        sets[2].values[c] = sourceValues[0][c];
+    }
+}
+
+void ValueRecord::ChannelPredicates() {
+    const uint32_t mask = inst->GetDestSwizzleWord();
+    for (uint32_t c = 0; c < 4; ++c) channelPredicates[c] = !HasPriorValue(inst) || Byte(mask, c) != 1 ? 1 : 0;
+}
+
+bool ValueRecord::CanonicalizeCommutative() {
+    if (inst->SourceCount() < 2 || !inst->IsCommutative(compiler)) return false;
+    // Sources compare by the values they read per channel, then by their
+    // modifiers: equal computations end with equal source orders.
+    auto key = [&](uint32_t k, uint32_t i) -> int64_t {
+        if (i < 4) return sourceValues[k][i];
+        const uint32_t c = (i - 4) % 4;
+        const bool read = readFlags[k][c] != 0 && !IsConstantValue(sourceValues[k][c]);
+        if (!read) return 0;
+        return i < 8 ? (inst->GetNeg(k) ? 1 : 0) : (inst->GetAbs(k) ? 1 : 0);
+    };
+    int order = 0;
+    for (uint32_t i = 0; i < 12 && order == 0; ++i) {
+        const int64_t a = key(1, i), b = key(2, i);
+        order = a < b ? -1 : a > b ? 1 : 0;
+    }
+    if (order <= 0) return false;
+    SwapSourceOperands(inst, 1, 2, compiler);
+    IRInst* d1 = defs[1];
+    defs[1] = defs[2];
+    defs[2] = d1;
+    return true;
+}
+
+uint32_t ValueRecord::MatchChannelPermutation(const ValueRecord* other) const {
+    const uint32_t mask = inst->GetDestSwizzleWord();
+    uint32_t selector = kSwizzleNone;
+    bool any = false;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (Byte(mask, c) != 0) continue;
+        const int32_t v = Value(c);
+        uint32_t found = 4;
+        for (uint32_t j = 0; j < 4 && found == 4 && IsDefinedValue(v); ++j)
+            if (other->Value(j) == v) found = j;
+        if (found == 4) return kSwizzleNone;
+        selector = (selector & ~(0xFFu << (8 * c))) | (found << (8 * c));
+        any = true;
+    }
+    return any ? selector : kSwizzleNone;
+}
+
+ValueRecord* ValueRecord::LookupSignature(CFG* graph) {
+    const bool comparable =
+        (inst->HasAllocatableDest() || opt::IsPhi(inst)) && !unresolved && SignatureCoversSources(inst) && level >= 0;
+    if (comparable) {
+        for (int32_t l = level; l >= lowerLevel && l >= 0; --l) {
+            HashTable* t = ScopeTable(graph, kScopeSignatures, l);
+            if (t == nullptr) continue;
+            bool found = false;
+            Word w = t->Find(reinterpret_cast<Word>(this), &found);
+            if (found && AsRecord(w) != this) {
+                ValueRecord* hit = AsRecord(w);
+                for (uint32_t s = 0; s < 3; ++s) sets[s] = hit->sets[s];
+                return hit;
+            }
+        }
+    }
+    ComputeOperandValues();
+    if (comparable) InsertInScope(kScopeSignatures, graph);
+    return nullptr;
+}
+
+ValueRecord* ValueRecord::FindInScopes(CFG* graph) const {
+    for (int32_t l = level; l >= lowerLevel && l >= 0; --l) {
+        HashTable* t = ScopeTable(graph, kScopeChannels, l);
+        if (t == nullptr) continue;
+        bool found = false;
+        Word w = t->Find(reinterpret_cast<Word>(this), &found);
+        if (found && AsRecord(w) != this) return AsRecord(w);
+    }
+    return nullptr;
+}
+
+ValueRecord* ValueRecord::FindInScopesPermuted(CFG* graph, uint32_t* selector) const {
+    for (int32_t l = level; l >= lowerLevel && l >= 0; --l) {
+        HashTable* t = ScopeTable(graph, kScopePermutations, l);
+        if (t == nullptr) continue;
+        bool found = false;
+        Word w = t->Find(reinterpret_cast<Word>(this), &found);
+        if (found && AsRecord(w) != this) {
+            *selector = MatchChannelPermutation(AsRecord(w));
+            return AsRecord(w);
+        }
+    }
+    return nullptr;
+}
+
+ValueRecord* ValueRecord::FindInScopesById(int32_t from, int32_t to, CFG* graph) const {
+    for (int32_t l = from; l >= to && l >= 0; --l) {
+        HashTable* t = ScopeTable(graph, kScopeIds, l);
+        if (t == nullptr) continue;
+        bool found = false;
+        Word w = t->Find(reinterpret_cast<Word>(this), &found);
+        if (found) return AsRecord(w);
+    }
+    return nullptr;
+}
+
+void ValueRecord::InsertInScope(uint32_t kind, CFG* graph) {
+    if (HashTable* t = ScopeTable(graph, kind, level)) t->Insert(reinterpret_cast<Word>(this));
+}
+
+int ExpressionKeyEqual(Word stored, Word key) {
+    const ValueNode* n = reinterpret_cast<const ValueNode*>(stored);
+    const ValueNode* k = reinterpret_cast<const ValueNode*>(key);
+    const ValueRecord* a = AsRecord(n->record);
+    const ValueRecord* b = AsRecord(k->record);
+    if (a == nullptr || b == nullptr) return 1;
+    const IRInst* ia = a->inst;
+    const IRInst* ib = b->inst;
+    if (ia->Opcode() != ib->Opcode() || ia->clamp != ib->clamp || ia->outputScale != ib->outputScale) return 1;
+    const bool phi = opt::IsPhi(ia);
+    if (phi && (ia->block != ib->block || ia->SourceCount() != ib->SourceCount())) return 1;
+    if (a->unresolved || b->unresolved) return 1;
+    const uint32_t inputs = phi ? ia->SourceCount() : a->Inputs();
+    if (inputs != (phi ? ib->SourceCount() : b->Inputs()) || inputs >= kRecordSources) return 1;
+    for (uint32_t j = 1; j <= inputs; ++j) {
+        const int32_t va = a->SourceValue(j, n->channel);
+        const int32_t vb = b->SourceValue(j, k->channel);
+        if (!IsDefinedValue(va) || va != vb) return 1;
+        if (j <= kSignatureSources && a->signature[SigSourceNumberWord(j)] != b->signature[SigSourceNumberWord(j)])
+            return 1;
+        if (!IsConstantValue(va) && (ia->GetNeg(j) != ib->GetNeg(j) || ia->GetAbs(j) != ib->GetAbs(j))) return 1;
+    }
+    return 0;
+}
+
+void MakeScopeTables(HashTable* out[4], uint32_t n, Compiler* compiler) {
+    Arena* arena = compiler->phaseArena;
+    out[kScopeSignatures] = HashTable::Create(arena, &EqualSignature, &HashSignature, n);
+    out[kScopeChannels] = HashTable::Create(arena, &EqualChannels, &HashFirstValue, n);
+    out[kScopePermutations] = HashTable::Create(arena, &EqualPermuted, &HashMaxAbs, n);
+    out[kScopeIds] = HashTable::Create(arena, &EqualInstId, &HashInstId, n);
+}
+
+} // namespace sc

@@ -1,0 +1,149 @@
+#pragma once
+// Value records: one per instruction and SSA phase, on the phase arena. A
+// record holds the value numbers of the instruction's result per channel,
+// what each source reads per channel, the reaching definition recorded for
+// each source, and the signature that identifies the computation: two
+// records with equal signatures in scope compute the same value.
+//
+// Value numbers: positive for expressions, negative for constants (one per
+// bit pattern, with the reading source's negate and absolute value folded
+// in), kValueUnknown when not known, kValueAnyChannel for a channel the
+// instruction leaves undefined, 0 for no value.
+
+#include <cstdint>
+
+#include "sc/core/GrowArray.h"
+#include "sc/core/ValueTables.h"
+
+namespace sc {
+
+class Block;
+class CFG;
+class Compiler;
+class HashTable;
+class IRInst;
+
+constexpr uint32_t kSignatureWords = 104;
+// Sources 1..5 take part in the signature.
+constexpr uint32_t kSignatureSources = 5;
+// Sources whose per-channel values a record keeps inline (0 is the prior
+// value of the unwritten channels).
+constexpr uint32_t kRecordSources = 9;
+
+// Signature word positions.
+constexpr uint32_t SigNegWord(uint32_t k, uint32_t c) { return 6 + 8 * k + c; }
+constexpr uint32_t SigAbsWord(uint32_t k, uint32_t c) { return 6 + 8 * k + 4 + c; }
+constexpr uint32_t SigValueWord(uint32_t k, uint32_t c) { return 54 + 4 * k + c; }
+constexpr uint32_t SigSourceNumberWord(uint32_t k) { return 78 + k; }
+
+// A channel-value set: value numbers, sign classes and range classes of the
+// four channels, and one further word.
+struct ConstChannels {
+    int32_t values[4];
+    uint32_t signClasses[4];
+    uint32_t rangeClasses[4];
+    uint32_t word;
+    void Clear();
+};
+
+class ValueRecord {
+public:
+    // A new record of an instruction (phase arena), with its operand read
+    // flags; the instruction keeps it as its own record when it has none.
+    static ValueRecord* Create(IRInst* inst, Compiler* compiler);
+
+    // The definition recorded for source k (k = source count + 1: the prior
+    // value of the unwritten channels); falls back to the operand's bound
+    // definition.
+    IRInst* SourceDef(uint32_t k) const;
+    void SetSourceDef(uint32_t k, IRInst* def);
+
+    // Which positions of source k's selector the instruction reads.
+    void InitOperands();
+    // The per-channel values of every source, from the reaching definitions.
+    void ComputeSourceValues();
+    void ComputeSignature();
+    // Clears the signature and recomputes the operand flags, source values
+    // and signature.
+    void Refresh();
+    // The result's per-channel values: written channels get new or shared
+    // expression numbers (moves pass their source's values on, literals
+    // their constants), unwritten channels the prior value's or
+    // kValueAnyChannel.
+    void ComputeOperandValues();
+    // Sets every channel of the result to unknown.
+    void SetUnknownValues();
+    // The channels written under the instruction's predicate (all without
+    // a prior-value source).
+    void ChannelPredicates();
+
+    // For commutative opcodes, swaps sources 1 and 2 when their values are
+    // out of order; true when it swapped.
+    bool CanonicalizeCommutative();
+    // The selector reading this record's written channels from channels of
+    // other holding equal values; 0x04040404 when some channel has none.
+    uint32_t MatchChannelPermutation(const ValueRecord* other) const;
+
+    // Scoped lookups from the record's level down to its lower level.
+    ValueRecord* LookupSignature(CFG* graph);
+    ValueRecord* FindInScopes(CFG* graph) const;
+    ValueRecord* FindInScopesPermuted(CFG* graph, uint32_t* selector) const;
+    ValueRecord* FindInScopesById(int32_t from, int32_t to, CFG* graph) const;
+    void InsertInScope(uint32_t kind, CFG* graph);
+
+    // The value number channel c of the result holds.
+    int32_t Value(uint32_t c) const { return c < 4 ? sets[0].values[c] : 0; }
+    // The value source k reads in channel c (0 when not read).
+    int32_t SourceValue(uint32_t k, uint32_t c) const;
+    bool Reads(uint32_t k, uint32_t c) const;
+    uint32_t Inputs() const;
+
+    // ---- Fields, in record order. ----
+    // 0: the register's whole value after the instruction; 1: the written
+    // channels; 2: the prior value's.
+    ConstChannels sets[3];
+    IRInst* inst;
+    uint32_t param;
+    Compiler* compiler;
+    uint32_t scratch[2][4];
+    uint32_t signature[kSignatureWords];
+    uint32_t channelPredicates[4];
+    int32_t rangePair[2];
+    // Per source (0: the prior value) and channel: the value read.
+    int32_t sourceValues[kRecordSources][4];
+    // Per source: which positions of its selector are read.
+    uint8_t readFlags[kRecordSources][4];
+    // Reaching definitions of sources 0..kRecordSources-1 (slot 0 unused);
+    // later ones in moreDefs.
+    IRInst* defs[kRecordSources];
+    GrowArray* moreDefs;
+    ConstantNode* knownConstants[4];
+    ValueNode* expressions[4];
+    int32_t level;
+    int32_t lowerLevel;
+    // A phi whose sources are not all known yet.
+    bool unresolved;
+};
+
+// The instruction's own record of the current phase (null when it has none),
+// and the records of a phi's sources.
+ValueRecord* RecordOf(const IRInst* inst, const Compiler* compiler);
+void InitValueRecords(IRInst* inst, Compiler* compiler);
+void SetSourceRecord(IRInst* inst, uint32_t k, ValueRecord* record, Compiler* compiler);
+ValueRecord* SourceRecord(const IRInst* inst, uint32_t k, const Compiler* compiler);
+
+// The value number channel c of def's result holds (kValueUnknown when the
+// definition has no record, 0 without a definition).
+int32_t ValueOfDef(const IRInst* def, uint32_t c, const Compiler* compiler);
+
+// Equality of two expression nodes of the compiler's expression table.
+int ExpressionKeyEqual(Word stored, Word key);
+
+// Makes the scope tables of one level (minimum bucket count n).
+void MakeScopeTables(HashTable* out[4], uint32_t n, Compiler* compiler);
+
+// Installs the value-record services on the compiler (what the graph's
+// definition helpers call).
+void InstallValueRecordServices(Compiler* compiler);
+
+} // namespace sc
