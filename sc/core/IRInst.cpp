@@ -795,6 +795,18 @@ bool IRInst::IsPlainCopyCandidate() const {
     return dstCount == 0 || RegTypeProperty(ops[0].type) == 0;
 }
 
+bool IRInst::HasConstantFileInput() const {
+    if (OpClass() == 4) return false;
+    const int32_t n = NumInputs();
+    for (int32_t k = 1; k <= n; ++k) {
+        const IROperand* o = GetOperand(static_cast<uint32_t>(k));
+        if (o == nullptr) continue;
+        const RegTypeRow* row = FindRegTypeRow(o->def != nullptr ? o->def->ops[0].type : o->type);
+        if (row != nullptr && row->dims == 1) return true;
+    }
+    return false;
+}
+
 uint32_t IRInst::GetRegTypeProperty(uint32_t i) const {
     if (i == 0) return dstCount > 0 ? RegTypeProperty(ops[0].type) : 0;
     const IROperand* o = GetOperand(i);

@@ -69,7 +69,7 @@ enum : uint32_t {
     kFlagPseudo16 = 16,
     kFlagExtraSource = 19,
     kFlagAuxCode = 25,
-    kFlagPhiCopy = 30, // 0x40000000: a copy made by out-of-SSA
+    kFlagPhiCopy = 30,       // 0x40000000: a copy made by out-of-SSA
     kFlagUngroupedLoad = 38, // a load that stands alone in its group
     // A reload of a spilled input; value numbering also sets it on a load
     // whose value replaced an equal load.
@@ -248,6 +248,9 @@ public:
     bool HasAllocatableDest() const;
     bool IsAllocatableWrite() const;
     bool IsPlainCopyCandidate() const;
+    // An input (of any class but 4) reads a register type of the constant
+    // file's kind 1 (C).
+    bool HasConstantFileInput() const;
     // Source k reads a constant-file register type: its definition's
     // destination type, or the operand's own type without a definition.
     bool IsConstantSource(uint32_t k) const;

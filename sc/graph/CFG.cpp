@@ -422,9 +422,7 @@ BlockBase* CFG::EntryBlock() const { return entry; }
 BlockBase* CFG::ExitBlock() const { return exit; }
 
 bool CFG::IsAllocatableRootDef(const IRInst* inst) const {
-    if (!inst->TestFlagBit(kFlagGivenRegister) || inst->ops[0].number < 0 || allocatableRegisters == nullptr)
-        return false;
-    return allocatableRegisters->Test(static_cast<uint32_t>(inst->ops[0].number));
+    return inst->TestFlagBit(kFlagGivenRegister) && IsRegisterAllocatable(inst->ops[0].number);
 }
 
 bool CFG::InEntryFunction(const BlockBase* block) const {

@@ -10,7 +10,6 @@
 
 #include "sc/opt/CopyPropagation.h"
 
-#include "sc/core/BitSet.h"
 #include "sc/core/Compiler.h"
 #include "sc/core/IRInst.h"
 #include "sc/core/OpInfo.h"
@@ -41,11 +40,6 @@ uint32_t SourceType(const IRInst* inst, uint32_t k) {
     const IROperand* o = inst->GetOperand(k);
     if (o == nullptr) return kRegTypeNone;
     return o->def != nullptr ? o->def->ops[0].type : o->type;
-}
-
-bool AllocatableNumber(const CFG* graph, int32_t n) {
-    return n >= 0 && graph->allocatableRegisters != nullptr &&
-           graph->allocatableRegisters->Test(static_cast<uint32_t>(n));
 }
 
 } // namespace
@@ -90,7 +84,7 @@ void PropagateCopiesIntoSources(ValueRecord* record, CFG* graph) {
     for (uint32_t s = 1; s <= inputs && s <= inst->SourceCount(); ++s) {
         IRInst* d = record->SourceDef(s);
         if (d == nullptr || d->OpClass() != 21 || !RegTypeIsGprValue(d->ops[0].type)) continue;
-        if (d->TestFlagBit(kFlagGivenRegister) && AllocatableNumber(graph, d->ops[0].number)) continue;
+        if (d->TestFlagBit(kFlagGivenRegister) && graph->IsRegisterAllocatable(d->ops[0].number)) continue;
         if (d->HasOutputModifier() || d->GetRegTypeProperty(0) != 0) continue;
         const uint32_t t = SourceType(d, 1);
         if (!RegTypeIsConstantFile(t) && !RegTypeIsShaderInput(t)) continue;

@@ -24,6 +24,7 @@
 #include "sc/opt/CopyPropagation.h"
 #include "sc/opt/OptUtils.h"
 #include "sc/opt/ValueRecord.h"
+#include "sc/sched/ChannelLiveness.h"
 
 namespace sc {
 
@@ -98,6 +99,37 @@ void BindReachingDefs(ValueRecord* record) {
         if (o == nullptr || o->reg == nullptr) continue;
         ValueRecord* r = ReachingRecord(o->reg, block, graph);
         record->SetSourceDef(s, r != nullptr ? r->inst : nullptr);
+    }
+}
+
+void RewriteFromChannelDefs(ValueRecord* record) {
+    IRInst* inst = record->inst;
+    CFG* graph = CFG::Of(record->compiler);
+    Block* block = BlockOf(inst);
+    if (graph == nullptr || block == nullptr || inst->OpClass() != 36) return;
+    const uint32_t inputs = record->Inputs();
+    for (uint32_t s = 1; s <= 3 && s <= inputs && s <= inst->SourceCount(); ++s) {
+        IRInst* def = record->SourceDef(s);
+        if (def == nullptr) continue;
+        const uint32_t sel = inst->GetSwizzleWord(s);
+        IRInst* producer = nullptr;
+        uint32_t mapped = sel;
+        bool one = true;
+        for (uint32_t c = 0; c < 4 && one; ++c) {
+            const uint32_t comp = sel >> (8 * c) & 0xFF;
+            if (comp > 3 || !record->Reads(s, c)) continue;
+            uint32_t channel = comp;
+            IRInst* p = FindChannelDef(def, comp, &channel);
+            if (p == nullptr || (producer != nullptr && p != producer)) one = false;
+            producer = p;
+            mapped = (mapped & ~(0xFFu << (8 * c))) | (channel << (8 * c));
+        }
+        if (!one || producer == nullptr || producer == def) continue;
+        VRegInfo* reg = producer->ops[0].reg;
+        ValueRecord* reaching = reg != nullptr ? ReachingRecord(reg, block, graph) : nullptr;
+        if (reaching == nullptr || reaching->inst != producer) continue;
+        inst->SetOperandVReg(s, reg);
+        inst->SetSwizzleWord(s, mapped);
     }
 }
 
@@ -211,13 +243,16 @@ Word MakeRecord(IRInst* inst, bool computeChannelValues, Compiler* compiler) {
 }
 
 // Definitions the graph makes on demand stand in ENTRY; they are numbered
-// but never replaced, so the record handed back stays theirs.
+// but never replaced, so the record handed back stays theirs, and their
+// sources are bound as the renaming walk binds those it passes.
 void BindAndNumber(Word record, Compiler* compiler) {
     auto* r = reinterpret_cast<ValueRecord*>(record);
     CFG* graph = CFG::Of(compiler);
     if (r == nullptr || graph == nullptr) return;
     BindReachingDefs(r);
     ValueNumberInstruction(graph, -1, -1, &r);
+    IRInst* inst = r->inst;
+    for (uint32_t s = 1; s <= inst->SourceCount(); ++s) inst->SetParm(s, r->SourceDef(s), false, compiler);
 }
 
 void SetPhiSourceRecord(IRInst* phi, uint32_t k, Word record, Compiler* compiler) {

@@ -32,6 +32,11 @@ bool SampleLodZeroToLz(ValueRecord* record);
 // A texture-kill fetch that writes nothing is dropped; true when removed.
 bool TryRemoveDeadKill(ValueRecord* record);
 
+// Texture fetches (class 36): a source whose read channels all come from
+// one earlier instruction (through prior-value chains and removed moves)
+// reads that instruction's register, when it still holds that value.
+void RewriteFromChannelDefs(ValueRecord* record);
+
 // Binds the record to its sources' reaching definitions (the slot of each
 // source gets the instruction whose value reaches it).
 void BindReachingDefs(ValueRecord* record);
