@@ -86,6 +86,9 @@ Word CFG::ReachingDefThroughCalls(BlockBase* at, VRegInfo* reg) {
     Word current = reg->TopReachingDef();
     if (!IsSubroutine(target)) return current;
     IRInst* currentDef = compiler->InstructionOfRecord(current);
+    // A definition made in the block's own function (its entry phi
+    // included) reaches the block as it is.
+    if (currentDef != nullptr && FunctionOf(static_cast<Block*>(currentDef->block)) == target) return current;
 
     // The call chain down to the block's function: each subroutine with the
     // call site (its first) through which it is reached.
@@ -93,11 +96,16 @@ Word CFG::ReachingDefThroughCalls(BlockBase* at, VRegInfo* reg) {
     Block* chainEntries[64];
     CallBlock* chainCalls[64];
     uint32_t depth = 0;
-    const uint32_t epoch = NewVisitEpoch();
+    // Block stamps belong to the renaming walk that asks: a subroutine met
+    // again (a call cycle) is found on the chain itself.
+    auto onChainSoFar = [&](const Block* f) {
+        for (uint32_t i = 0; i < depth; ++i)
+            if (chainEntries[i] == f) return true;
+        return false;
+    };
     for (Block* f = target; IsSubroutine(f) && depth < 64 && depth < limit;) {
         auto* s = static_cast<SubrEntryBlock*>(f);
-        if (s->visitMark == static_cast<int32_t>(epoch) || s->NumCallSites() == 0) break;
-        s->visitMark = static_cast<int32_t>(epoch);
+        if (onChainSoFar(s) || s->NumCallSites() == 0) break;
         CallBlock* call = s->CallSite(0);
         chainEntries[depth] = s;
         chainCalls[depth] = call;

@@ -64,7 +64,9 @@ bool TryForwardMove(CFG* graph, IRInst* inst, Block* block) {
         reaching = ReachingRecord(src->reg, block, graph);
     else if (src->def != nullptr)
         reaching = RecordOf(src->def, compiler);
-    if (reaching == nullptr) return false;
+    // A copy out of a subroutine keeps the value of its call; the
+    // subroutine's instruction runs again at the next call.
+    if (reaching == nullptr || CrossesSubroutine(inst, reaching->inst)) return false;
     block->PushDef(dest, reinterpret_cast<Word>(reaching));
     if (inst->TestFlagBit(kFlagPinned)) {
         reaching->inst->SetFlagBit(kFlagPinned);

@@ -145,6 +145,7 @@ bool FindAvailableValue(ValueRecord* found, IRInst* inst, Block* block, CFG* gra
     // Without an allocatable destination nothing could stand for the
     // instruction's write (an SR value, a fixed output): it stays.
     if (!inst->HasAllocatableDest()) return false;
+    if (CrossesSubroutine(inst, found->inst)) return false;
     if (graph->optCounters.valueReplacements >= compiler->limits.valueReplacements) return false;
     if (VRegInfo* reg = inst->ops[0].reg) block->PushDef(reg, reinterpret_cast<Word>(found));
     if (IsLoadClass(inst)) found->inst->SetFlagBit(kFlagLoadReused);

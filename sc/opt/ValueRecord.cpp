@@ -146,6 +146,13 @@ int32_t ValueOfDef(const IRInst* def, uint32_t c, const Compiler* compiler) {
     return r != nullptr ? r->Value(c) : kValueUnknown;
 }
 
+bool CrossesSubroutine(const IRInst* reader, const IRInst* def) {
+    if (reader == nullptr || def == nullptr || reader->block == nullptr || def->block == nullptr) return false;
+    const Block* from = static_cast<const Block*>(def->block)->functionEntry;
+    const Block* to = static_cast<const Block*>(reader->block)->functionEntry;
+    return from != nullptr && from->IsSubrEntry() && from != to;
+}
+
 ValueRecord* ValueRecord::Create(IRInst* inst, Compiler* compiler) {
     auto* r = ArenaNew<ValueRecord>(compiler->phaseArena);
     std::memset(static_cast<void*>(r), 0, sizeof(ValueRecord));
@@ -188,6 +195,13 @@ uint32_t ValueRecord::Inputs() const {
 }
 
 bool ValueRecord::Reads(uint32_t k, uint32_t c) const { return k < kRecordSources && c < 4 && readFlags[k][c] != 0; }
+
+bool ValueRecord::SourcesKnown() const {
+    for (uint32_t k = 1; k <= inst->SourceCount() && k < kRecordSources; ++k)
+        for (uint32_t c = 0; c < 4; ++c)
+            if (readFlags[k][c] != 0 && !IsDefinedValue(sourceValues[k][c])) return false;
+    return true;
+}
 
 int32_t ValueRecord::SourceValue(uint32_t k, uint32_t c) const {
     return k < kRecordSources && c < 4 ? sourceValues[k][c] : 0;
@@ -241,6 +255,10 @@ void ValueRecord::ComputeSourceValues() {
             if (readFlags[k][c] == 0) continue;
             const uint32_t comp = prior && k == count ? c : Byte(sel, c);
             if (comp > 3) continue;
+            if (CrossesSubroutine(inst, def)) {
+                sourceValues[k][c] = kValueUnknown;
+                continue;
+            }
             sourceValues[k][c] = FoldModifiers(ValueOfDef(def, comp, compiler), inst, k, compiler);
         }
     }
@@ -376,8 +394,10 @@ uint32_t ValueRecord::MatchChannelPermutation(const ValueRecord* other) const {
 }
 
 ValueRecord* ValueRecord::LookupSignature(CFG* graph) {
-    const bool comparable =
-        (inst->HasAllocatableDest() || opt::IsPhi(inst)) && !unresolved && SignatureCoversSources(inst) && level >= 0;
+    // Unknown values never compare equal, so a record reading one has no
+    // signature to share.
+    const bool comparable = (inst->HasAllocatableDest() || opt::IsPhi(inst)) && !unresolved &&
+                            SignatureCoversSources(inst) && SourcesKnown() && level >= 0;
     if (comparable) {
         for (int32_t l = level; l >= lowerLevel && l >= 0; --l) {
             HashTable* t = ScopeTable(graph, kScopeSignatures, l);

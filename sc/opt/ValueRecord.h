@@ -97,6 +97,8 @@ public:
     int32_t SourceValue(uint32_t k, uint32_t c) const;
     bool Reads(uint32_t k, uint32_t c) const;
     uint32_t Inputs() const;
+    // Every channel read from a source has a defined value.
+    bool SourcesKnown() const;
 
     // ---- Fields, in record order. ----
     // 0: the register's whole value after the instruction; 1: the written
@@ -135,6 +137,12 @@ ValueRecord* SourceRecord(const IRInst* inst, uint32_t k, const Compiler* compil
 // The value number channel c of def's result holds (kValueUnknown when the
 // definition has no record, 0 without a definition).
 int32_t ValueOfDef(const IRInst* def, uint32_t c, const Compiler* compiler);
+
+// A value defined in a subroutine and read outside it: every call runs the
+// definition again, so a reader after a later call would see another value.
+// Value numbering treats such a value as unknown and never forwards or
+// substitutes it across the function boundary.
+bool CrossesSubroutine(const IRInst* reader, const IRInst* def);
 
 // Equality of two expression nodes of the compiler's expression table.
 int ExpressionKeyEqual(Word stored, Word key);

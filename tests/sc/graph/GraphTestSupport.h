@@ -7,8 +7,8 @@
 //   graph built the way BuildFromIL builds it (ENTRY and EXIT, register
 //   table, register sets);
 // - GraphBuilder: makes structured regions the way the IL translation does
-//   (if/else/endif, loop/break/continue/endloop), so tests get realistic
-//   graphs in a few lines;
+//   (if/else/endif, loop/break/continue/endloop, calls and subroutines), so
+//   tests get realistic graphs in a few lines;
 // - DumpGraph: the deterministic text form of a graph, the golden form of
 //   pass tests.
 //
@@ -249,18 +249,70 @@ public:
         if (!current_->IsBreak() && !current_->IsContinue()) Block::AddEdge(current_, graph_->exit);
     }
 
+    // Subroutines as the translation lays them out. A subroutine's entry
+    // is made at its first call or declaration; a call is a CALL block
+    // after the current block, with a new current block after it. After
+    // End, Function places each subroutine behind the last block, with an
+    // edge from it, and makes its body current until Return.
+    SubrEntryBlock* Subroutine(uint32_t number) { return Block::Make<SubrEntryBlock>(c_, number); }
+    CallBlock* Call(SubrEntryBlock* callee) {
+        auto* call = Block::Make<CallBlock>(c_, callee->functionNumber);
+        call->callee = callee;
+        callee->AddCallSite(call);
+        call->loopDepth = depth_;
+        Place(call);
+        Block::AddEdge(current_, call);
+        current_ = NewSimple();
+        Block::AddEdge(call, current_);
+        return call;
+    }
+    Block* Function(SubrEntryBlock* entry) {
+        if (last_ == nullptr)
+            for (last_ = graph_->FirstBlock(); CFG::NextBlock(last_) != nullptr; last_ = CFG::NextBlock(last_)) {
+            }
+        Place(entry);
+        Block::AddEdge(previous_, entry);
+        current_ = NewSimple();
+        Block::AddEdge(entry, current_);
+        function_ = entry;
+        return current_;
+    }
+    SubrExitBlock* Return() {
+        auto* x = Block::Make<SubrExitBlock>(c_);
+        Place(x);
+        Block::AddEdge(current_, x);
+        x->entry = function_;
+        function_->exit = x;
+        current_ = x;
+        return x;
+    }
+
     Block* NewSimple() {
         Block* b = Block::Make<Block>(c_);
         b->loopDepth = depth_;
         Place(b);
         return b;
     }
-    void Place(Block* b) { graph_->InsertBlockBefore(graph_->exit, b); }
+    // Before EXIT while the main program is built, then (from the first
+    // Function) behind the last block; previous_ is the block placed before
+    // the last one.
+    void Place(Block* b) {
+        if (last_ == nullptr) {
+            graph_->InsertBlockBefore(graph_->exit, b);
+            return;
+        }
+        graph_->InsertBlockAfter(last_, b);
+        previous_ = last_;
+        last_ = b;
+    }
 
 private:
     CFG* graph_;
     Compiler* c_;
     Block* current_ = nullptr;
+    Block* last_ = nullptr;     // set by Function: where subroutines go
+    Block* previous_ = nullptr; // the block placed before the last one
+    SubrEntryBlock* function_ = nullptr;
     int32_t depth_ = 0;
     std::vector<IfHeaderBlock*> openIfs_;
     std::vector<LoopHeaderBlock*> openLoops_;
