@@ -258,5 +258,121 @@ TEST_F(ValueNumberingTest, InlineLiteralsOfTheTargetAreInternedAndFlagged) {
     compiler.target = &target;
 }
 
+// SAMPLE_L at level +0.0 or -0.0 becomes SAMPLE_LZ (not reading the level)
+// where the target has SAMPLE_LZ; any other level, or no SAMPLE_LZ, stays.
+TEST_F(ValueNumberingTest, SampleAtLevelZeroBecomesTheZeroLevelSample) {
+    struct Case {
+        float level;
+        bool native, lz;
+    };
+    for (const Case& c :
+         {Case{0.0f, true, true}, Case{-0.0f, true, true}, Case{1.0f, true, false}, Case{0.0f, false, false}}) {
+        TearDown();
+        SetUp();
+        Enable(9);
+        target.rows.clear();
+        if (c.native) target.SetRowFlags(Op(IROp::SAMPLE_LZ), 0);
+        IRInst* coords = Emit(b->Current(), IROp::MOV_V, 1, {0.5});
+        IRInst* lod = Emit(b->Current(), IROp::MOV_V, 1, {static_cast<double>(c.level), 1}, 0, 0x00010101);
+        lod->SetFlagBit(kFlagPriorValue); // r1.w = level over r1
+        IRInst* sample = Alu(IROp::SAMPLE_L, 2, {1});
+        Out(0, 2);
+        Finish();
+        (void)coords;
+        BuildSSA(graph);
+        EXPECT_EQ(sample->Opcode() == Op(IROp::SAMPLE_LZ), c.lz) << c.level << c.native;
+        EXPECT_EQ(sample->GetSwizzle(1, 3) == 4, c.lz);
+    }
+}
+
+TEST_F(ValueNumberingTest, TextureKillFetchWritingNothingGoes) {
+    IRInst* kill = Emit(b->Current(), IROp::FETCHTEXTUREMAPKILL, 2, {0.5}, 0, opt_test::kMaskNone);
+    IRInst* used = Emit(b->Current(), IROp::FETCHTEXTUREMAPKILL, 3, {0.5});
+    Out(0, 3);
+    Finish();
+    BuildSSA(graph);
+    EXPECT_FALSE(InBlock(kill));
+    EXPECT_TRUE(InBlock(used));
+}
+
+// Two ADD_Vs whose channels are a permutation of each other's (the vector
+// unit computes per channel): under option 10 the second becomes a
+// swizzled copy of the first.
+TEST_F(ValueNumberingTest, PermutedEqualValueBecomesASwizzledCopy) {
+    Enable(10);
+    target.SetRowFlags(Op(IROp::ADD_V), 0x2);
+    Emit(b->Current(), IROp::MOV_V, 1, {opt_test::Src(1.0)});
+    Alu(IROp::ADD_V, 1, {1, 0.25});
+    Alu(IROp::MUL_V, 1, {1, opt_test::Swz(Src(1), 0x00010203)}); // four different channels
+    Alu(IROp::ADD_V, 3, {1, 1});
+    IRInst* permuted = Alu(IROp::ADD_V, 4, {opt_test::Swz(Src(1), 0x02030001), opt_test::Swz(Src(1), 0x02030001)});
+    Alu(IROp::MUL_V, 5, {3, 4});
+    Out(0, 5);
+    Finish();
+    const std::string before = Run(eval::Reading::Registers).Text();
+    BuildSSA(graph);
+    EXPECT_EQ(permuted->Opcode(), Op(IROp::MOV_V));
+    EXPECT_EQ(permuted->GetSwizzleWord(1), 0x02030001u);
+    EXPECT_EQ(Run(eval::Reading::SSA).Text(), before);
+}
+
+// Phis of one block stand in the order phi placement met their registers:
+// the register table's.
+TEST_F(ValueNumberingTest, PhisOfABlockFollowTheRegisterTablesOrder) {
+    Disable(9);
+    IfHeaderBlock* h = b->If();
+    for (int32_t r = 1; r <= 6; ++r) Mov(r, static_cast<double>(r));
+    b->Else();
+    for (int32_t r = 1; r <= 6; ++r) Mov(r, static_cast<double>(-r));
+    IfFooterBlock* f = b->EndIf();
+    for (int32_t r = 1; r <= 6; ++r) Out(r, r);
+    Finish();
+    (void)h;
+    std::vector<const VRegInfo*> expected;
+    HashTable::Iterator it;
+    for (it.Begin(graph->regTable->registers); !it.AtEnd(); it.Next()) {
+        auto* reg = reinterpret_cast<const VRegInfo*>(it.Current());
+        if (reg->type == 0 && reg->number >= 1 && reg->number <= 6) expected.push_back(reg);
+    }
+    BuildSSA(graph);
+    std::vector<const VRegInfo*> order;
+    for (IRInst* p : Phis())
+        if (p->block == f) order.push_back(p->ops[0].reg);
+    ASSERT_EQ(order.size(), 6u);
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(ValueNumberingTest, RecordsOfAReleasedPhaseAreForgotten) {
+    Mov(1, 1.0);
+    Out(0, 1);
+    Finish();
+    BuildSSA(graph);
+    IRInst* mov = Placed(IROp::MOV_V).at(0);
+    ASSERT_NE(RecordOf(mov, &compiler), nullptr);
+    ASSERT_NE(compiler.valueTables, nullptr);
+    compiler.ReleasePhaseArena();
+    EXPECT_EQ(RecordOf(mov, &compiler), nullptr);
+    EXPECT_EQ(compiler.valueTables, nullptr);
+    EXPECT_EQ(compiler.GetOrAddConstant(0), nullptr);
+}
+
+// A gradient sample reading a partial write in a channel the write passes
+// through reads the instruction that produced that channel.
+TEST_F(ValueNumberingTest, GradientSampleReadsTheProducerOfTheChannelItReads) {
+    Enable(7);
+    target.cap65 = true; // without a resource dimension the sample reads w
+    IRInst* producer = Mov(1, 1.0);
+    Mov(2, 7.0);
+    Mov(6, 1); // forwarded: r6 names r1's value
+    IRInst* partial = Emit(b->Current(), IROp::MOV_V, 6, {2, 6}, 0, 0x01010001);
+    partial->SetFlagBit(kFlagPriorValue); // r6.y = r2 over r6
+    IRInst* sample = Alu(IROp::SAMPLE_G, 7, {opt_test::Swz(Src(6), 0x00000000), 1.0, 1.0});
+    Out(0, 7);
+    Finish();
+    BuildSSA(graph);
+    EXPECT_EQ(sample->GetParm(1), producer);
+    EXPECT_EQ(sample->GetSwizzle(1, 3), 0u);
+}
+
 } // namespace
 } // namespace sc

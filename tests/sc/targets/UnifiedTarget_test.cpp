@@ -11,6 +11,7 @@
 #include "sc/core/IROpcodes.h"
 #include "sc/core/OpInfo.h"
 #include "sc/core/SCInterface.h"
+#include "sc/core/ValueTables.h"
 #include "sc/targets/FeatureSets.h"
 #include "sc/targets/UnifiedTarget.h"
 
@@ -60,6 +61,29 @@ TEST_F(TargetsUnified, LimitsOfTheUnifiedHardware) {
     EXPECT_EQ(t->GetOutputCount(), 0u);
     EXPECT_EQ(t->GetOpTable(), OpTableC());
     EXPECT_EQ(t->GetOpTableSize(), 333u);
+}
+
+// The unified encodings' inline floats, and the two known constants.
+TEST_F(TargetsUnified, InlineLiteralsAreRegisteredInTheConstantTables) {
+    UnifiedTarget* t = Kind(5);
+    Compiler* c = compiler();
+    c->CreateArenas();
+    c->MakeValueTables([](Word, Word) { return 1; });
+    t->RegisterInlineLiterals(c);
+    t->RegisterInlineLiteralsB(c);
+    const float inlineValues[] = {-1.0f, -0.5f, 0.5f, 0.0f, 1.0f, 2.0f, 4.0f};
+    for (float f : inlineValues) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        ConstantNode* n = c->GetOrAddConstant(bits);
+        EXPECT_EQ(n->availability & kConstantInline, kConstantInline) << f;
+        EXPECT_EQ(c->FindConstantByValueNumber(n->valueNumber), n) << f;
+        EXPECT_EQ(n->knownCount, f == 0.0f || f == 1.0f ? 1u : 0u) << f;
+    }
+    EXPECT_EQ(c->GetOrAddConstant(0x3F800000u)->knownValue, 0x3F800000u);
+    // Nothing else: the next constant takes the next number down.
+    EXPECT_EQ(c->GetOrAddConstant(0x41200000u)->valueNumber, -8);
+    EXPECT_EQ(c->GetOrAddConstant(0x80000000u)->availability, 0u); // -0.0 is no inline value
 }
 
 TEST_F(TargetsUnified, FeatureSetIsTheDocumentedOne) {
