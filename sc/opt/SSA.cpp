@@ -22,6 +22,8 @@
 
 #include "sc/opt/SSA.h"
 
+#include <initializer_list>
+
 #include "sc/core/Arena.h"
 #include "sc/core/BitSet.h"
 #include "sc/core/Compiler.h"
@@ -117,26 +119,16 @@ IRInst* PhiUniqueSource(const IRInst* phi) {
 }
 
 bool RegisterSpansFunctions(const VRegInfo* reg) {
+    // Definitions first, then uses, each compared with the first function
+    // entry met.
     const Block* first = nullptr;
     bool haveFirst = false;
-    if (reg->defs != nullptr) {
-        for (uint32_t i = 0; i < reg->defs->Size(); ++i) {
-            const IRInst* d = reg->defs->PtrAt<IRInst>(i);
-            if (d == nullptr || !d->TestFlagBit(kFlagInBlock) || d->block == nullptr) continue;
-            const Block* f = BlockOf(d)->functionEntry;
-            if (!haveFirst) {
-                first = f;
-                haveFirst = true;
-            } else if (f != first) {
-                return true;
-            }
-        }
-    }
-    if (reg->uses != nullptr) {
-        for (uint32_t i = 0; i < reg->uses->Size(); ++i) {
-            const IRInst* u = reg->uses->PtrAt<IRInst>(i);
-            if (u == nullptr || !u->TestFlagBit(kFlagInBlock) || u->block == nullptr) continue;
-            const Block* f = BlockOf(u)->functionEntry;
+    for (const GrowArray* list : {reg->defs, reg->uses}) {
+        if (list == nullptr) continue;
+        for (uint32_t i = 0; i < list->Size(); ++i) {
+            const IRInst* inst = list->PtrAt<IRInst>(i);
+            if (inst == nullptr || !inst->TestFlagBit(kFlagInBlock) || inst->block == nullptr) continue;
+            const Block* f = BlockOf(inst)->functionEntry;
             if (!haveFirst) {
                 first = f;
                 haveFirst = true;

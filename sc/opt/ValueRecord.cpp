@@ -393,22 +393,32 @@ uint32_t ValueRecord::MatchChannelPermutation(const ValueRecord* other) const {
     return any ? selector : kSwizzleNone;
 }
 
+namespace {
+
+// The first record of the scope tables of one kind, from level down to
+// lower, that the table's equality finds equal to key (never key itself).
+ValueRecord* SearchScopes(const CFG* graph, uint32_t kind, int32_t from, int32_t to, const ValueRecord* key) {
+    for (int32_t l = from; l >= to && l >= 0; --l) {
+        HashTable* t = ScopeTable(graph, kind, l);
+        if (t == nullptr) continue;
+        bool found = false;
+        Word w = t->Find(reinterpret_cast<Word>(key), &found);
+        if (found && AsRecord(w) != key) return AsRecord(w);
+    }
+    return nullptr;
+}
+
+} // namespace
+
 ValueRecord* ValueRecord::LookupSignature(CFG* graph) {
     // Unknown values never compare equal, so a record reading one has no
     // signature to share.
     const bool comparable = (inst->HasAllocatableDest() || opt::IsPhi(inst)) && !unresolved &&
                             SignatureCoversSources(inst) && SourcesKnown() && level >= 0;
     if (comparable) {
-        for (int32_t l = level; l >= lowerLevel && l >= 0; --l) {
-            HashTable* t = ScopeTable(graph, kScopeSignatures, l);
-            if (t == nullptr) continue;
-            bool found = false;
-            Word w = t->Find(reinterpret_cast<Word>(this), &found);
-            if (found && AsRecord(w) != this) {
-                ValueRecord* hit = AsRecord(w);
-                for (uint32_t s = 0; s < 3; ++s) sets[s] = hit->sets[s];
-                return hit;
-            }
+        if (ValueRecord* hit = SearchScopes(graph, kScopeSignatures, level, lowerLevel, this)) {
+            for (uint32_t s = 0; s < 3; ++s) sets[s] = hit->sets[s];
+            return hit;
         }
     }
     ComputeOperandValues();
@@ -417,39 +427,17 @@ ValueRecord* ValueRecord::LookupSignature(CFG* graph) {
 }
 
 ValueRecord* ValueRecord::FindInScopes(CFG* graph) const {
-    for (int32_t l = level; l >= lowerLevel && l >= 0; --l) {
-        HashTable* t = ScopeTable(graph, kScopeChannels, l);
-        if (t == nullptr) continue;
-        bool found = false;
-        Word w = t->Find(reinterpret_cast<Word>(this), &found);
-        if (found && AsRecord(w) != this) return AsRecord(w);
-    }
-    return nullptr;
+    return SearchScopes(graph, kScopeChannels, level, lowerLevel, this);
 }
 
 ValueRecord* ValueRecord::FindInScopesPermuted(CFG* graph, uint32_t* selector) const {
-    for (int32_t l = level; l >= lowerLevel && l >= 0; --l) {
-        HashTable* t = ScopeTable(graph, kScopePermutations, l);
-        if (t == nullptr) continue;
-        bool found = false;
-        Word w = t->Find(reinterpret_cast<Word>(this), &found);
-        if (found && AsRecord(w) != this) {
-            *selector = MatchChannelPermutation(AsRecord(w));
-            return AsRecord(w);
-        }
-    }
-    return nullptr;
+    ValueRecord* hit = SearchScopes(graph, kScopePermutations, level, lowerLevel, this);
+    if (hit != nullptr) *selector = MatchChannelPermutation(hit);
+    return hit;
 }
 
 ValueRecord* ValueRecord::FindInScopesById(int32_t from, int32_t to, CFG* graph) const {
-    for (int32_t l = from; l >= to && l >= 0; --l) {
-        HashTable* t = ScopeTable(graph, kScopeIds, l);
-        if (t == nullptr) continue;
-        bool found = false;
-        Word w = t->Find(reinterpret_cast<Word>(this), &found);
-        if (found) return AsRecord(w);
-    }
-    return nullptr;
+    return SearchScopes(graph, kScopeIds, from, to, this);
 }
 
 void ValueRecord::InsertInScope(uint32_t kind, CFG* graph) {

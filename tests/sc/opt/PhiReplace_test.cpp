@@ -51,6 +51,38 @@ protected:
         return res;
     }
     void MarkSSA() { graph->flags |= kGraphSSAForm | kGraphSSA; }
+
+    // Two values carried around a loop: a = 1.., c = 5.. before it, the
+    // header's phis h1, h2 and their new values in the loop's last block.
+    struct TwoPhiLoop {
+        Block* init;
+        IRInst *a, *c, *h1, *h2;
+        LoopHeaderBlock* loop;
+    };
+    TwoPhiLoop OpenLoop() {
+        TwoPhiLoop l{};
+        l.init = b->Current();
+        l.a = Value(l.init, 1);
+        l.c = Value(l.init, 5);
+        l.loop = b->Loop();
+        l.h1 = Phi(l.loop, {l.a, nullptr});
+        l.h2 = PhiAfter(l.h1, {l.c, nullptr});
+        return l;
+    }
+    void CloseLoop(const TwoPhiLoop& l) {
+        l.h1->SetOperandDef(2, Def(b->Current(), IROp::ADD_V, {l.h1, l.h1}), &compiler);
+        l.h2->SetOperandDef(2, Def(b->Current(), IROp::MUL_V, {l.h2, l.h2}), &compiler);
+        b->EndLoop();
+    }
+    // Two phis of a join that read each other on the edge from pred (a
+    // cycle there) and the given values on its other edge.
+    void CycleOnEdge(Block* join, Block* pred, IRInst* x, IRInst* y) {
+        IRInst* q1 = Phi(join, {x, x});
+        IRInst* q2 = PhiAfter(q1, {y, y});
+        const auto k = static_cast<uint32_t>(join->PhiOperandIndex(pred));
+        q1->SetOperandDef(k, q2, &compiler);
+        q2->SetOperandDef(k, q1, &compiler);
+    }
     std::vector<IRInst*> Copies(const Block* at) const {
         std::vector<IRInst*> v;
         for (IRInst* i : graph_test::Insts(at))
@@ -190,30 +222,13 @@ TEST_F(PhiReplaceTest, CallEdgeUsesTheCallSiteOperand) {
 // cycle's temporary goes with them, before them. (The post-footer's phis
 // read each other on the break edge only to make a cycle there.)
 TEST_F(PhiReplaceTest, BreakEdgeCopiesAndTheirTemporaryGoBeforeTheBreak) {
-    Block* init = b->Current();
-    IRInst* a = Value(init, 1);
-    IRInst* c = Value(init, 5);
-    LoopHeaderBlock* loop = b->Loop();
-    IRInst* h1 = Phi(loop, {a, nullptr});
-    IRInst* h2 = PhiAfter(h1, {c, nullptr});
-    IfHeaderBlock* h = b->If();
+    TwoPhiLoop l = OpenLoop();
+    b->If();
     Block* beforeBreak = b->Current();
     BreakBlock* brk = b->Break();
     b->EndIf();
-    IRInst* n1 = Def(b->Current(), IROp::ADD_V, {h1, h1});
-    IRInst* n2 = Def(b->Current(), IROp::ADD_V, {h2, h2});
-    h1->SetOperandDef(2, n1, &compiler);
-    h2->SetOperandDef(2, n2, &compiler);
-    b->EndLoop();
-    PostLoopFooterBlock* post = loop->postFooter;
-    // The post-footer joins the normal exit and the break: its phis swap
-    // the two values on the break edge.
-    IRInst* q1 = Phi(post, {h1, h2});
-    IRInst* q2 = PhiAfter(q1, {h2, h1});
-    q1->SetOperandDef(static_cast<uint32_t>(post->PhiOperandIndex(brk)), q2, &compiler);
-    q2->SetOperandDef(static_cast<uint32_t>(post->PhiOperandIndex(brk)), q1, &compiler);
-    Output(b->Current(), q1, 10, 0);
-    Output(b->Current(), q2, 10, 1);
+    CloseLoop(l);
+    CycleOnEdge(l.loop->postFooter, brk, l.h1, l.h2);
     b->End();
     MarkSSA();
     EXPECT_EQ(PhiReplace(graph), 1u);
@@ -221,40 +236,24 @@ TEST_F(PhiReplaceTest, BreakEdgeCopiesAndTheirTemporaryGoBeforeTheBreak) {
     const std::vector<IRInst*> moved = Copies(beforeBreak);
     ASSERT_EQ(moved.size(), 3u);
     EXPECT_EQ(moved[2]->GetParm(1), moved[0]); // the temporary comes first
-    (void)h;
 }
 
 // The exit edge of a loop: its copies (and a cycle's temporary) go to the
 // ends of the loop header's entering and back-edge blocks.
 TEST_F(PhiReplaceTest, LoopExitCopiesGoToTheHeadersPredecessorsWithTheirTemporary) {
-    Block* init = b->Current();
-    IRInst* a = Value(init, 1);
-    IRInst* c = Value(init, 5);
-    LoopHeaderBlock* loop = b->Loop();
-    IRInst* h1 = Phi(loop, {a, nullptr});
-    IRInst* h2 = PhiAfter(h1, {c, nullptr});
-    Block* body = b->Current();
-    IRInst* n1 = Def(body, IROp::ADD_V, {h1, h1});
-    IRInst* n2 = Def(body, IROp::MUL_V, {h2, h2});
-    h1->SetOperandDef(2, n1, &compiler);
-    h2->SetOperandDef(2, n2, &compiler);
-    b->EndLoop();
-    PostLoopFooterBlock* post = loop->postFooter;
+    TwoPhiLoop l = OpenLoop();
+    CloseLoop(l);
+    PostLoopFooterBlock* post = l.loop->postFooter;
     Block* exitPath = post->GetPred(0);
-    // A second way into the post-footer makes it a join; the exit path's
-    // operands swap the two values.
+    // A second way into the post-footer makes it a join.
     Block* other = Block::Make<Block>(&compiler);
     b->Place(other);
     Block::AddEdge(other, post);
-    IRInst* q1 = Phi(post, {h2, a});
-    IRInst* q2 = PhiAfter(q1, {h1, c});
-    q1->SetOperandDef(1, q2, &compiler);
-    q2->SetOperandDef(1, q1, &compiler);
-    (void)exitPath;
+    CycleOnEdge(post, exitPath, l.a, l.c);
     b->End();
     MarkSSA();
     EXPECT_EQ(PhiReplace(graph), 1u);
-    for (Block* at : {init, static_cast<Block*>(loop->footer)}) {
+    for (Block* at : {l.init, static_cast<Block*>(l.loop->footer)}) {
         const std::vector<IRInst*> copies = Copies(at);
         // The header's own phi copies come first in these blocks; the exit
         // edge's three follow, the temporary leading them.

@@ -21,35 +21,32 @@ protected:
     size_t Count(IROp op) const { return Placed(op).size(); }
 };
 
-TEST_F(ValueNumberingTest, SwappedSourcesOfACommutativeOpGiveOneValue) {
-    target.SetRowFlags(Op(IROp::ADD_V), 0x1);
-    Mov(1, 3.0);
-    Mov(2, 4.0);
-    Alu(IROp::ADD_V, 3, {1, 2});
-    Alu(IROp::ADD_V, 4, {2, 1});
-    Alu(IROp::MUL_V, 5, {3, 4});
-    Out(0, 5);
-    Finish();
-    const std::string before = Run(eval::Reading::Registers).Text();
-    BuildSSA(graph);
-    EXPECT_EQ(Count(IROp::ADD_V), 1u);
-    IRInst* mul = Placed(IROp::MUL_V).at(0);
-    EXPECT_EQ(mul->GetParm(1), mul->GetParm(2));
-    // The second ADD_V, and the output's copy of the MUL_V's value.
-    EXPECT_EQ(graph->optCounters.valueReplacements, 2);
-    EXPECT_EQ(Run(eval::Reading::SSA).Text(), before);
-}
-
-TEST_F(ValueNumberingTest, SwappedSourcesOfANonCommutativeOpStayApart) {
-    Mov(1, 3.0);
-    Mov(2, 4.0);
-    Alu(IROp::ADD_V, 3, {1, 2});
-    Alu(IROp::ADD_V, 4, {2, 1});
-    Alu(IROp::MUL_V, 5, {3, 4});
-    Out(0, 5);
-    Finish();
-    BuildSSA(graph);
-    EXPECT_EQ(Count(IROp::ADD_V), 2u);
+// Swapped sources give one value where the opcode is commutative (the
+// record orders them), two where it is not.
+TEST_F(ValueNumberingTest, SwappedSourcesGiveOneValueOnlyForACommutativeOp) {
+    for (const bool commutative : {true, false}) {
+        TearDown();
+        SetUp();
+        target.rows.clear();
+        if (commutative) target.SetRowFlags(Op(IROp::ADD_V), 0x1);
+        Mov(1, 3.0);
+        Mov(2, 4.0);
+        Alu(IROp::ADD_V, 3, {1, 2});
+        Alu(IROp::ADD_V, 4, {2, 1});
+        Alu(IROp::MUL_V, 5, {3, 4});
+        Out(0, 5);
+        Finish();
+        const std::string before = Run(eval::Reading::Registers).Text();
+        BuildSSA(graph);
+        EXPECT_EQ(Count(IROp::ADD_V), commutative ? 1u : 2u);
+        if (commutative) {
+            IRInst* mul = Placed(IROp::MUL_V).at(0);
+            EXPECT_EQ(mul->GetParm(1), mul->GetParm(2));
+            // The second ADD_V, and the output's copy of the MUL_V's value.
+            EXPECT_EQ(graph->optCounters.valueReplacements, 2);
+        }
+        EXPECT_EQ(Run(eval::Reading::SSA).Text(), before);
+    }
 }
 
 // Signs fold into constants: -(2.0) reads the number of -2.0; +0.0 and
