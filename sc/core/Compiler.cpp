@@ -188,6 +188,8 @@ void Compiler::ResetProgramState() {
     descendingTempCounter = -1;
     constRegisterCount = 0;
     for (uint32_t& c : indexCounters) c = 0;
+    addressCounter = constIndexCounter = inputIndexCounter = outputIndexCounter = arrayIndexCounter = 0;
+    resourceRegisterCounter = 0;
     programIndex = 0;
     whileLoopConstRegister = -1;
 }

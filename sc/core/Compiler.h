@@ -246,6 +246,15 @@ public:
     int32_t descendingTempCounter = -1;
     uint32_t constRegisterCount = 0;
     uint32_t indexCounters[4] = {};
+    // Register numbers of the IL operand translation, each raised before
+    // use: CBI and TBI registers, CLI, VLI, OLI, TRI, and the SBI/TBI
+    // registers of the LDS base and geometry vertex fetches.
+    uint32_t addressCounter = 0;
+    uint32_t constIndexCounter = 0;
+    uint32_t inputIndexCounter = 0;
+    uint32_t outputIndexCounter = 0;
+    uint32_t arrayIndexCounter = 0;
+    uint32_t resourceRegisterCounter = 0;
 
     uint32_t constructionWord2 = 0;
 

@@ -22,10 +22,12 @@ enum : uint32_t {
     kErrorUnsupportedGeneration = 12,
     kErrorBadIL = 13,        // IL the translation cannot map (no IR register type, no expansion)
     kErrorNotSupported = 14, // a construct the target cannot build
+    kErrorRelativeAddress = 15, // address-register relative addressing of anything but a float constant
     kErrorNoPositionExport = 16,
     kErrorNegativeTargetIndex = 17, // a target query answered a negative input number
     kErrorDoublePrecision = 18,
     kErrorComputeDataLimit = 19, // a compute program's data per thread group exceeds the chip's
+    kErrorNoInputRegister = 20, // no input register left to claim
     kErrorRestart = 21,
 };
 

@@ -85,6 +85,8 @@ public:
     // that instruction stops being one.
     virtual bool IsIfHeader() const { return false; }
     virtual void ClearCondition() {}
+    // Placed instructions other than phis.
+    virtual uint32_t InstructionCount() const = 0;
 };
 
 class CFGBase {
@@ -140,6 +142,9 @@ public:
     // An integer literal load whose values are set only at emission; a group
     // that reads it keeps a literal dword for it. Null when none.
     IRInst* deferredLiteral = nullptr;
+    // Single-value literals that sources were folded onto (ENC loads by
+    // entry; TryFoldLiteralSource).
+    GrowArray* foldedLiterals = nullptr;
 
     // State the register objects keep with the program.
     GrowArray* inputLoads = nullptr; // IR_LOAD_TEMP of P registers, one per number

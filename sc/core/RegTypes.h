@@ -61,6 +61,8 @@ uint32_t LookupUsageCode(uint32_t type);
 // The usage lookups of the IL translation (i = 0..21 and 0..29; 6 past the
 // tables) and the export kind of a usage (0..18; 0 past the table) that the
 // targets' and assemblers' export operations receive.
+// Entries 0-21; past them the answer is 6.
+inline constexpr uint32_t kUsageTableAEntries = 22;
 uint32_t UsageTableA(uint32_t i);
 uint32_t UsageTableB(uint32_t i);
 uint32_t MapUsageToExportKind(uint32_t usage);

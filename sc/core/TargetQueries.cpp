@@ -97,7 +97,7 @@ void* TargetQueries::GeneralArenaAlloc(uint32_t bytes, Compiler* compiler) {
     return compiler->generalArena->Malloc(bytes);
 }
 
-IRInst* TargetQueries::MakeFloatCondition(uint32_t, int32_t, uint32_t, int32_t, uint32_t, uint32_t, BlockBase*,
+IRInst* TargetQueries::MakeFloatCondition(uint32_t, int32_t, uint32_t, int32_t, uint32_t, const uint32_t*, BlockBase*,
                                           Compiler* compiler) {
     if (compiler != nullptr && compiler->cfg != nullptr) compiler->Error(kErrorNotSupported);
     return nullptr;
@@ -110,6 +110,10 @@ IRInst* TargetQueries::MakeIntCondition(uint32_t, int32_t, uint32_t, int32_t, Bl
 
 void TargetQueries::ExpandILInstruction(CFGBase*, uint32_t, BlockBase*, uint32_t, Compiler* compiler) {
     compiler->Error(kErrorBadIL);
+}
+
+uint32_t TargetQueries::LoopBodyCost(const BlockBase* block) const {
+    return block != nullptr ? block->InstructionCount() : 0;
 }
 
 bool TargetQueries::HasNativeOpcode(uint32_t opcode) const {

@@ -138,12 +138,15 @@ public:
     // was built is already stored for the release.
     virtual void CreateModels(Compiler* compiler) = 0;
     virtual void GetFogInputMask(uint32_t* out) const { *out = kMaskOnlyW; }
-    // Conditions for branches: the base target cannot build them (fatal
-    // error 14 once a graph exists).
-    virtual IRInst* MakeFloatCondition(uint32_t compareKind, int32_t regA, uint32_t ilTypeA, int32_t regB,
-                                       uint32_t ilTypeB, uint32_t ilModifiers, BlockBase* block, Compiler* compiler);
-    virtual IRInst* MakeIntCondition(uint32_t compareKind, int32_t reg, uint32_t ilType, int32_t value,
-                                     BlockBase* block, Compiler* compiler);
+    // Conditions for branches, by IL relational code (tevcl::il::ILRelOp):
+    // the set instruction goes to the block, the IR_CMP1D that tests it
+    // comes back unplaced. ilModifiers holds the two sources' IL modifier
+    // tokens (null: none). The base target cannot build them (fatal error
+    // 14 once a graph exists).
+    virtual IRInst* MakeFloatCondition(uint32_t relop, int32_t regA, uint32_t ilTypeA, int32_t regB, uint32_t ilTypeB,
+                                       const uint32_t* ilModifiers, BlockBase* block, Compiler* compiler);
+    virtual IRInst* MakeIntCondition(uint32_t relop, int32_t reg, uint32_t ilType, int32_t value, BlockBase* block,
+                                     Compiler* compiler);
     virtual bool KeepsCompareKind(uint32_t /*compareKind*/) const { return true; }
     virtual uint32_t RefineCompareKind(uint32_t compareKind, uint32_t /*valueClass*/) const { return compareKind; }
     virtual bool OpHasFlag100(const IRInst* /*inst*/) const { return false; }
@@ -161,7 +164,10 @@ public:
     // every chip.
     IRInst* NewVertexLoad(int32_t index, Compiler* compiler);
     virtual void AddOutputRecordMasked() {}
-    virtual void AddInterfaceRecord() {}
+    // An output declaration of a geometry program: register number,
+    // control field, component mask and swizzle.
+    virtual void AddInterfaceRecord(CFGBase* /*graph*/, int32_t /*reg*/, uint32_t /*control*/, uint32_t /*mask*/,
+                                    uint32_t /*swizzle*/, Compiler* /*compiler*/) {}
     virtual uint32_t GetResourceId(uint32_t token) const { return token >> 16 & 0xff; }
     virtual uint32_t GetSamplerId(uint32_t token, uint32_t /*flag*/) const { return token >> 16 & 0xff; }
     virtual void MarkIndexUsed(uint32_t /*index*/) {}
@@ -206,6 +212,7 @@ public:
         return -1;
     }
     virtual uint32_t SystemValueSwizzleW() { return 0; }
+    virtual int32_t SystemValueSwizzleW(uint32_t* /*selector*/, Compiler* /*compiler*/) { return 0; }
     // Fatal error 16 when no position export is given.
     virtual void EnsurePositionExport(IRInst* positionExport, CFGBase* graph, Compiler* compiler);
     virtual bool Capability60() const { return false; }
@@ -231,8 +238,8 @@ public:
     virtual uint32_t GetFirstPixelValueRegister() const { return 0; }
     // Whether the four channel values (bit patterns; a channel whose byte of
     // the selector is 4 is unread) form one inline constant; on success its
-    // code is stored. The caller replicates the value into the unread channels.
-    virtual bool MatchInlineConstant(const uint32_t* values, uint32_t* code, uint32_t selector, Compiler* compiler) = 0;
+    // code is stored and the matched value written into all four channels.
+    virtual bool MatchInlineConstant(uint32_t* values, uint32_t* code, uint32_t selector, Compiler* compiler) = 0;
     virtual bool TryFoldLiteralSource(IRInst* /*inst*/, int32_t /*sourceIndex*/, Compiler* /*compiler*/) {
         return false;
     }
@@ -250,6 +257,8 @@ public:
                             bool portCheck, uint32_t* out, Compiler* compiler) = 0;
     virtual void RunIfConversion(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
     virtual bool CanConvertIf(const BlockBase* /*ifHeader*/, Compiler* /*compiler*/) const { return false; }
+    // The cost of a loop body block for unrolling: its instruction count.
+    virtual uint32_t LoopBodyCost(const BlockBase* block) const;
     virtual void RewriteAsProjection(IRInst* /*inst*/, Compiler* /*compiler*/) {}
     // Output instructions of the program and the channels they write.
     virtual void GetDepthOutputMask(uint32_t* out) const { *out = kMaskOnlyW; }
@@ -286,7 +295,9 @@ public:
     virtual bool RewriteAfterAllocation(CFGBase* /*graph*/, Compiler* /*compiler*/) { return false; }
     virtual bool NeedsClauseBreak(const IRInst* /*inst*/) const { return false; }
     virtual void CheckGroup(IRInst* /*first*/, Compiler* /*compiler*/) {}
-    virtual bool TryPackLiteral(CFGBase* graph, const float values[4], uint32_t swizzle, uint32_t* out,
+    // The encoded literal holding the values a swizzle reads; false (and
+    // nothing made) when it reads none or the target cannot encode them.
+    virtual bool TryPackLiteral(CFGBase* graph, const float values[4], uint32_t swizzle, IRInst** out,
                                 Compiler* compiler) = 0;
     // The constant slot for a literal constant of a constant register kind
     // (kind, kind of the literal's first component, old number or -1,

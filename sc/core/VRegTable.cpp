@@ -357,8 +357,11 @@ bool VRegTable::AddLiteralOrFindConflict(IRInst* load, uint32_t n, const uint32_
     return false;
 }
 
-IRInst* VRegTable::FindOrCreateEncodedLiteral(const uint32_t* values, uint32_t selector) {
+IRInst* VRegTable::FindOrCreateEncodedLiteral(const uint32_t* requested, uint32_t selector) {
     uint32_t slot = 0;
+    // The match writes the one value into every channel, so an unread
+    // channel never keeps a stale value as a known component.
+    uint32_t values[4] = {requested[0], requested[1], requested[2], requested[3]};
     if (compiler->target == nullptr || !compiler->target->MatchInlineConstant(values, &slot, selector, compiler))
         return nullptr;
     for (uint32_t i = 0; i < encodedLiterals->Size(); ++i) {

@@ -60,7 +60,7 @@ public:
     bool AddLiteralOrFindConflict(IRInst* load, uint32_t n, const uint32_t* values);
     // An encoded (inline) literal holding four floats; null when the target
     // cannot encode them.
-    IRInst* FindOrCreateEncodedLiteral(const uint32_t* values, uint32_t selector);
+    IRInst* FindOrCreateEncodedLiteral(const uint32_t* requested, uint32_t selector);
     int32_t NextDescendingNumber() { return descendingNumber--; }
     // Keeps the first number given and, once, a second different one as the
     // alias numbers of register type 41; 1 when n differs from the first.

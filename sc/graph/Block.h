@@ -124,6 +124,7 @@ public:
     IRInst* FirstNonPhiInst() const;
     // Placed instructions other than phis and sentinels.
     uint32_t CountInstructions() const;
+    uint32_t InstructionCount() const override { return CountInstructions(); }
     uint32_t CountMachineInstructions() const;
     bool HasFetchOrMemoryInstruction() const;
     bool WritesSRRegister() const;

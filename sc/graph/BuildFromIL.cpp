@@ -1,8 +1,7 @@
 // Graph building: the register sets and class bounds of the target, the
 // resource table, ENTRY and EXIT, the register table and the target's
 // tables, then the IL program, then the target's set-up for the shader
-// kind. The IL translation (between the tables and the set-up) and the
-// fix-ups after the set-up come with their own passes.
+// kind. The fix-ups after the set-up come with their own passes.
 
 #include "sc/core/Arena.h"
 #include "sc/core/BitSet.h"
@@ -19,7 +18,7 @@ constexpr int32_t kMinRegisterSetBits = 32;
 constexpr uint32_t kThirdRegisterSetBits = 32;
 } // namespace
 
-void CFG::BuildFromIL(ILReader* /*reader*/) {
+void CFG::BuildFromIL(ILReader* reader) {
     TargetQueries* t = compiler->target;
     Arena* arena = compiler->irArena;
 
@@ -64,7 +63,14 @@ void CFG::BuildFromIL(ILReader* /*reader*/) {
     regTable->Init((flags & kGraphKindVertex) != 0 ? 1 : 0);
     if (t != nullptr) t->PrepareTables(compiler);
 
-    // 8. The IL translation fills the graph here; it comes with its own pass.
+    // 8. The IL program, between ENTRY and EXIT.
+    if (reader != nullptr) {
+        TranslateIL(reader);
+        // Subroutines and dynamic returns are laid out by the graph
+        // transforms, which do not exist yet: such a graph cannot go on.
+        if (subroutines->Size() > 0 || (dynamicReturns != nullptr && dynamicReturns->Size() > 0))
+            compiler->Error(kErrorBadIL);
+    }
 
     // 9. The target's set-up for the shader kind.
     if (t != nullptr) t->BeginShaderType(GetShaderKind(), compiler);

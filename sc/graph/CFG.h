@@ -31,6 +31,9 @@ class IRInst;
 class LoopHeaderBlock;
 class LoopFooterBlock;
 class SubrEntryBlock;
+class VRegInfo;
+struct ILRegister;
+struct TwoDInputRecord;
 
 // An inclusive range of register indices; empty while max < min.
 struct IndexRange {
@@ -261,6 +264,64 @@ public:
     // program's size in dwords goes to sizeOut.
     void Emit(uint32_t* sizeOut, uint32_t programIndex);
 
+    // ---- IL translation: the loop (ILTranslation), operand translation
+    // and the helpers that build IR for IL operands and instructions. ----
+    void TranslateIL(ILReader* reader);
+    // The register of an IL register token: number, IL type, IR type.
+    ILRegister ILRegisterOf(const uint32_t* token);
+    // A new temporary number from the compiler's descending counter.
+    int32_t NewTempNumber();
+    // The R register object of a number, made when missing.
+    VRegInfo* TempRegister(int32_t number);
+    VRegInfo* NewTemp() { return TempRegister(NewTempNumber()); }
+    VRegInfo* Register(uint32_t type, int32_t number);
+    IRInst* NewInstForILOpcode(uint32_t ilOpcode, uint32_t control);
+    void FlushPendingInsts(GrowArray* list, Block* block);
+    IRInst* AppendSaturate(int32_t registerNumber, GrowArray* list);
+    // Destination 0 of inst from an IL destination operand: register,
+    // clamp and write modes (override bytes replace the IL's, or with
+    // mergeMode apply to the written channels only).
+    void SetDestinationFromIL(uint32_t overrideMask, const uint32_t* ilDest, IRInst* inst, bool mergeMode);
+    // Relative-index arithmetic; the index becomes the new temporary.
+    void ScaleAndOffsetIndex(uint32_t ilType, int32_t* indexNumber, uint32_t* indexType, GrowArray* list,
+                             int32_t offset, uint32_t swizzle);
+    // Operand translation: extra instructions into the list, the operand's
+    // tokens rewritten so that the instruction reads or writes a plain
+    // register.
+    void TranslateILSource(GrowArray* preList, uint32_t opcodeToken, uint32_t* operand, GrowArray* loopStack,
+                           TwoDInputRecord* record);
+    void TranslateILDestination(GrowArray* postList, uint32_t opcodeToken, uint32_t* operand, GrowArray* loopStack,
+                                TwoDInputRecord* record);
+    // Literals and constants.
+    void DefineLiteral(uint32_t ilType, int32_t number, uint32_t count, const uint32_t* values, bool create);
+    void SetComponentDefault(uint32_t ilType, uint32_t component, uint32_t mode);
+    void CopyClientConstantsToReader(ILReader* reader);
+    void ApplyClientConstants();
+    void BindInternalConstant(IRInst* inst, uint32_t operandIndex);
+    VRegInfo* AppendBufferLoad(VRegInfo* reg, uint32_t resource, uint32_t select, GrowArray* list);
+    // Expansions.
+    void ExpandCubeCoordinates(uint32_t ilOpcode, VRegInfo* coord, VRegInfo* grad0, VRegInfo* grad1,
+                               GrowArray* list);
+    void ExpandGradientSampleToLod(IRInst* sample);
+    void ZeroOutOfRangeArrayLoad(VRegInfo* result, VRegInfo* coord, uint32_t resource, GrowArray* list);
+    void ExpandGetLod(VRegInfo* result, uint32_t samplerWord, uint32_t resource, GrowArray* list);
+    VRegInfo* ExpandLdsThreadBase(GrowArray* list, IRInst** mov);
+    IRInst* MakeLdsFence(IRInst* mov, int32_t addressNumber);
+    void ExpandGSVertexInput(GrowArray* list, const uint32_t* ilSource, uint32_t vertexIndex, int32_t dstNumber,
+                             uint32_t dstILType, uint32_t primitiveKind);
+    // Instructions reading both constant-file and literal registers read
+    // the smaller group through moves.
+    void SplitConstantFileSources();
+    // An operand rewritten to read or write another register: the token
+    // gets the IL type and the number's low 16 bits, the full number is
+    // kept beside it for ILRegisterOf until ClearRedirects.
+    void RedirectOperand(uint32_t* token, int32_t number, uint32_t ilType);
+    bool RedirectedNumber(const uint32_t* token, int32_t* number) const;
+    void ClearRedirects() { redirectCount = 0; }
+    // Source k of inst reads the IL operand as its tokens stand (register
+    // and selectors; with carry also all-channel negate and abs).
+    void ReadILOperand(IRInst* inst, uint32_t k, const uint32_t* operand, bool carry);
+
     // ---- CFGBase hooks. ----
     void AddVertexFetch(IRInst* inst) override;
     void ReleaseIndexedTemp(IRInst* memInit) override;
@@ -389,6 +450,44 @@ public:
     GrowArray* outputGroups[3] = {};
     // The instruction-id counter when out-of-SSA ran.
     uint32_t rememberedInstructionIds = 0;
+
+    // ---- What the IL translation records. ----
+    GrowArray* dynamicReturns = nullptr; // RET_DYN and RET_DYN_SW instructions
+    IRInst* immConstBufferInst = nullptr;
+    GrowArray* constBufferSizes = nullptr;  // by constant-buffer number
+    GrowArray* indexedArraySizes = nullptr; // by indexed-temp id
+    int32_t highestTextureStage = -1;
+    int32_t highestIndexField = -1;
+    uint32_t totalThreadGroups = 0;
+    uint32_t ldsSizePerThread = 0;
+    uint32_t ldsSharingMode = 0;
+    IRInst* ldsThreadBase = nullptr; // the MOV_V of the LDS thread base
+    IRInst* ldsFence = nullptr;
+    uint32_t sharedTempCount = 0;
+    int32_t sharedTempBase = -1; // SR number of the shared temporaries
+    uint32_t inputPrimitive = 0;
+    uint32_t outputTopology = 0;
+    uint8_t projectiveFetch = 0;
+    IRInst* gsInputMerge = nullptr;
+    IRInst* internalConstant = nullptr;
+    // dcldef component defaults of the boolean constants (the others are
+    // defaultKinds).
+    uint32_t boolDefaults[4] = {};
+    IRInst* scatterSource = nullptr;
+    uint32_t memoryExports = 0;
+
+private:
+    void TranslateTwoDimensionalSource(GrowArray* pre, uint32_t* operand, uint32_t* second,
+                                       TwoDInputRecord* record);
+    struct Redirect {
+        const uint32_t* token;
+        int32_t number;
+    };
+    static constexpr uint32_t kMaxRedirects = 64;
+    Redirect redirects[kMaxRedirects] = {};
+    uint32_t redirectCount = 0;
+
+public:
 
     // The arena of short-lived work data: the phase arena, or the IR arena
     // where there is none.

@@ -97,7 +97,7 @@ bool PixelTarget::IsUniformLiteral(const IRInst* /*inst*/) const { return false;
 float PixelTarget::ScaleTrigConstant(float x) const { return x * 6.2831855f; }
 
 // Values compare as floats here: -0.0 matches the 0.0 row.
-bool PixelTarget::MatchInlineConstant(const uint32_t* values, uint32_t* code, uint32_t selector, Compiler*) {
+bool PixelTarget::MatchInlineConstant(uint32_t* values, uint32_t* code, uint32_t selector, Compiler*) {
     bool any = false;
     float v = 0.0f;
     for (uint32_t c = 0; c < 4; ++c) {
@@ -111,6 +111,10 @@ bool PixelTarget::MatchInlineConstant(const uint32_t* values, uint32_t* code, ui
     for (uint32_t row = 0; row < 3; ++row) {
         if (v == kInlineValues[row]) {
             *code = row;
+            // The encoded constant holds the row's value in every channel.
+            uint32_t bits;
+            std::memcpy(&bits, &kInlineValues[row], sizeof bits);
+            for (uint32_t c = 0; c < 4; ++c) values[c] = bits;
             return true;
         }
     }
@@ -146,7 +150,7 @@ void PixelTarget::GetRegisterClassSizes(int32_t out[4], Compiler* compiler) { ou
 
 int32_t PixelTarget::GetGprCount(Compiler* /*compiler*/) { return pixelKind == 2 ? 64 : 32; }
 
-bool PixelTarget::TryPackLiteral(CFGBase*, const float*, uint32_t, uint32_t*, Compiler*) { return false; }
+bool PixelTarget::TryPackLiteral(CFGBase*, const float*, uint32_t, IRInst**, Compiler*) { return false; }
 
 uint32_t PixelTarget::AssignPixelInputs(CFGBase*, Compiler*) { return 0; }
 uint32_t PixelTarget::AssignVertexOutputs(CFGBase*, Compiler*) { return 0; }

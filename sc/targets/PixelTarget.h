@@ -42,7 +42,7 @@ public:
     void Hook50() override {}
     bool IsUniformLiteral(const IRInst* inst) const override;
     float ScaleTrigConstant(float x) const override;
-    bool MatchInlineConstant(const uint32_t* values, uint32_t* code, uint32_t selector, Compiler* compiler) override;
+    bool MatchInlineConstant(uint32_t* values, uint32_t* code, uint32_t selector, Compiler* compiler) override;
     bool IsInlineConstantBits(uint32_t bits) const override;
     const char* GetInternalConstantName(uint32_t i) const override;
     bool IsSwizzleLegal(uint32_t swizzle) const override;
@@ -57,7 +57,7 @@ public:
     void AddNegatedConstant(ConstantNode* node, Compiler* compiler) override;
     void GetRegisterClassSizes(int32_t out[4], Compiler* compiler) override;
     int32_t GetGprCount(Compiler* compiler) override;
-    bool TryPackLiteral(CFGBase* graph, const float values[4], uint32_t swizzle, uint32_t* out,
+    bool TryPackLiteral(CFGBase* graph, const float values[4], uint32_t swizzle, IRInst** out,
                         Compiler* compiler) override;
     uint32_t AssignPixelInputs(CFGBase* graph, Compiler* compiler) override;
     uint32_t AssignVertexOutputs(CFGBase* graph, Compiler* compiler) override;

@@ -89,20 +89,20 @@ bool UnifiedTarget::ExportsToRing(Compiler* compiler) const {
     return InfoWord(compiler, kInfoRingMode) == 1 && (graphFlags & kGraphKindVertex) != 0;
 }
 
-ConditionForm UnifiedTarget::FloatConditionForm(uint32_t compareKind) {
+ConditionForm UnifiedTarget::FloatConditionForm(uint32_t relop) {
     static constexpr ConditionForm kForms[] = {
         {Op(IROp::SETE_V), false}, {Op(IROp::SETNE_V), false}, {Op(IROp::SETGT_V), true},
         {Op(IROp::SETGE_V), true}, {Op(IROp::SETGT_V), false}, {Op(IROp::SETGE_V), false},
     };
-    return compareKind < 6 ? kForms[compareKind] : ConditionForm{0, false};
+    return relop < 6 ? kForms[relop] : ConditionForm{0, false};
 }
 
-ConditionForm UnifiedTarget::IntConditionForm(uint32_t compareKind) {
+ConditionForm UnifiedTarget::IntConditionForm(uint32_t relop) {
     static constexpr ConditionForm kForms[] = {
         {Op(IROp::SETEi), false}, {Op(IROp::SETNEi), false}, {Op(IROp::SETGTi), true},
         {Op(IROp::SETGEi), true}, {Op(IROp::SETGTi), false}, {Op(IROp::SETGEi), false},
     };
-    return compareKind < 6 ? kForms[compareKind] : ConditionForm{0, false};
+    return relop < 6 ? kForms[relop] : ConditionForm{0, false};
 }
 
 int32_t UnifiedTarget::GetTargetInfoWord18(int32_t* out, Compiler* compiler) {
@@ -254,8 +254,6 @@ void UnifiedTarget::RegisterInlineLiteralsB(Compiler* compiler) {
         AddDerivedConstants(node, compiler);
     }
 }
-bool UnifiedTarget::TryPackLiteral(CFGBase*, const float*, uint32_t, uint32_t*, Compiler*) { return false; }
-bool UnifiedTarget::IsSourceAllowed(IRInst*, int32_t, IRInst*, bool, bool, uint32_t, Compiler*) { return true; }
 void UnifiedTarget::InstallILConversionTable(Compiler*) {
     ilConversionTable = &SharedILConversionTable(ILConversionTableId::Unified);
 }
@@ -287,37 +285,7 @@ int32_t UnifiedTarget::ThreadIdSwizzle(uint32_t registerType) const {
     return static_cast<int32_t>(Replicate(0));
 }
 
-int32_t UnifiedTarget::SystemValueSwizzleZ(uint32_t* selector, Compiler* /*compiler*/) {
-    *selector = SystemValueSwizzleZ();
-    return 0;
-}
-
-int32_t UnifiedTarget::ThreadIdSwizzle(uint32_t* selector, uint32_t registerType, Compiler* /*compiler*/) {
-    *selector = static_cast<uint32_t>(ThreadIdSwizzle(registerType));
-    return 0;
-}
-
 float UnifiedTarget::ScaleTrigConstant(float x) const { return IsSecondGeneration() ? x * 6.2831855f : x; }
-
-bool UnifiedTarget::MatchInlineConstant(const uint32_t* values, uint32_t* code, uint32_t selector, Compiler*) {
-    bool any = false;
-    uint32_t bits = 0;
-    for (uint32_t c = 0; c < 4; ++c) {
-        if ((selector >> (8 * c) & 0xff) == 4) continue;
-        if (any && values[c] != bits) return false;
-        bits = values[c];
-        any = true;
-    }
-    if (bits == 0x00000000u)
-        *code = 0;
-    else if (bits == 0x3f800000u) // 1.0
-        *code = 1;
-    else if (bits == 0x3fc00000u) // 1.5
-        *code = 2;
-    else
-        *code = 4;
-    return true;
-}
 
 bool UnifiedTarget::IsOutputScaleAllowed(int32_t exponent, const IRInst* inst) const {
     const uint32_t f = RowFlags(inst);
@@ -330,8 +298,6 @@ bool UnifiedTarget::AllowsOutputModifier(const IRInst* inst) const {
     return (RowFlags(inst) & (kOpInteger | kOpFloatToInteger)) == 0;
 }
 
-// The memory and ring-export operand rules join this with the operand hooks.
-bool UnifiedTarget::IsSwizzleAllowed(const IRInst*, int32_t, uint32_t swizzle) const { return IsSwizzleLegal(swizzle); }
 
 bool UnifiedTarget::VertexNotToRing(Compiler* compiler) const {
     const uint32_t graphFlags = compiler != nullptr && compiler->cfg != nullptr ? compiler->cfg->flags : 0u;

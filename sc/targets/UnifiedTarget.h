@@ -14,8 +14,9 @@ class IsaFieldCodec;
 
 namespace sc {
 
-// How a compare kind becomes a set instruction: the opcode and whether the
-// two operands are swapped.
+// How an IL relational code becomes a set instruction: the opcode of the
+// inverse relation (the branch is taken when the set gives zero) and
+// whether the two operands are swapped.
 struct ConditionForm {
     uint32_t opcode;
     bool swapped;
@@ -53,8 +54,8 @@ public:
     void SetParameterExportCount(uint32_t count) override { exportCount = count; }
     void* AllocClientBuffer(uint32_t size, uint32_t programIndex, bool mainProgram, Compiler* compiler) override;
 
-    static ConditionForm FloatConditionForm(uint32_t compareKind);
-    static ConditionForm IntConditionForm(uint32_t compareKind);
+    static ConditionForm FloatConditionForm(uint32_t relop);
+    static ConditionForm IntConditionForm(uint32_t relop);
 
     int32_t GetTargetInfoWord18(int32_t* out, Compiler* compiler) override;
     int32_t GetTargetInfoWord19(Compiler* compiler) override;
@@ -62,6 +63,10 @@ public:
     void CheckILRegisterType(uint32_t ilType, Compiler* compiler) override;
     void PrepareTables(Compiler* compiler) override;
     void CreateModels(Compiler* compiler) override;
+    IRInst* MakeFloatCondition(uint32_t relop, int32_t regA, uint32_t ilTypeA, int32_t regB, uint32_t ilTypeB,
+                               const uint32_t* ilModifiers, BlockBase* block, Compiler* compiler) override;
+    IRInst* MakeIntCondition(uint32_t relop, int32_t reg, uint32_t ilType, int32_t value, BlockBase* block,
+                             Compiler* compiler) override;
     void GetFogInputMask(uint32_t* out) const override { *out = kMaskOnlyX; }
     void GetDepthOutputMask(uint32_t* out) const override { *out = kMaskOnlyX; }
     void GetSampleMaskOutputMask(uint32_t* out) const override { *out = kMaskOnlyZ; }
@@ -71,6 +76,8 @@ public:
     const OpTableRow* GetOpTable() const override;
     bool IsPlainAluInstruction(const IRInst*) const override { return false; }
     bool NextPendingBit() override;
+    void ExpandILInstruction(CFGBase* graph, uint32_t ilToken, BlockBase* block, uint32_t usageKind,
+                             Compiler* compiler) override;
     uint32_t GetResourceId(uint32_t token) const override;
     uint32_t GetSamplerId(uint32_t token, uint32_t flag) const override;
     void MarkIndexUsed(uint32_t index) override;
@@ -79,6 +86,8 @@ public:
     uint32_t PeepholeInstruction(IRInst* user, int32_t sourceIndex, IRInst* inst, CFGBase* graph,
                                  Compiler* compiler) override;
     void CleanUpBlocks(CFGBase* graph, Compiler* compiler) override;
+    void CompactColorExports() override;
+    void RecordColorExport(IRInst* exportInst) override;
     bool AcceptsRegisterType(uint32_t) const override { return true; }
     bool AllowsChannelRemap(const IRInst* inst) const override;
     bool Capability44() const override { return true; }
@@ -93,10 +102,14 @@ public:
     void GsVertexOffsetSwizzle(uint32_t vertex, uint32_t* out) const override;
     uint32_t SystemValueSwizzleZ() override;
     int32_t ThreadIdSwizzle(uint32_t registerType) const override;
-    // Both system values come in input register 0.
+    // The hardware input and selector of a system value. Register 0 holds
+    // the geometry program's vertex offsets 0, 1 and 2 in x, y and w and
+    // the primitive id in z; register 1 the offsets 3, 4 and 5 in x, y and
+    // z and the second system value in w. The thread ids share register 0.
     int32_t SystemValueSwizzleZ(uint32_t* selector, Compiler* compiler) override;
     int32_t ThreadIdSwizzle(uint32_t* selector, uint32_t registerType, Compiler* compiler) override;
     uint32_t SystemValueSwizzleW() override;
+    int32_t SystemValueSwizzleW(uint32_t* selector, Compiler* compiler) override;
     void BeginProgram() override { secondProgram = 0; }
     bool IsScalarCapable() const override { return true; }
     bool Capability65() const override { return false; }
@@ -109,7 +122,8 @@ public:
     float ScaleTrigConstant(float x) const override;
     uint32_t GetFirstVertexValueRegister() const override { return 1; }
     uint32_t GetFirstPixelValueRegister() const override { return 0; }
-    bool MatchInlineConstant(const uint32_t* values, uint32_t* code, uint32_t selector, Compiler* compiler) override;
+    bool MatchInlineConstant(uint32_t* values, uint32_t* code, uint32_t selector, Compiler* compiler) override;
+    bool TryFoldLiteralSource(IRInst* inst, int32_t sourceIndex, Compiler* compiler) override;
     bool IsInlineConstantBits(uint32_t) const override { return false; }
     bool Capability84() const override { return false; }
     const char* GetInternalConstantName(uint32_t) const override { return nullptr; }
@@ -119,6 +133,8 @@ public:
     bool IsSwizzleAllowed(const IRInst* inst, int32_t sourceIndex, uint32_t swizzle) const override;
     bool IsSwizzleLegalB(uint32_t) const override { return true; }
     bool TargetFold(IRInst*, int32_t, IRInst*, CFGBase*, bool, bool, uint32_t*, Compiler*) override { return false; }
+    bool CanConvertIf(const BlockBase* ifHeader, Compiler* compiler) const override;
+    uint32_t LoopBodyCost(const BlockBase* block) const override;
     bool IsSourceAllowed(IRInst* inst, int32_t sourceIndex, IRInst* definition, bool abs, bool neg, uint32_t selector,
                          Compiler* compiler) override;
     bool VertexNotToRing(Compiler* compiler) const override;
@@ -132,7 +148,7 @@ public:
     int32_t GetGprCountB(Compiler* compiler) override;
     int32_t GetClauseTempCount(Compiler* compiler) override;
     int32_t GetReservedRegCount(Compiler*) override { return kReservedRegisters; }
-    bool TryPackLiteral(CFGBase* graph, const float values[4], uint32_t swizzle, uint32_t* out,
+    bool TryPackLiteral(CFGBase* graph, const float values[4], uint32_t swizzle, IRInst** out,
                         Compiler* compiler) override;
     int32_t MapConstRegister(uint32_t kind, uint32_t flag, int32_t number, uint32_t mayFail,
                              Compiler* compiler) override;

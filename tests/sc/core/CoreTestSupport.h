@@ -70,7 +70,7 @@ public:
     void Hook49() override {}
     void Hook50() override {}
     bool IsUniformLiteral(const IRInst*) const override { return false; }
-    bool MatchInlineConstant(const uint32_t*, uint32_t*, uint32_t, Compiler*) override { return false; }
+    bool MatchInlineConstant(uint32_t*, uint32_t*, uint32_t, Compiler*) override { return false; }
     bool IsInlineConstantBits(uint32_t) const override { return false; }
     const char* GetInternalConstantName(uint32_t) const override { return nullptr; }
     bool IsSwizzleLegal(uint32_t) const override { return true; }
@@ -84,7 +84,7 @@ public:
     void GetRegisterClassSizes(int32_t out[4], Compiler*) override {
         for (int i = 0; i < 4; ++i) out[i] = 0;
     }
-    bool TryPackLiteral(CFGBase*, const float*, uint32_t, uint32_t*, Compiler*) override { return false; }
+    bool TryPackLiteral(CFGBase*, const float*, uint32_t, IRInst**, Compiler*) override { return false; }
     uint32_t AssignPixelInputs(CFGBase*, Compiler*) override { return 0; }
     uint32_t AssignVertexOutputs(CFGBase*, Compiler*) override { return 0; }
     uint32_t AssignVertexInputs(CFGBase*, Compiler*) override { return 0; }
@@ -116,7 +116,7 @@ public:
     int32_t MapConstRegister(uint32_t, uint32_t, int32_t oldNumber, uint32_t, Compiler*) override {
         return oldNumber < 0 ? nextConst++ : oldNumber + 1000;
     }
-    bool MatchInlineConstant(const uint32_t* values, uint32_t* slot, uint32_t, Compiler*) override {
+    bool MatchInlineConstant(uint32_t* values, uint32_t* slot, uint32_t, Compiler*) override {
         for (int c = 0; c < 4; ++c)
             if (inlineBits.count(values[c]) == 0) return false;
         *slot = 7;
@@ -247,6 +247,7 @@ public:
         Append(i);
     }
     void PushDef(VRegInfo* r, Word record) override;
+    uint32_t InstructionCount() const override { return static_cast<uint32_t>(Insts().size()); }
     int32_t blockWord = 0, passWord = 0;
 
     void Append(IRInst* i) {
