@@ -366,7 +366,7 @@ void CFG::ExpandGSVertexInput(GrowArray* list, const uint32_t* ilSource, uint32_
 
 void CFG::SplitConstantFileSources() {
     for (Block* b = FirstBlock(); b != nullptr; b = NextBlock(b)) {
-        for (IRInst* inst = b->FirstInst(); inst != nullptr; inst = inst->Next()) {
+        for (IRInst* inst = b->FirstInst(); inst != nullptr && inst != b->tail; inst = inst->Next()) {
             uint32_t constants = 0;
             uint32_t literals = 0;
             const uint32_t n = inst->SourceCount();

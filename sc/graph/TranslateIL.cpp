@@ -154,6 +154,8 @@ void ILTranslation::Run() {
         if (op == O(ILOpcode::IL_OP_EMIT) && (graph->flags & (kGraphLinkedModeA | kGraphLinkedModeC)) != 0) break;
         Translate();
     }
+    // A second stream without instructions is still entered.
+    if (!second && reader->InSecondStream()) HandOverFirstStream();
     Finish();
 }
 
@@ -870,12 +872,10 @@ void ILTranslation::DeclareInput() {
     TargetQueries* t = compiler->target;
     if ((graph->flags & kGraphKindVertex) != 0) {
         Widen(graph->vertexInputRange, r.number);
-        if ((graph->flags & kGraphLinkedModes) == 0) {
-            if (t != nullptr) t->ExpandILInstruction(graph, dst[0], current, usage, compiler);
-            return;
-        }
-        // Linked programs read their inputs through the first stream's
-        // exports (Part of the linked layout, below the translation).
+        // The expansion tells the vertex and instance ids (IL usages 10
+        // and 11) from fetched inputs: it gets the IL usage.
+        if ((graph->flags & kGraphLinkedModes) == 0 && t != nullptr)
+            t->ExpandILInstruction(graph, dst[0], current, control, compiler);
         return;
     }
     if ((graph->flags & kGraphKindPixel) != 0) {

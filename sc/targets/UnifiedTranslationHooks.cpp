@@ -302,7 +302,7 @@ uint32_t UnifiedTarget::LoopBodyCost(const BlockBase* block) const {
     const Block* b = static_cast<const Block*>(block);
     uint32_t memory = 0;
     uint32_t channels = 0;
-    for (IRInst* i = b->FirstInst(); i != nullptr; i = i->Next()) {
+    for (IRInst* i = b->FirstInst(); i != nullptr && i != b->tail; i = i->Next()) {
         if (i->Opcode() == Op(IROp::IR_PHI_NODE)) continue;
         switch (i->OpClass()) {
             case 38:

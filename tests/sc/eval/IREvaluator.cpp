@@ -1,0 +1,608 @@
+#include "tests/sc/eval/IREvaluator.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "sc/core/Compiler.h"
+#include "sc/core/IRInst.h"
+#include "sc/core/IRUtils.h"
+#include "sc/core/OpcodeTable.h"
+#include "sc/core/TargetQueries.h"
+#include "sc/core/VRegInfo.h"
+#include "sc/core/VRegTable.h"
+#include "sc/graph/Block.h"
+#include "sc/graph/CFG.h"
+
+namespace sc::eval {
+
+uint32_t FloatBits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+float BitsFloat(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+}
+
+Value Value::Floats(float x, float y, float z, float w) {
+    Value v;
+    const float f[4] = {x, y, z, w};
+    for (uint32_t c = 0; c < 4; ++c) {
+        v.bits[c] = FloatBits(f[c]);
+        v.defined[c] = true;
+    }
+    return v;
+}
+
+Value Value::Ints(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
+    Value v;
+    const uint32_t i[4] = {x, y, z, w};
+    for (uint32_t c = 0; c < 4; ++c) {
+        v.bits[c] = i[c];
+        v.defined[c] = true;
+    }
+    return v;
+}
+
+float Value::F(uint32_t c) const { return BitsFloat(bits[c]); }
+
+std::string Value::Text() const {
+    std::string s = "(";
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (c > 0) s += ", ";
+        if (!defined[c]) {
+            s += "-";
+            continue;
+        }
+        char buf[48];
+        const float f = F(c);
+        if (std::isfinite(f) && (bits[c] & 0x7F800000u) != 0)
+            std::snprintf(buf, sizeof buf, "%g", static_cast<double>(f));
+        else if (bits[c] == 0)
+            std::snprintf(buf, sizeof buf, "0");
+        else
+            std::snprintf(buf, sizeof buf, "0x%x", bits[c]);
+        s += buf;
+    }
+    return s + ")";
+}
+
+namespace {
+
+double D(uint32_t bits) { return static_cast<double>(BitsFloat(bits)); }
+uint32_t FromDouble(double d) { return FloatBits(static_cast<float>(d)); }
+bool IsZero(uint32_t bits) { return (bits & 0x7FFFFFFFu) == 0; }
+uint32_t Bool(bool b) { return b ? 0xFFFFFFFFu : 0u; }
+uint32_t FloatBool(bool b) { return FloatBits(b ? 1.0f : 0.0f); }
+uint32_t Lane(uint32_t c) { return 1u << c; }
+
+// The zero rule of MUL_V and its relatives: 0 times anything is +0.
+double ZeroRuleProduct(uint32_t a, uint32_t b) { return IsZero(a) || IsZero(b) ? 0.0 : D(a) * D(b); }
+
+uint32_t FloatToInt(uint32_t bits, bool isUnsigned) {
+    const double d = D(bits);
+    if (std::isnan(d) || d >= 9.2233720368547758e18 || d < -9.2233720368547758e18) return 0;
+    const int64_t t = static_cast<int64_t>(std::trunc(d));
+    (void)isUnsigned;
+    return static_cast<uint32_t>(static_cast<uint64_t>(t));
+}
+
+bool IsOp(uint32_t op, IROp want) { return op == Op(want); }
+
+// Opcodes whose results are integers (no clamp, no output scale).
+bool IntegerResult(uint32_t op) {
+    switch (static_cast<IROp>(op)) {
+        case IROp::ANDi:
+        case IROp::ORi:
+        case IROp::XORi:
+        case IROp::NOTi:
+        case IROp::ADDi:
+        case IROp::SUBi:
+        case IROp::MAXi:
+        case IROp::MINi:
+        case IROp::MAXui:
+        case IROp::MINui:
+        case IROp::SETEi:
+        case IROp::SETGTi:
+        case IROp::SETGEi:
+        case IROp::SETGTui:
+        case IROp::SETGEui:
+        case IROp::SETNEi:
+        case IROp::SETE_DX10:
+        case IROp::SETGT_DX10:
+        case IROp::SETGE_DX10:
+        case IROp::SETNE_DX10:
+        case IROp::FLT_TO_INT:
+        case IROp::FLT_TO_UINT:
+        case IROp::ASHR_INT:
+        case IROp::LSHR_INT:
+        case IROp::LSHL_INT:
+        case IROp::MULLO_INT:
+        case IROp::MULHI_INT:
+        case IROp::MULLO_UINT:
+        case IROp::MULHI_UINT:
+        case IROp::CNDE_INT:
+        case IROp::CNDGT_INT:
+        case IROp::CNDGE_INT:
+        case IROp::UDIV:
+        case IROp::USHR:
+        case IROp::UMOD:
+        case IROp::UMAD:
+        case IROp::UDIV_PREVN:
+        case IROp::UMOD_PREVN: return true;
+        default: return false;
+    }
+}
+
+// The register a condition or source names when it is not bound.
+struct Key {
+    uint32_t type;
+    int32_t number;
+};
+
+} // namespace
+
+IREvaluator::IREvaluator(Compiler* compiler) : compiler_(compiler), graph_(CFG::Of(compiler)) {}
+
+void IREvaluator::SetRegister(uint32_t type, int32_t number, const Value& v) {
+    const VRegInfo* r = graph_ != nullptr && graph_->regTable != nullptr ? graph_->regTable->Find(type, number, 0)
+                                                                         : nullptr;
+    if (r != nullptr)
+        registers_[r] = v;
+    else
+        looseRegisters_[{type, number}] = v;
+}
+
+void IREvaluator::Error(const IRInst* inst, const std::string& what) {
+    std::string s = what;
+    if (inst != nullptr) s = "%" + std::to_string(inst->Id()) + " " + GetOpcodeRow(inst->Opcode()).name + ": " + what;
+    errors_.push_back(s);
+}
+
+std::string IREvaluator::ErrorText() const {
+    std::string s;
+    for (const std::string& e : errors_) s += e + "\n";
+    return s;
+}
+
+const VRegInfo* IREvaluator::RegisterOf(const IRInst* inst, uint32_t k) const {
+    const IROperand* o = inst->GetOperand(k);
+    if (o == nullptr) return nullptr;
+    if (o->reg != nullptr) return o->reg;
+    if (graph_ != nullptr && graph_->regTable != nullptr && o->type != kRegTypeNone)
+        return graph_->regTable->Find(o->type, o->number, 0);
+    return nullptr;
+}
+
+Value IREvaluator::Read(const VRegInfo* reg) const {
+    auto it = registers_.find(reg);
+    return it != registers_.end() ? it->second : Value{};
+}
+
+Value IREvaluator::Read(uint32_t type, int32_t number) const {
+    const VRegInfo* r = graph_ != nullptr && graph_->regTable != nullptr ? graph_->regTable->Find(type, number, 0)
+                                                                         : nullptr;
+    if (r != nullptr) return Read(r);
+    auto it = looseRegisters_.find({type, number});
+    return it != looseRegisters_.end() ? it->second : Value{};
+}
+
+Value IREvaluator::Result(const IRInst* inst) const {
+    auto it = results_.find(inst);
+    return it != results_.end() ? it->second : Value{};
+}
+
+Value IREvaluator::ReadSource(const IRInst* inst, uint32_t k, uint32_t lanes) {
+    const IROperand* o = inst->GetOperand(k);
+    Value out;
+    if (o == nullptr) {
+        if (lanes != 0) Error(inst, "source " + std::to_string(k) + " missing");
+        return out;
+    }
+    Value reg;
+    if (o->def != nullptr && (graph_ == nullptr || (graph_->flags & kGraphSSA) != 0)) {
+        reg = Result(o->def);
+    } else {
+        const VRegInfo* r = RegisterOf(inst, k);
+        if (r != nullptr) {
+            reg = Read(r);
+        } else {
+            auto it = looseRegisters_.find({o->type, o->number});
+            if (it != looseRegisters_.end()) reg = it->second;
+        }
+    }
+    const bool abs = (o->modifiers & kModAbs) != 0 && !IsOp(inst->Opcode(), IROp::IR_PHI_NODE);
+    const bool neg = (o->modifiers & kModNeg) != 0 && !IsOp(inst->Opcode(), IROp::IR_PHI_NODE);
+    for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t s = o->Byte(c);
+        uint32_t bits = 0;
+        bool defined = true;
+        if (s < 4) {
+            bits = reg.bits[s];
+            defined = reg.defined[s];
+        } else if (s == 5) {
+            bits = FloatBits(0.0f);
+        } else if (s == 6) {
+            bits = FloatBits(1.0f);
+        } else {
+            defined = false;
+        }
+        if ((lanes & Lane(c)) != 0 && !defined) {
+            Error(inst, "source " + std::to_string(k) + " lane " + "xyzw"[c] + " reads an undefined value");
+        }
+        if (abs) bits &= 0x7FFFFFFFu;
+        if (neg) bits ^= 0x80000000u;
+        out.bits[c] = bits;
+        out.defined[c] = defined;
+    }
+    return out;
+}
+
+bool IREvaluator::ConditionHolds(const IRInst* cmp) {
+    const uint32_t op = cmp->Opcode();
+    const uint32_t kind = cmp->area[0];
+    if (IsOp(op, IROp::IR_CMP2)) {
+        const Value a = ReadSource(cmp, 1, Lane(0));
+        const Value b = ReadSource(cmp, 2, Lane(0));
+        return EvaluateCompare(cmp, a.F(0), b.F(0));
+    }
+    const Value a = ReadSource(cmp, 1, Lane(0));
+    if (kind == Kind(CompareKind::IntEqual)) return a.U(0) == 0;
+    if (kind == Kind(CompareKind::IntNotEqual)) return a.U(0) != 0;
+    return EvaluateCompare(cmp, a.F(0), 0.0f);
+}
+
+bool IREvaluator::Compute(const IRInst* inst, Value* out) {
+    const uint32_t op = inst->Opcode();
+    const uint32_t mask = inst->GetDestSwizzleWord();
+    uint32_t written = 0;
+    for (uint32_t c = 0; c < 4; ++c)
+        if ((mask >> (8 * c) & 0xFF) == 0) written |= Lane(c);
+    const bool scalar = IRInst::IsScalarOnlyOp(compiler_, inst);
+    const uint32_t inputs = static_cast<uint32_t>(inst->NumInputs() > 0 ? inst->NumInputs() : 0);
+
+    // Whole-vector operations.
+    auto dot = [&](uint32_t n, bool zeroRule) {
+        const uint32_t lanes = n == 3 ? 0x7u : 0xFu;
+        const Value a = ReadSource(inst, 1, lanes);
+        const Value b = ReadSource(inst, 2, lanes);
+        double sum = 0.0;
+        for (int32_t c = static_cast<int32_t>(n) - 1; c >= 0; --c) {
+            const double p = zeroRule ? ZeroRuleProduct(a.bits[c], b.bits[c]) : D(a.bits[c]) * D(b.bits[c]);
+            sum = c == static_cast<int32_t>(n) - 1 ? p : sum + p;
+        }
+        for (uint32_t c = 0; c < 4; ++c) out->bits[c] = FromDouble(sum);
+    };
+    switch (static_cast<IROp>(op)) {
+        case IROp::DOT3_V: dot(3, true); return true;
+        case IROp::DOT4_V: dot(4, true); return true;
+        case IROp::DOT3_IEEE: dot(3, false); return true;
+        case IROp::DOT4_ieee: dot(4, false); return true;
+        case IROp::CUBE_V: {
+            // Sources (z, z, x, y) and (y, x, z, z) of the direction;
+            // results (t, s, 2 * major axis, face).
+            const Value a = ReadSource(inst, 1, 0xF);
+            ReadSource(inst, 2, 0xF);
+            const double x = D(a.bits[2]), y = D(a.bits[3]), z = D(a.bits[0]);
+            double sc, tc, ma, face;
+            if (std::fabs(z) >= std::fabs(x) && std::fabs(z) >= std::fabs(y)) {
+                face = z >= 0 ? 4 : 5;
+                ma = z;
+                sc = z >= 0 ? x : -x;
+                tc = -y;
+            } else if (std::fabs(y) >= std::fabs(x)) {
+                face = y >= 0 ? 2 : 3;
+                ma = y;
+                sc = x;
+                tc = y >= 0 ? z : -z;
+            } else {
+                face = x >= 0 ? 0 : 1;
+                ma = x;
+                sc = x >= 0 ? -z : z;
+                tc = -y;
+            }
+            out->bits[0] = FromDouble(tc);
+            out->bits[1] = FromDouble(sc);
+            out->bits[2] = FromDouble(2.0 * ma);
+            out->bits[3] = FromDouble(face);
+            return true;
+        }
+        default: break;
+    }
+
+    // Per channel (or one scalar for the scalar unit).
+    static constexpr uint32_t kScalarLane[4] = {0, 3, 0, 2};
+    Value src[4];
+    for (uint32_t k = 1; k <= inputs && k <= 3; ++k)
+        src[k] = ReadSource(inst, k, scalar ? Lane(kScalarLane[k]) : written);
+    auto channel = [&](uint32_t c, uint32_t* r) -> bool {
+        const uint32_t s1 = src[1].bits[scalar ? 3 : c];
+        const uint32_t s2 = src[2].bits[scalar ? 0 : c];
+        const uint32_t s3 = src[3].bits[scalar ? 2 : c];
+        const int32_t i1 = static_cast<int32_t>(s1), i2 = static_cast<int32_t>(s2);
+        switch (static_cast<IROp>(op)) {
+            case IROp::MOV_V:
+            case IROp::MOV: *r = s1; return true;
+            case IROp::ADD_V:
+            case IROp::ADD: *r = FromDouble(D(s1) + D(s2)); return true;
+            case IROp::MUL_V: *r = FromDouble(ZeroRuleProduct(s1, s2)); return true;
+            case IROp::MUL_IEEE:
+            case IROp::SCALAR_MUL: *r = FromDouble(D(s1) * D(s2)); return true;
+            case IROp::MULADD_V: *r = FromDouble(ZeroRuleProduct(s1, s2) + D(s3)); return true;
+            case IROp::MULADD_IEEE:
+            case IROp::MULADD: *r = FromDouble(D(s1) * D(s2) + D(s3)); return true;
+            case IROp::MAX_V:
+            case IROp::MAX: *r = D(s1) >= D(s2) ? s1 : s2; return true;
+            case IROp::MIN_V:
+            case IROp::MIN: *r = D(s1) <= D(s2) ? s1 : s2; return true;
+            case IROp::MAX_DX10: *r = std::isnan(D(s1)) ? s2 : std::isnan(D(s2)) ? s1 : (D(s1) >= D(s2) ? s1 : s2); return true;
+            case IROp::MIN_DX10: *r = std::isnan(D(s1)) ? s2 : std::isnan(D(s2)) ? s1 : (D(s1) <= D(s2) ? s1 : s2); return true;
+            case IROp::FLOOR_V:
+            case IROp::FLOOR: *r = FromDouble(std::floor(D(s1))); return true;
+            case IROp::FRACT_V:
+            case IROp::FRACT: *r = FromDouble(D(s1) - std::floor(D(s1))); return true;
+            case IROp::TRUNC_V:
+            case IROp::TRUNC: *r = FromDouble(std::trunc(D(s1))); return true;
+            case IROp::CEIL: *r = FromDouble(std::ceil(D(s1))); return true;
+            case IROp::RNDNE: *r = FromDouble(std::nearbyint(D(s1))); return true;
+            case IROp::EXP: *r = FromDouble(std::exp2(D(s1))); return true;
+            case IROp::LOG_CLAMP:
+            case IROp::LOG_IEEE: *r = FromDouble(std::log2(D(s1))); return true;
+            case IROp::RECIP_CLAMP:
+            case IROp::RECIP_FF:
+            case IROp::RECIP_IEEE: *r = FromDouble(1.0 / D(s1)); return true;
+            case IROp::RECIPSQRT_CLAMP:
+            case IROp::RECIPSQRT_FF:
+            case IROp::RECIPSQRT_IEEE: *r = FromDouble(1.0 / std::sqrt(D(s1))); return true;
+            case IROp::SQRT: *r = FromDouble(std::sqrt(D(s1))); return true;
+            case IROp::SIN:
+            case IROp::COS: {
+                const float t =
+                    compiler_->target != nullptr ? compiler_->target->ScaleTrigConstant(BitsFloat(s1)) : BitsFloat(s1);
+                *r = FromDouble(IsOp(op, IROp::SIN) ? std::sin(static_cast<double>(t)) : std::cos(static_cast<double>(t)));
+                return true;
+            }
+            case IROp::CNDE_V:
+            case IROp::CNDE:
+            case IROp::CNDE_249: *r = D(s1) == 0.0 ? s2 : s3; return true;
+            case IROp::CNDGE_V:
+            case IROp::CNDGE:
+            case IROp::CNDGE_251: *r = D(s1) >= 0.0 ? s2 : s3; return true;
+            case IROp::CNDGT_V:
+            case IROp::CNDGT:
+            case IROp::CNDGT_250: *r = D(s1) > 0.0 ? s2 : s3; return true;
+            case IROp::CNDE_INT: *r = s1 == 0 ? s2 : s3; return true;
+            case IROp::CNDGE_INT: *r = i1 >= 0 ? s2 : s3; return true;
+            case IROp::CNDGT_INT: *r = i1 > 0 ? s2 : s3; return true;
+            case IROp::SETE_V: *r = FloatBool(D(s1) == D(s2)); return true;
+            case IROp::SETGT_V: *r = FloatBool(D(s1) > D(s2)); return true;
+            case IROp::SETGE_V: *r = FloatBool(D(s1) >= D(s2)); return true;
+            case IROp::SETNE_V: *r = FloatBool(!(D(s1) == D(s2))); return true;
+            case IROp::SETE_DX10: *r = Bool(D(s1) == D(s2)); return true;
+            case IROp::SETGT_DX10: *r = Bool(D(s1) > D(s2)); return true;
+            case IROp::SETGE_DX10: *r = Bool(D(s1) >= D(s2)); return true;
+            case IROp::SETNE_DX10: *r = Bool(!(D(s1) == D(s2))); return true;
+            case IROp::SETEi: *r = Bool(s1 == s2); return true;
+            case IROp::SETNEi: *r = Bool(s1 != s2); return true;
+            case IROp::SETGTi: *r = Bool(i1 > i2); return true;
+            case IROp::SETGEi: *r = Bool(i1 >= i2); return true;
+            case IROp::SETGTui: *r = Bool(s1 > s2); return true;
+            case IROp::SETGEui: *r = Bool(s1 >= s2); return true;
+            case IROp::ADDi: *r = s1 + s2; return true;
+            case IROp::SUBi: *r = s1 - s2; return true;
+            case IROp::MULLO_INT:
+            case IROp::MULLO_UINT: *r = s1 * s2; return true;
+            case IROp::MULHI_INT:
+                *r = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(i1) * i2) >> 32);
+                return true;
+            case IROp::MULHI_UINT: *r = static_cast<uint32_t>((static_cast<uint64_t>(s1) * s2) >> 32); return true;
+            case IROp::UMAD: *r = s1 * s2 + s3; return true;
+            case IROp::ANDi: *r = s1 & s2; return true;
+            case IROp::ORi: *r = s1 | s2; return true;
+            case IROp::XORi: *r = s1 ^ s2; return true;
+            case IROp::NOTi: *r = ~s1; return true;
+            case IROp::ASHR_INT: *r = static_cast<uint32_t>(i1 >> (s2 & 31)); return true;
+            case IROp::LSHR_INT:
+            case IROp::USHR: *r = s1 >> (s2 & 31); return true;
+            case IROp::LSHL_INT: *r = s1 << (s2 & 31); return true;
+            case IROp::MAXi: *r = i1 >= i2 ? s1 : s2; return true;
+            case IROp::MINi: *r = i1 <= i2 ? s1 : s2; return true;
+            case IROp::MAXui: *r = s1 >= s2 ? s1 : s2; return true;
+            case IROp::MINui: *r = s1 <= s2 ? s1 : s2; return true;
+            case IROp::UDIV:
+            case IROp::UDIV_PREVN: *r = s2 == 0 ? 0xFFFFFFFFu : s1 / s2; return true;
+            case IROp::UMOD:
+            case IROp::UMOD_PREVN: *r = s2 == 0 ? 0xFFFFFFFFu : s1 % s2; return true;
+            case IROp::FLT_TO_INT: *r = FloatToInt(s1, false); return true;
+            case IROp::FLT_TO_UINT: *r = FloatToInt(s1, true); return true;
+            case IROp::INT_TO_FLT: *r = FromDouble(static_cast<double>(i1)); return true;
+            case IROp::UINT_TO_FLT: *r = FromDouble(static_cast<double>(s1)); return true;
+            default: return false;
+        }
+    };
+    if (scalar) {
+        uint32_t r;
+        if (!channel(0, &r)) return false;
+        for (uint32_t c = 0; c < 4; ++c) out->bits[c] = r;
+        return true;
+    }
+    for (uint32_t c = 0; c < 4; ++c) {
+        if ((written & Lane(c)) == 0) continue;
+        if (!channel(c, &out->bits[c])) return false;
+    }
+    return true;
+}
+
+void IREvaluator::Write(const IRInst* inst, const Value& result) {
+    const VRegInfo* reg = RegisterOf(inst, 0);
+    Value v = reg != nullptr ? Read(reg) : Value{};
+    if (reg == nullptr) {
+        auto it = looseRegisters_.find({inst->ops[0].type, inst->ops[0].number});
+        if (it != looseRegisters_.end()) v = it->second;
+    }
+    const uint32_t mask = inst->GetDestSwizzleWord();
+    for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t b = mask >> (8 * c) & 0xFF;
+        if (b == 0) {
+            v.bits[c] = result.bits[c];
+            v.defined[c] = result.defined[c];
+        } else if (b == 2 || b == 3) {
+            v.bits[c] = FloatBits(b == 2 ? 0.0f : 1.0f);
+            v.defined[c] = true;
+        }
+    }
+    if (reg != nullptr)
+        registers_[reg] = v;
+    else
+        looseRegisters_[{inst->ops[0].type, inst->ops[0].number}] = v;
+    results_[inst] = v;
+}
+
+bool IREvaluator::Execute(const IRInst* inst) {
+    const size_t before = errors_.size();
+    const uint32_t op = inst->Opcode();
+    Value result;
+    for (bool& d : result.defined) d = true;
+    switch (static_cast<IROp>(op)) {
+        case IROp::IR_LOAD_CONST: {
+            Value v;
+            for (uint32_t c = 0; c < 4; ++c) {
+                v.defined[c] = inst->LiteralKnown(c);
+                v.bits[c] = inst->LiteralValue(c);
+            }
+            Write(inst, v);
+            return true;
+        }
+        case IROp::IR_LOAD_TEMP: {
+            const VRegInfo* reg = RegisterOf(inst, 0);
+            const int32_t n = reg != nullptr ? reg->number : inst->ops[0].number;
+            auto it = hardwareInputs_.find(n);
+            if (it == hardwareInputs_.end()) {
+                Error(inst, "no hardware input " + std::to_string(n));
+                return false;
+            }
+            Write(inst, it->second);
+            return true;
+        }
+        case IROp::IR_LOAD_INTERP: {
+            auto it = pixelInputs_.find({inst->area[4], static_cast<int32_t>(inst->area[5])});
+            if (it == pixelInputs_.end()) {
+                Error(inst, "no pixel input " + std::to_string(inst->area[4]) + "/" + std::to_string(inst->area[5]));
+                return false;
+            }
+            Write(inst, it->second);
+            return true;
+        }
+        case IROp::IR_LOAD_VERTEX: {
+            auto it = vertexInputs_.find(static_cast<int32_t>(inst->area[0]));
+            if (it == vertexInputs_.end()) {
+                Error(inst, "no vertex input " + std::to_string(inst->area[0]));
+                return false;
+            }
+            Write(inst, it->second);
+            return true;
+        }
+        case IROp::EXPORT_V:
+        case IROp::EXPORT: {
+            const uint32_t mask = inst->GetDestSwizzleWord();
+            uint32_t lanes = 0;
+            for (uint32_t c = 0; c < 4; ++c)
+                if ((mask >> (8 * c) & 0xFF) == 0) lanes |= Lane(c);
+            Write(inst, ReadSource(inst, 1, lanes));
+            return errors_.size() == before;
+        }
+        case IROp::IR_PROJECTION: Write(inst, ReadSource(inst, 1, 0)); return errors_.size() == before;
+        case IROp::IR_LOOP_INDEX: Write(inst, Value::Int(loopCounter_)); return true;
+        case IROp::IR_UNDEFINED: Write(inst, Value{}); return true;
+        case IROp::IR_MERGE:
+        case IROp::MEM_INIT:
+        case IROp::IMMED_CONST_BUFFER:
+        case IROp::FENCE:
+        case IROp::IR_CMP1D:
+        case IROp::IR_CMP1S:
+        case IROp::IR_CMP2:
+        case IROp::EMIT:
+        case IROp::CUT:
+        case IROp::EMIT_CUT:
+        case IROp::RET_DYN:
+        case IROp::RET_DYN_SW:
+        case IROp::IR_LOOP_START:
+        case IROp::IR_WHILE_START:
+        case IROp::IR_REG_DEFINE: return true;
+        default: break;
+    }
+    const int32_t cls = inst->OpClass();
+    const bool memoryLike = cls == 14 || cls == 20 || cls == 36 || cls == 37 || cls == 38 || (cls >= 39 && cls <= 43) ||
+                            cls == 48 || cls == 49 || (cls >= 51 && cls <= 54);
+    if (memoryLike) {
+        std::vector<Value> sources(inst->SourceCount() + 1);
+        for (uint32_t k = 1; k <= inst->SourceCount(); ++k) sources[k] = ReadSource(inst, k, 0);
+        Value out;
+        if (!memory || !memory(inst, sources, &out)) {
+            Error(inst, "no memory model");
+            return false;
+        }
+        Write(inst, out);
+        return errors_.size() == before;
+    }
+    if (!Compute(inst, &result)) {
+        Error(inst, "opcode not evaluated");
+        return false;
+    }
+    if (!IntegerResult(op)) {
+        if (inst->outputScale != 0) {
+            const double f = OutputScaleFactor(inst->outputScale);
+            for (uint32_t& b : result.bits) b = FromDouble(D(b) * f);
+        }
+        if (inst->clamp != 0)
+            for (uint32_t& b : result.bits) {
+                const double d = D(b);
+                b = FromDouble(std::isnan(d) ? 0.0 : d < 0.0 ? 0.0 : d > 1.0 ? 1.0 : d);
+            }
+    }
+    Write(inst, result);
+    return errors_.size() == before;
+}
+
+bool IREvaluator::ExecuteBlock(const Block* block) {
+    bool ok = true;
+    for (IRInst* i = block->FirstInst(); i != nullptr && i != block->tail; i = i->Next())
+        if (!Execute(i)) ok = false;
+    return ok;
+}
+
+bool IREvaluator::Run() {
+    if (graph_ == nullptr || graph_->entry == nullptr) {
+        Error(nullptr, "no graph");
+        return false;
+    }
+    const Block* b = graph_->entry;
+    uint32_t steps = 0;
+    const uint32_t limit = 4 * graph_->BlockCount() + 4;
+    while (b != nullptr && steps++ < limit) {
+        ExecuteBlock(b);
+        if (b == graph_->exit) break;
+        if (const IfHeaderBlock* h = AsIfHeader(b)) {
+            if (h->condition == nullptr) {
+                Error(nullptr, "an if without a condition");
+                break;
+            }
+            b = ConditionHolds(h->condition) ? h->firstBranch : h->secondBranch;
+            continue;
+        }
+        if (b->IsLoopHeader()) {
+            Error(nullptr, "loops are not evaluated");
+            break;
+        }
+        b = b->GetSucc(0);
+    }
+    if (b != graph_->exit) Error(nullptr, "the walk did not reach EXIT");
+    return errors_.empty();
+}
+
+} // namespace sc::eval

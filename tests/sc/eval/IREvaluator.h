@@ -1,0 +1,133 @@
+// The reference IR evaluator of the test tree: runs the IR of a program
+// graph on given inputs and answers what each register holds, so tests
+// check what translated or rewritten code computes rather than how it
+// looks.
+//
+// Values: every register channel is a 32-bit pattern, read as an IEEE
+// single for float opcodes and as a two's-complement or unsigned integer
+// for integer opcodes; a channel never written is undefined, and reading it
+// is an error the evaluator records.
+//
+// One instruction: each source is read through its swizzle (bytes 0-3 a
+// component, 4 nothing, 5 the constant 0.0, 6 the constant 1.0), then its
+// absolute value, then its negation (the sign bit); the opcode computes the
+// written channels (mask byte 0) from the sources' same channels, except
+// that an opcode the target runs on the scalar unit computes one value from
+// source 1's w lane, source 2's x lane and source 3's z lane, and the
+// reductions (dot products) one value from whole vectors; the result is
+// multiplied by 2^outputScale, clamped to [0, 1] when the clamp is set
+// (float opcodes), and written into the mask's channels: byte 0 the value,
+// 2 the constant 0.0, 3 the constant 1.0, 1 the channel unchanged.
+//
+// Registers are told apart by their register objects (the binding of the
+// IL translation); an operand without one is found through the graph's
+// register table by type and number. In SSA form a source that names its
+// defining instruction reads that instruction's result.
+//
+// Inputs come in as hardware inputs (IR_LOAD_TEMP of P registers), pixel
+// inputs (IR_LOAD_INTERP, by the register type and number it loads) and
+// vertex inputs (IR_LOAD_VERTEX, by index). Fetches, buffer and memory
+// reads go to a callback the test supplies; without one they are errors.
+//
+// Control flow: Run walks the blocks from ENTRY along their first
+// successor, an IF_HEADER taking its first branch when its condition holds
+// and its second otherwise, and ends after EXIT. Loops are not evaluated
+// yet. Later work extends the opcode set and the flow walk.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace sc {
+class Block;
+class CFG;
+class Compiler;
+class IRInst;
+class VRegInfo;
+} // namespace sc
+
+namespace sc::eval {
+
+struct Value {
+    uint32_t bits[4] = {};
+    bool defined[4] = {};
+
+    static Value Floats(float x, float y, float z, float w);
+    static Value Float(float v) { return Floats(v, v, v, v); }
+    static Value Ints(uint32_t x, uint32_t y, uint32_t z, uint32_t w);
+    static Value Int(uint32_t v) { return Ints(v, v, v, v); }
+    float F(uint32_t c) const;
+    int32_t I(uint32_t c) const { return static_cast<int32_t>(bits[c]); }
+    uint32_t U(uint32_t c) const { return bits[c]; }
+    bool AllDefined() const { return defined[0] && defined[1] && defined[2] && defined[3]; }
+    std::string Text() const; // "(1, 2.5, -, 0x7fc00000)"
+};
+
+// What a memory-like instruction (fetch, buffer load, texture operation,
+// load, store) yields: sources[k] is source k as read (k from 1); answers
+// false when the test has no model for it.
+using MemoryModel = std::function<bool(const IRInst* inst, const std::vector<Value>& sources, Value* out)>;
+
+class IREvaluator {
+public:
+    explicit IREvaluator(Compiler* compiler);
+
+    // ---- Inputs. ----
+    void SetHardwareInput(int32_t number, const Value& v) { hardwareInputs_[number] = v; }
+    void SetPixelInput(uint32_t type, int32_t number, const Value& v) { pixelInputs_[{type, number}] = v; }
+    void SetVertexInput(int32_t index, const Value& v) { vertexInputs_[index] = v; }
+    // Presets a register (by object) before the run.
+    void SetRegister(const VRegInfo* reg, const Value& v) { registers_[reg] = v; }
+    void SetRegister(uint32_t type, int32_t number, const Value& v);
+    // The loop counter an IR_LOOP_INDEX reads.
+    void SetLoopCounter(uint32_t v) { loopCounter_ = v; }
+    MemoryModel memory;
+
+    // ---- Running. ----
+    // The whole program from ENTRY; false when an error was recorded.
+    bool Run();
+    // One instruction; false on an error.
+    bool Execute(const IRInst* inst);
+    // The instructions of one block, in order.
+    bool ExecuteBlock(const Block* block);
+    // Whether a condition (IR_CMP1D, IR_CMP1S, IR_CMP2) holds on the
+    // values as they stand.
+    bool ConditionHolds(const IRInst* cmp);
+
+    // ---- Results. ----
+    Value Read(const VRegInfo* reg) const;
+    Value Read(uint32_t type, int32_t number) const;
+    // An instruction's result after its last execution (all four channels
+    // of its destination register).
+    Value Result(const IRInst* inst) const;
+    const std::vector<std::string>& Errors() const { return errors_; }
+    std::string ErrorText() const;
+
+private:
+    const VRegInfo* RegisterOf(const IRInst* inst, uint32_t k) const;
+    Value ReadSource(const IRInst* inst, uint32_t k, uint32_t neededLanes);
+    bool Compute(const IRInst* inst, Value* out);
+    void Write(const IRInst* inst, const Value& result);
+    void Error(const IRInst* inst, const std::string& what);
+
+    Compiler* compiler_;
+    CFG* graph_;
+    std::map<const VRegInfo*, Value> registers_;
+    std::map<std::tuple<uint32_t, int32_t>, Value> looseRegisters_;
+    std::map<const IRInst*, Value> results_;
+    std::map<int32_t, Value> hardwareInputs_;
+    std::map<std::tuple<uint32_t, int32_t>, Value> pixelInputs_;
+    std::map<int32_t, Value> vertexInputs_;
+    uint32_t loopCounter_ = 0;
+    std::vector<std::string> errors_;
+};
+
+// Float bits, for building and comparing values.
+uint32_t FloatBits(float f);
+float BitsFloat(uint32_t b);
+
+} // namespace sc::eval
