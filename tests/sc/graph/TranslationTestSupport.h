@@ -98,7 +98,14 @@ protected:
 
     // A graph without a program, for the helpers.
     CFG* EmptyGraph(uint32_t kindFlag = kGraphKindPixel) {
+        using tevcl::il::ILShaderType;
+        const ILShaderType type = kindFlag == kGraphKindVertex   ? ILShaderType::Vertex
+                                  : kindFlag == kGraphGeometry   ? ILShaderType::Geometry
+                                  : kindFlag == kGraphKindCompute ? ILShaderType::Compute
+                                                                 : ILShaderType::Pixel;
         return FatalCodeOf([&] {
+                   // The target of the shader type, with its register map.
+                   compiler()->targetSet->ApplyILShaderType(tevcl::il::MakeILVersionToken(2, 0, type), compiler());
                    graph = ArenaNew<CFG>(compiler()->irArena, compiler());
                    compiler()->cfg = graph;
                    graph->flags |= kindFlag;
