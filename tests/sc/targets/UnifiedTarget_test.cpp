@@ -320,6 +320,11 @@ TEST_F(TargetsUnified, InlineConstantMatching) {
         uint32_t code = 99;
         EXPECT_EQ(t->MatchInlineConstant(v, &code, selector, compiler()), c.match) << c.in[0];
         EXPECT_EQ(code, c.code) << c.in[0];
+        // A match holds its value in every channel, the unread ones included.
+        uint32_t first;
+        std::memcpy(&first, &c.in[0], sizeof first);
+        if (c.match)
+            for (uint32_t ch = 0; ch < 4; ++ch) EXPECT_EQ(v[ch], first) << c.in[0] << " channel " << ch;
     }
 }
 
