@@ -20,8 +20,8 @@ enum : uint32_t {
     kErrorNoConstSlot = 10,
     kErrorSchedulerLimit = 11,
     kErrorUnsupportedGeneration = 12,
-    kErrorBadIL = 13,        // IL the translation cannot map (no IR register type, no expansion)
-    kErrorNotSupported = 14, // a construct the target cannot build
+    kErrorBadIL = 13,           // IL the translation cannot map (no IR register type, no expansion)
+    kErrorNotSupported = 14,    // a construct the target cannot build
     kErrorRelativeAddress = 15, // address-register relative addressing of anything but a float constant
     kErrorNoPositionExport = 16,
     kErrorNegativeTargetIndex = 17, // a target query answered a negative input number

@@ -300,8 +300,7 @@ public:
     void BindInternalConstant(IRInst* inst, uint32_t operandIndex);
     VRegInfo* AppendBufferLoad(VRegInfo* reg, uint32_t resource, uint32_t select, GrowArray* list);
     // Expansions.
-    void ExpandCubeCoordinates(uint32_t ilOpcode, VRegInfo* coord, VRegInfo* grad0, VRegInfo* grad1,
-                               GrowArray* list);
+    void ExpandCubeCoordinates(uint32_t ilOpcode, VRegInfo* coord, VRegInfo* grad0, VRegInfo* grad1, GrowArray* list);
     void ExpandGradientSampleToLod(IRInst* sample);
     void ZeroOutOfRangeArrayLoad(VRegInfo* result, VRegInfo* coord, uint32_t resource, GrowArray* list);
     void ExpandGetLod(VRegInfo* result, uint32_t samplerWord, uint32_t resource, GrowArray* list);
@@ -454,8 +453,7 @@ public:
     // ---- What the IL translation records. ----
     GrowArray* dynamicReturns = nullptr; // RET_DYN and RET_DYN_SW instructions
     IRInst* immConstBufferInst = nullptr;
-    GrowArray* constBufferSizes = nullptr;  // by constant-buffer number
-    GrowArray* indexedArraySizes = nullptr; // by indexed-temp id
+    GrowArray* constBufferSizes = nullptr; // by constant-buffer number
     int32_t highestTextureStage = -1;
     int32_t highestIndexField = -1;
     uint32_t totalThreadGroups = 0;
@@ -477,8 +475,7 @@ public:
     uint32_t memoryExports = 0;
 
 private:
-    void TranslateTwoDimensionalSource(GrowArray* pre, uint32_t* operand, uint32_t* second,
-                                       TwoDInputRecord* record);
+    void TranslateTwoDimensionalSource(GrowArray* pre, uint32_t* operand, uint32_t* second, TwoDInputRecord* record);
     struct Redirect {
         const uint32_t* token;
         int32_t number;
@@ -488,7 +485,6 @@ private:
     uint32_t redirectCount = 0;
 
 public:
-
     // The arena of short-lived work data: the phase arena, or the IR arena
     // where there is none.
     Arena* ScratchArena() const;

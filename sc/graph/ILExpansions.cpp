@@ -48,11 +48,9 @@ constexpr uint32_t kWWWW = Sw(3, 3, 3, 3);
 
 // ---- Cube maps. ----
 
-void CFG::ExpandCubeCoordinates(uint32_t ilOpcode, VRegInfo* coord, VRegInfo* grad0, VRegInfo* grad1,
-                                GrowArray* list) {
-    const bool gradients = compiler->OptFlag(99) &&
-                           ilOpcode == tevcl::il::ToU32(tevcl::il::ILOpcode::IL_OP_SAMPLE_G) && grad0 != nullptr &&
-                           grad1 != nullptr;
+void CFG::ExpandCubeCoordinates(uint32_t ilOpcode, VRegInfo* coord, VRegInfo* grad0, VRegInfo* grad1, GrowArray* list) {
+    const bool gradients = compiler->OptFlag(99) && ilOpcode == tevcl::il::ToU32(tevcl::il::ILOpcode::IL_OP_SAMPLE_G) &&
+                           grad0 != nullptr && grad1 != nullptr;
     auto add = [list](IRInst* inst) {
         list->PushBackPtr(inst);
         return inst;
@@ -148,7 +146,8 @@ void CFG::ExpandGradientSampleToLod(IRInst* sample) {
     uint32_t channels = 1;
     if (dimension == 2 || dimension == 4 || dimension == 5 || dimension == 9 || dimension == 12) channels = 2;
     if (dimension == 3) channels = 3;
-    if (channels == 2) SetSourceFloat(place(MakeInst2(Op(IROp::MOV_V), size, kMaskZW, nullptr, 0, this)), 1, 0.0f, this);
+    if (channels == 2)
+        SetSourceFloat(place(MakeInst2(Op(IROp::MOV_V), size, kMaskZW, nullptr, 0, this)), 1, 0.0f, this);
     if (channels == 1)
         SetSourceFloat(place(MakeInst2(Op(IROp::MOV_V), size, kMaskYZW, nullptr, 0, this)), 1, 0.0f, this);
     for (uint32_t s = 1; s <= 2; ++s) {
@@ -199,9 +198,10 @@ void CFG::ZeroOutOfRangeArrayLoad(VRegInfo* result, VRegInfo* coord, uint32_t re
                             ReplicateChannel(slice), this);
     SetSourceInt(one, 2, 1, this);
     list->PushBackPtr(one);
-    list->PushBackPtr(MakeInst3(Op(IROp::SETGEui), t, kMaskX, coord, ReplicateChannel(slice), t,
-                                ReplicateChannel(slice), this));
-    IRInst* zero = MakeInst4(Op(IROp::CNDE_INT), result, kMaskAll, t, kXXXX, result, kSwizzleIdentity, nullptr, 0, this);
+    list->PushBackPtr(
+        MakeInst3(Op(IROp::SETGEui), t, kMaskX, coord, ReplicateChannel(slice), t, ReplicateChannel(slice), this));
+    IRInst* zero =
+        MakeInst4(Op(IROp::CNDE_INT), result, kMaskAll, t, kXXXX, result, kSwizzleIdentity, nullptr, 0, this);
     SetSourceFloat(zero, 3, 0.0f, this);
     list->PushBackPtr(zero);
 }
@@ -355,7 +355,8 @@ void CFG::ExpandGSVertexInput(GrowArray* list, const uint32_t* ilSource, uint32_
     uint32_t identity = kSwizzleIdentity;
     ApplyILSourceModifiers(&identity, ilSource, 1, proj);
     list->PushBackPtr(proj);
-    IRInst* mov = MakeInst2(Op(IROp::MOV_V), Register(MapILRegisterType(dstILType), dstNumber), kMaskX, tbi, kXXXX, this);
+    IRInst* mov =
+        MakeInst2(Op(IROp::MOV_V), Register(MapILRegisterType(dstILType), dstNumber), kMaskX, tbi, kXXXX, this);
     mov->srcCount = 2;
     mov->SetOperandVReg(2, gsInputMerge->ops[0].reg);
     mov->SetSwizzleWord(2, kSwizzleIdentity);

@@ -211,8 +211,7 @@ void CFG::ScaleAndOffsetIndex(uint32_t ilType, int32_t* indexNumber, uint32_t* i
     }
     if (offset != 0) {
         VRegInfo* t2 = NewTemp();
-        IRInst* add =
-            MakeInst2(Op(IROp::ADDi), t2, kMaskAll, Register(*indexType, *indexNumber), readSwizzle, this);
+        IRInst* add = MakeInst2(Op(IROp::ADDi), t2, kMaskAll, Register(*indexType, *indexNumber), readSwizzle, this);
         SetSourceInt(add, 2, static_cast<uint32_t>(global ? offset * 4 : offset), this);
         list->PushBackPtr(add);
         *indexNumber = t2->number;
@@ -303,11 +302,13 @@ void CFG::ApplyClientConstants() {
     }
     for (uint32_t i = 0; i < SCInput_GetConstCountA(in, layout); ++i) {
         uint32_t v[4];
-        if (SCInput_GetConstA(in, layout, i, v)) apply(static_cast<uint32_t>(ILRegType::IntConst), i, v, kLiteralKindInt);
+        if (SCInput_GetConstA(in, layout, i, v))
+            apply(static_cast<uint32_t>(ILRegType::IntConst), i, v, kLiteralKindInt);
     }
     for (uint32_t i = 0; i < SCInput_GetConstCountB(in, layout); ++i) {
         uint32_t v[4];
-        if (SCInput_GetConstB(in, layout, i, v)) apply(static_cast<uint32_t>(ILRegType::Const), i, v, kLiteralKindFloat);
+        if (SCInput_GetConstB(in, layout, i, v))
+            apply(static_cast<uint32_t>(ILRegType::Const), i, v, kLiteralKindFloat);
     }
 }
 

@@ -310,7 +310,8 @@ void CFG::TranslateILSource(GrowArray* pre, uint32_t opcodeToken, uint32_t* oper
             SetSourceInt(load, indexSlot, ilType == T(ILRegType::Global) ? index * 4 : index, this);
             load->SetSwizzleWord(indexSlot, ReplicateChannel(0));
         }
-        if (t != nullptr && !t->IsSwizzleAllowed(load, static_cast<int32_t>(indexSlot), load->GetSwizzleWord(indexSlot))) {
+        if (t != nullptr &&
+            !t->IsSwizzleAllowed(load, static_cast<int32_t>(indexSlot), load->GetSwizzleWord(indexSlot))) {
             VRegInfo* copy = NewTemp();
             IRInst* mov = MakeInst2(Op(IROp::MOV_V), copy, kMaskAll, load->GetOperand(indexSlot)->reg,
                                     load->GetSwizzleWord(indexSlot), this);
@@ -503,11 +504,12 @@ void CFG::TranslateILSource(GrowArray* pre, uint32_t opcodeToken, uint32_t* oper
         *p.mod = (*p.mod & ~(kILNegateBits | kILSwizzleBits | kILSrcAbs | kILSrcClamp)) | kILIdentitySwizzle;
         redirect(temp);
     }
-    // 12. The number and type stand in the token (and beside it).
+    // 12. The number and type stand in the token (and beside it). An
+    // index no step took is an operand the IR cannot hold.
+    if (ILRelativeMode(operand[0]) != 0) compiler->Error(kErrorBadIL);
 }
 
-void CFG::TranslateTwoDimensionalSource(GrowArray* pre, uint32_t* operand, uint32_t* second,
-                                        TwoDInputRecord* record) {
+void CFG::TranslateTwoDimensionalSource(GrowArray* pre, uint32_t* operand, uint32_t* second, TwoDInputRecord* record) {
     TargetQueries* t = compiler->target;
     const OperandParts first = Parse(operand, false);
     const OperandParts inner = Parse(second, false);
@@ -558,13 +560,24 @@ void CFG::TranslateTwoDimensionalSource(GrowArray* pre, uint32_t* operand, uint3
         if (record != nullptr && inputRegister == record->registerNumber) {
             uint32_t selector = kSwizzleIdentity;
             const int32_t input = t != nullptr ? t->SystemValueSwizzleW(&selector, compiler) : 0;
-            IRInst* mov = MakeInst2(Op(IROp::MOV_V), temp, record->componentMask, Register(kRegTypeSI, input),
-                                    selector, this);
+            IRInst* mov =
+                MakeInst2(Op(IROp::MOV_V), temp, record->componentMask, Register(kRegTypeSI, input), selector, this);
             pre->PushBackPtr(mov);
         }
     } else if (!vertexImmediate) {
+        // The vertex index: the address operand, or the address register
+        // component a relative token names.
+        uint32_t indexToken[2] = {0, 0};
+        const uint32_t* index = first.addr;
+        if (index == nullptr) {
+            const uint32_t component = *first.rel >> 17 & 3u;
+            indexToken[0] = MakeILRegisterToken(ILRegType::Addr, *first.rel & kILRegNumberMask) | kILRegModifierFollows;
+            indexToken[1] = component * 0x1111u;
+            index = indexToken;
+        }
         VRegInfo* base = NewTemp();
-        ExpandGSVertexInput(pre, operand, 0, base->number, kILTypeTemp, inputPrimitive);
+        ExpandGSVertexInput(pre, index, first.imm != nullptr ? *first.imm : 0, base->number, kILTypeTemp,
+                            inputPrimitive);
         VRegInfo* address = base;
         if (!registerImmediate && inner.addr != nullptr) {
             VRegInfo* scaled = NewTemp();
@@ -641,8 +654,8 @@ void CFG::TranslateILDestination(GrowArray* post, uint32_t opcodeToken, uint32_t
 
     // 6. Geometry ring exports and memory stores write through a temporary.
     const bool ring = (flags & kGraphGeometry) != 0 && ilType == T(ILRegType::DeclaredOutput);
-    const bool store = ilType == T(ILRegType::IndexedTemp) || ilType == T(ILRegType::Persistent) ||
-                       ilType == T(ILRegType::Global);
+    const bool store =
+        ilType == T(ILRegType::IndexedTemp) || ilType == T(ILRegType::Persistent) || ilType == T(ILRegType::Global);
 
     // 1. Shift scale.
     const uint32_t shift = modifier >> kILDstShiftScaleShift & 0xFu;
@@ -686,6 +699,15 @@ void CFG::TranslateILDestination(GrowArray* post, uint32_t opcodeToken, uint32_t
             *p.mod &= ~kILDstClamp;
         }
     }
+
+    // An index the steps below do not take is an operand the IR cannot
+    // hold: relative outputs only in vertex programs, register-indexed
+    // ones only for declared outputs there, in rings and in stores.
+    const uint32_t mode = ILRelativeMode(operand[0]);
+    const bool vertex = (flags & kGraphKindVertex) != 0;
+    if ((mode == 1 && !vertex && !store) ||
+        (mode == 2 && !ring && !store && !(vertex && ilType == T(ILRegType::DeclaredOutput))))
+        compiler->Error(kErrorBadIL);
 
     if (ring || store) {
         redirect();

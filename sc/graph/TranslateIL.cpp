@@ -106,9 +106,7 @@ void ILTranslation::PlaceAfterLast(Block* block) {
 
 void ILTranslation::Append(IRInst* inst) { graph->AppendInst(inst, current); }
 
-bool ILTranslation::InsideConstruct() const {
-    return loops->Size() > 0 || ifs->Size() > 0 || switches->Size() > 0;
-}
+bool ILTranslation::InsideConstruct() const { return loops->Size() > 0 || ifs->Size() > 0 || switches->Size() > 0; }
 
 LoopHeaderBlock* ILTranslation::InnermostLoop() const {
     return loops->Size() > 0 ? loops->PtrAt<LoopHeaderBlock>(loops->Size() - 1) : nullptr;
@@ -553,17 +551,24 @@ void ILTranslation::DeclareBuffer() {
     if (src == nullptr) compiler->Error(kErrorBadIL);
     const ILRegister r = graph->ILRegisterOf(src);
     const uint32_t size = (src[0] & kILRegImmediateFollows) != 0 ? src[(src[0] & kILRegModifierFollows) ? 2 : 1] : 0;
-    int32_t number = r.number;
-    GrowArray*& sizes = constBuffer ? graph->constBufferSizes : graph->indexedArraySizes;
-    if (sizes == nullptr) sizes = GrowArray::Create(compiler->irArena);
-    if (r.ilType == static_cast<uint32_t>(ILRegType::ConstBuffer)) {
-        number = graph->LinkedRegisterOffset3(number);
-        if (number >= 0) *sizes->At(static_cast<uint32_t>(number)) = size;
-    } else if (number >= 0) {
-        *sizes->At(static_cast<uint32_t>(number)) = size;
-    }
     TargetQueries* t = compiler->target;
-    if (t != nullptr && (t->TargetFlags() & kTargetFlagMemInit) != 0) {
+    const bool memInit = t != nullptr && (t->TargetFlags() & kTargetFlagMemInit) != 0;
+    if (!constBuffer) {
+        // An indexed-temp array is a memory of the graph, by its id.
+        const int32_t id = graph->AddIndexedTemp(r.number);
+        if (memInit) {
+            IRInst* mem = NewMemInit(id, graph->IndexedTempOffset(id), compiler);
+            graph->SetMemorySize(mem, static_cast<int32_t>(size));
+            graph->BindOperands(mem);
+        } else {
+            graph->SetIndexedTempSize(id, static_cast<int32_t>(size));
+        }
+        return;
+    }
+    const int32_t number = graph->LinkedRegisterOffset3(r.number);
+    if (graph->constBufferSizes == nullptr) graph->constBufferSizes = GrowArray::Create(compiler->irArena);
+    if (number >= 0 && number <= 0xFFFF) *graph->constBufferSizes->At(static_cast<uint32_t>(number)) = size;
+    if (memInit) {
         IRInst* init = IRInst::Create(Op(IROp::MEM_INIT), compiler);
         init->SetOperandVReg(0, graph->Register(r.irType, number));
         init->SetDestSwizzleWord(kMaskAll);
@@ -635,7 +640,8 @@ void ILTranslation::Fence() {
         Block* from = current;
         PlaceAfterLast(barrier);
         Block::AddEdge(from, barrier);
-        graph->AppendInst(fence, barrier);
+        // The barrier block holds the fence from its making.
+        graph->BindOperands(fence);
         Block* next = NewSimple();
         PlaceAfterLast(next);
         Block::AddEdge(barrier, next);
@@ -730,8 +736,8 @@ void ILTranslation::ResourceInfo() {
                                 ReplicateChannel(c), graph);
         SetSourceInt(one, 2, 1, graph);
         Append(one);
-        Append(MakeInst3(Op(IROp::SETGTui), level, kMaskOnlyX, t, ReplicateChannel(3), level, ReplicateChannel(0),
-                         graph));
+        Append(
+            MakeInst3(Op(IROp::SETGTui), level, kMaskOnlyX, t, ReplicateChannel(3), level, ReplicateChannel(0), graph));
         IRInst* zero = MakeInst4(Op(IROp::CNDE_INT), t, OnlyChannel(c), level, ReplicateChannel(0), nullptr, 0, t,
                                  ReplicateChannel(c), graph);
         SetSourceInt(zero, 2, 0, graph);
@@ -811,8 +817,8 @@ void ILTranslation::SamplePosition() {
     Append(MakeInst3(Op(IROp::SETGTui), ok, kMaskOnlyX, e, ReplicateChannel(0), i, ReplicateChannel(0), graph));
     VRegInfo* at = graph->NewTemp();
     Append(MakeInst3(Op(IROp::ADDi), at, kMaskOnlyX, e, ReplicateChannel(2), i, ReplicateChannel(0), graph));
-    IRInst* pick = MakeInst4(Op(IROp::CNDE), at, kMaskOnlyX, ok, ReplicateChannel(0), nullptr, 0, at,
-                             ReplicateChannel(0), graph);
+    IRInst* pick =
+        MakeInst4(Op(IROp::CNDE), at, kMaskOnlyX, ok, ReplicateChannel(0), nullptr, 0, at, ReplicateChannel(0), graph);
     SetSourceInt(pick, 2, 0, graph);
     Append(pick);
     const int32_t positions = target != nullptr ? target->GetTargetInfoWord19(compiler) : -1;
@@ -852,7 +858,8 @@ void ILTranslation::DeclarePixelInput(uint32_t op) {
         }
         return;
     }
-    for (uint32_t c = 0; c < 4; ++c) input->SetChannelWord2(c, tok >> (16 + 2 * c) & 3u, 0, static_cast<uint32_t>(r.number));
+    for (uint32_t c = 0; c < 4; ++c)
+        input->SetChannelWord2(c, tok >> (16 + 2 * c) & 3u, 0, static_cast<uint32_t>(r.number));
     input->SetInputAttribute(0x1, tok >> 24 & 1u);
     input->SetInputFlag16(tok >> 25 & 1u);
     input->SetInputFlag32(tok >> 26 & 1u);

@@ -298,7 +298,6 @@ bool UnifiedTarget::AllowsOutputModifier(const IRInst* inst) const {
     return (RowFlags(inst) & (kOpInteger | kOpFloatToInteger)) == 0;
 }
 
-
 bool UnifiedTarget::VertexNotToRing(Compiler* compiler) const {
     const uint32_t graphFlags = compiler != nullptr && compiler->cfg != nullptr ? compiler->cfg->flags : 0u;
     return (graphFlags & kGraphKindVertex) != 0 && !ExportsToRing(compiler);

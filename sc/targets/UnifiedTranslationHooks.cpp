@@ -141,8 +141,7 @@ bool UnifiedTarget::MatchInlineConstant(uint32_t* values, uint32_t* code, uint32
     return true;
 }
 
-bool UnifiedTarget::TryPackLiteral(CFGBase* graph, const float values[4], uint32_t swizzle, IRInst** out,
-                                   Compiler*) {
+bool UnifiedTarget::TryPackLiteral(CFGBase* graph, const float values[4], uint32_t swizzle, IRInst** out, Compiler*) {
     if (out != nullptr) *out = nullptr;
     if (swizzle == kSwizzleNone || graph == nullptr || graph->regTable == nullptr) return false;
     uint32_t bits[4];
@@ -256,9 +255,7 @@ bool UnifiedTarget::IsSourceAllowed(IRInst* inst, int32_t sourceIndex, IRInst* d
                                     uint32_t /*selector*/, Compiler*) {
     const int32_t cls = inst != nullptr ? inst->OpClass() : -1;
     if (sourceIndex == 2 && (cls == 39 || cls == 40 || cls == 41 || cls == 42 || cls == 43)) return true;
-    auto generalRegister = [&]() {
-        return definition == nullptr || RegTypeIsGprValue(definition->ops[0].type);
-    };
+    auto generalRegister = [&]() { return definition == nullptr || RegTypeIsGprValue(definition->ops[0].type); };
     switch (cls) {
         case 20:
         case 36:
@@ -280,8 +277,8 @@ bool UnifiedTarget::IsSourceAllowed(IRInst* inst, int32_t sourceIndex, IRInst* d
 // ---- If-conversion and loop costs. ----
 
 bool UnifiedTarget::CanConvertIf(const BlockBase* ifHeader, Compiler* compiler) const {
-    const IfHeaderBlock* h = ifHeader != nullptr && ifHeader->IsIfHeader() ? static_cast<const IfHeaderBlock*>(ifHeader)
-                                                                          : nullptr;
+    const IfHeaderBlock* h =
+        ifHeader != nullptr && ifHeader->IsIfHeader() ? static_cast<const IfHeaderBlock*>(ifHeader) : nullptr;
     if (h == nullptr || !h->HasSingleBlockBranches()) return false;
     const Block* branches[2] = {h->firstBranch, h->secondBranch};
     for (const Block* b : branches)

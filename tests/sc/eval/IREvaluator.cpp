@@ -150,8 +150,8 @@ struct Key {
 IREvaluator::IREvaluator(Compiler* compiler) : compiler_(compiler), graph_(CFG::Of(compiler)) {}
 
 void IREvaluator::SetRegister(uint32_t type, int32_t number, const Value& v) {
-    const VRegInfo* r = graph_ != nullptr && graph_->regTable != nullptr ? graph_->regTable->Find(type, number, 0)
-                                                                         : nullptr;
+    const VRegInfo* r =
+        graph_ != nullptr && graph_->regTable != nullptr ? graph_->regTable->Find(type, number, 0) : nullptr;
     if (r != nullptr)
         registers_[r] = v;
     else
@@ -185,8 +185,8 @@ Value IREvaluator::Read(const VRegInfo* reg) const {
 }
 
 Value IREvaluator::Read(uint32_t type, int32_t number) const {
-    const VRegInfo* r = graph_ != nullptr && graph_->regTable != nullptr ? graph_->regTable->Find(type, number, 0)
-                                                                         : nullptr;
+    const VRegInfo* r =
+        graph_ != nullptr && graph_->regTable != nullptr ? graph_->regTable->Find(type, number, 0) : nullptr;
     if (r != nullptr) return Read(r);
     auto it = looseRegisters_.find({type, number});
     return it != looseRegisters_.end() ? it->second : Value{};
@@ -340,8 +340,12 @@ bool IREvaluator::Compute(const IRInst* inst, Value* out) {
             case IROp::MAX: *r = D(s1) >= D(s2) ? s1 : s2; return true;
             case IROp::MIN_V:
             case IROp::MIN: *r = D(s1) <= D(s2) ? s1 : s2; return true;
-            case IROp::MAX_DX10: *r = std::isnan(D(s1)) ? s2 : std::isnan(D(s2)) ? s1 : (D(s1) >= D(s2) ? s1 : s2); return true;
-            case IROp::MIN_DX10: *r = std::isnan(D(s1)) ? s2 : std::isnan(D(s2)) ? s1 : (D(s1) <= D(s2) ? s1 : s2); return true;
+            case IROp::MAX_DX10:
+                *r = std::isnan(D(s1)) ? s2 : std::isnan(D(s2)) ? s1 : (D(s1) >= D(s2) ? s1 : s2);
+                return true;
+            case IROp::MIN_DX10:
+                *r = std::isnan(D(s1)) ? s2 : std::isnan(D(s2)) ? s1 : (D(s1) <= D(s2) ? s1 : s2);
+                return true;
             case IROp::FLOOR_V:
             case IROp::FLOOR: *r = FromDouble(std::floor(D(s1))); return true;
             case IROp::FRACT_V:
@@ -364,7 +368,8 @@ bool IREvaluator::Compute(const IRInst* inst, Value* out) {
             case IROp::COS: {
                 const float t =
                     compiler_->target != nullptr ? compiler_->target->ScaleTrigConstant(BitsFloat(s1)) : BitsFloat(s1);
-                *r = FromDouble(IsOp(op, IROp::SIN) ? std::sin(static_cast<double>(t)) : std::cos(static_cast<double>(t)));
+                *r = FromDouble(IsOp(op, IROp::SIN) ? std::sin(static_cast<double>(t))
+                                                    : std::cos(static_cast<double>(t)));
                 return true;
             }
             case IROp::CNDE_V:

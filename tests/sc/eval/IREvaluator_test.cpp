@@ -108,8 +108,11 @@ TEST_F(Evaluator, ConditionsCompareAgainstZeroByTheirKind) {
         CompareKind kind;
         bool holds;
     };
-    const Case cases[] = {{CompareKind::Equal, false}, {CompareKind::NotEqual, true}, {CompareKind::Less, true},
-                          {CompareKind::GreaterEqual, false}, {CompareKind::IntEqual, false}};
+    const Case cases[] = {{CompareKind::Equal, false},
+                          {CompareKind::NotEqual, true},
+                          {CompareKind::Less, true},
+                          {CompareKind::GreaterEqual, false},
+                          {CompareKind::IntEqual, false}};
     for (const Case& c : cases) {
         SetCompareKind(cmp, c.kind);
         EXPECT_EQ(e.ConditionHolds(cmp), c.holds) << Kind(c.kind);

@@ -43,9 +43,9 @@ TEST_F(Helpers, SourceModifiersNegateOnlyWhenEveryComponentIsNegated) {
         {0x3210 | 0x8888, kSwizzleIdentity, kSwizzleIdentity, true, false},
         {0x3210 | 0x0888, kSwizzleIdentity, kSwizzleIdentity, false, false}, // three of four
         {0x0123 | 0x100000, kSwizzleIdentity, Sw(3, 2, 1, 0), false, true},
-        {0x5410, kSwizzleIdentity, Sw(0, 1, 5, 6), false, false},  // the constants 0.0 and 1.0
-        {0x3210, Sw(3, 3, 3, 3), Sw(3, 3, 3, 3), false, false},    // a pre-permuting select word
-        {0x0123, Sw(0, 4, 4, 4), Sw(3, 4, 4, 4), false, false},    // select byte 4: not read
+        {0x5410, kSwizzleIdentity, Sw(0, 1, 5, 6), false, false}, // the constants 0.0 and 1.0
+        {0x3210, Sw(3, 3, 3, 3), Sw(3, 3, 3, 3), false, false},   // a pre-permuting select word
+        {0x0123, Sw(0, 4, 4, 4), Sw(3, 4, 4, 4), false, false},   // select byte 4: not read
     };
     for (const Case& c : cases) {
         uint32_t operand[2] = {Reg(ILRegType::Temp, 1) | (c.modifier != 0 ? kILRegModifierFollows : 0), c.modifier};
@@ -91,8 +91,10 @@ TEST_F(Helpers, LiteralDefinitionsTakeTheirTypesKindAndCount) {
     graph->DefineLiteral(T(ILRegType::Bool), 2, 1, one, true);
     const uint32_t floats[4] = {eval::FloatBits(1.5f), eval::FloatBits(2.5f), eval::FloatBits(3.5f), 0};
     graph->DefineLiteral(T(ILRegType::Const), 5, 3, floats, true);
-    auto literal = [&](uint32_t irType, int32_t n) { return graph_test::LiteralText(graph->Register(irType, n)->FirstDef()); };
-    EXPECT_EQ(literal(13, 0), " lit(i:7 i:9 - -)");    // dcl_literal with two values: x and y only
+    auto literal = [&](uint32_t irType, int32_t n) {
+        return graph_test::LiteralText(graph->Register(irType, n)->FirstDef());
+    };
+    EXPECT_EQ(literal(13, 0), " lit(i:7 i:9 - -)");                // dcl_literal with two values: x and y only
     EXPECT_EQ(literal(3, 2), " lit(k4:0x1 k4:0x1 k4:0x1 k4:0x1)"); // defb: all four channels
     EXPECT_EQ(literal(2, 5), " lit(f:1.5 f:2.5 f:3.5 -)");
     // Without create nothing is made, and a register that holds another
@@ -245,7 +247,8 @@ TEST_F(Helpers, AGradientSampleBecomesASampleAtHalfTheLogOfTheLongerSquaredGradi
         e.SetRegister(coord, Value::Floats(0.25f, 0.75f, 0.5f, 0));
         e.SetRegister(g0, c.g0);
         e.SetRegister(g1, c.g1);
-        SampleModel model{Value::Ints(256, 128, 16, 9)};
+        SampleModel model;
+        model.size = Value::Ints(256, 128, 16, 9);
         e.memory = std::ref(model);
         RunEvaluator(e);
         EXPECT_EQ(model.lastOpcode, Op(IROp::SAMPLE_L));
@@ -283,7 +286,8 @@ TEST_F(Helpers, AnArrayLoadPastTheLastSliceReadsZero) {
         eval::IREvaluator e(compiler());
         e.SetRegister(result, Value::Floats(0.5f, 0.25f, 2, 3));
         e.SetRegister(coord, c.coord);
-        SampleModel model{c.slices};
+        SampleModel model;
+        model.size = c.slices;
         e.memory = std::ref(model);
         RunEvaluator(e);
         EXPECT_EQ(e.Read(result).Text(), c.zero ? "(0, 0, 0, 0)" : "(0.5, 0.25, 2, 3)") << c.coord.Text();
@@ -333,9 +337,7 @@ TEST_F(Helpers, GeometryVertexInputsClaimOneInputRegisterPerVertexOfThePrimitive
         ASSERT_NE(EmptyGraph(kGraphGeometry), nullptr);
         GrowArray* list = GrowArray::Create(compiler()->irArena);
         const uint32_t source[1] = {Reg(ILRegType::Temp, 1)};
-        ASSERT_EQ(FatalCodeOf([&] {
-                      graph->ExpandGSVertexInput(list, source, 1, 7, T(ILRegType::Temp), c.primitive);
-                  }),
+        ASSERT_EQ(FatalCodeOf([&] { graph->ExpandGSVertexInput(list, source, 1, 7, T(ILRegType::Temp), c.primitive); }),
                   0u);
         uint32_t moves = 0, merges = 0;
         for (IRInst* i = Body()->FirstInst(); i != nullptr && i != Body()->tail; i = i->Next()) {

@@ -53,24 +53,25 @@ TEST_F(Operands, SourceModifiersComputeTheIlDefinition) {
         float expected[4];
     };
     const Case cases[] = {
-        {"r1_bx2", {-0.5f, -2.0f, 3.0f, -1.0f}},                  // 2x - 1
-        {"r1_x2", {0.5f, -1.0f, 4.0f, 0.0f}},                     // 2x
-        {"r1_bias", {-0.25f, -1.0f, 1.5f, -0.5f}},                // x - 0.5
-        {"r1_invert", {0.75f, 1.5f, -1.0f, 1.0f}},                // 1 - x
-        {"r1_sign", {1.0f, -1.0f, 1.0f, 0.0f}},                   // -1, 0 or 1
-        {"r1_bx2_neg(rgba)", {0.5f, 2.0f, -3.0f, 1.0f}},          // -(2x - 1)
-        {"r1_bias_abs", {0.25f, 1.0f, 1.5f, 0.5f}},               // |x - 0.5|
-        {"r1_invert_neg(rg)", {-0.75f, -1.5f, -1.0f, 1.0f}},      // negate after invert, x and y only
-        {"r1.wzyx_x2", {0.0f, 4.0f, -1.0f, 0.5f}},                // swizzle first
-        {"r1_divcomp(z)", {0.125f, -0.25f, 1.0f, 0.0f}},          // x / x.z
+        {"r1_bx2", {-0.5f, -2.0f, 3.0f, -1.0f}},             // 2x - 1
+        {"r1_x2", {0.5f, -1.0f, 4.0f, 0.0f}},                // 2x
+        {"r1_bias", {-0.25f, -1.0f, 1.5f, -0.5f}},           // x - 0.5
+        {"r1_invert", {0.75f, 1.5f, -1.0f, 1.0f}},           // 1 - x
+        {"r1_sign", {1.0f, -1.0f, 1.0f, 0.0f}},              // -1, 0 or 1
+        {"r1_bx2_neg(rgba)", {0.5f, 2.0f, -3.0f, 1.0f}},     // -(2x - 1)
+        {"r1_bias_abs", {0.25f, 1.0f, 1.5f, 0.5f}},          // |x - 0.5|
+        {"r1_invert_neg(rg)", {-0.75f, -1.5f, -1.0f, 1.0f}}, // negate after invert, x and y only
+        {"r1.wzyx_x2", {0.0f, 4.0f, -1.0f, 0.5f}},           // swizzle first
+        {"r1_divcomp(z)", {0.125f, -0.25f, 1.0f, 0.0f}},     // x / x.z
         {"r1_bx2_divcomp(z)_neg(rgba)", {1.0f / 6, 2.0f / 3, -1.0f, 1.0f / 3}},
         {"r1_clamp", {0.25f, 0.0f, 1.0f, 0.0f}},
-        {"r1_neg(rgba)_clamp", {0.0f, 0.5f, 0.0f, 0.0f}},          // the clamp is the last step
+        {"r1_neg(rgba)_clamp", {0.0f, 0.5f, 0.0f, 0.0f}}, // the clamp is the last step
     };
     for (const Case& c : cases) {
         const Value out = RunWith(std::string("mov r0, ") + c.source + "\n", r1);
         for (uint32_t ch = 0; ch < 4; ++ch)
-            EXPECT_FLOAT_EQ(out.F(ch), c.expected[ch]) << c.source << " channel " << "xyzw"[ch] << " " << out.Text();
+            EXPECT_FLOAT_EQ(out.F(ch), c.expected[ch]) << c.source << " channel "
+                                                       << "xyzw"[ch] << " " << out.Text();
     }
 }
 
@@ -85,9 +86,10 @@ TEST_F(Operands, BiasAndTimesTwoTogetherAreOneMultiplyAdd) {
 
 TEST_F(Operands, ConstantSelectorsCopyTheComponentsThenWriteTheConstants) {
     ASSERT_EQ(Translate("il_ps_2_0\nmov r0, r1.x01w\nend\n"), 0u);
-    EXPECT_EQ(BodyText(), "%8 MOV_V R[-2].x__w, R[1].x56w\n"
-                          "%9 MOV_V R[-2]._yz_, K[-1].xxyx\n"
-                          "%7 MOV_V R[0].xyzw, R[-2].xyzw\n");
+    EXPECT_EQ(BodyText(),
+              "%8 MOV_V R[-2].x__w, R[1].x56w\n"
+              "%9 MOV_V R[-2]._yz_, K[-1].xxyx\n"
+              "%7 MOV_V R[0].xyzw, R[-2].xyzw\n");
     graph->Destroy();
     graph = nullptr;
     const Value r1 = Value::Floats(5, 6, 7, 8);
@@ -116,9 +118,10 @@ TEST_F(Operands, AnIntegerSourceIsNegatedInItsFlaggedChannelsOnly) {
 
 TEST_F(Operands, AShiftScaleAndSaturationWriteATemporaryThenTheDestinationChannel) {
     ASSERT_EQ(Translate("il_ps_2_0\nadd_x2_sat r0.x, r1, r2\nend\n"), 0u);
-    EXPECT_EQ(BodyText(), "%7 ADD_V R[-2].xyzw, R[1].xyzw, R[2].xyzw\n"
-                          "%8 MUL_V R[-2].xyzw, R[-2].xyzw, ENC[-1].xyzw\n"
-                          "%10 MOV_V R[0].x___, R[-2].xyzw clamp\n");
+    EXPECT_EQ(BodyText(),
+              "%7 ADD_V R[-2].xyzw, R[1].xyzw, R[2].xyzw\n"
+              "%8 MUL_V R[-2].xyzw, R[-2].xyzw, ENC[-1].xyzw\n"
+              "%10 MOV_V R[0].x___, R[-2].xyzw clamp\n");
     graph->Destroy();
     graph = nullptr;
     struct Case {
@@ -149,8 +152,9 @@ TEST_F(Operands, ALoopRelativeConstantOutsideAnyLoopIsDefinedBeforeTheInstructio
     const auto tokens = Stream(ILShaderType::Pixel, {OpTok(ILOpcode::IL_OP_MOV), Reg(ILRegType::Temp, 0),
                                                      Reg(ILRegType::Const, 2) | kILRegRelativeIndexToken, 0x10000});
     ASSERT_EQ(TranslateTokens(tokens), 0u);
-    EXPECT_EQ(BodyText(), "%8 IR_LOOP_INDEX CLI[1].xyzw, LOOP[0].xyzw\n"
-                          "%7 MOV_V R[0].xyzw, CLI[1].xyzw\n");
+    EXPECT_EQ(BodyText(),
+              "%8 IR_LOOP_INDEX CLI[1].xyzw, LOOP[0].xyzw\n"
+              "%7 MOV_V R[0].xyzw, CLI[1].xyzw\n");
     EXPECT_NE(graph->flags & kGraphLoopRelativeOutside, 0u);
     VRegInfo* cli = Body()->FirstInst()->ops[0].reg;
     ASSERT_TRUE(cli->IsIndex());
@@ -165,9 +169,8 @@ TEST_F(Operands, ALoopRelativeConstantInsideALoopIsDefinedInTheLoopHeader) {
     loops->PushBackPtr(loop);
     GrowArray* pre = GrowArray::Create(compiler()->irArena);
     uint32_t operand[2] = {Reg(ILRegType::Const, 4) | kILRegRelativeIndexToken, 0x10000};
-    const uint32_t code = FatalCodeOf([&] {
-        graph->TranslateILSource(pre, OpTok(ILOpcode::IL_OP_MOV), operand, loops, nullptr);
-    });
+    const uint32_t code =
+        FatalCodeOf([&] { graph->TranslateILSource(pre, OpTok(ILOpcode::IL_OP_MOV), operand, loops, nullptr); });
     ASSERT_EQ(code, 0u);
     EXPECT_EQ(pre->Size(), 0u) << "nothing stands before the instruction";
     EXPECT_EQ(graph->flags & kGraphLoopRelativeOutside, 0u);
@@ -207,11 +210,8 @@ TEST_F(Operands, MemoryLikeSourcesAreLoadedAtTheirIndex) {
         const char* load;
     };
     const Case cases[] = {
-        {"cb1[6]", "CB_LOAD 1[6]"},
-        {"cb1[r1.y + 2]", "CB_LOAD 1[5]"},
-        {"x2[r1.z]", "LOAD 2[7]"},
-        {"x2[4]", "LOAD 2[4]"},
-        {"g[r1.y + 1]", "LOAD 0[16]"}, // four bytes per element
+        {"cb1[6]", "CB_LOAD 1[6]"}, {"cb1[r1.y + 2]", "CB_LOAD 1[5]"}, {"x2[r1.z]", "LOAD 2[7]"},
+        {"x2[4]", "LOAD 2[4]"},     {"g[r1.y + 1]", "LOAD 0[16]"}, // four bytes per element
     };
     for (const Case& c : cases) {
         const std::string program = std::string("il_ps_2_0\nmov r0, ") + c.source + "\nend\n";
@@ -257,9 +257,9 @@ TEST_F(Operands, GeometryVertexInputsAreFetchedThroughTheVertexOffsetInputs) {
         {0, "SI[0].xxxx"}, {1, "SI[0].yyyy"}, {2, "SI[0].wwww"}, {3, "SI[1].xxxx"}, {5, "SI[1].zzzz"},
     };
     for (const Case& c : cases) {
-        const auto tokens =
-            Stream(ILShaderType::Geometry, {OpTok(ILOpcode::IL_OP_MOV), Reg(ILRegType::Temp, 0),
-                                            Reg(ILRegType::Input, c.vertex) | kILRegDimension, Reg(ILRegType::Input, 3)});
+        const auto tokens = Stream(ILShaderType::Geometry,
+                                   {OpTok(ILOpcode::IL_OP_MOV), Reg(ILRegType::Temp, 0),
+                                    Reg(ILRegType::Input, c.vertex) | kILRegDimension, Reg(ILRegType::Input, 3)});
         ASSERT_EQ(TranslateTokens(tokens), 0u);
         const IRInst* fetch = Body()->FirstInst();
         ASSERT_EQ(fetch->Opcode(), Op(IROp::FETCHVERTEX));
@@ -274,11 +274,11 @@ TEST_F(Operands, GeometryVertexInputsAreFetchedThroughTheVertexOffsetInputs) {
 // The input a usage-11 declaration names takes the second system value,
 // from input register 1's w.
 TEST_F(Operands, TheRecordedTwoDimensionalInputReadsTheSecondSystemValue) {
-    const auto tokens = Stream(
-        ILShaderType::Geometry,
-        {OpTok(ILOpcode::IL_DCL_INPUT, 11), Reg(ILRegType::DeclaredInput, 0) | kILRegDimension | kILRegModifierFollows,
-         0x01, 3, OpTok(ILOpcode::IL_OP_MOV), Reg(ILRegType::Temp, 0), Reg(ILRegType::Input, 1) | kILRegDimension,
-         Reg(ILRegType::Input, 3)});
+    const auto tokens =
+        Stream(ILShaderType::Geometry, {OpTok(ILOpcode::IL_DCL_INPUT, 11),
+                                        Reg(ILRegType::DeclaredInput, 0) | kILRegDimension | kILRegModifierFollows,
+                                        0x01, 3, OpTok(ILOpcode::IL_OP_MOV), Reg(ILRegType::Temp, 0),
+                                        Reg(ILRegType::Input, 1) | kILRegDimension, Reg(ILRegType::Input, 3)});
     ASSERT_EQ(TranslateTokens(tokens), 0u);
     EXPECT_EQ(BodyOpcodes(), "FETCHVERTEX MOV_V MOV_V");
     const IRInst* system = Body()->FirstInst()->Next();

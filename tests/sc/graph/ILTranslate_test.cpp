@@ -24,9 +24,10 @@ class Translation : public TranslationTest {};
 
 TEST_F(Translation, AProgramOfOnlyEndIsEntryOneBlockExit) {
     ASSERT_EQ(Translate("il_ps_2_0\nend\n"), 0u);
-    EXPECT_EQ(Dump(), "B0 ENTRY depth=0 flags=0x0 succ=[B2] pred=[]\n"
-                      "B2 SIMPLE depth=0 flags=0x0 succ=[B1] pred=[B0]\n"
-                      "B1 EXIT depth=0 flags=0x0 succ=[] pred=[B2]\n");
+    EXPECT_EQ(Dump(),
+              "B0 ENTRY depth=0 flags=0x0 succ=[B2] pred=[]\n"
+              "B2 SIMPLE depth=0 flags=0x0 succ=[B1] pred=[B0]\n"
+              "B1 EXIT depth=0 flags=0x0 succ=[] pred=[B2]\n");
     EXPECT_NE(graph->flags & kGraphTranslated, 0u);
 }
 
@@ -55,9 +56,10 @@ TEST_F(Translation, AReplicatedResultIsWrittenOnceAndCopied) {
 
 TEST_F(Translation, AnIntegerMultiplyByElementWritesEachChannelIntoATemporary) {
     ASSERT_EQ(Translate("il_ps_2_0\nimul r0.x_z, r1, r2\nend\n"), 0u);
-    EXPECT_EQ(BodyText(), "%8 MULLO_INT R[-2].x___, R[1].xxxx, R[2].xxxx\n"
-                          "%7 MULLO_INT R[-2].__z_, R[1].zzzz, R[2].zzzz\n"
-                          "%9 MOV_V R[0].x_z_, R[-2].xyzw\n");
+    EXPECT_EQ(BodyText(),
+              "%8 MULLO_INT R[-2].x___, R[1].xxxx, R[2].xxxx\n"
+              "%7 MULLO_INT R[-2].__z_, R[1].zzzz, R[2].zzzz\n"
+              "%9 MOV_V R[0].x_z_, R[-2].xyzw\n");
     eval::IREvaluator e(compiler());
     e.SetRegister(0, 0, Value::Ints(100, 101, 102, 103));
     e.SetRegister(0, 1, Value::Ints(3, 4, 5, 6));
@@ -93,9 +95,10 @@ TEST_F(Translation, AnEmitInALinkedGeometryModeEndsTheRead) {
 
 TEST_F(Translation, EmitsRecordWhereTheyStandAndAnEmitOutsideLoopsClearsTheFirstInLoopFlag) {
     ASSERT_EQ(Translate("il_gs_2_0\nemit\ncut\nemitcut\nend\n"), 0u);
-    EXPECT_EQ(BodyText(), "%7 EMIT MEM[0].x___, MEM[0].xxxx\n"
-                          "%9 CUT MEM[0].x___, MEM[0].xxxx\n"
-                          "%10 EMIT+CUT MEM[0].x___, MEM[0].xxxx\n");
+    EXPECT_EQ(BodyText(),
+              "%7 EMIT MEM[0].x___, MEM[0].xxxx\n"
+              "%9 CUT MEM[0].x___, MEM[0].xxxx\n"
+              "%10 EMIT+CUT MEM[0].x___, MEM[0].xxxx\n");
     EXPECT_EQ(graph->flags & (kGraphEmitInIf | kGraphEmitInLoop | kGraphFirstEmitInLoop), 0u);
 }
 
@@ -111,16 +114,17 @@ TEST_F(Translation, ACallBeforeItsFunctionSharesOneSubroutineEntry) {
     EXPECT_EQ(subr->CallSite(1)->callee, subr);
     ASSERT_NE(subr->exit, nullptr);
     EXPECT_EQ(subr->exit->entry, subr);
-    EXPECT_EQ(graph_test::DumpShape(graph), "B0 ENTRY depth=0 flags=0x0 succ=[B2] pred=[]\n"
-                                            "B2 SIMPLE depth=0 flags=0x0 succ=[B3] pred=[B0]\n"
-                                            "B3 CALL_BLOCK depth=0 flags=0x0 succ=[B5] pred=[B2]\n"
-                                            "B5 SIMPLE depth=0 flags=0x0 succ=[B6] pred=[B3]\n"
-                                            "B6 CALL_BLOCK depth=0 flags=0x0 succ=[B7] pred=[B5]\n"
-                                            "B7 SIMPLE depth=0 flags=0x0 succ=[B1] pred=[B6]\n"
-                                            "B1 EXIT depth=0 flags=0x0 succ=[B4] pred=[B7]\n"
-                                            "B4 SUBR_ENTRY depth=0 flags=0x0 succ=[B8] pred=[B1]\n"
-                                            "B8 SIMPLE depth=0 flags=0x0 succ=[B9] pred=[B4]\n"
-                                            "B9 SUBR_EXIT depth=0 flags=0x0 succ=[] pred=[B8]\n");
+    EXPECT_EQ(graph_test::DumpShape(graph),
+              "B0 ENTRY depth=0 flags=0x0 succ=[B2] pred=[]\n"
+              "B2 SIMPLE depth=0 flags=0x0 succ=[B3] pred=[B0]\n"
+              "B3 CALL_BLOCK depth=0 flags=0x0 succ=[B5] pred=[B2]\n"
+              "B5 SIMPLE depth=0 flags=0x0 succ=[B6] pred=[B3]\n"
+              "B6 CALL_BLOCK depth=0 flags=0x0 succ=[B7] pred=[B5]\n"
+              "B7 SIMPLE depth=0 flags=0x0 succ=[B1] pred=[B6]\n"
+              "B1 EXIT depth=0 flags=0x0 succ=[B4] pred=[B7]\n"
+              "B4 SUBR_ENTRY depth=0 flags=0x0 succ=[B8] pred=[B1]\n"
+              "B8 SIMPLE depth=0 flags=0x0 succ=[B9] pred=[B4]\n"
+              "B9 SUBR_EXIT depth=0 flags=0x0 succ=[] pred=[B8]\n");
 }
 
 // ---- Resources. ----
@@ -209,7 +213,8 @@ TEST_F(Translation, SampleInfoReadsTheResourceOrTheTargetsBuffer) {
         {1u << 25, "SAMPLEINFO r3", "(0x4, 0, 0, 0)"}, // bit 25: the count stays an integer
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(TranslateTokens(Stream(ILShaderType::Pixel, {OpTok(ILOpcode::IL_OP_SAMPLEINFO, 3) | c.bits, r0})), 0u);
+        ASSERT_EQ(TranslateTokens(Stream(ILShaderType::Pixel, {OpTok(ILOpcode::IL_OP_SAMPLEINFO, 3) | c.bits, r0})),
+                  0u);
         eval::IREvaluator e(compiler());
         SampleInfoModel model{4, {}};
         e.memory = std::ref(model);
@@ -222,6 +227,61 @@ TEST_F(Translation, SampleInfoReadsTheResourceOrTheTargetsBuffer) {
     }
 }
 
+// ---- Declarations. ----
+
+TEST_F(Translation, DeclaredIndexedTempArraysAreMemoriesOfTheGraphByTheirId) {
+    ASSERT_EQ(Translate("il_ps_2_0\ndcl_indexed_temp_array x0[4]\ndcl_indexed_temp_array x2[16]\nend\n"), 0u);
+    EXPECT_EQ(graph->MemorySize(0), 4);
+    EXPECT_EQ(graph->MemorySize(2), 16);
+    EXPECT_TRUE(graph->indexedTempIds->Test(2));
+    EXPECT_FALSE(graph->indexedTempIds->Test(1));
+    std::string entry;
+    for (IRInst* i = graph->entry->FirstInst(); i != nullptr && i != graph->entry->tail; i = i->Next())
+        entry += graph_test::InstText(i) + "\n";
+    EXPECT_EQ(entry,
+              "%7 MEM_INIT SMB[0].xyzw area=[0x4 0x0 0x0 0x4]\n"
+              "%8 MEM_INIT SMB[2].xyzw area=[0x10 0x2 0x4 0x10]\n"); // size, id, offset, size
+    // An id the 16-bit field reads as negative is refused.
+    graph->Destroy();
+    graph = nullptr;
+    EXPECT_EQ(TranslateTokens(Stream(ILShaderType::Pixel,
+                                     {OpTok(ILOpcode::IL_DCL_INDEXED_TEMP_ARRAY),
+                                      Reg(ILRegType::IndexedTemp, 0xFFFF) | tevcl::il::kILRegImmediateFollows, 8})),
+              13u);
+}
+
+TEST_F(Translation, AnImmediateConstantBufferKeepsItsDataInTheTokenStream) {
+    const auto tokens =
+        Stream(ILShaderType::Pixel, {OpTok(ILOpcode::IL_DCL_CONST_BUFFER) | 0x80000000u, 3, 11, 12, 13});
+    ASSERT_EQ(TranslateTokens(tokens), 0u);
+    ASSERT_NE(graph->immConstBuffer, nullptr);
+    EXPECT_EQ(graph->immConstBuffer, kept_.back().get() + 3) << "the count token in the stream";
+    EXPECT_EQ(graph->immConstBuffer[0], 3u);
+    EXPECT_EQ(graph->immConstBuffer[3], 13u);
+    ASSERT_NE(graph->immConstBufferInst, nullptr);
+    EXPECT_EQ(graph->immConstBufferInst->block, graph->entry);
+}
+
+TEST_F(Translation, AThreadsFenceOfALargeGroupIsABarrierBlock) {
+    testing_support::CompileContextBuilder ctx;
+    UseCompileContext(ctx.AllSlots(kContextIntSlotMap).Build());
+    compiler()->target->BeginShader(compiler());
+    ASSERT_EQ(Translate("il_cs_2_0\ndcl_num_thread_per_group 128\ndcl_lds_size_per_thread 4\nfence_threads_lds\n"
+                        "mov r0, r1\nend\n"),
+              0u);
+    Block* barrier = CFG::NextBlock(Body());
+    ASSERT_TRUE(barrier->IsBarrier()) << Dump();
+    ASSERT_NE(barrier->FirstInst(), nullptr);
+    EXPECT_EQ(barrier->FirstInst()->Opcode(), Op(IROp::FENCE));
+    EXPECT_EQ(barrier->FirstInst()->Next(), barrier->tail) << "one fence";
+    EXPECT_EQ(CFG::NextBlock(barrier)->FirstInst()->Opcode(), Op(IROp::MOV_V));
+    // A small group takes a plain fence instruction.
+    graph->Destroy();
+    graph = nullptr;
+    ASSERT_EQ(Translate("il_cs_2_0\ndcl_num_thread_per_group 64\nfence_threads\nend\n"), 0u);
+    EXPECT_EQ(BodyOpcodes(), "FENCE");
+}
+
 // ---- System values. ----
 
 // Thread ids and the primitive id read hardware input 0 through their
@@ -230,11 +290,13 @@ TEST_F(Translation, ThreadIdsReadHardwareInputZeroThroughTheirChannels) {
     compiler()->SetOption(136); // the ids as the hardware gives them
     ASSERT_EQ(Translate("il_cs_2_0\nmov r0, vtid\nmov r1, vatid\nmov r2, vtgroupid\nend\n"), 0u);
     std::string loads;
-    for (IRInst* i = graph->entry->FirstInst(); i != nullptr && i != graph->entry->tail; i = i->Next()) loads += graph_test::InstText(i) + "\n";
-    EXPECT_EQ(loads, "%8 IR_LOAD_TEMP P[0].xyzw\n"
-                     "%9 MOV_V TID[0].xyzw, P[0].xxxx\n"
-                     "%11 MOV_V A_TID[0].xyzw, P[0].yyyy\n"
-                     "%13 MOV_V T_BID[0].xyzw, P[0].wwww\n");
+    for (IRInst* i = graph->entry->FirstInst(); i != nullptr && i != graph->entry->tail; i = i->Next())
+        loads += graph_test::InstText(i) + "\n";
+    EXPECT_EQ(loads,
+              "%8 IR_LOAD_TEMP P[0].xyzw\n"
+              "%9 MOV_V TID[0].xyzw, P[0].xxxx\n"
+              "%11 MOV_V A_TID[0].xyzw, P[0].yyyy\n"
+              "%13 MOV_V T_BID[0].xyzw, P[0].wwww\n");
     eval::IREvaluator e(compiler());
     e.SetHardwareInput(0, Value::Ints(5, 69, 0, 1));
     RunEvaluator(e);
@@ -255,10 +317,10 @@ TEST_F(Translation, ThePrimitiveIdReadsHardwareInputZeroZ) {
 
 TEST_F(Translation, TheFirstStreamsExportsAreHandedToTheSecondByOutputNumber) {
     compiler()->programCount = 2;
-    const auto first = Stream(ILShaderType::Vertex,
-                              {OpTok(ILOpcode::IL_OP_MOV), Reg(ILRegType::Output, 3), Reg(ILRegType::Temp, 1)});
-    const auto second = Stream(ILShaderType::Vertex, {OpTok(ILOpcode::IL_OP_MOV), Reg(ILRegType::Temp, 2),
-                                                      Reg(ILRegType::Temp, 1)});
+    const auto first =
+        Stream(ILShaderType::Vertex, {OpTok(ILOpcode::IL_OP_MOV), Reg(ILRegType::Output, 3), Reg(ILRegType::Temp, 1)});
+    const auto second =
+        Stream(ILShaderType::Vertex, {OpTok(ILOpcode::IL_OP_MOV), Reg(ILRegType::Temp, 2), Reg(ILRegType::Temp, 1)});
     ASSERT_EQ(TranslateTokens(first, 0, &second), 0u);
     IRInst* handed = graph->arrays[1]->PtrAt<IRInst>(3);
     ASSERT_NE(handed, nullptr);
@@ -273,8 +335,8 @@ TEST_F(Translation, TheFirstStreamsExportsAreHandedToTheSecondByOutputNumber) {
 // indexed by output number, and a negative index would write before it.
 TEST_F(Translation, AHandedOverExportBelowTheBaseIsFatalErrorThirteen) {
     compiler()->programCount = 2;
-    const auto first = Stream(ILShaderType::Vertex,
-                              {OpTok(ILOpcode::IL_OP_MOV), Reg(ILRegType::Output, 3), Reg(ILRegType::Temp, 1)});
+    const auto first =
+        Stream(ILShaderType::Vertex, {OpTok(ILOpcode::IL_OP_MOV), Reg(ILRegType::Output, 3), Reg(ILRegType::Temp, 1)});
     const auto second = Stream(ILShaderType::Vertex, {});
     // With a linked mode already set the outputs keep their own numbers.
     EXPECT_EQ(TranslateTokens(first, kGraphLinkedModeB, &second), 13u);
@@ -294,16 +356,27 @@ TEST_F(Translation, ImpossibleInputEndsWithTheDocumentedFatalErrors) {
         {"a declared stage at the resource limit", {OpTok(ILOpcode::IL_OP_DCLPT, 200)}, 5},
         {"an expansion before the script interpreter exists", {OpTok(ILOpcode::IL_OP_ABS), r0, r1}, 13},
         {"address-register relative addressing of a temporary",
-         {OpTok(ILOpcode::IL_OP_MOV), r0, r1 | tevcl::il::kILRegRelativeIndexToken, 0x0}, 15},
+         {OpTok(ILOpcode::IL_OP_MOV), r0, r1 | tevcl::il::kILRegRelativeIndexToken, 0x0},
+         15},
         {"a loop-relative index of a register type without an index register",
-         {OpTok(ILOpcode::IL_OP_MOV), r0, r1 | tevcl::il::kILRegRelativeIndexToken, 0x10000}, 13},
+         {OpTok(ILOpcode::IL_OP_MOV), r0, r1 | tevcl::il::kILRegRelativeIndexToken, 0x10000},
+         13},
         {"a register token with bit 31 set", {OpTok(ILOpcode::IL_OP_MOV), r0, r1 | 0x80000000u, 5}, 13},
+        {"a temporary indexed by a register",
+         {OpTok(ILOpcode::IL_OP_MOV), r0, r1 | tevcl::il::kILRegRelativeAddressOperand, Reg(ILRegType::Temp, 2)},
+         13},
+        {"a relatively addressed pixel output",
+         {OpTok(ILOpcode::IL_OP_MOV), Reg(ILRegType::OColor, 0) | tevcl::il::kILRegRelativeIndexToken, 0x0, r1},
+         13},
         {"an input usage past the usage table",
-         {OpTok(ILOpcode::IL_DCL_INPUT, 22), Reg(ILRegType::DeclaredInput, 0)}, 13},
+         {OpTok(ILOpcode::IL_DCL_INPUT, 22), Reg(ILRegType::DeclaredInput, 0)},
+         13},
         {"an output usage past the usage table",
-         {OpTok(ILOpcode::IL_DCL_OUTPUT, 30), Reg(ILRegType::DeclaredOutput, 0)}, 13},
+         {OpTok(ILOpcode::IL_DCL_OUTPUT, 30), Reg(ILRegType::DeclaredOutput, 0)},
+         13},
         {"an LDS write without LDS declarations",
-         {OpTok(ILOpcode::IL_OP_LDS_WRITE_VEC), Reg(ILRegType::Mem, 0), r1}, 13},
+         {OpTok(ILOpcode::IL_OP_LDS_WRITE_VEC), Reg(ILRegType::Mem, 0), r1},
+         13},
     };
     for (const Case& c : cases) {
         const ILShaderType type = std::strstr(c.what, "output") != nullptr ? ILShaderType::Vertex : ILShaderType::Pixel;

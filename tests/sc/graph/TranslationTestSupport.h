@@ -14,9 +14,9 @@
 #include "sc/core/FatalError.h"
 #include "sc/core/OpInfo.h"
 #include "sc/graph/CFG.h"
+#include "sc/graph/ILTranslation.h"
 #include "sc/il/ILConversion.h"
 #include "sc/il/ILReader.h"
-#include "sc/graph/ILTranslation.h"
 #include "tests/sc/eval/IREvaluator.h"
 #include "tests/sc/graph/GraphTestSupport.h"
 #include "tests/sc/il/ILReaderDump.h"
@@ -99,10 +99,10 @@ protected:
     // A graph without a program, for the helpers.
     CFG* EmptyGraph(uint32_t kindFlag = kGraphKindPixel) {
         using tevcl::il::ILShaderType;
-        const ILShaderType type = kindFlag == kGraphKindVertex   ? ILShaderType::Vertex
-                                  : kindFlag == kGraphGeometry   ? ILShaderType::Geometry
+        const ILShaderType type = kindFlag == kGraphKindVertex    ? ILShaderType::Vertex
+                                  : kindFlag == kGraphGeometry    ? ILShaderType::Geometry
                                   : kindFlag == kGraphKindCompute ? ILShaderType::Compute
-                                                                 : ILShaderType::Pixel;
+                                                                  : ILShaderType::Pixel;
         return FatalCodeOf([&] {
                    // The target of the shader type, with its register map.
                    compiler()->targetSet->ApplyILShaderType(tevcl::il::MakeILVersionToken(2, 0, type), compiler());
@@ -125,7 +125,8 @@ protected:
     // The instructions of the block after ENTRY, one per line.
     std::string BodyText() const {
         std::string s;
-        for (IRInst* i = Body()->FirstInst(); i != nullptr && i != Body()->tail; i = i->Next()) s += graph_test::InstText(i) + "\n";
+        for (IRInst* i = Body()->FirstInst(); i != nullptr && i != Body()->tail; i = i->Next())
+            s += graph_test::InstText(i) + "\n";
         return s;
     }
     // The opcode names of the body block, space-separated.

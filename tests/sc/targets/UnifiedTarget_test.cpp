@@ -323,8 +323,7 @@ TEST_F(TargetsUnified, InlineConstantMatching) {
         // A match holds its value in every channel, the unread ones included.
         uint32_t first;
         std::memcpy(&first, &c.in[0], sizeof first);
-        if (c.match)
-            for (uint32_t ch = 0; ch < 4; ++ch) EXPECT_EQ(v[ch], first) << c.in[0] << " channel " << ch;
+        for (uint32_t ch = 0; ch < 4 && c.match; ++ch) EXPECT_EQ(v[ch], first) << c.in[0] << " channel " << ch;
     }
 }
 

@@ -73,13 +73,15 @@ TEST_F(UnifiedHooks, ConditionsWriteOneChannelAndTestItAgainstZero) {
     ASSERT_NE(EmptyGraph(), nullptr);
     IRInst* f = Unified()->MakeFloatCondition(3, 1, kILTemp, 2, kILTemp, nullptr, Body(), compiler());
     IRInst* i = Unified()->MakeIntCondition(1, 1, kILTemp, 7, Body(), compiler());
-    EXPECT_EQ(BodyText(), "%7 SETGE_V R[-2].___w, R[2].xyzw, R[1].xyzw\n"
-                          "%9 SETNEi R[-3].x___, R[1].xyzw, K[-1].xxxx\n");
+    EXPECT_EQ(BodyText(),
+              "%7 SETGE_V R[-2].___w, R[2].xyzw, R[1].xyzw\n"
+              "%9 SETNEi R[-3].x___, R[1].xyzw, K[-1].xxxx\n");
     EXPECT_EQ(graph_test::InstText(f).substr(graph_test::InstText(f).find(' ')), " IR_CMP1D R[-2].wwww");
     EXPECT_EQ(f->area[0], 0u);
     EXPECT_EQ(graph_test::InstText(i).substr(graph_test::InstText(i).find(' ')), " IR_CMP1D R[-3].xxxx area=[0x6]");
-    EXPECT_EQ(FatalCodeOf([&] { Unified()->MakeFloatCondition(6, 1, kILTemp, 2, kILTemp, nullptr, Body(), compiler()); }),
-              13u);
+    EXPECT_EQ(
+        FatalCodeOf([&] { Unified()->MakeFloatCondition(6, 1, kILTemp, 2, kILTemp, nullptr, Body(), compiler()); }),
+        13u);
 }
 
 // ---- Vertex inputs. ----
@@ -135,7 +137,7 @@ TEST_F(UnifiedHooks, SourcesFoldedOntoOneValueShareOneEncodedLiteral) {
     };
     const float a[4] = {5, 3, 5, 5};
     const float b[4] = {3, 1, 1, 1};
-    IRInst* first = literalSource(a, 0x01010101u);  // reads 3.0 from y
+    IRInst* first = literalSource(a, 0x01010101u);              // reads 3.0 from y
     IRInst* second = literalSource(b, 0x04040004u, kMaskOnlyY); // reads 3.0 from x, in y only
     ASSERT_TRUE(Unified()->TryFoldLiteralSource(first, 2, compiler()));
     ASSERT_TRUE(Unified()->TryFoldLiteralSource(second, 2, compiler()));
@@ -172,13 +174,11 @@ TEST_F(UnifiedHooks, SwizzleRulesOfRingExportsStoresAndLoads) {
         bool allowed;
     };
     const Case cases[] = {
-        {ring, 2, 0x00000000u, true},       {ring, 2, 0x01010101u, false},
-        {ring, 1, 0x03020100u, true},       {ring, 1, 0x04020104u, true}, // unused channels may differ
-        {ring, 1, 0x03020101u, false},      {store, 2, 0x01010100u, true},
-        {store, 2, 0x00000001u, false},     {store, 1, 0x03020100u, true},
-        {store, 1, 0x04020100u, false},     {load, 2, 0x00000000u, true},
-        {load, 2, 0x02020202u, false},      {load, 1, 0x01010101u, true},
-        {add, 2, 0x00010203u, true},
+        {ring, 2, 0x00000000u, true},  {ring, 2, 0x01010101u, false},  {ring, 1, 0x03020100u, true},
+        {ring, 1, 0x04020104u, true}, // unused channels may differ
+        {ring, 1, 0x03020101u, false}, {store, 2, 0x01010100u, true},  {store, 2, 0x00000001u, false},
+        {store, 1, 0x03020100u, true}, {store, 1, 0x04020100u, false}, {load, 2, 0x00000000u, true},
+        {load, 2, 0x02020202u, false}, {load, 1, 0x01010101u, true},   {add, 2, 0x00010203u, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Unified()->IsSwizzleAllowed(c.inst, c.source, c.swizzle), c.allowed)
