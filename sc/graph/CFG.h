@@ -476,6 +476,7 @@ public:
 
 private:
     void TranslateTwoDimensionalSource(GrowArray* pre, uint32_t* operand, uint32_t* second, TwoDInputRecord* record);
+    VRegInfo* ProjectAddress(GrowArray* list, const uint32_t* address, const uint32_t* offset, int32_t number);
     struct Redirect {
         const uint32_t* token;
         int32_t number;

@@ -145,6 +145,22 @@ void CFG::ReadILOperand(IRInst* inst, uint32_t k, const uint32_t* operand, bool 
     }
 }
 
+// The address operand (plus its immediate offset) in a temporary, projected
+// into a new TBI register that remembers the indexed register's number.
+VRegInfo* CFG::ProjectAddress(GrowArray* list, const uint32_t* address, const uint32_t* offset, int32_t number) {
+    VRegInfo* temp = NewTemp();
+    IRInst* move = MakeInst2(Op(offset != nullptr ? IROp::ADDi : IROp::MOV_V), temp, kMaskAll, nullptr, 0, this);
+    ReadILOperand(move, 1, address, true);
+    if (offset != nullptr) SetSourceInt(move, 2, *offset, this);
+    list->PushBackPtr(move);
+    VRegInfo* tbi = Register(kRegTypeTBI, static_cast<int32_t>(++compiler->addressCounter));
+    SetLinked(tbi, static_cast<uint32_t>(number));
+    IRInst* proj = MakeInst2(Op(IROp::IR_PROJECTION), tbi, kMaskAll, temp, ReplicateChannel(0), this);
+    proj->area[0] |= 1;
+    list->PushBackPtr(proj);
+    return tbi;
+}
+
 // ---- Sources. ----
 
 void CFG::TranslateILSource(GrowArray* pre, uint32_t opcodeToken, uint32_t* operand, GrowArray* loopStack,
@@ -243,22 +259,7 @@ void CFG::TranslateILSource(GrowArray* pre, uint32_t opcodeToken, uint32_t* oper
         (flags & (kGraphKindVertex | kGraphKindPixel | kGraphKindCompute)) != 0) {
         rangeFlags |= (flags & kGraphKindVertex) != 0 ? kRangeVertexInputsB : kRangeIndexedB;
         const ILRegister r = ILRegisterOf(operand);
-        VRegInfo* temp = NewTemp();
-        IRInst* move;
-        if (p.addrImm != nullptr) {
-            move = MakeInst2(Op(IROp::ADDi), temp, kMaskAll, nullptr, 0, this);
-            ReadILOperand(move, 1, p.addr, true);
-            SetSourceInt(move, 2, *p.addrImm, this);
-        } else {
-            move = MakeInst2(Op(IROp::MOV_V), temp, kMaskAll, nullptr, 0, this);
-            ReadILOperand(move, 1, p.addr, true);
-        }
-        pre->PushBackPtr(move);
-        VRegInfo* tbi = Register(kRegTypeTBI, static_cast<int32_t>(++compiler->addressCounter));
-        SetLinked(tbi, static_cast<uint32_t>(r.number));
-        IRInst* proj = MakeInst2(Op(IROp::IR_PROJECTION), tbi, kMaskAll, temp, ReplicateChannel(0), this);
-        proj->area[0] |= 1;
-        pre->PushBackPtr(proj);
+        VRegInfo* tbi = ProjectAddress(pre, p.addr, p.addrImm, r.number);
         RedirectOperand(operand, tbi->number, kILTypeIndexedInput);
         p = Parse(operand, false);
         ilType = kILTypeIndexedInput;
@@ -814,21 +815,7 @@ void CFG::TranslateILDestination(GrowArray* post, uint32_t opcodeToken, uint32_t
     if ((flags & kGraphKindVertex) != 0 && ilType == T(ILRegType::DeclaredOutput) && p.addr != nullptr) {
         rangeFlags |= kRangeIndexedB;
         redirect();
-        VRegInfo* address = NewTemp();
-        IRInst* move;
-        if (p.imm != nullptr) {
-            move = MakeInst2(Op(IROp::ADDi), address, kMaskAll, nullptr, 0, this);
-            ReadILOperand(move, 1, p.addr, true);
-            SetSourceInt(move, 2, *p.imm, this);
-        } else {
-            move = MakeInst2(Op(IROp::MOV_V), address, kMaskAll, nullptr, 0, this);
-            ReadILOperand(move, 1, p.addr, true);
-        }
-        post->PushBackPtr(move);
-        indexRegister = Register(kRegTypeTBI, static_cast<int32_t>(++compiler->addressCounter));
-        SetLinked(indexRegister, static_cast<uint32_t>(r.number));
-        post->PushBackPtr(
-            MakeInst2(Op(IROp::IR_PROJECTION), indexRegister, kMaskAll, address, ReplicateChannel(0), this));
+        indexRegister = ProjectAddress(post, p.addr, p.imm, r.number);
     }
 
     // 4. The move from the temporary to the IL destination.

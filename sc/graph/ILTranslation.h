@@ -80,6 +80,8 @@ public:
     // Destination 0 of inst from the IL destination (after
     // TranslateILDestination).
     void WriteDestination(IRInst* inst);
+    // A move of the value into the IL destination, then the post-list.
+    void MoveToDestination(VRegInfo* value);
 
     CFG* graph;
     Compiler* compiler;

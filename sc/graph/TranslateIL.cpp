@@ -132,6 +132,13 @@ void ILTranslation::ReadSource(uint32_t s, IRInst* inst, uint32_t k) {
     ApplyILSourceModifiers(&select, src, k, inst);
 }
 
+void ILTranslation::MoveToDestination(VRegInfo* value) {
+    IRInst* out = MakeInst2(Op(IROp::MOV_V), nullptr, kMaskAll, value, kSwizzleIdentity, graph);
+    WriteDestination(out);
+    Append(out);
+    graph->FlushPendingInsts(postList, current);
+}
+
 void ILTranslation::WriteDestination(IRInst* inst) {
     uint32_t* dst = reader->Destination(0);
     if (dst == nullptr) compiler->Error(kErrorBadIL);
@@ -752,10 +759,7 @@ void ILTranslation::ResourceInfo() {
             Append(MakeInst2(Op(IROp::INT_TO_FLT), t, OnlyChannel(c), t, ReplicateChannel(c), graph));
         }
     }
-    IRInst* out = MakeInst2(Op(IROp::MOV_V), nullptr, kMaskAll, t, kSwizzleIdentity, graph);
-    WriteDestination(out);
-    Append(out);
-    graph->FlushPendingInsts(postList, current);
+    MoveToDestination(t);
 }
 
 void ILTranslation::SampleInfo() {
@@ -784,10 +788,7 @@ void ILTranslation::SampleInfo() {
         Append(info);
     }
     if ((tok & 0x2000000u) == 0) Append(MakeInst2(Op(IROp::INT_TO_FLT), t, kMaskOnlyX, t, ReplicateChannel(0), graph));
-    IRInst* out = MakeInst2(Op(IROp::MOV_V), nullptr, kMaskAll, t, kSwizzleIdentity, graph);
-    WriteDestination(out);
-    Append(out);
-    graph->FlushPendingInsts(postList, current);
+    MoveToDestination(t);
 }
 
 void ILTranslation::SamplePosition() {
@@ -824,10 +825,7 @@ void ILTranslation::SamplePosition() {
     const int32_t positions = target != nullptr ? target->GetTargetInfoWord19(compiler) : -1;
     graph->AppendBufferLoad(at, static_cast<uint32_t>(positions), 0x07070100u, preList);
     graph->FlushPendingInsts(preList, current);
-    IRInst* out = MakeInst2(Op(IROp::MOV_V), nullptr, kMaskAll, at, kSwizzleIdentity, graph);
-    WriteDestination(out);
-    Append(out);
-    graph->FlushPendingInsts(postList, current);
+    MoveToDestination(at);
 }
 
 // ---- Declarations of inputs and outputs. ----
