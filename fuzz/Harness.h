@@ -31,6 +31,9 @@ struct ILTokensOutcome {
     // and the instructions it handed out.
     uint32_t readerCode = ~0u;
     uint32_t readerInstructions = 0;
+    // The translation of the same stream into a program graph: its fatal error
+    // code (0 when the graph was built; ~0 when not run).
+    uint32_t translationCode = ~0u;
 };
 extern ILTokensOutcome gILTokensOutcome;
 

@@ -36,7 +36,6 @@ constexpr uint32_t kMaskZW = 0x00000101;
 constexpr uint32_t kMaskYZW = 0x00000001;
 constexpr uint32_t kMaskXYZ = 0x01000000;
 constexpr uint32_t kDimension1DArray = 8;
-constexpr uint32_t kDimension2DArray = 9;
 
 constexpr uint32_t Sw(uint32_t x, uint32_t y, uint32_t z, uint32_t w) { return x | y << 8 | z << 16 | w << 24; }
 constexpr uint32_t kXXXX = Sw(0, 0, 0, 0);

@@ -398,6 +398,10 @@ void ILTranslation::Special(uint32_t op) {
         case ILOpcode::IL_OP_DCLVOUT: DeclareVertexOutput(); break;
         case ILOpcode::IL_OP_DCLARRAY: DeclareArray(); break;
         case ILOpcode::IL_OP_MEMEXPORT: MemoryExport(); break;
+        // The older chips' memory import and scatter come with their targets;
+        // built as nothing they would lose the instruction's result.
+        case ILOpcode::IL_OP_MEMIMPORT:
+        case ILOpcode::IL_OP_SCATTER: compiler->Error(kErrorBadIL);
         default:
             if (op == kILOpSwitchBreakNested) DynamicReturn(op);
             break;

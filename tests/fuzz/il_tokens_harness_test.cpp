@@ -17,6 +17,17 @@ TEST(ILTokensHarness, ATranslatedStreamIsValidatedForEveryMachine) {
     // the reader hands out the declaration and the move
     EXPECT_EQ(tevcl_fuzz::gILTokensOutcome.readerCode, 0u);
     EXPECT_EQ(tevcl_fuzz::gILTokensOutcome.readerInstructions, 2u);
+    EXPECT_EQ(tevcl_fuzz::gILTokensOutcome.translationCode, 0u) << "the program graph is built";
+}
+
+TEST(ILTokensHarness, AStreamTheTranslationRefusesStopsCleanly) {
+    // abs is an expansion, which the translation cannot take yet
+    const std::string text = "il_ps_2_0\nabs r0, r1\nend\n";
+    std::vector<uint8_t> stream;
+    ASSERT_EQ(tevcl::TranslateILTextToILAsm(text.data(), text.size(), &stream), 1);
+    LLVMFuzzerTestOneInput(stream.data(), stream.size());
+    EXPECT_EQ(tevcl_fuzz::gILTokensOutcome.readerCode, 0u);
+    EXPECT_EQ(tevcl_fuzz::gILTokensOutcome.translationCode, 13u);
 }
 
 TEST(ILTokensHarness, AnAcceptedStreamTheReaderRefusesStopsCleanly) {
@@ -34,6 +45,7 @@ TEST(ILTokensHarness, ATruncatedStreamIsRefused) {
     LLVMFuzzerTestOneInput(stream.data(), stream.size() - 6);
     for (uint32_t r : tevcl_fuzz::gILTokensOutcome.results) EXPECT_EQ(r, tevcl::kILRefused);
     EXPECT_EQ(tevcl_fuzz::gILTokensOutcome.readerCode, ~0u) << "a refused stream is not read";
+    EXPECT_EQ(tevcl_fuzz::gILTokensOutcome.translationCode, ~0u);
 }
 
 } // namespace
