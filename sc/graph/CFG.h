@@ -457,8 +457,6 @@ public:
     int32_t highestTextureStage = -1;
     int32_t highestIndexField = -1;
     uint32_t totalThreadGroups = 0;
-    uint32_t ldsSizePerThread = 0;
-    uint32_t ldsSharingMode = 0;
     IRInst* ldsThreadBase = nullptr; // the MOV_V of the LDS thread base
     IRInst* ldsFence = nullptr;
     uint32_t sharedTempCount = 0;

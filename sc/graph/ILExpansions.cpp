@@ -270,7 +270,7 @@ IRInst* CFG::MakeLdsFence(IRInst* mov, int32_t addressNumber) {
     fence->srcCount = 2;
     uint32_t swizzle = Sw(0, 1, 2, 0);
     const uint64_t groups = (static_cast<uint64_t>(threadsPerGroup) + 63) / 64 * 64;
-    const bool wide = ldsSharingMode == 1 || groups * ldsSizePerThread >= 2049;
+    const bool wide = groupSharingMode == 1 || groups * groupDataPerThread >= 2049;
     if (mov != nullptr) {
         mov->SetFlagBit(kFlagNeverDead);
         if (wide && sharedTempBase >= 0) {

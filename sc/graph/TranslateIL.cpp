@@ -596,7 +596,7 @@ void ILTranslation::DeclareThreads() {
         return;
     }
     graph->threadsPerGroup = reader->ExtraToken(0);
-    if (graph->ldsSizePerThread != 0 && graph->ldsThreadBase == nullptr) {
+    if (graph->groupDataPerThread != 0 && graph->ldsThreadBase == nullptr) {
         graph->ExpandLdsThreadBase(preList, &graph->ldsThreadBase);
         graph->FlushPendingInsts(preList, current);
     }
@@ -604,14 +604,14 @@ void ILTranslation::DeclareThreads() {
 
 void ILTranslation::DeclareLds(uint32_t op) {
     if (op == O(ILOpcode::IL_OP_DCL_LDS_SHARING_MODE)) {
-        graph->ldsSharingMode = Control();
+        graph->groupSharingMode = Control();
         return;
     }
-    graph->ldsSizePerThread = Control();
+    graph->groupDataPerThread = Control();
     IRInst* decl = IRInst::Create(Op(IROp::MEM_INIT), compiler);
     decl->SetOperandVReg(0, graph->Register(kRegTypeLDS, 0));
     decl->SetDestSwizzleWord(kMaskAll);
-    decl->area[0] = graph->ldsSizePerThread;
+    decl->area[0] = graph->groupDataPerThread;
     graph->AppendInst(decl, graph->entry);
     if (graph->threadsPerGroup != 0 && graph->ldsThreadBase == nullptr) {
         graph->ExpandLdsThreadBase(preList, &graph->ldsThreadBase);
@@ -620,7 +620,7 @@ void ILTranslation::DeclareLds(uint32_t op) {
 }
 
 void ILTranslation::LdsWrite() {
-    if (graph->ldsSizePerThread < 4 || graph->threadsPerGroup == 0) compiler->Error(kErrorBadIL);
+    if (graph->groupDataPerThread < 4 || graph->threadsPerGroup == 0) compiler->Error(kErrorBadIL);
     const uint32_t tok = OpcodeToken();
     uint32_t* dst = reader->Destination(0);
     uint32_t* src = reader->Source(0);
