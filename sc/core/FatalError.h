@@ -27,7 +27,7 @@ enum : uint32_t {
     kErrorNegativeTargetIndex = 17, // a target query answered a negative input number
     kErrorDoublePrecision = 18,
     kErrorComputeDataLimit = 19, // a compute program's data per thread group exceeds the chip's
-    kErrorNoInputRegister = 20, // no input register left to claim
+    kErrorNoInputRegister = 20,  // no input register left to claim
     kErrorRestart = 21,
 };
 
