@@ -65,8 +65,8 @@ enum : uint32_t {
     kFlagOpensPhase = 10, // 0x400: opens a fetch phase or an ALU clause
     kFlagTransSlot = 11,  // 0x800: placed in the trans slot of its group
     kFlagPinned = 13,
-    kFlagPseudo15 = 15,
-    kFlagPseudo16 = 16,
+    kFlagPseudo15 = 15, // 0x8000: takes no issue slot (pinned when it has no sources)
+    kFlagPseudo16 = 16, // 0x10000: writes no channel (an overflow-list member of its group)
     kFlagExtraSource = 19,
     kFlagAuxCode = 25,
     kFlagPhiCopy = 30,       // 0x40000000: a copy made by out-of-SSA
@@ -376,6 +376,9 @@ public:
     // The compiler's phase serial when valueRecords was made: records live
     // on the phase arena and are stale once it is released.
     uint32_t recordPhase;
+    // Per channel (byte c = channel c): 1 when the channel holds a result
+    // of the instruction, also one passed through from the prior value.
+    uint32_t writtenChannels;
 
 private:
     IRInst() = default; // for Clone: fields come from CopyFields

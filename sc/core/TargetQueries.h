@@ -349,6 +349,24 @@ public:
     // Installs the instruction-word codec of the chip's generation.
     virtual void CreateFieldCodec() {}
 
+    // ---- Questions the operation table gives no slot. ----
+
+    // ALU instructions form clauses; index registers, constant-cache locks
+    // and the LDS result queue do not survive a clause boundary.
+    virtual bool HasAluClauses() const { return false; }
+    // Kills of KN come before the fixed-output instructions of a block.
+    virtual bool OrdersKillsBeforeOutputs() const { return false; }
+    // The inputs of an index-register projection that an instruction reads
+    // are inputs of that instruction too.
+    virtual bool SeesThroughIndexProjections() const { return false; }
+    // Dependent fetch levels a block may hold (the scheduler fails at it).
+    virtual uint32_t FetchDepthLimit() const { return 0x7fffffff; }
+    // Outputs one output-allocation marker may allocate before position
+    // writes must wait for it.
+    virtual uint32_t OutputAllocationLimit() const { return 0x7fffffff; }
+    // Channels of the address registers relative addressing loads.
+    virtual uint32_t AddressRegisterChannels() const { return 0; }
+
 protected:
     static void* GeneralArenaAlloc(uint32_t bytes, Compiler* compiler);
     // The output block the usage writers fill: that of a single program, or

@@ -51,7 +51,7 @@ enum : uint32_t {
     kBlockIfClassA = 0x400,           // if-region classification
     kBlockIfClassB = 0x800,           // if-region classification
     kBlockDominatorPath = 0x2000,     // MarkDominatorPathFromPartner
-    kBlockAssembleFlag = 0x4000,      // handed to AssembleBlock
+    kBlockAssembleFlag = 0x4000,      // a fetch phase is open on entry (the scheduler); handed to AssembleBlock
     kBlockClauseAssembler = 0x8000,   // set by the clause assembler
     kBlockExportDependence = 0x10000, // marked by the export-dependence closure
     kBlockBarrierRequest = 0x20000,   // a barrier is needed around this block

@@ -381,6 +381,15 @@ public:
     IndexRange defineRange;
     int32_t maxOutputVertices = 1;
     IRInst* barrierRequest = nullptr;
+    // The output-allocation instructions (IR_ALLOC_COLOR or IR_ALLOC_INTERP,
+    // and the position's IR_ALLOC_POS) and the one output instruction the
+    // graph may single out; null when none.
+    IRInst* mainAllocation = nullptr;
+    IRInst* positionAllocation = nullptr;
+    IRInst* designatedOutput = nullptr;
+    // The single successor of ENTRY that took ENTRY's instructions (set by
+    // the scheduler); null until then.
+    Block* inputBlock = nullptr;
 
     // Register state made by BuildFromIL: one bit per physical register.
     BitSet* freeRegisters = nullptr;

@@ -9,23 +9,31 @@
 //
 // While a block is scheduled, an instruction's visit stamp holds the index
 // of its node in `nodes`. Index 0 and "no node" are both 0, so the stamp
-// never tells whether an instruction has a node.
+// never tells whether an instruction has a node: NodeOfInst checks the node
+// it finds against the instruction.
+//
+// Channel sets are words of four flag bytes (byte c = channel c, non-zero
+// = in the set), as the swizzle helpers give them.
 
 #include <cstdint>
 
 #include "sc/core/DList.h"
+#include "sc/sched/MachineModel.h"
 #include "sc/sched/SchedGraph.h"
 
 namespace sc {
 
+class Arena;
 class BitSet;
 class Block;
 class CFG;
 class Compiler;
 class FetchModel;
 class GrowArray;
+class HashTable;
 class IRInst;
 class MachineModel;
+class Scheduler;
 
 // Dot-product kinds with a waiting list of their own (1, 2 and 3).
 constexpr uint32_t kSpecialListCount = 3;
@@ -35,6 +43,50 @@ constexpr uint32_t kConstantLockSlots = 4;
 // The order and depth words of a candidate set with no nodes.
 constexpr int32_t kNoReadyOrder = 0x10000000;
 constexpr int32_t kNoReadyDepth = -1;
+// LDS operations that may wait in the result queue at once.
+constexpr int32_t kLdsQueueLimit = 5;
+// A constant-cache lock is a MEM_INIT writing lock slot i (type CK) whose
+// area words hold the locked buffer's register number, the first constant
+// of the line and the line length (16 or 32).
+enum : uint32_t {
+    kLockBufferWord = 0,
+    kLockStartWord = 1,
+    kLockLengthWord = 2,
+};
+// Entries of the equal-instruction table of FindOrAddEqualInst.
+constexpr uint32_t kEqualInstEntries = 32;
+
+// The vacancy of a group already written to the block (kept under option
+// flag 49 for back-filling constant reads).
+struct GroupRecord : public DListNode {
+    GroupVacancy vacancy;
+    int32_t cycle = -1;         // the group's cycle
+    IRInst* lastInst = nullptr; // the group's last instruction in the block
+};
+
+// The table the machine models' lowering hands FindOrAddEqualInst: three
+// words of the caller's, then instructions filled from the front; a null
+// entry ends the used part.
+struct EqualInstTable {
+    uint32_t callerWords[3] = {0, 0, 0};
+    IRInst* entries[kEqualInstEntries] = {};
+};
+
+// The one instruction of the table equal to inst (same opcode, clamp,
+// output scale, destination mask and inputs with their modifiers and
+// selectors), or inst after storing it in the first free entry; inst
+// itself, unstored, when the table is full without a match.
+IRInst* FindOrAddEqualInst(EqualInstTable* table, IRInst* inst);
+// Gives inst, as extra sources, the inputs of the presubtracts and MIX
+// instructions it reads, which the chip reads directly in the group.
+void AppendFoldedSourceInputs(IRInst* inst, Compiler* compiler);
+// Some data consumer of node other than excluded reads the same operand
+// through another producer that has a physical register.
+bool SharesOperandWithFixedRegister(const SchedNode* node, const SchedNode* excluded);
+
+// Schedules every block of the shader into issue groups the target's
+// machine model accepts.
+void ScheduleInstructions(CFG* cfg);
 
 class Scheduler {
 public:
@@ -43,8 +95,130 @@ public:
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
 
-    // ---- Fields, in record order. ----
+    // ---- The driver (one shader, one block, one cycle). ----
 
+    // Schedules every block of the shader with more than its two markers.
+    void Run(CFG* graph);
+    void ScheduleBlock(Block* b);
+    // Fills, writes and closes one group; true when the block is done.
+    bool Step();
+    // Closes the current group, advances the cycle and rebuilds the ready
+    // lists.
+    void FinishGroup();
+    // Releases the block's nodes, edges and register groups.
+    void FinishBlock();
+    // Gives the partial writes one consumer reads through one operand a
+    // shared register group.
+    void BuildRegisterGroups();
+    // A node whose last predecessor has issued.
+    void MakeReady(SchedNode* n);
+    // Puts a ready node on its list, or issues or drops it at once.
+    void AddToReady(SchedNode* n);
+    // Issues a node in the current cycle into the current group.
+    void IssueNode(SchedNode* n);
+    // Issues a node whose result nobody reads: its instruction leaves the
+    // program.
+    void IssueFreeNode(SchedNode* n);
+    // Counts the issue at the successors and readies those now free.
+    void ReleaseSuccessors(SchedNode* n);
+    // At an ALU clause end: issues the queue pops of the outstanding LDS
+    // operations, each a group of its own.
+    void FlushLdsQueue();
+
+    // ---- Candidate selection and group emission. ----
+
+    SchedNode* SelectCandidate(int32_t limit);
+    // The fallback when every ready node waits for its register group.
+    SchedNode* BreakRegisterGroup(int32_t limit);
+    // Writes the current group into the block; its last instruction, null
+    // for an empty group.
+    IRInst* EmitGroup();
+
+    // ---- The dependence graph. ----
+
+    void BuildDag(Block* b);
+    // The edges of source `operand` of node's instruction; reader is that
+    // instruction, or (subOperand = m >= 1) the presubtract or MIX read
+    // there, whose input m is examined.
+    void AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand, int32_t subOperand);
+    // The live-in node standing for a definition outside the block.
+    SchedNode* GetLiveInNode(IRInst* def);
+    int32_t EdgeLatency(const IRInst* producer, const IRInst* consumer, int32_t operand, int32_t kind) const;
+    // A data edge made while scheduling, counted in the pending counts.
+    SchedEdge* AddEdge(SchedNode* from, SchedNode* to, int32_t operand, int32_t subOperand, uint32_t channels);
+    // The node of an instruction of the block, or null.
+    SchedNode* NodeOfInst(const IRInst* inst) const;
+
+    // ---- Priorities, ready order and fetch phases. ----
+
+    void ComputePriorities(int32_t liveInRegisterWriters);
+    // > 0 when a goes first, < 0 when b does, 0 when equal.
+    int32_t CompareNodes(const SchedNode* a, const SchedNode* b) const;
+    bool IsReady(const SchedNode* n) const;
+    // Register channels issuing the node occupies minus those it frees.
+    int32_t PressureDelta(SchedNode* n);
+    void FetchPhaseControl(int32_t newFetchesAtMaxDepth, int32_t maxNewFetchHeight);
+    void GroupFixedOutputs();
+    // Fetch and memory instructions, and the rest (ALU nodes).
+    bool IsFetchNode(const SchedNode* n) const;
+
+    // ---- Node rewrites. ----
+
+    SchedNode* NewNodeLike(IRInst* inst, const SchedNode* templ, int32_t earliest);
+    SchedNode* NewChannelCopy(IRInst* source, uint32_t mask, int32_t earliest, const SchedNode* templ);
+    void InsertResultCopy(SchedNode* n);
+    SchedNode* SplitChannelCopy(SchedNode* n, uint32_t channels, int32_t indexSlot);
+    // Moves channel ch of node's result to newNode.
+    void SplitChannel(SchedNode* node, SchedNode* newNode, int32_t ch, Compiler* c);
+    void InheritFetchEdge(SchedNode* node, SchedNode* newNode);
+    SchedNode* MaterializePresub();
+    SchedNode* FixTempReads(SchedNode* n);
+    bool ConstantsFitLocks(IRInst* inst);
+    int32_t LockConstantLine(SchedNode* read);
+    void ExpireSlots();
+    int32_t CountSameCycleProducers(const SchedNode* n, int32_t* slot, int32_t* operand) const;
+
+    // ---- Register reuse. ----
+
+    void PrepareShader();
+    void ComputeRegisterLiveness();
+    void UpdatePressure(SchedNode* n);
+    void ReassignOnLastUse(SchedNode* n);
+    void RenameOnLastUse(SchedNode* n);
+    int32_t PickFreedRegister(uint32_t channels, int32_t defCycle, bool temporaries);
+    int32_t FindRegisterForMask(bool extraRegisters, uint32_t channels);
+    void AssignGroupRegisters(IssueGroup* group);
+    bool GroupRegisterFree(const SchedNode* n) const;
+
+    // ---- Dot-product expansion, index registers, back-filling. ----
+
+    SchedNode* ExpandSpecial(SchedNode* n, int32_t kind);
+    bool AssignIndexRegister(SchedNode* n, bool reuseOnly);
+    SchedNode* SplitIndexUsers();
+    void BackfillConstantReads(int32_t limit);
+    void RematerializeLockUsers(SchedNode* lock);
+
+    // ---- Small helpers the parts share. ----
+
+    bool Opt(uint32_t n) const;
+    Arena* PhaseArena() const;
+    // The next virtual register number.
+    int32_t FreshRegisterNumber();
+    // Moves the grouped nodes to the ALU ready list: when all of them are
+    // ready and nothing else is, or (force) whenever any wait.
+    bool ReleaseGroupedNodes(bool force);
+    // The constant buffer a constant-read projection reads.
+    int32_t BufferOfRead(const IRInst* read) const;
+    // Takes a node off whatever list holds it (nothing when none).
+    static void TakeOff(SchedNode* n);
+    static bool OnList(const SchedNode* n) { return n->prev != nullptr; }
+    // Inserts n into a list kept in CompareNodes order, from the tail.
+    void InsertSorted(DList* list, SchedNode* n);
+    // The node at position i of `nodes`.
+    SchedNode* NodeAt(uint32_t i) const;
+    bool InBlockNode(const SchedNode* n) const;
+
+    // ---- Fields, in record order. ----
     Compiler* compiler = nullptr;
     CFG* cfg = nullptr;
     MachineModel* model = nullptr;
@@ -129,6 +303,22 @@ public:
     int32_t maxTempPicked = 0;
     int32_t expansionCount = 0;
     int32_t forwardCount = 0;
+
+    // ---- Beyond the record. ----
+
+    // Called after every Step (a test's invariant checker).
+    void (*stepObserver)(Scheduler* scheduler, void* context) = nullptr;
+    void* stepObserverContext = nullptr;
+    // A spare register group kept by the group builder.
+    RegisterGroup* spareGroup = nullptr;
+    // Nodes issued or dropped in the block, and the steps in a row that
+    // changed nothing.
+    uint32_t issuedCount = 0;
+    int32_t idleSteps = 0;
+    // The scheduler's own per-block sets of Block::livenessSets: used
+    // registers and live-out registers.
+    static constexpr uint32_t kUsedSet = 0;
+    static constexpr uint32_t kLiveOutSet = 1;
 };
 
 } // namespace sc

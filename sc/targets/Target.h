@@ -143,6 +143,9 @@ public:
     bool IsOutputScaleAllowed(int32_t exponent, const IRInst* inst) const override;
     int32_t MapConstRegister(uint32_t kind, uint32_t flag, int32_t number, uint32_t mayFail,
                              Compiler* compiler) override;
+    uint32_t FetchDepthLimit() const override { return schedulerParam; }
+    uint32_t OutputAllocationLimit() const override { return groupLimit; }
+    uint32_t AddressRegisterChannels() const override { return limitC; }
 
     // ---- Fields ----
     const int32_t* ilRegisterMap = nullptr; // 52 (IL type, IR type) pairs

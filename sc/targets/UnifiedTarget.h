@@ -165,6 +165,9 @@ public:
     uint32_t GetStackFlag() const override;
     uint32_t GetAddressLoadOpcode() const override;
     void InstallILConversionTable(Compiler* compiler) override;
+    bool HasAluClauses() const override { return true; }
+    bool OrdersKillsBeforeOutputs() const override { return true; }
+    bool SeesThroughIndexProjections() const override { return true; }
 
     // ---- Fields ----
     uint32_t kind = 5;

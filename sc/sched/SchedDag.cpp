@@ -1,0 +1,356 @@
+// The dependence graph of one block: a node per schedulable instruction in
+// block order, data edges per source and channel (walking partial-write
+// chains so that each channel comes from the write that produced it),
+// ordering edges between writes and reads of registers that are not SSA
+// values (ordered by name), and the hardware's ordering rules for kills,
+// allocation markers, position exports, SR registers and index registers.
+// Expects the written-channel flags of the shader set-up; leaves the edges
+// uncounted for the priority computation.
+
+#include "sc/core/Arena.h"
+#include "sc/core/Compiler.h"
+#include "sc/core/GrowArray.h"
+#include "sc/core/HashTable.h"
+#include "sc/core/IRInst.h"
+#include "sc/core/OpInfo.h"
+#include "sc/core/RegTypes.h"
+#include "sc/core/Swizzle.h"
+#include "sc/core/TargetQueries.h"
+#include "sc/graph/Block.h"
+#include "sc/graph/CFG.h"
+#include "sc/sched/FetchModel.h"
+#include "sc/sched/MachineModel.h"
+#include "sc/sched/SchedUtil.h"
+#include "sc/sched/Scheduler.h"
+
+namespace sc {
+
+using namespace sched;
+
+namespace {
+
+constexpr uint32_t kRegTypeA = 35;
+constexpr uint32_t kRegTypeKN = 36;
+constexpr uint32_t kRegTypeMFN = 37;
+constexpr uint32_t kRegTypeFT = 85;
+constexpr uint32_t kRegTypeLDS = 86;
+
+// Registers ordered by name rather than by SSA value.
+bool IsOrderedWrite(const IRInst* i) {
+    if (i == nullptr) return false;
+    if (i->OpClass() == 1 || i->TestFlagBit(kFlagGivenRegister)) return true;
+    const uint32_t t = i->ops[0].type;
+    return t == kRegTypeSR || t == kRegTypeLDS || t == kRegTypeFT || t == kRegTypeA || t == kRegTypeKN ||
+           t == kRegTypeMFN;
+}
+
+bool WritesSR(const IRInst* i) { return i != nullptr && i->ops[0].type == kRegTypeSR; }
+
+uint32_t SchedRegKeyHash(Word w) {
+    const IRInst* i = reinterpret_cast<const IRInst*>(w);
+    return (i->ops[0].type << 16) + static_cast<uint32_t>(i->ops[0].number);
+}
+
+int SchedRegKeyEqual(Word a, Word b) {
+    const IRInst* x = reinterpret_cast<const IRInst*>(a);
+    const IRInst* y = reinterpret_cast<const IRInst*>(b);
+    return x->ops[0].number == y->ops[0].number && x->ops[0].type == y->ops[0].type ? 0 : -1;
+}
+
+// An edge appended to both arrays without counting (the priority
+// computation counts the block's edges).
+SchedEdge* MakeEdge(Arena* arena, SchedNode* from, SchedNode* to, int32_t kind, int32_t latency, int32_t operand,
+                    int32_t subOperand, uint32_t channels, bool fromIsFetch) {
+    SchedEdge* e = SchedEdge::Create(arena);
+    e->from = from;
+    e->to = to;
+    e->kind = kind;
+    e->latency = latency;
+    e->operand = operand;
+    e->subOperand = subOperand;
+    StoreFlags(e->channels, channels);
+    e->fromIsFetch = fromIsFetch ? 1 : 0;
+    from->succs->PushBackPtr(e);
+    to->preds->PushBackPtr(e);
+    return e;
+}
+
+} // namespace
+
+SchedNode* Scheduler::NodeOfInst(const IRInst* inst) const {
+    if (inst == nullptr || nodes == nullptr) return nullptr;
+    SchedNode* n = nodes->PtrAt<SchedNode>(inst->visitStamp);
+    return n != nullptr && n->inst == inst ? n : nullptr;
+}
+
+SchedNode* Scheduler::GetLiveInNode(IRInst* def) {
+    for (uint32_t i = 0; i < liveInNodes->Size(); ++i) {
+        SchedNode* n = liveInNodes->PtrAt<SchedNode>(i);
+        if (n->inst == def) return n;
+    }
+    SchedNode* n = SchedNode::Create(PhaseArena(), def, static_cast<int32_t>(liveInNodes->Size()));
+    n->issueCycle = kLiveInCycle;
+    liveInNodes->PushBackPtr(n);
+    return n;
+}
+
+int32_t Scheduler::EdgeLatency(const IRInst* producer, const IRInst* consumer, int32_t operand, int32_t kind) const {
+    if (kind == kEdgeOrder) return 1;
+    if (kind != kEdgeData) return 0;
+    int32_t latency = 0;
+    if (model->GetEdgeLatency(producer, consumer, operand, &latency)) return latency;
+    if (producer->OpClass() == 1) return 0;
+    if (IsOp(consumer, IROp::IR_PROJECTION) && !consumer->IsProjectionOfIndexType()) return 0;
+    if (IsPresub(consumer) && producer->IsFetchOrMemoryClass()) return 0;
+    if (IsMix(consumer)) return 0;
+    if (producer->IsProjectionType73()) return 0;
+    return model->DefaultLatency();
+}
+
+SchedEdge* Scheduler::AddEdge(SchedNode* from, SchedNode* to, int32_t operand, int32_t subOperand, uint32_t channels) {
+    SchedEdge* e = MakeEdge(PhaseArena(), from, to, kEdgeData, EdgeLatency(from->inst, to->inst, operand, kEdgeData),
+                            operand, subOperand, channels, fetchModel->IsFetchOrMemoryInst(from->inst));
+    for (uint32_t c = 0; c < 4; ++c)
+        if (HasChannel(channels, c)) ++from->pendingReaders[c];
+    ++to->pendingPreds;
+    return e;
+}
+
+namespace {
+
+// Whether the definition has a node of the block (and is no live-in value).
+bool HasBlockNode(const Scheduler* s, const IRInst* d) {
+    if (d->block != s->block || !d->TestFlagBit(kFlagInBlock)) return false;
+    if (IsOp(d, IROp::IR_PHI_NODE) || IsOp(d, IROp::IR_LOAD_VERTEX) || IsPinnedSourceless(d)) return false;
+    return s->NodeOfInst(d) != nullptr;
+}
+
+SchedNode* ProducerOf(Scheduler* s, IRInst* d) { return HasBlockNode(s, d) ? s->NodeOfInst(d) : s->GetLiveInNode(d); }
+
+// The fetch flag of a data edge from chain member w: a constant or other
+// plain projection with inputs stands for its input 1.
+bool EdgeFetchFlag(const FetchModel* fm, const IRInst* w) {
+    if (IsOp(w, IROp::IR_PROJECTION) && w->SourceCount() > 0 && !w->IsProjectionOfIndexType() &&
+        !w->IsProjectionType73()) {
+        const IRInst* in = w->GetParm(1);
+        return in != nullptr && fm->IsFetchOrMemoryInst(in);
+    }
+    return fm->IsFetchOrMemoryInst(w);
+}
+
+} // namespace
+
+void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand, int32_t subOperand) {
+    const uint32_t s = static_cast<uint32_t>(subOperand >= 1 ? subOperand : operand);
+    IRInst* d = reader->GetParm(s);
+    if (d == nullptr) return;
+    Arena* arena = PhaseArena();
+    SchedNode* p = ProducerOf(this, d);
+
+    // The previous value of the channels the reader does not write.
+    if (HasPriorValue(reader) && s == reader->SourceCount()) {
+        if (Opt(46) && Opt(45) && !IsCrossBlock(reader)) return;
+        MakeEdge(arena, p, node, kEdgePartialWrite, EdgeLatency(d, reader, operand, kEdgePartialWrite), operand,
+                 subOperand, Written(reader), false);
+        return;
+    }
+    // An extra source beyond the real inputs carries the whole value.
+    if (s > RealInputs(reader)) {
+        MakeEdge(arena, p, node, kEdgeData, EdgeLatency(d, reader, operand, kEdgeData), operand, subOperand,
+                 Written(d), fetchModel->IsFetchOrMemoryInst(d));
+        return;
+    }
+
+    uint32_t selector = reader->GetSwizzleWord(s);
+    if (subOperand >= 1) {
+        // Only the channels that reach the node through its operand count.
+        const IRInst* direct = node->inst->GetParm(static_cast<uint32_t>(operand));
+        uint32_t reached = Swizzle::ComponentsRead(node->inst->GetSwizzleWord(static_cast<uint32_t>(operand)));
+        if (IsPresub(reader) && IsMix(direct) && direct != reader)
+            reached = Swizzle::ComponentsRead(Swizzle::KeepFlaggedChannels(direct->GetSwizzleWord(1), reached));
+        selector = Swizzle::KeepFlaggedChannels(selector, reached);
+    }
+    uint32_t sought = NormalizeChannels(Swizzle::ComponentsRead(selector));
+
+    const bool pinned = node->inst->TestFlagBit(kFlagPseudo15);
+    SchedEdge* made[64];
+    uint32_t count = 0;
+    IRInst* w = d;
+    for (uint32_t steps = 0; w != nullptr && steps < 4096; ++steps) {
+        const uint32_t c = Intersect(Written(w), sought);
+        if (c != 0) {
+            SchedEdge* e = MakeEdge(arena, p, node, kEdgeData, EdgeLatency(w, reader, operand, kEdgeData), operand,
+                                    subOperand, c, !pinned && EdgeFetchFlag(fetchModel, w));
+            if (count == 0 && w != d && !(IsPresub(reader) && subOperand >= 1))
+                reader->SetParm(s, w, (cfg->flags & kGraphUseLists) != 0, compiler);
+            if (count < 64) made[count] = e;
+            ++count;
+            sought = Without(sought, c);
+        }
+        if (sought == 0 || !HasPriorValue(w)) break;
+        IRInst* prior = PriorValueDef(w);
+        if (prior == nullptr || IsOp(prior, IROp::IR_UNDEFINED)) break;
+        w = prior;
+        p = ProducerOf(this, w);
+    }
+    if (count > 64) count = 64;
+    // The older partial write goes before the newer one where both write a
+    // channel.
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        for (uint32_t j = i + 1; j < count; ++j) {
+            SchedNode* newer = made[i]->from;
+            SchedNode* older = made[j]->from;
+            const uint32_t common = Intersect(Written(newer->inst), Written(older->inst));
+            if (common == 0 || newer == older || !InBlockNode(newer)) continue;
+            MakeEdge(arena, older, newer, kEdgePartialWrite, 0, 0, 0, common, false);
+        }
+    }
+}
+
+void Scheduler::BuildDag(Block* b) {
+    block = b;
+    Arena* arena = PhaseArena();
+    TargetQueries* target = compiler->target;
+    GrowArray* allocMarkers = GrowArray::Create(arena); // list A
+    GrowArray* fixedOutputs = GrowArray::Create(arena); // list B
+    GrowArray* kills = GrowArray::Create(arena);        // list C
+    bool orderedWrites = false;
+    SchedNode* latestSR = nullptr;
+    SchedNode* previous = nullptr;
+
+    for (DListNode* p = b->head->next; p != nullptr && p != b->tail;) {
+        IRInst* inst = static_cast<IRInst*>(p);
+        p = p->next;
+        if (!inst->TestFlagBit(kFlagInBlock)) continue;
+        if (IsOp(inst, IROp::IR_ENTRY) || IsOp(inst, IROp::IR_EXIT)) continue;
+        inst->ClearFlagBit(kFlagOpensPhase);
+        inst->visitStamp = 0;
+        if (IsOp(inst, IROp::IR_PHI_NODE) || IsOp(inst, IROp::IR_LOAD_VERTEX) || IsPinnedSourceless(inst)) {
+            // It keeps its place; a value that lives only in the block may
+            // still need a register of its own.
+            if (HoldsGprValue(inst) && !HasFixedRegister(inst) && (IsCrossBlock(inst) || !Opt(45)))
+                inst->ops[0].number = FreshRegisterNumber();
+            continue;
+        }
+        const int32_t position = static_cast<int32_t>(nodes->Size());
+        SchedNode* n = SchedNode::Create(arena, inst, position);
+        inst->visitStamp = static_cast<uint32_t>(position);
+        nodes->PushBackPtr(n);
+
+        if (IsOrderedWrite(inst)) orderedWrites = true;
+        bool readsSR = false;
+        for (uint32_t k = 1; k <= inst->SourceCount(); ++k) {
+            AddSourceEdges(n, inst, static_cast<int32_t>(k), 0);
+            IRInst* d = inst->GetParm(k);
+            if (d == nullptr) continue;
+            if (WritesSR(d)) readsSR = true;
+            const bool indexSeen = d->IsProjectionOfIndexType() && target->SeesThroughIndexProjections();
+            if (!IsPresub(d) && !IsMix(d) && !indexSeen) continue;
+            if (IsMix(d) && IsPresub(d->GetParm(1))) d = d->GetParm(1);
+            const uint32_t inputs = RealInputs(d);
+            for (uint32_t m = 1; m <= inputs; ++m) AddSourceEdges(n, d, static_cast<int32_t>(k), static_cast<int32_t>(m));
+        }
+        if (readsSR && latestSR != nullptr) MakeEdge(arena, latestSR, n, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
+        if (WritesSR(inst)) latestSR = n;
+
+        // An index-register write: every other input comes before the
+        // index projection it reads.
+        if (IsRegKind2(inst->GetRegTypeProperty(0)) && !IsOp(inst, IROp::IR_PROJECTION)) {
+            SchedNode* projection = nullptr;
+            for (uint32_t i = 0; i < n->NumPreds() && projection == nullptr; ++i)
+                if (n->Pred(i)->from->inst->IsProjectionOfIndexType()) projection = n->Pred(i)->from;
+            if (projection != nullptr && InBlockNode(projection)) {
+                const uint32_t preds = n->NumPreds();
+                for (uint32_t i = 0; i < preds; ++i) {
+                    SchedNode* from = n->Pred(i)->from;
+                    if (from == projection) continue;
+                    MakeEdge(arena, from, projection, kEdgeBeforeIndexRead, 0, 0, 0, kAllChannels, false);
+                }
+            }
+        }
+
+        if (inst->OpClass() == 1) allocMarkers->PushBackPtr(n);
+        if (inst->TestFlagBit(kFlagFixedOutput)) fixedOutputs->PushBackPtr(n);
+        if (IsKillToKN(inst)) kills->PushBackPtr(n);
+
+        if (!Opt(44) && previous != nullptr && previous->inst->OpClass() != 1)
+            MakeEdge(arena, previous, n, kEdgeOrder, 1, 0, 0, kAllChannels, false);
+        previous = n;
+    }
+    if (!orderedWrites) return;
+
+    // Ordered registers, walked backwards: the name table holds the next
+    // writer of each register.
+    HashTable* names = HashTable::Create(arena, &SchedRegKeyEqual, &SchedRegKeyHash, 16);
+    auto markerNode = [&](const IRInst* marker) -> SchedNode* {
+        for (uint32_t i = 0; i < allocMarkers->Size(); ++i)
+            if (allocMarkers->PtrAt<SchedNode>(i)->inst == marker) return allocMarkers->PtrAt<SchedNode>(i);
+        return nullptr;
+    };
+    CFG* graph = cfg;
+    const MachineModel* mm = model;
+    SchedNode* nextSR = nullptr;
+    for (uint32_t idx = nodes->Size(); idx-- > 0;) {
+        SchedNode* n = NodeAt(idx);
+        IRInst* inst = n->inst;
+        const Word key = reinterpret_cast<Word>(inst);
+        if (IsOrderedWrite(inst)) {
+            bool found = false;
+            IRInst* next = reinterpret_cast<IRInst*>(names->Find(key, &found));
+            if (found) {
+                if (SchedNode* j = NodeOfInst(next)) MakeEdge(arena, n, j, kEdgeOrder, 1, 0, 0, kAllChannels, false);
+                names->Remove(key);
+            }
+            names->Insert(key);
+        }
+        for (uint32_t k = 1; k <= inst->SourceCount(); ++k) {
+            IRInst* d = inst->GetParm(k);
+            if (!IsOrderedWrite(d)) continue;
+            bool found = false;
+            IRInst* next = reinterpret_cast<IRInst*>(names->Find(reinterpret_cast<Word>(d), &found));
+            if (!found || next == inst) continue;
+            if (SchedNode* j = NodeOfInst(next)) MakeEdge(arena, n, j, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
+        }
+        if (fetchModel->IsFetchOrMemoryInst(inst))
+            for (uint32_t i = 0; i < allocMarkers->Size(); ++i)
+                MakeEdge(arena, n, allocMarkers->PtrAt<SchedNode>(i), kEdgeBeforeAllocation, 0, 0, 0, kAllChannels,
+                         false);
+        if (target->OrdersKillsBeforeOutputs() && IsKillToKN(inst))
+            for (uint32_t i = 0; i < fixedOutputs->Size(); ++i)
+                MakeEdge(arena, n, fixedOutputs->PtrAt<SchedNode>(i), kEdgeOrder, 1, 0, 0, kAllChannels, false);
+        if (graph->positionAllocation != nullptr && Opt(95) && inst->TestFlagBit(kFlagFixedOutput) &&
+            !mm->WritesPosition(inst))
+            if (SchedNode* m = markerNode(graph->positionAllocation))
+                MakeEdge(arena, n, m, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
+        if (graph->mainAllocation != nullptr &&
+            static_cast<uint64_t>(graph->mainAllocation->area[0]) + 1 > target->OutputAllocationLimit() &&
+            mm->WritesPosition(inst) && !Opt(95))
+            if (SchedNode* m = markerNode(graph->mainAllocation))
+                MakeEdge(arena, n, m, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
+
+        if (WritesSR(inst)) {
+            if (nextSR != nullptr) MakeEdge(arena, n, nextSR, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
+            nextSR = n;
+        } else {
+            for (uint32_t k = 1; k <= inst->SourceCount(); ++k) {
+                if (!WritesSR(inst->GetParm(k))) continue;
+                if (nextSR != nullptr && nextSR != n)
+                    MakeEdge(arena, n, nextSR, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
+                break;
+            }
+        }
+
+        if (IsKillToKN(inst)) {
+            n->feedsKill = 1;
+        } else {
+            for (uint32_t i = 0; i < n->NumSuccs() && n->feedsKill == 0; ++i)
+                if (n->Succ(i)->to->feedsKill != 0) n->feedsKill = 1;
+        }
+        if (fetchModel->IsFetchOrMemoryInst(inst) && n->feedsKill == 0)
+            for (uint32_t i = 0; i < kills->Size(); ++i)
+                MakeEdge(arena, kills->PtrAt<SchedNode>(i), n, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
+    }
+    names->FreeBuckets();
+}
+
+} // namespace sc

@@ -1,0 +1,636 @@
+// Register reuse while scheduling. Once per shader: the written-channel
+// flags and the cross-block mark (flag 0x20) of every value that is read or
+// written outside its block, feeds a phi or shares a copy or partial-write
+// class with such a value (those keep their registers for the allocator),
+// the split of LDS reads into a queue read and its pop, and the physical
+// registers each block may overwrite. While a block issues: the pending
+// readers of every value, the register a group's members share, the
+// register a value gets once its last reader has issued (best fit against
+// the cycles registers became free, a clause temporary or a previous-result
+// register), and the registers of each emitted group. Values that cannot
+// be placed keep or get fresh virtual numbers for the allocator.
+
+#include "sc/core/Arena.h"
+#include "sc/core/BitSet.h"
+#include "sc/core/Compiler.h"
+#include "sc/core/GrowArray.h"
+#include "sc/core/IRInst.h"
+#include "sc/core/OpInfo.h"
+#include "sc/core/RegTypes.h"
+#include "sc/core/Swizzle.h"
+#include "sc/core/TargetQueries.h"
+#include "sc/graph/Block.h"
+#include "sc/graph/CFG.h"
+#include "sc/sched/FetchModel.h"
+#include "sc/sched/MachineModel.h"
+#include "sc/sched/SchedUtil.h"
+#include "sc/sched/Scheduler.h"
+
+namespace sc {
+
+using namespace sched;
+
+namespace {
+
+constexpr uint32_t kRegTypeLdsQueue = 88;
+constexpr int32_t kInUse = 0x7fffffff;
+// Longest partial-write chain walked (a guard against malformed cycles).
+constexpr uint32_t kChainGuard = 1u << 16;
+
+int32_t Find(int32_t* parent, int32_t x) {
+    int32_t root = x;
+    while (parent[root] != root) root = parent[root];
+    while (parent[x] != root) {
+        const int32_t next = parent[x];
+        parent[x] = root;
+        x = next;
+    }
+    return root;
+}
+
+void Union(int32_t* parent, uint8_t* flag, int32_t a, int32_t b) {
+    a = Find(parent, a);
+    b = Find(parent, b);
+    if (a == b) return;
+    // The larger root goes under the smaller.
+    if (a > b) {
+        const int32_t t = a;
+        a = b;
+        b = t;
+    }
+    parent[b] = a;
+    flag[a] |= flag[b];
+}
+
+// Every block of the graph, in list order.
+template <typename F>
+void ForEachInst(CFG* cfg, F f) {
+    for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
+        for (DListNode* p = b->head->next; p != nullptr && p != b->tail;) {
+            IRInst* inst = static_cast<IRInst*>(p);
+            p = p->next;
+            if (inst->TestFlagBit(kFlagInBlock)) f(b, inst);
+        }
+    }
+}
+
+// Calls f(def, selector) for each definition a source reaches, looking
+// through presubtracts and MIX instructions (and a presubtract inside a
+// MIX) to their inputs.
+template <typename F>
+void ForEachReachedDef(const IRInst* inst, uint32_t k, F f) {
+    IRInst* d = inst->GetParm(k);
+    if (d == nullptr) return;
+    if (!IsPresub(d) && !IsMix(d)) {
+        f(d, inst->GetSwizzleWord(k));
+        return;
+    }
+    const uint32_t n = RealInputs(d);
+    for (uint32_t m = 1; m <= n; ++m) {
+        IRInst* e = d->GetParm(m);
+        if (e == nullptr) continue;
+        if (IsMix(d) && IsPresub(e)) {
+            const uint32_t q = RealInputs(e);
+            for (uint32_t j = 1; j <= q; ++j)
+                if (IRInst* g = e->GetParm(j)) f(g, e->GetSwizzleWord(j));
+        } else {
+            f(e, d->GetSwizzleWord(m));
+        }
+    }
+}
+
+BitSet* SetOf(const Block* b, uint32_t which) { return reinterpret_cast<BitSet*>(b->livenessSets[which]); }
+
+// a |= b; true when a changed.
+bool OrInto(BitSet* a, const BitSet* b) {
+    if (a == nullptr || b == nullptr) return false;
+    bool changed = false;
+    const uint32_t words = a->WordCount() < b->WordCount() ? a->WordCount() : b->WordCount();
+    for (uint32_t w = 0; w < words; ++w) {
+        const uint32_t v = a->Words()[w] | b->Words()[w];
+        if (v != a->Words()[w]) {
+            a->Words()[w] = v;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+} // namespace
+
+int32_t Scheduler::FreshRegisterNumber() { return static_cast<int32_t>(compiler->tempCounter++); }
+
+void Scheduler::PrepareShader() {
+    Arena* arena = PhaseArena();
+    const uint32_t ids = compiler->instructionIdCounter + 1;
+    int32_t* parent = static_cast<int32_t*>(arena->Calloc(ids, sizeof(int32_t)));
+    uint8_t* flag = static_cast<uint8_t*>(arena->Calloc(ids, 1));
+    for (uint32_t i = 0; i < ids; ++i) parent[i] = static_cast<int32_t>(i);
+    const bool keepsLit = compiler->target->Capability73();
+    auto mark = [&](IRInst* i) {
+        i->SetFlagBit(kFlagNonLocal);
+        if (i->Id() < ids) flag[i->Id()] = 1;
+    };
+
+    ForEachInst(cfg, [&](Block* b, IRInst* inst) {
+        inst->writtenChannels = WriteMask::WrittenFlags(DestMask(inst));
+        inst->ops[0].def = nullptr;
+        if (b->IsAny()) mark(inst);
+        if (IsOp(inst, IROp::CALLEE_DEF)) inst->SetOpInfo(Op(IROp::MOV_V));
+        if (inst->IsProjectionType73()) {
+            const int32_t buffer = inst->GetParm(1) != nullptr ? inst->GetParm(1)->ops[0].number
+                                                               : inst->GetOperand(1)->number;
+            if (buffer >= 0 && buffer + 1 > constBufferCount) constBufferCount = buffer + 1;
+        }
+        if (inst->TestFlagBit(kFlagNonLocal) && inst->Id() < ids) flag[inst->Id()] = 1;
+        if (IsOp(inst, IROp::IR_PHI_NODE)) {
+            mark(inst);
+            for (uint32_t k = 1; k <= inst->SourceCount(); ++k)
+                if (IRInst* d = inst->GetParm(k)) mark(d);
+            return;
+        }
+        if (IsOp(inst, IROp::LIT_V) && !keepsLit) {
+            mark(inst);
+            return;
+        }
+        for (uint32_t k = 1; k <= inst->SourceCount(); ++k)
+            ForEachReachedDef(inst, k, [&](IRInst* d, uint32_t) {
+                if (d->block != inst->block) mark(d);
+            });
+    });
+
+    ForEachInst(cfg, [&](Block*, IRInst* inst) {
+        if (inst->Id() >= ids) return;
+        const int32_t id = static_cast<int32_t>(inst->Id());
+        if (IRInst* prior = PriorValueDef(inst))
+            if (prior->Id() < ids) Union(parent, flag, id, static_cast<int32_t>(prior->Id()));
+        if (inst->OpClass() == 21 && inst->IsPlainCopyCandidate() && !inst->TestFlagBit(kFlagFixedOutput) &&
+            !inst->TestFlagBit(kFlagPriorValue) && inst->ops[0].type != kRegTypeSR)
+            if (IRInst* src = inst->GetParm(1))
+                if (src->Id() < ids) Union(parent, flag, id, static_cast<int32_t>(src->Id()));
+    });
+
+    ForEachInst(cfg, [&](Block* b, IRInst* inst) {
+        if (inst->Id() < ids) inst->SetFlag20(flag[Find(parent, static_cast<int32_t>(inst->Id()))] != 0);
+        if (!IsOp(inst, IROp::LDS_READ)) return;
+        // The read queues its result; the pop takes it out of the queue.
+        IRInst* read = inst->Clone(compiler, false);
+        read->useList = UseLists(compiler) ? GrowArray::Create(arena) : nullptr;
+        read->useCount = static_cast<int32_t>(cfg->useCountBase);
+        DropPriorValue(read, compiler);
+        for (uint32_t k = 1; k <= read->SourceCount(); ++k) {
+            IRInst* d = read->GetParm(k);
+            read->GetOperand(k)->def = nullptr;
+            Rebind(read, k, d, compiler);
+        }
+        read->ClearFlagBit(kFlagNonLocal);
+        read->ops[0].type = kRegTypeLdsQueue;
+        read->ops[0].number = static_cast<int32_t>(read->Id());
+        read->SetDestSwizzleWord(MaskOfChannels(ChannelBit(0)));
+        read->writtenChannels = ChannelBit(0);
+        b->InsertInstBefore(inst, read);
+        IRInst* prior = PriorValueDef(inst);
+        const bool hadPrior = HasPriorValue(inst);
+        DropPriorValue(inst, compiler);
+        for (uint32_t k = inst->SourceCount(); k >= 1; --k) Rebind(inst, k, nullptr, compiler);
+        inst->srcCount = 0;
+        inst->SetOpcode(Op(IROp::LDS_QPOP));
+        inst->srcCount = 1;
+        Rebind(inst, 1, read, compiler);
+        inst->GetOperand(1)->selector = OnlyChannel(0, 0);
+        inst->GetOperand(1)->modifiers = 0;
+        if (hadPrior) inst->SetPriorValueParm(prior, UseLists(compiler), compiler);
+    });
+    arena->Free(flag);
+    arena->Free(parent);
+}
+
+namespace {
+
+// The register a read of def (channels sought) reaches along its
+// partial-write chain: the first member with a physical register; -1 when
+// a member without a prior value ends the walk first.
+int32_t ReachedRegister(const IRInst* def, uint32_t sought) {
+    const IRInst* w = def;
+    for (uint32_t steps = 0; w != nullptr && sought != 0 && steps < kChainGuard; ++steps) {
+        if (HasFixedRegister(w)) return w->ops[0].number;
+        sought = Without(sought, Written(w));
+        if (sought == 0 || !HasPriorValue(w)) return -1;
+        w = PriorValueDef(w);
+    }
+    return -1;
+}
+
+} // namespace
+
+void Scheduler::ComputeRegisterLiveness() {
+    Arena* arena = PhaseArena();
+    const uint32_t bits = regCount > 0 ? static_cast<uint32_t>(regCount) : 0;
+    for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
+        b->livenessSets[kUsedSet] = reinterpret_cast<Word>(BitSet::Create(bits, arena));
+        b->livenessSets[kLiveOutSet] = reinterpret_cast<Word>(BitSet::Create(bits, arena));
+        b->visitMark = static_cast<int32_t>(cfg->visitEpoch);
+    }
+    cfg->NewVisitEpoch();
+
+    auto record = [&](const IRInst* d, uint32_t channels, Block* b, int32_t phiOperand) {
+        if (d == nullptr || !RegTypeIsGprValue(d->ops[0].type)) return;
+        const int32_t r = ReachedRegister(d, NormalizeChannels(channels));
+        if (r < 0 || r >= regCount) return;
+        if (phiOperand > 0) {
+            const uint32_t p = static_cast<uint32_t>(phiOperand - 1);
+            Block* from = nullptr;
+            if (SubrEntryBlock* entry = AsSubrEntry(b))
+                from = p < entry->NumCallSites() ? entry->CallSite(p) : nullptr;
+            else
+                from = b->GetPred(p);
+            if (from != nullptr) SetOf(from, kLiveOutSet)->Set(static_cast<uint32_t>(r));
+        } else {
+            SetOf(b, kUsedSet)->Set(static_cast<uint32_t>(r));
+        }
+    };
+    ForEachInst(cfg, [&](Block* b, IRInst* inst) {
+        const bool phi = IsOp(inst, IROp::IR_PHI_NODE);
+        const uint32_t inputs = phi ? inst->SourceCount() : RealInputs(inst);
+        for (uint32_t k = 1; k <= inputs; ++k)
+            ForEachReachedDef(inst, k, [&](IRInst* d, uint32_t selector) {
+                record(d, Swizzle::ComponentsRead(selector), b, phi ? static_cast<int32_t>(k) : -1);
+            });
+    });
+
+    Block** order = cfg->GetReverseDfsOrder();
+    const uint32_t n = cfg->orderLength;
+    bool metCall = false;
+    for (int pass = 1; pass <= 2; ++pass) {
+        if (pass == 2 && !metCall) break;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (uint32_t i = 1; i <= n; ++i) {
+                Block* b = order[i];
+                if (b == nullptr || b->IsExit()) continue;
+                BitSet* used = SetOf(b, kUsedSet);
+                BitSet* out = SetOf(b, kLiveOutSet);
+                if (!b->IsSubrExit()) {
+                    for (uint32_t s = 0; s < b->NumSuccs(); ++s)
+                        if (Block* succ = b->GetSucc(s)) OrInto(out, SetOf(succ, kUsedSet));
+                } else if (pass == 2) {
+                    const SubrEntryBlock* entry = static_cast<const SubrExitBlock*>(b)->entry;
+                    for (uint32_t c = 0; entry != nullptr && c < entry->NumCallSites(); ++c)
+                        if (Block* after = entry->CallSite(c)->GetSucc(0)) OrInto(out, SetOf(after, kUsedSet));
+                }
+                if (pass == 2 && b->IsSubrEntry()) continue;
+                if (CallBlock* call = AsCall(b)) {
+                    metCall = true;
+                    if (call->callee != nullptr) OrInto(out, SetOf(call->callee, kUsedSet));
+                }
+                if (OrInto(used, out)) changed = true;
+            }
+        }
+    }
+}
+
+void Scheduler::UpdatePressure(SchedNode* n) {
+    IRInst* inst = n->inst;
+    for (uint32_t i = 0; i < n->NumPreds(); ++i) {
+        SchedEdge* e = n->Pred(i);
+        if (e->kind != kEdgeData) continue;
+        SchedNode* p = e->from;
+        if (IsMix(inst) && IsPresub(p->inst) && OnList(p)) TakeOff(p);
+        if (p->inst->IsProjectionType73() && !(p->inst->GetParm(1) != nullptr && p->inst->GetParm(1)->IsMemInitType74()))
+            LockConstantLine(p);
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (e->channels[c] == 0) continue;
+            if (--p->pendingReaders[c] != 0) continue;
+            if (!Opt(45) || !HoldsGprValue(p->inst)) continue;
+            if (!HasFixedRegister(p->inst) && IsCrossBlock(p->inst)) continue;
+            if (tempFreedCycle[0] != nullptr)
+                ReassignOnLastUse(p);
+            else if (p->inst->ops[0].number >= regCount)
+                RenameOnLastUse(p);
+        }
+    }
+
+    if (Opt(46) && Opt(45)) {
+        const uint32_t inputs = RealInputs(inst);
+        for (uint32_t k = 1; k <= inputs; ++k) {
+            IRInst* d = inst->GetParm(k);
+            IRInst* end = d;
+            for (uint32_t steps = 0; end != nullptr && end->ops[0].def != nullptr && steps < kChainGuard; ++steps)
+                end = end->ops[0].def;
+            if (end != d) Rebind(inst, k, end, compiler);
+        }
+    } else if (IRInst* prior = PriorValueDef(inst)) {
+        if (!prior->TestFlagBit(kFlagInBlock)) {
+            IRInst* older = PriorValueDef(prior);
+            DropPriorValue(inst, compiler);
+            if (older != nullptr) inst->SetPriorValueParm(older, UseLists(compiler), compiler);
+        }
+    }
+
+    RegisterGroup* g = n->group;
+    if (Opt(45) && g != nullptr) {
+        if (g->reg >= 0) {
+            inst->ops[0].number = g->reg;
+            inst->SetFlagBit(kFlagGivenRegister);
+            const uint32_t reg = static_cast<uint32_t>(g->reg);
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (!HasChannel(Written(inst), c)) continue;
+                if (g->reg < regTableSize) lastWriter[c][reg] = n;
+                if (g->defCycle == 0 && gprFreedCycle[c] != nullptr && g->reg < regCount) gprFreedCycle[c][reg] = kInUse;
+            }
+        }
+        if (n->issueCycle < g->defCycle) g->defCycle = n->issueCycle;
+    }
+
+    if (IsCrossBlock(inst) || !HoldsGprValue(inst)) return;
+    IRInst* owner = g != nullptr && g->owner != nullptr ? g->owner->inst : nullptr;
+    if (Opt(46) && Opt(45)) {
+        if (owner != nullptr && owner != inst) {
+            owner->ops[0].def = inst;
+            inst->SetPriorValueParm(owner, UseLists(compiler), compiler);
+        } else if (owner == nullptr) {
+            IRInst* prior = PriorValueDef(inst);
+            if (HasPriorValue(inst) && !IsOp(prior, IROp::IR_UNDEFINED)) DropPriorValue(inst, compiler);
+        }
+    }
+    if (g != nullptr && Written(inst) != 0) {
+        const uint32_t mask = DestMask(inst);
+        if (g->owner != nullptr && g->owner->issueCycle == cycle) {
+            for (uint32_t c = 0; c < 4; ++c)
+                if (HasChannel(Written(inst), c)) g->lastMask[c] = static_cast<uint8_t>(mask >> (8 * c) & 0xFF);
+        } else {
+            for (uint32_t c = 0; c < 4; ++c) g->lastMask[c] = static_cast<uint8_t>(mask >> (8 * c) & 0xFF);
+        }
+        g->owner = n;
+    }
+}
+
+namespace {
+
+// Calls f on every instruction holding the value of node n: the group's
+// chain from its owner along prior-value sources, or n's instruction.
+template <typename F>
+void ForEachValueInst(const Scheduler* s, const SchedNode* n, F f) {
+    const RegisterGroup* g = n->group;
+    if (g == nullptr || g->owner == nullptr) {
+        f(n->inst);
+        return;
+    }
+    IRInst* w = g->owner->inst;
+    for (uint32_t steps = 0; w != nullptr && steps < kChainGuard; ++steps) {
+        f(w);
+        IRInst* prior = PriorValueDef(w);
+        const SchedNode* pn = s->NodeOfInst(prior);
+        if (pn == nullptr || pn->group != g || prior == w) break;
+        w = prior;
+    }
+}
+
+} // namespace
+
+// Whether some channel of the value still has a reader to issue.
+static bool ValueStillRead(const Scheduler* s, const SchedNode* n) {
+    const RegisterGroup* g = n->group;
+    if (g == nullptr) {
+        for (uint32_t c = 0; c < 4; ++c)
+            if (HasChannel(Written(n->inst), c) && n->pendingReaders[c] > 0) return true;
+        return false;
+    }
+    if (g->reg >= 0 && g->reg < s->regTableSize) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (g->mask[c] == 0) continue;
+            const SchedNode* w = s->lastWriter[c][g->reg];
+            if (w != nullptr && w->pendingReaders[c] > 0) return true;
+        }
+        return false;
+    }
+    // No register yet (a reader issued in the producer's own group): the
+    // members' own counts say it.
+    bool read = false;
+    ForEachValueInst(s, n, [&](IRInst* i) {
+        const SchedNode* m = s->NodeOfInst(i);
+        if (m == nullptr) return;
+        for (uint32_t c = 0; c < 4; ++c)
+            if (m->pendingReaders[c] > 0) read = true;
+    });
+    for (uint32_t c = 0; c < 4; ++c)
+        if (n->pendingReaders[c] > 0) read = true;
+    return read;
+}
+
+void Scheduler::ReassignOnLastUse(SchedNode* n) {
+    const RegisterGroup* g = n->group;
+    const int32_t r = g != nullptr ? g->reg : n->inst->ops[0].number;
+    const int32_t defined = g != nullptr ? g->defCycle : n->issueCycle;
+    const uint32_t channels = g != nullptr ? FlagsWord(g->mask) : Written(n->inst);
+    if (ValueStillRead(this, n)) return;
+    auto give = [&](int32_t number, bool fixed) {
+        ForEachValueInst(this, n, [&](IRInst* i) {
+            i->ops[0].number = number;
+            if (fixed)
+                i->SetFlagBit(kFlagGivenRegister);
+            else
+                i->ClearFlagBit(kFlagGivenRegister);
+        });
+    };
+    if (r >= 0 && r < regCount) {
+        const bool free = freeRegs->Test(static_cast<uint32_t>(r));
+        if (!free) return;
+        if (defined == 0) {
+            for (uint32_t c = 0; c < 4; ++c)
+                if (HasChannel(channels, c) && gprFreedCycle[c] != nullptr) gprFreedCycle[c][r] = cycle;
+            return;
+        }
+    }
+    if (defined >= fetchModel->GetPhaseStart()) {
+        if (defined >= lastGroupCycle && compiler->target->GetReservedRegCount(compiler) == 2) {
+            const int32_t total = cfg->TotalRegisterCount();
+            ForEachValueInst(this, n, [&](IRInst* i) {
+                i->ops[0].number = total - (i->TestFlagBit(kFlagTransSlot) ? 1 : 2);
+                i->SetFlagBit(kFlagGivenRegister);
+            });
+            return;
+        }
+        const int32_t t = PickFreedRegister(channels, defined, true);
+        if (t >= 0) {
+            give(regCount + t, true);
+            return;
+        }
+    }
+    const int32_t picked = PickFreedRegister(channels, defined, false);
+    if (picked >= 0)
+        give(picked, true);
+    else
+        give(FreshRegisterNumber(), false);
+}
+
+void Scheduler::RenameOnLastUse(SchedNode* n) {
+    if (ValueStillRead(this, n)) return;
+    const int32_t number = FreshRegisterNumber();
+    ForEachValueInst(this, n, [&](IRInst* i) {
+        i->ops[0].number = number;
+        i->ClearFlagBit(kFlagGivenRegister);
+    });
+}
+
+int32_t Scheduler::PickFreedRegister(uint32_t channels, int32_t defCycle, bool temporaries) {
+    int32_t* const* freed = temporaries ? tempFreedCycle : gprFreedCycle;
+    if (freed[0] == nullptr) return -1;
+    const int32_t count = temporaries ? compiler->target->GetClauseTempCount(compiler) : regCount;
+    int32_t& bound = temporaries ? maxTempPicked : maxGprPicked;
+    int32_t best = -1;
+    int64_t bestGap = 0;
+    for (int32_t r = 0; r < count; ++r) {
+        if (!temporaries && !freeRegs->Test(static_cast<uint32_t>(r))) continue;
+        if (r > bound) {
+            // An untouched register serves only when nothing was freed in time.
+            if (best < 0) best = r;
+            break;
+        }
+        int64_t gap = INT64_MAX;
+        for (uint32_t c = 0; c < 4; ++c)
+            if (HasChannel(channels, c)) {
+                const int64_t g = static_cast<int64_t>(defCycle) - freed[c][r];
+                if (g < gap) gap = g;
+            }
+        if (gap < 0) continue;
+        if (best < 0 || gap < bestGap) {
+            best = r;
+            bestGap = gap;
+        }
+    }
+    if (best < 0) return -1;
+    if (best > bound) bound = best;
+    for (uint32_t c = 0; c < 4; ++c)
+        if (HasChannel(channels, c)) freed[c][best] = cycle;
+    return best;
+}
+
+int32_t Scheduler::FindRegisterForMask(bool extraRegisters, uint32_t channels) {
+    const int32_t gprs = compiler->target->GetGprCount(compiler);
+    const int32_t first = extraRegisters ? gprs : 0;
+    const int32_t end = extraRegisters ? regCount : (gprs < regCount ? gprs : regCount);
+    const int32_t bound = extraRegisters ? maxTempUsed + gprs : maxGprUsed;
+    int32_t best = -1;
+    uint32_t bestUnneeded = 5;
+    for (int32_t r = first; r < end; ++r) {
+        const uint32_t ur = static_cast<uint32_t>(r);
+        const bool free = freeRegs->Test(ur);
+        if (free && r > bound) {
+            if (best < 0) best = r;
+            break;
+        }
+        if (!free) continue;
+        uint32_t live = 0;
+        for (uint32_t c = 0; c < 4; ++c) {
+            const SchedNode* w = lastWriter[c][ur];
+            if (w == nullptr || w->pendingReaders[c] <= 0) continue;
+            live |= ChannelBit(c);
+            if (w->group != nullptr) live |= FlagsWord(w->group->mask);
+        }
+        if (Intersect(live, channels) != 0) continue;
+        bool rejected = false;
+        for (uint32_t c = 0; c < 4 && !rejected; ++c) {
+            if (!HasChannel(channels, c)) continue;
+            const SchedNode* w = lastWriter[c][ur];
+            if (w != nullptr && cfg->designatedOutput != nullptr && w->inst == cfg->designatedOutput &&
+                HasChannel(Written(w->inst), c) && w->LastUseCycle(static_cast<int32_t>(c)) == cycle)
+                rejected = true;
+        }
+        if (rejected) continue;
+        const uint32_t unneeded = CountChannels(Without(kAllChannels, live | channels));
+        if (best < 0 || unneeded < bestUnneeded) {
+            best = r;
+            bestUnneeded = unneeded;
+        }
+    }
+    if (best < 0) return -1;
+    if (extraRegisters) {
+        if (best - gprs > maxTempUsed) maxTempUsed = best - gprs;
+    } else if (best > maxGprUsed) {
+        maxGprUsed = best;
+    }
+    return best;
+}
+
+void Scheduler::AssignGroupRegisters(IssueGroup* group) {
+    SchedNode* members[64];
+    uint32_t count = 0;
+    auto add = [&](SchedNode* n) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (members[i] == n) return;
+        if (count < 64) members[count++] = n;
+    };
+    for (SchedNode* n : group->slot)
+        if (n != nullptr) add(n);
+    for (SchedNode* n = FirstNode(group->overflow); n != nullptr; n = NextNode(n)) add(n);
+
+    const bool first = group->slot[0] != nullptr, second = group->slot[1] != nullptr;
+    if (first != second) {
+        SchedNode* only = first ? group->slot[0] : group->slot[1];
+        if (only->tempCopy == 0 && only->group == nullptr && only->inst->ops[0].type == 1) only->inst->ops[0].type = 0;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        SchedNode* n = members[i];
+        IRInst* inst = n->inst;
+        const int32_t number = inst->ops[0].number;
+        if (!HoldsGprValue(inst) || !HasFixedRegister(inst) || number < 0 || number >= regTableSize) continue;
+        for (uint32_t c = 0; c < 4; ++c)
+            if (HasChannel(Written(inst), c)) lastWriter[c][number] = n;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        SchedNode* n = members[i];
+        IRInst* inst = n->inst;
+        if (!HoldsGprValue(inst) || HasFixedRegister(inst)) continue;
+        if (!Opt(45) || IsCrossBlock(inst)) {
+            inst->ops[0].number = FreshRegisterNumber();
+            continue;
+        }
+        RegisterGroup* g = n->group;
+        int32_t r = g != nullptr ? g->reg : -1;
+        if (r < 0) {
+            uint32_t channels = kAllChannels;
+            if (compiler->target->AllowsChannelRemap(inst)) channels = g != nullptr ? FlagsWord(g->mask) : Written(inst);
+            r = FindRegisterForMask(inst->ops[0].type == 1, channels);
+            if (r < 0) {
+                r = regTableSize++;
+                if (regTableSize > regTableCapacity) {
+                    const uint32_t capacity = static_cast<uint32_t>(regTableCapacity > 0 ? regTableCapacity * 2 : 4);
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        auto* table = static_cast<SchedNode**>(PhaseArena()->Calloc(capacity, sizeof(SchedNode*)));
+                        for (int32_t k = 0; k < regTableCapacity; ++k) table[k] = lastWriter[c][k];
+                        lastWriter[c] = table;
+                    }
+                    regTableCapacity = static_cast<int32_t>(capacity);
+                }
+                for (uint32_t c = 0; c < 4; ++c) lastWriter[c][r] = nullptr;
+            }
+            if (g != nullptr) g->reg = r;
+        }
+        for (uint32_t c = 0; c < 4; ++c)
+            if (HasChannel(Written(inst), c)) lastWriter[c][r] = n;
+        inst->ops[0].number = r;
+        inst->SetFlagBit(kFlagGivenRegister);
+    }
+}
+
+bool Scheduler::GroupRegisterFree(const SchedNode* n) const {
+    if (!Opt(45) || n->group == nullptr || n->group->reg < 0 || n->group->reg >= regTableSize) return true;
+    const int32_t r = n->group->reg;
+    int32_t pending[4] = {0, 0, 0, 0};
+    for (uint32_t c = 0; c < 4; ++c)
+        if (const SchedNode* w = lastWriter[c][r]) pending[c] = w->pendingReaders[c];
+    for (uint32_t i = 0; i < n->NumPreds(); ++i) {
+        const SchedEdge* e = n->Pred(i);
+        if (e->kind != kEdgeData) continue;
+        const IRInst* p = e->from->inst;
+        if (!HasFixedRegister(p) || p->ops[0].number != r) continue;
+        for (uint32_t c = 0; c < 4; ++c)
+            if (e->channels[c] != 0) --pending[c];
+    }
+    for (uint32_t c = 0; c < 4; ++c)
+        if (HasChannel(Written(n->inst), c) && pending[c] > 0) return false;
+    return true;
+}
+
+} // namespace sc
