@@ -18,6 +18,7 @@
 #include "sc/core/TargetQueries.h"
 #include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
+#include "sc/sched/ChannelLiveness.h"
 #include "sc/sched/FetchModel.h"
 #include "sc/sched/MachineModel.h"
 #include "sc/sched/SchedUtil.h"
@@ -105,12 +106,22 @@ void ScheduleInstructions(CFG* cfg) {
 }
 
 void Scheduler::Run(CFG* graph) {
+    if (!BeginShader(graph)) return;
+    for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
+        if (!b->HasInstructions()) continue;
+        ScheduleBlock(b);
+        b->visitMark = static_cast<int32_t>(cfg->visitEpoch);
+    }
+    EndShader();
+}
+
+bool Scheduler::BeginShader(CFG* graph) {
     cfg = graph;
     compiler = graph->compiler;
     model = compiler->GetMachineModel();
     fetchModel = compiler->GetFetchModel();
     // A target without models has nothing to say about groups.
-    if (model == nullptr || fetchModel == nullptr) return;
+    if (model == nullptr || fetchModel == nullptr) return false;
     TargetQueries* target = compiler->target;
     Arena* arena = PhaseArena();
     liveInNodes = GrowArray::Create(arena);
@@ -120,7 +131,6 @@ void Scheduler::Run(CFG* graph) {
     const int32_t gprs = target->GetGprCount(compiler);
     const int32_t extra = target->GetExtraRegCount(compiler);
     const int32_t temps = target->GetClauseTempCount(compiler);
-    const int32_t reserved = target->GetReservedRegCount(compiler);
     regCount = gprs + extra;
     const uint32_t entries = regCount > 0 ? static_cast<uint32_t>(regCount) : 1;
     freeRegs = BitSet::Create(static_cast<uint32_t>(regCount > 0 ? regCount : 0), arena);
@@ -157,12 +167,16 @@ void Scheduler::Run(CFG* graph) {
     ComputeRegisterLiveness();
     constBufferReads = static_cast<int32_t*>(
         arena->Calloc(constBufferCount > 0 ? static_cast<uint32_t>(constBufferCount) : 1, sizeof(int32_t)));
+    return true;
+}
 
-    for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
-        if (!b->HasInstructions()) continue;
-        ScheduleBlock(b);
-        b->visitMark = static_cast<int32_t>(cfg->visitEpoch);
-    }
+void Scheduler::EndShader() {
+    TargetQueries* target = compiler->target;
+    const int32_t gprs = target->GetGprCount(compiler);
+    const int32_t extra = target->GetExtraRegCount(compiler);
+    const int32_t temps = target->GetClauseTempCount(compiler);
+    const int32_t reserved = target->GetReservedRegCount(compiler);
+    Arena* arena = PhaseArena();
     arena->Free(constBufferReads);
     constBufferReads = nullptr;
 
@@ -175,12 +189,7 @@ void Scheduler::Run(CFG* graph) {
     claim(gprs + extra + temps, reserved - 1);
 
     cfg->flags |= kGraphScheduled;
-    for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
-        for (uint32_t s : {kUsedSet, kLiveOutSet}) {
-            if (b->livenessSets[s] != 0) ArenaDeleteBlock(reinterpret_cast<void*>(b->livenessSets[s]));
-            b->livenessSets[s] = 0;
-        }
-    }
+    FreeLivenessSets(cfg);
     ArenaDeleteBlock(freeRegs);
     freeRegs = nullptr;
     for (uint32_t c = 0; c < 4; ++c) lastWriter[c] = nullptr, gprFreedCycle[c] = nullptr, tempFreedCycle[c] = nullptr;
@@ -238,7 +247,7 @@ void Scheduler::ScheduleBlock(Block* b) {
     BuildDag(b);
     BuildRegisterGroups();
 
-    const BitSet* liveOut = reinterpret_cast<const BitSet*>(b->livenessSets[kLiveOutSet]);
+    const BitSet* liveOut = b->liveOut;
     freeRegs->ClearAll();
     for (int32_t r = 0; r < regCount; ++r) {
         const uint32_t ur = static_cast<uint32_t>(r);
@@ -344,7 +353,9 @@ void Scheduler::ScheduleBlock(Block* b) {
         } else {
             FinishGroup();
         }
-        while (!Step()) {
+        for (bool done = false; !done;) {
+            done = Step();
+            if (stepObserver != nullptr) stepObserver(this, stepObserverContext, done);
         }
     }
     EmitGroup();

@@ -99,8 +99,6 @@ void ForEachReachedDef(const IRInst* inst, uint32_t k, F f) {
     }
 }
 
-BitSet* SetOf(const Block* b, uint32_t which) { return reinterpret_cast<BitSet*>(b->livenessSets[which]); }
-
 // a |= b; true when a changed.
 bool OrInto(BitSet* a, const BitSet* b) {
     if (a == nullptr || b == nullptr) return false;
@@ -227,8 +225,10 @@ void Scheduler::ComputeRegisterLiveness() {
     Arena* arena = PhaseArena();
     const uint32_t bits = regCount > 0 ? static_cast<uint32_t>(regCount) : 0;
     for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
-        b->livenessSets[kUsedSet] = reinterpret_cast<Word>(BitSet::Create(bits, arena));
-        b->livenessSets[kLiveOutSet] = reinterpret_cast<Word>(BitSet::Create(bits, arena));
+        // The allocator's live-in and live-out sets serve as the used and
+        // live-out register sets until the pass ends.
+        b->liveIn = BitSet::Create(bits, arena);
+        b->liveOut = BitSet::Create(bits, arena);
         b->visitMark = static_cast<int32_t>(cfg->visitEpoch);
     }
     cfg->NewVisitEpoch();
@@ -244,9 +244,9 @@ void Scheduler::ComputeRegisterLiveness() {
                 from = p < entry->NumCallSites() ? entry->CallSite(p) : nullptr;
             else
                 from = b->GetPred(p);
-            if (from != nullptr) SetOf(from, kLiveOutSet)->Set(static_cast<uint32_t>(r));
+            if (from != nullptr) from->liveOut->Set(static_cast<uint32_t>(r));
         } else {
-            SetOf(b, kUsedSet)->Set(static_cast<uint32_t>(r));
+            b->liveIn->Set(static_cast<uint32_t>(r));
         }
     };
     ForEachInst(cfg, [&](Block* b, IRInst* inst) {
@@ -268,20 +268,20 @@ void Scheduler::ComputeRegisterLiveness() {
             for (uint32_t i = 1; i <= n; ++i) {
                 Block* b = order[i];
                 if (b == nullptr || b->IsExit()) continue;
-                BitSet* used = SetOf(b, kUsedSet);
-                BitSet* out = SetOf(b, kLiveOutSet);
+                BitSet* used = b->liveIn;
+                BitSet* out = b->liveOut;
                 if (!b->IsSubrExit()) {
                     for (uint32_t s = 0; s < b->NumSuccs(); ++s)
-                        if (Block* succ = b->GetSucc(s)) OrInto(out, SetOf(succ, kUsedSet));
+                        if (Block* succ = b->GetSucc(s)) OrInto(out, succ->liveIn);
                 } else if (pass == 2) {
                     const SubrEntryBlock* entry = static_cast<const SubrExitBlock*>(b)->entry;
                     for (uint32_t c = 0; entry != nullptr && c < entry->NumCallSites(); ++c)
-                        if (Block* after = entry->CallSite(c)->GetSucc(0)) OrInto(out, SetOf(after, kUsedSet));
+                        if (Block* after = entry->CallSite(c)->GetSucc(0)) OrInto(out, after->liveIn);
                 }
                 if (pass == 2 && b->IsSubrEntry()) continue;
                 if (CallBlock* call = AsCall(b)) {
                     metCall = true;
-                    if (call->callee != nullptr) OrInto(out, SetOf(call->callee, kUsedSet));
+                    if (call->callee != nullptr) OrInto(out, call->callee->liveIn);
                 }
                 if (OrInto(used, out)) changed = true;
             }

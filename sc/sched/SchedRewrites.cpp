@@ -322,10 +322,12 @@ SchedNode* Scheduler::MaterializePresub() {
                 DeleteEdge(e, false);
                 continue;
             }
-            if (e->kind != kEdgeData) continue;
-            if (e->operand > 0) Rebind(s->inst, static_cast<uint32_t>(e->operand), add, compiler);
+            // The node issues again, so every consumer still to issue waits
+            // for it once more (an ordering edge as much as a data edge).
             if (s->pendingPreds == 0) TakeOff(s);
             ++s->pendingPreds;
+            if (e->kind != kEdgeData) continue;
+            if (e->operand > 0) Rebind(s->inst, static_cast<uint32_t>(e->operand), add, compiler);
             // The presubtract's inputs no longer reach the reader directly.
             for (uint32_t k = s->NumPreds(); k-- > 0;) {
                 SchedEdge* f = s->Pred(k);

@@ -97,8 +97,15 @@ public:
 
     // ---- The driver (one shader, one block, one cycle). ----
 
-    // Schedules every block of the shader with more than its two markers.
+    // Schedules every block of the shader with more than its two markers:
+    // BeginShader, ScheduleBlock for each, EndShader.
     void Run(CFG* graph);
+    // The per-shader set-up (tables, the ENTRY and EXIT moves, the model's
+    // lowering, PrepareShader, ComputeRegisterLiveness); false when the
+    // target has no models (nothing is scheduled).
+    bool BeginShader(CFG* graph);
+    // Claims the registers scheduling bound and releases the tables.
+    void EndShader();
     void ScheduleBlock(Block* b);
     // Fills, writes and closes one group; true when the block is done.
     bool Step();
@@ -306,8 +313,9 @@ public:
 
     // ---- Beyond the record. ----
 
-    // Called after every Step (a test's invariant checker).
-    void (*stepObserver)(Scheduler* scheduler, void* context) = nullptr;
+    // Called after every Step (a test's invariant checker); done: the step
+    // ended the block.
+    void (*stepObserver)(Scheduler* scheduler, void* context, bool done) = nullptr;
     void* stepObserverContext = nullptr;
     // A spare register group kept by the group builder.
     RegisterGroup* spareGroup = nullptr;
@@ -315,10 +323,6 @@ public:
     // changed nothing.
     uint32_t issuedCount = 0;
     int32_t idleSteps = 0;
-    // The scheduler's own per-block sets of Block::livenessSets: used
-    // registers and live-out registers.
-    static constexpr uint32_t kUsedSet = 0;
-    static constexpr uint32_t kLiveOutSet = 1;
 };
 
 } // namespace sc

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sc/core/IROpcodes.h"
+#include "sc/core/RegTypes.h"
+#include "tests/sc/sched/SchedLoopSupport.h"
+
+namespace sc {
+namespace {
+
+using test::LoopFixture;
+using test::Sel;
+using test::Src;
+
+constexpr uint32_t kTypeA = 35;
+constexpr uint32_t kTypeKN = 36;
+
+class DagTest : public LoopFixture {
+protected:
+    void SetUp() override {
+        LoopFixture::SetUp();
+        Option(44, true); // no block-order chain unless a test asks for it
+        Option(45, true);
+        Option(46, true);
+    }
+    // The shader set-up, then the graph of b.
+    void Build(Block* b) {
+        ASSERT_TRUE(scheduler.BeginShader(graph));
+        scheduler.BuildDag(b);
+    }
+    // A value with no inputs at the top of the block (every channel).
+    IRInst* Value(Block* b, const char* name) { return Named(name, Emit(b, IROp::MOV_V, "xyzw", {})); }
+};
+
+// Two partial writes of one register: the reader's channels come from the
+// write that produced each, the older write orders before the newer where
+// both write a channel, and the source stays bound to its definition.
+TEST_F(DagTest, ChannelsComeFromThePartialWriteThatProducedThem) {
+    struct Case {
+        bool chainOrdering; // options 45 and 46 off: the prior-value source is an order edge
+        const char* edges;
+    } cases[] = {
+        {false,
+         "A->W1 k0 xy__ o1.0 l1\n"
+         "A->W2 k0 x___ o1.0 l1\n"
+         "W1->I k0 _y__ o1.0 l1\n"
+         "W1->W2 k3 x___ o0.0 l0\n"
+         "W2->I k0 x___ o1.0 l1\n"},
+        {true,
+         "A->W1 k0 xy__ o1.0 l1\n"
+         "A->W2 k0 x___ o1.0 l1\n"
+         "W1->W2 k3 x___ o2.0 l0\n"
+         "W1->I k0 _y__ o1.0 l1\n"
+         "W1->W2 k3 x___ o0.0 l0\n"
+         "W2->I k0 x___ o1.0 l1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chainOrdering);
+        TearDown();
+        SetUp();
+        Option(45, !c.chainOrdering);
+        Option(46, !c.chainOrdering);
+        Block* b = SingleBlock();
+        IRInst* a = Value(b, "A");
+        IRInst* w1 = Named("W1", Emit(b, IROp::MOV_V, "xy", {{a}}));
+        IRInst* w2 = Named("W2", Prior(Emit(b, IROp::MOV_V, "x", {{a}}), w1, &compiler));
+        IRInst* i = Named("I", Emit(b, IROp::MOV_V, "xy", {{w2, Sel("xy__")}}));
+        Build(b);
+        EXPECT_EQ(EdgeText(), c.edges);
+        EXPECT_EQ(i->GetParm(1), w2);
+    }
+}
+
+// The definition writes none of the channels read: the first edge comes
+// from an older member of the chain, and the source is rebound to it.
+TEST_F(DagTest, SourceMovesToTheOlderWriteThatHoldsItsChannels) {
+    Block* b = SingleBlock();
+    IRInst* a = Value(b, "A");
+    IRInst* w1 = Named("W1", Emit(b, IROp::MOV_V, "xy", {{a}}));
+    IRInst* w2 = Named("W2", Prior(Emit(b, IROp::MOV_V, "z", {{a}}), w1, &compiler));
+    IRInst* i = Named("I", Emit(b, IROp::MOV_V, "xy", {{w2, Sel("xy__")}}));
+    Build(b);
+    EXPECT_EQ(EdgeText(),
+              "A->W1 k0 xy__ o1.0 l1\n"
+              "A->W2 k0 __z_ o1.0 l1\n"
+              "W1->I k0 xy__ o1.0 l1\n");
+    EXPECT_EQ(i->GetParm(1), w1);
+}
+
+// With option 44 off every node follows the node before it in block order,
+// unless that one is an allocation marker; with it on there is no chain.
+TEST_F(DagTest, BlockOrderChainFollowsOption44) {
+    for (bool chain : {true, false}) {
+        SCOPED_TRACE(chain);
+        TearDown();
+        SetUp();
+        Option(44, !chain);
+        Block* b = SingleBlock();
+        Value(b, "X1");
+        Named("M", Emit(b, IROp::IR_ALLOC_POS, "", {}));
+        Value(b, "X2");
+        Value(b, "X3");
+        Build(b);
+        EXPECT_EQ(EdgeText(), chain ? "X1->M k1 xyzw o0.0 l1\nX2->X3 k1 xyzw o0.0 l1\n" : "");
+    }
+}
+
+// Only data edges in a block without ordered writes: a kill of an ordinary
+// register and a fetch get no kill or marker edges.
+TEST_F(DagTest, NoOrderingEdgesWithoutOrderedWrites) {
+    Block* b = SingleBlock();
+    IRInst* a = Value(b, "A");
+    Named("F", Emit(b, IROp::FETCHTEXTUREMAP, "xyzw", {{a}}));
+    Named("K", Emit(b, IROp::KILLE_V, "x", {{a}, {a}}));
+    Build(b);
+    EXPECT_EQ(EdgeText(), "A->F k0 xyzw o1.0 l1\nA->K k0 x___ o1.0 l1\nA->K k0 x___ o2.0 l1\n");
+}
+
+// Two writes of one A register: the second waits a cycle for the first, and
+// a reader of the first comes no later than the second.
+TEST_F(DagTest, WritesOfOneAddressRegisterAreOrderedByName) {
+    Block* b = SingleBlock();
+    IRInst* v = Value(b, "V");
+    IRInst* w1 = Named("W1", Emit(b, IROp::MOVA_FLR_V, "x", {{v}}, kTypeA));
+    Named("R", Emit(b, IROp::MOV_V, "x", {{w1}}));
+    IRInst* w2 = Named("W2", Emit(b, IROp::MOVA_FLR_V, "x", {{v}}, kTypeA));
+    w1->ops[0].number = w2->ops[0].number = 0;
+    Build(b);
+    EXPECT_EQ(EdgeText(),
+              "V->W1 k0 x___ o1.0 l1\n"
+              "V->W2 k0 x___ o1.0 l1\n"
+              "W1->R k0 x___ o1.0 l1\n"
+              "W1->W2 k1 xyzw o0.0 l1\n"
+              "R->W2 k2 xyzw o0.0 l0\n");
+}
+
+// Kills of KN come before the fetches that feed no kill; kills come before
+// fixed outputs on targets that order them so.
+TEST_F(DagTest, KillsOrderFetchesAndFixedOutputs) {
+    for (bool killsFirst : {false, true}) {
+        SCOPED_TRACE(killsFirst);
+        TearDown();
+        SetUp();
+        target.killsFirst = killsFirst;
+        Block* b = SingleBlock();
+        IRInst* a = Value(b, "A");
+        IRInst* f1 = Named("F1", Emit(b, IROp::FETCHTEXTUREMAP, "xyzw", {{a}}));
+        Named("K", Emit(b, IROp::KILLE_V, "x", {{f1, Sel("x___")}, {a, Sel("x___")}}, kTypeKN));
+        Named("F2", Emit(b, IROp::FETCHTEXTUREMAP, "xyzw", {{a}}));
+        IRInst* out = Named("O", Emit(b, IROp::MOV_V, "xyzw", {{a}}));
+        out->SetOutputRegister(&compiler, 6, 0);
+        Build(b);
+        std::string expected =
+            "A->F1 k0 xyzw o1.0 l1\n"
+            "A->K k0 x___ o2.0 l1\n"
+            "A->F2 k0 xyzw o1.0 l1\n"
+            "A->O k0 xyzw o1.0 l1\n"
+            "F1->K k0 x___ o1.0 l1\n";
+        // F2 is visited before K on the backward walk, so its edge comes first.
+        expected += killsFirst ? "K->F2 k2 xyzw o0.0 l0\nK->O k1 xyzw o0.0 l1\n" : "K->F2 k2 xyzw o0.0 l0\n";
+        EXPECT_EQ(EdgeText(), expected);
+    }
+}
+
+// SR registers: a read comes after the latest write before it and before
+// the next write; writes stay in order.
+TEST_F(DagTest, SpecialRegisterWritesAndReadsKeepTheirOrder) {
+    Block* b = SingleBlock();
+    IRInst* a = Value(b, "A");
+    IRInst* w1 = Named("W1", Emit(b, IROp::MOV_V, "x", {{a}}, kRegTypeSR));
+    Named("R", Emit(b, IROp::MOV_V, "x", {{w1}}));
+    Named("W2", Emit(b, IROp::MOV_V, "x", {{a}}, kRegTypeSR));
+    Build(b);
+    EXPECT_EQ(EdgeText(),
+              "A->W1 k0 x___ o1.0 l1\n"
+              "A->W2 k0 x___ o1.0 l1\n"
+              "W1->R k0 x___ o1.0 l1\n"
+              "W1->R k6 xyzw o0.0 l0\n"
+              "W1->W2 k6 xyzw o0.0 l0\n"
+              "R->W2 k6 xyzw o0.0 l0\n");
+}
+
+// An index-register write orders its other inputs before the index
+// projection it reads; on targets that see through index projections the
+// projection's inputs are read too.
+TEST_F(DagTest, InputsComeBeforeTheIndexProjectionAnIndexWriteReads) {
+    for (bool through : {false, true}) {
+        SCOPED_TRACE(through);
+        TearDown();
+        SetUp();
+        target.throughIndex = through;
+        model.slotClassByOpcode[Op(IROp::IR_PROJECTION)] = kSlotClassNone;
+        Block* b = SingleBlock();
+        IRInst* v = Value(b, "V");
+        IRInst* x = Value(b, "X");
+        IRInst* p = Named("P", Emit(b, IROp::IR_PROJECTION, "x", {{v, Sel("x___")}}, kRegTypeTBI));
+        Named("I", Emit(b, IROp::ADD_V, "x", {{p, Sel("x___")}, {x, Sel("x___")}}, kRegTypeTBI));
+        Build(b);
+        std::string expected = "V->P k0 x___ o1.0 l1\n";
+        if (through) expected += "V->I k0 x___ o1.1 l1\n";
+        expected += "X->I k0 x___ o2.0 l1\n";
+        if (through) expected += "V->P k5 xyzw o0.0 l0\n";
+        expected += "X->P k5 xyzw o0.0 l0\n";
+        expected += "P->I k0 x___ o1.0 l1\n";
+        // Edges print by producer: reorder the expectation the same way.
+        std::string sorted;
+        for (const char* who : {"V->", "X->", "P->"})
+            for (size_t at = 0; at < expected.size();) {
+                const size_t end = expected.find('\n', at);
+                const std::string line = expected.substr(at, end - at + 1);
+                if (line.rfind(who, 0) == 0) sorted += line;
+                at = end + 1;
+            }
+        EXPECT_EQ(EdgeText(), sorted);
+    }
+}
+
+// Definitions outside the block, phis and vertex loads are read through
+// live-in nodes, which count as issued at cycle 0.
+TEST_F(DagTest, OutsideValuesComeFromLiveInNodes) {
+    Block* first = Block::Make<Block>(&compiler);
+    Block* second = Block::Make<Block>(&compiler);
+    graph->InsertBlockBefore(graph->exit, first);
+    graph->InsertBlockBefore(graph->exit, second);
+    Block::AddEdge(graph->entry, first);
+    Block::AddEdge(first, second);
+    Block::AddEdge(second, graph->exit);
+    IRInst* x = Value(first, "X");
+    IRInst* phi = Named("P", Emit(second, IROp::IR_PHI_NODE, "xyzw", {{x}}));
+    IRInst* vertex = Named("V", Emit(second, IROp::IR_LOAD_VERTEX, "xyzw", {}));
+    Named("I", Emit(second, IROp::DOT3_V, "x", {{x, Sel("xyz_")}, {phi, Sel("xyz_")}}));
+    Named("J", Emit(second, IROp::ADD_V, "x", {{vertex, Sel("x___")}, {x, Sel("w___")}}));
+    Build(second);
+    EXPECT_EQ(EdgeText(),
+              "in:X->I k0 xyz_ o1.0 l1\n"
+              "in:X->J k0 ___w o2.0 l1\n"
+              "in:P->I k0 xyz_ o2.0 l1\n"
+              "in:V->J k0 x___ o1.0 l1\n");
+    for (uint32_t i = 0; i < scheduler.liveInNodes->Size(); ++i)
+        EXPECT_EQ(scheduler.liveInNodes->PtrAt<SchedNode>(i)->issueCycle, 0);
+    EXPECT_EQ(scheduler.nodes->Size(), 2u); // I and J; the phi and the load keep their place
+}
+
+TEST_F(DagTest, EdgeLatencyRules) {
+    Block* b = SingleBlock();
+    IRInst* a = Value(b, "A");
+    model.defaultLatency = 2;
+    model.latencyByProducer[Op(IROp::EXP)] = 7;
+    IRInst* alu = Emit(b, IROp::ADD_V, "x", {{a}, {a}});
+    IRInst* exp = Emit(b, IROp::EXP, "x", {{a}});
+    IRInst* marker = Emit(b, IROp::IR_ALLOC_POS, "", {});
+    IRInst* projection = Emit(b, IROp::IR_PROJECTION, "x", {{a}});
+    IRInst* indexProjection = Emit(b, IROp::IR_PROJECTION, "x", {{a}}, kRegTypeTBI);
+    IRInst* fetch = Emit(b, IROp::FETCHTEXTUREMAP, "xyzw", {{a}});
+    IRInst* presub = Emit(b, IROp::IR_PRESUB_SUB, "x", {{a}, {a}});
+    IRInst* mix = Emit(b, IROp::MIX, "x", {{a}});
+    IRInst* constant = Emit(b, IROp::IR_PROJECTION, "x", {{a}}, kRegTypeKC);
+    ASSERT_TRUE(scheduler.BeginShader(graph));
+    struct Case {
+        IRInst* producer;
+        IRInst* consumer;
+        int32_t kind;
+        int32_t latency;
+    } cases[] = {
+        {alu, alu, kEdgeData, 2},             // the model's default
+        {exp, alu, kEdgeData, 7},             // the model's own rule
+        {marker, alu, kEdgeData, 0},          // allocation marker
+        {alu, projection, kEdgeData, 0},      // a plain projection reads at once
+        {alu, indexProjection, kEdgeData, 2}, // an index projection waits
+        {fetch, presub, kEdgeData, 0},        // a presubtract of a fetch
+        {alu, presub, kEdgeData, 2},
+        {alu, mix, kEdgeData, 0},
+        {constant, alu, kEdgeData, 0},
+        {alu, alu, kEdgeOrder, 1},
+        {alu, alu, kEdgeOrderSameCycle, 0},
+        {alu, alu, kEdgePartialWrite, 0},
+        {alu, alu, kEdgeSpecialRegister, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(scheduler.EdgeLatency(c.producer, c.consumer, 1, c.kind), c.latency)
+            << c.producer->Opcode() << "->" << c.consumer->Opcode() << " kind " << c.kind;
+}
+
+// An edge made while scheduling counts one more reader per channel and one
+// more pending predecessor.
+TEST_F(DagTest, AddEdgeCountsReadersAndPredecessors) {
+    Block* b = SingleBlock();
+    IRInst* a = Value(b, "A");
+    IRInst* f = Emit(b, IROp::FETCHTEXTUREMAP, "xyzw", {{a}});
+    IRInst* c = Emit(b, IROp::MOV_V, "xy", {{f}});
+    Build(b);
+    SchedNode* from = scheduler.NodeOfInst(f);
+    SchedNode* to = scheduler.NodeOfInst(c);
+    SchedEdge* e = scheduler.AddEdge(from, to, 1, 0, 0x00000101);
+    EXPECT_EQ(e->kind, kEdgeData);
+    EXPECT_EQ(e->fromIsFetch, 1);
+    EXPECT_EQ(from->pendingReaders[0], 1);
+    EXPECT_EQ(from->pendingReaders[1], 1);
+    EXPECT_EQ(from->pendingReaders[2], 0);
+    EXPECT_EQ(to->pendingPreds, 1);
+}
+
+} // namespace
+} // namespace sc

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sc/core/FatalError.h"
+#include "sc/core/IROpcodes.h"
+#include "tests/sc/sched/SchedLoopSupport.h"
+
+namespace sc {
+namespace {
+
+using test::LoopFixture;
+using test::Sel;
+
+class PriorityTest : public LoopFixture {
+protected:
+    void SetUp() override {
+        LoopFixture::SetUp();
+        Option(44, true);
+        Option(45, false);
+        Option(48, false);
+        model.windowedAnswer = 0;
+    }
+    // The block's graph and priorities after the shader set-up.
+    void Prioritise(Block* b) {
+        ASSERT_TRUE(scheduler.BeginShader(graph));
+        scheduler.BuildDag(b);
+        scheduler.BuildRegisterGroups();
+        scheduler.ComputePriorities(0);
+    }
+    IRInst* Value(Block* b) { return Emit(b, IROp::MOV_V, "xyzw", {}); }
+    // A value of no node (it counts no fetch depth of its own).
+    IRInst* LiveIn(Block* b) { return Emit(b, IROp::IR_PHI_NODE, "xyzw", {}); }
+    IRInst* Fetch(Block* b, IRInst* from, int32_t resource) {
+        IRInst* f = Emit(b, IROp::FETCHTEXTUREMAP, "xyzw", {{from}});
+        f->area[1] = static_cast<uint32_t>(resource);
+        return f;
+    }
+    // The fatal error code a full schedule raises, 0 when none.
+    uint32_t ScheduleError() {
+        try {
+            Schedule();
+        } catch (const FatalError& e) {
+            return e.code;
+        }
+        return 0;
+    }
+};
+
+// A fetch that feeds a fetch is one level deep, and the ALU work feeding
+// it two: a vertex target (limit 1) cannot schedule it, nor can a limit of
+// two with the ALU producer in the block.
+TEST_F(PriorityTest, FetchDepthAtTheTargetLimitIsFatal) {
+    struct Case {
+        uint32_t limit;
+        bool aluInBlock;
+        uint32_t error;
+    } cases[] = {{1, false, kErrorSchedulerLimit}, {2, false, 0}, {2, true, kErrorSchedulerLimit}, {3, true, 0}};
+    for (const Case& c : cases) {
+        const uint32_t limit = c.limit;
+        SCOPED_TRACE(limit);
+        TearDown();
+        SetUp();
+        target.fetchDepthLimit = limit;
+        graph->flags = (graph->flags & ~kGraphKindPixel) | kGraphKindVertex;
+        Block* b = SingleBlock();
+        IRInst* a = c.aluInBlock ? Value(b) : LiveIn(b);
+        IRInst* first = Fetch(b, a, 0);
+        IRInst* second = Fetch(b, first, 1);
+        second->SetFlagBit(kFlagNeverDead);
+        EXPECT_EQ(ScheduleError(), c.error);
+    }
+}
+
+TEST_F(PriorityTest, ResourceIdOf256IsFatal) {
+    for (int32_t resource : {255, 256}) {
+        SCOPED_TRACE(resource);
+        TearDown();
+        SetUp();
+        Block* b = SingleBlock();
+        Fetch(b, Value(b), resource)->SetFlagBit(kFlagNeverDead);
+        EXPECT_EQ(ScheduleError(), resource == 256 ? kErrorResourceLimit : 0u);
+    }
+}
+
+// Six fetches at depth 0 and two at depth 1 on a target with four fetch
+// levels: the deep fetches spread over two spare phases of two fetches
+// each. Phases are only limited when the fetches use more than six
+// resources.
+TEST_F(PriorityTest, PhaseSizeSpreadsFetchesOverSparePhases) {
+    struct Case {
+        bool manyResources;
+        int32_t size;
+    } cases[] = {{true, 2}, {false, 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.manyResources);
+        TearDown();
+        SetUp();
+        target.fetchDepthLimit = 4;
+        Block* b = SingleBlock();
+        IRInst* a = LiveIn(b);
+        int32_t r = 0;
+        auto next = [&]() { return c.manyResources ? r++ : 0; };
+        for (int pair = 0; pair < 2; ++pair) {
+            IRInst* deep = Fetch(b, a, next());
+            Fetch(b, deep, next())->SetFlagBit(kFlagNeverDead);
+        }
+        for (int single = 0; single < 4; ++single) Fetch(b, a, next())->SetFlagBit(kFlagNeverDead);
+        Prioritise(b);
+        EXPECT_EQ(scheduler.fetchPhaseSize, c.size);
+        EXPECT_EQ(scheduler.windowed, 0);
+    }
+}
+
+// Descendants are counted over the next 32 positions only: on a chain of
+// 40, the first eight nodes see 32, later ones what is left.
+TEST_F(PriorityTest, DescendantCountsCoverThirtyTwoPositions) {
+    struct Case {
+        int32_t slotClass;
+        bool flexible;
+    } cases[] = {{kSlotClassFirstUnit, false}, {kSlotClassSecondUnit, false}, {kSlotClassFirstUnit, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slotClass * 10 + c.flexible);
+        TearDown();
+        SetUp();
+        Option(48, c.flexible);
+        model.slotClass = c.slotClass;
+        model.flexible = [](const SchedNode*) { return true; };
+        Block* b = SingleBlock();
+        IRInst* v = Value(b);
+        for (int i = 1; i < 40; ++i) v = Emit(b, IROp::MOV_V, "xyzw", {{v}});
+        Prioritise(b);
+        for (uint32_t i : {0u, 7u, 8u, 30u, 39u}) {
+            const SchedNode* n = scheduler.NodeAt(i);
+            const int32_t expected = static_cast<int32_t>(i < 8 ? 32 : 39 - i);
+            EXPECT_EQ(c.flexible ? n->flexDesc : c.slotClass == 1 ? n->vecDesc : n->scalarDesc, expected) << i;
+            EXPECT_EQ(n->flexDesc + n->vecDesc + n->scalarDesc, expected) << i;
+            EXPECT_EQ(n->height, static_cast<int32_t>(40 - i)) << i;
+            EXPECT_EQ(n->order, static_cast<int32_t>(i));
+        }
+    }
+}
+
+// The three orders; ties go to the node earlier in the block.
+TEST_F(PriorityTest, CompareNodesOrders) {
+    Block* b = SingleBlock();
+    Value(b);
+    Value(b);
+    Prioritise(b);
+    SchedNode* a = scheduler.NodeAt(0);
+    SchedNode* c = scheduler.NodeAt(1);
+    auto reset = [&]() {
+        for (SchedNode* n : {a, c}) {
+            n->urgent = 0;
+            n->height = 3;
+            n->fetchDepth = 1;
+            n->pressureBenefit = 0;
+            n->flexible = 0;
+            n->slotClass = kSlotClassSecondUnit;
+            n->flexDesc = n->vecDesc = n->scalarDesc = 0;
+        }
+        model.vectorCount = 4, model.scalarCount = 0, model.flexibleCount = 0;
+    };
+    struct Case {
+        int mode; // 0 normal, 1 resource-bound, 2 windowed
+        void (*tweak)(SchedNode* winner);
+    } cases[] = {
+        {0, [](SchedNode* w) { w->urgent = 1; }},
+        {0, [](SchedNode* w) { w->height = 9; }},
+        {0, [](SchedNode* w) { w->scalarDesc = 1; }}, // resource priority (first unit busy: S + F)
+        {0, [](SchedNode* w) { w->fetchDepth = 5; }},
+        {0, [](SchedNode* w) { w->pressureBenefit = 2; }},
+        {1, [](SchedNode* w) { w->urgent = 1; }},
+        {1, [](SchedNode* w) { w->slotClass = kSlotClassWholeGroup; }}, // resource priority bound: hi
+        {1, [](SchedNode* w) { w->fetchDepth = 5; }},
+        {1, [](SchedNode* w) { w->height = 9; }},
+        {1, [](SchedNode* w) { w->pressureBenefit = 2; }},
+        {2, [](SchedNode* w) { w->pressureBenefit = 2; }},
+    };
+    for (const Case& k : cases) {
+        for (bool laterWins : {false, true}) {
+            reset();
+            scheduler.windowed = k.mode == 2;
+            scheduler.resourceBound = k.mode == 1;
+            SchedNode* winner = laterWins ? c : a;
+            SchedNode* loser = laterWins ? a : c;
+            k.tweak(winner);
+            EXPECT_GT(scheduler.CompareNodes(winner, loser), 0) << k.mode;
+            EXPECT_LT(scheduler.CompareNodes(loser, winner), 0) << k.mode;
+        }
+    }
+    // Not flexible goes first (normal mode only).
+    reset();
+    scheduler.windowed = scheduler.resourceBound = 0;
+    c->flexible = 1;
+    EXPECT_GT(scheduler.CompareNodes(a, c), 0);
+    // Equal keys: the earlier block position wins, in every mode.
+    for (int mode = 0; mode < 3; ++mode) {
+        reset();
+        scheduler.windowed = mode == 2;
+        scheduler.resourceBound = mode == 1;
+        EXPECT_GT(scheduler.CompareNodes(a, c), 0) << mode;
+        EXPECT_LT(scheduler.CompareNodes(c, a), 0) << mode;
+        EXPECT_EQ(scheduler.CompareNodes(a, a), 0) << mode;
+    }
+}
+
+// A channel read twice by one node is freed once; a result that holds no
+// register frees without occupying.
+TEST_F(PriorityTest, PressureDeltaCountsEachFreedChannelOnce) {
+    Block* b = SingleBlock();
+    IRInst* p = Emit(b, IROp::MOV_V, "xy", {});
+    IRInst* twice = Emit(b, IROp::ADD_V, "x", {{p, Sel("x___")}, {p, Sel("x___")}});
+    IRInst* q = Emit(b, IROp::MOV_V, "x", {});
+    IRInst* out = Emit(b, IROp::MOV_V, "x", {{q, Sel("x___")}});
+    out->SetOutputRegister(&compiler, 10, 0);
+    Emit(b, IROp::MOV_V, "y", {{p, Sel("_y__")}});
+    Prioritise(b);
+    SchedNode* producer = scheduler.NodeOfInst(p);
+    EXPECT_EQ(producer->pendingReaders[0], 2);
+    EXPECT_EQ(scheduler.PressureDelta(scheduler.NodeOfInst(twice)), 0); // occupies x, frees p.x
+    EXPECT_EQ(producer->pendingReaders[0], 2);                          // restored
+    EXPECT_EQ(scheduler.PressureDelta(scheduler.NodeOfInst(out)), -1);
+}
+
+// Dependent fetches never share a fetch phase: a fetch whose producer was
+// issued in the current phase waits for the next one; an ALU reader and a
+// producer of an earlier phase do not hold it.
+TEST_F(PriorityTest, FetchBehindAFetchOfThePhaseIsNotReady) {
+    Block* b = SingleBlock();
+    IRInst* a = Value(b);
+    IRInst* f1 = Fetch(b, a, 0);
+    IRInst* f2 = Fetch(b, f1, 1);
+    IRInst* alu = Emit(b, IROp::MOV_V, "xyzw", {{f1}});
+    Prioritise(b);
+    scheduler.NodeOfInst(f1)->issueCycle = 3;
+    SchedNode* fetch = scheduler.NodeOfInst(f2);
+    SchedNode* reader = scheduler.NodeOfInst(alu);
+    scheduler.cycle = 6;
+    fetch->earliestCycle = reader->earliestCycle = 4;
+    struct Case {
+        int32_t lastPhaseEnd, earliest;
+        bool fetchReady, aluReady;
+    } cases[] = {
+        {0, 4, false, true}, // same phase
+        {3, 4, false, true}, // issued at the phase end: still this phase
+        {4, 4, true, true},  // the phase closed after it
+        {4, 7, false, false}, // the latency has not passed
+    };
+    for (const Case& c : cases) {
+        scheduler.lastPhaseEnd = c.lastPhaseEnd;
+        fetch->earliestCycle = reader->earliestCycle = c.earliest;
+        EXPECT_EQ(scheduler.IsReady(fetch), c.fetchReady) << c.lastPhaseEnd << " " << c.earliest;
+        EXPECT_EQ(scheduler.IsReady(reader), c.aluReady) << c.lastPhaseEnd << " " << c.earliest;
+    }
+}
+
+} // namespace
+} // namespace sc
