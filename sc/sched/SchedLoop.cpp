@@ -369,7 +369,7 @@ void Scheduler::ScheduleBlock(Block* b) {
     // placed would be lost.
     for (uint32_t i = 0; i < nodes->Size(); ++i)
         if (NodeAt(i)->issueCycle == kNotIssued) compiler->Error(kErrorNotSupported);
-    totalCycles += cycle;
+    totalCycles += cycle - 1;
     FinishBlock();
 }
 

@@ -218,6 +218,10 @@ protected:
     static void Observe(Scheduler* s, void* context, bool done) {
         auto* self = static_cast<LoopFixture*>(context);
         ++self->steps;
+        for (uint32_t i = 0; i < s->nodes->Size(); ++i) {
+            const SchedNode* n = s->nodes->PtrAt<SchedNode>(i);
+            if (n->issueCycle != kNotIssued) self->issued[n->inst->Id()] = n->issueCycle;
+        }
         const std::string problems = SchedulerProblems(*s, done);
         if (!problems.empty() && self->firstProblem.empty()) self->firstProblem = problems;
     }
@@ -317,6 +321,8 @@ protected:
     CFG* graph = nullptr;
     Scheduler scheduler;
     std::map<uint32_t, std::string> names;
+    // The issue cycle of each instruction's node, as seen after the steps.
+    std::map<uint32_t, int32_t> issued;
     int32_t steps = 0;
     std::string firstProblem;
 };

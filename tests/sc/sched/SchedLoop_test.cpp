@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sc/core/BitSet.h"
+#include "sc/core/FatalError.h"
+#include "sc/core/IROpcodes.h"
+#include "tests/sc/sched/SchedLoopSupport.h"
+
+namespace sc {
+namespace {
+
+using graph_test::Insts;
+using test::LoopFixture;
+using test::Sel;
+
+class LoopTest : public LoopFixture {
+protected:
+    void SetUp() override {
+        LoopFixture::SetUp();
+        Option(44, true);
+        Option(45, false);
+        Option(46, false);
+        Option(47, false);
+        Option(48, false);
+        Option(49, false);
+        model.windowedAnswer = 0;
+    }
+    // A value the block keeps (read by nothing, but never dead).
+    IRInst* Kept(IRInst* inst) {
+        inst->SetFlagBit(kFlagNeverDead);
+        return inst;
+    }
+    IRInst* Phi(Block* b, const char* name) { return Named(name, Emit(b, IROp::IR_PHI_NODE, "xyzw", {})); }
+    void Run() {
+        Schedule();
+        EXPECT_EQ(firstProblem, "");
+    }
+};
+
+// A block with only its markers is not scheduled: it is not marked as
+// scheduled in this pass, while a block with work is.
+TEST_F(LoopTest, BlockWithOnlyMarkersIsSkipped) {
+    Block* empty = SingleBlock();
+    Block* work = Block::Make<Block>(&compiler);
+    graph->InsertBlockBefore(graph->exit, work);
+    Block::RemoveEdge(empty, graph->exit);
+    Block::AddEdge(empty, work);
+    Block::AddEdge(work, graph->exit);
+    Kept(Emit(work, IROp::MOV_V, "xyzw", {}));
+    Run();
+    EXPECT_NE(empty->visitMark, static_cast<int32_t>(graph->visitEpoch));
+    EXPECT_EQ(work->visitMark, static_cast<int32_t>(graph->visitEpoch));
+    EXPECT_FALSE(empty->HasInstructions());
+    EXPECT_NE(graph->flags & kGraphScheduled, 0u);
+}
+
+// What keeps its place forms one group at the top; the rest comes back in
+// issue order behind it, two to a group.
+TEST_F(LoopTest, KeptInstructionsFormTheTopGroup) {
+    Block* b = SingleBlock();
+    IRInst* p = Phi(b, "P");
+    IRInst* a1 = Named("A1", Kept(Emit(b, IROp::MOV_V, "xyzw", {{p}})));
+    IRInst* v = Named("V", Emit(b, IROp::IR_LOAD_VERTEX, "xyzw", {}));
+    IRInst* pinned = Named("L", Emit(b, IROp::MOV_V, "xyzw", {}));
+    pinned->SetFlagBit(kFlagPseudo15);
+    Named("A2", Kept(Emit(b, IROp::ADD_V, "xyzw", {{v}, {pinned}})));
+    Named("A3", Kept(Emit(b, IROp::MOV_V, "xyzw", {{a1}})));
+    Run();
+    EXPECT_EQ(NamedGroups(b), "[P V L] [A1 A2] [A3]");
+    EXPECT_EQ(OrderProblems(b), "");
+    EXPECT_EQ(b->visitMark, static_cast<int32_t>(graph->visitEpoch));
+}
+
+// A result nobody reads leaves the program, unless it is read in another
+// block or marked never dead.
+TEST_F(LoopTest, DeadResultsLeaveTheProgram) {
+    struct Case {
+        bool neverDead, crossBlock;
+        bool kept;
+    } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.neverDead * 2 + c.crossBlock);
+        TearDown();
+        SetUp();
+        Block* b = SingleBlock();
+        IRInst* p = Phi(b, "P");
+        // Not a plain copy: a copy of the phi would share its cross-block mark.
+        IRInst* d = Named("D", Emit(b, IROp::FLOOR_V, "xyzw", {{p}}));
+        if (c.neverDead) d->SetFlagBit(kFlagNeverDead);
+        Named("K", Kept(Emit(b, IROp::MOV_V, "xyzw", {{p}})));
+        if (c.crossBlock) {
+            Block* later = Block::Make<Block>(&compiler);
+            graph->InsertBlockBefore(graph->exit, later);
+            Block::RemoveEdge(b, graph->exit);
+            Block::AddEdge(b, later);
+            Block::AddEdge(later, graph->exit);
+            Kept(Emit(later, IROp::MOV_V, "xyzw", {{d}}));
+        }
+        Run();
+        EXPECT_EQ(NamedGroups(b), c.kept ? "[P] [D K]" : "[P] [K]");
+        EXPECT_EQ(d->TestFlagBit(kFlagInBlock), c.kept);
+    }
+}
+
+// Waiting on a latency emits no empty group: the cycle jumps to the
+// earliest cycle a node can issue.
+TEST_F(LoopTest, CycleJumpsOverLatencies) {
+    for (int32_t latency : {1, 4}) {
+        SCOPED_TRACE(latency);
+        TearDown();
+        SetUp();
+        model.latencyByProducer[Op(IROp::EXP)] = latency;
+        Block* b = SingleBlock();
+        IRInst* p = Phi(b, "P");
+        IRInst* x = Named("X", Emit(b, IROp::EXP, "x", {{p, Sel("x___")}}));
+        IRInst* y = Named("Y", Kept(Emit(b, IROp::MOV_V, "x", {{x}})));
+        Run();
+        EXPECT_EQ(NamedGroups(b), "[P] [X] [Y]");
+        EXPECT_EQ(issued[x->Id()], 1);
+        EXPECT_EQ(issued[y->Id()], 1 + latency);
+        EXPECT_EQ(scheduler.totalCycles, 1 + latency);
+    }
+}
+
+// A new node goes behind the nodes it does not outrank: equal keys keep
+// their arrival order.
+TEST_F(LoopTest, ReadyListKeepsArrivalOrderOfEqualNodes) {
+    Block* b = SingleBlock();
+    for (int i = 0; i < 4; ++i) Emit(b, IROp::MOV_V, "xyzw", {});
+    ASSERT_TRUE(scheduler.BeginShader(graph));
+    scheduler.BuildDag(b);
+    scheduler.ComputePriorities(0);
+    std::vector<SchedNode*> n;
+    for (uint32_t i = 0; i < 4; ++i) n.push_back(scheduler.NodeAt(i));
+    for (SchedNode* x : n) x->order = 7; // equal in every key
+    n[2]->height = 5;                    // outranks the others
+    DList list;
+    for (SchedNode* x : {n[0], n[1], n[2], n[3]}) scheduler.InsertSorted(&list, x);
+    std::vector<SchedNode*> got;
+    for (DListNode* p = list.First(); p != list.End(); p = p->next) got.push_back(static_cast<SchedNode*>(p));
+    EXPECT_EQ(got, (std::vector<SchedNode*>{n[2], n[0], n[1], n[3]}));
+    for (SchedNode* x : got) Scheduler::TakeOff(x);
+}
+
+// At the end of an ALU clause the queue pops of outstanding LDS reads are
+// issued at once, each a group of its own, at the read's cycle plus five
+// but never later than the cycle just closed.
+TEST_F(LoopTest, ClauseEndFlushesTheLdsQueue) {
+    target.aluClauses = true;
+    model.clauseGroups = 1; // every group ends its clause
+    Block* b = SingleBlock();
+    IRInst* p = Phi(b, "P");
+    IRInst* read = Named("Q", Emit(b, IROp::LDS_READ, "x", {{p, Sel("x___")}}));
+    Named("C", Kept(Emit(b, IROp::MOV_V, "x", {{read}})));
+    Run();
+    // The read was split into the queue read (first) and its pop.
+    std::vector<IRInst*> insts = Insts(b);
+    ASSERT_EQ(insts.size(), 4u);
+    IRInst* queued = insts[1];
+    EXPECT_EQ(queued->Opcode(), Op(IROp::LDS_READ));
+    EXPECT_EQ(insts[2], read);
+    EXPECT_EQ(read->Opcode(), Op(IROp::LDS_QPOP));
+    EXPECT_EQ(read->GetParm(1), queued);
+    EXPECT_EQ(NamedGroups(b), "[P] [" + NameOf(queued) + "] [Q] [C]");
+    EXPECT_EQ(issued[queued->Id()], 1);
+    EXPECT_EQ(issued[read->Id()], 1); // min(1 + 5, 2 - 1)
+}
+
+// LDS operations that queue no result (an atomic returning through no pop)
+// have nothing to flush at a clause end.
+TEST_F(LoopTest, ClauseEndSkipsLdsOperationsWithoutAPop) {
+    target.aluClauses = true;
+    model.clauseGroups = 1;
+    Block* b = SingleBlock();
+    IRInst* p = Phi(b, "P");
+    IRInst* atomic = Named("T", Emit(b, IROp::LDS_READ_ADD, "x", {{p, Sel("x___")}, {p, Sel("x___")}}));
+    Named("C", Kept(Emit(b, IROp::MOV_V, "x", {{atomic}})));
+    Run();
+    EXPECT_EQ(NamedGroups(b), "[P] [T] [C]");
+}
+
+// The registers scheduling bound are claimed in the program graph: general
+// registers up to the highest picked one when the target has clause
+// temporaries, else up to the highest used one; the reserved ones always.
+TEST_F(LoopTest, ClaimsTheRegistersSchedulingBound) {
+    struct Case {
+        int32_t clauseTemps;
+        std::vector<int32_t> claimed;
+    } cases[] = {
+        {4, {14, 15}},   // the value went to a previous-result register
+        {0, {0, 10, 11}}, // the value kept general register 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clauseTemps);
+        TearDown();
+        target.clauseTemps = c.clauseTemps;
+        SetUp();
+        Option(45, true);
+        Block* b = SingleBlock();
+        IRInst* p = Phi(b, "P");
+        IRInst* v = Emit(b, IROp::FLOOR_V, "x", {{p, Sel("x___")}});
+        Kept(Emit(b, IROp::MOV_V, "x", {{v}}));
+        Run();
+        std::vector<int32_t> claimed;
+        for (int32_t r = 0; r < 32; ++r)
+            if (!graph->freeRegisters->Test(static_cast<uint32_t>(r))) claimed.push_back(r);
+        EXPECT_EQ(claimed, c.claimed);
+    }
+}
+
+// ENTRY's instructions move to the front of its single successor, EXIT's
+// (but fences) to the end of its single predecessor; with two neighbours
+// they stay.
+TEST_F(LoopTest, EntryAndExitInstructionsMoveToTheirSingleNeighbour) {
+    for (bool single : {true, false}) {
+        SCOPED_TRACE(single);
+        TearDown();
+        SetUp();
+        Block* b = SingleBlock();
+        if (!single) {
+            Block* other = Block::Make<Block>(&compiler);
+            graph->InsertBlockBefore(graph->exit, other);
+            Block::AddEdge(graph->entry, other);
+            Block::AddEdge(other, graph->exit);
+        }
+        IRInst* e = Kept(Emit(graph->entry, IROp::MOV_V, "xyzw", {}));
+        IRInst* x = Kept(Emit(graph->exit, IROp::MOV_V, "xyzw", {}));
+        IRInst* fence = Emit(graph->exit, IROp::FENCE, "", {});
+        Kept(Emit(b, IROp::MOV_V, "xyzw", {{e}}));
+        Run();
+        EXPECT_EQ(e->block == static_cast<BlockBase*>(b), single);
+        EXPECT_EQ(x->block == static_cast<BlockBase*>(b), single);
+        EXPECT_EQ(fence->block, static_cast<BlockBase*>(graph->exit));
+        EXPECT_EQ(graph->inputBlock, single ? b : nullptr);
+    }
+}
+
+// In windowed mode a node beyond the lookahead waits for a later group.
+TEST_F(LoopTest, WindowLimitsTheLookahead) {
+    for (bool windowed : {false, true}) {
+        SCOPED_TRACE(windowed);
+        TearDown();
+        SetUp();
+        model.windowedAnswer = windowed ? 1 : 0;
+        model.windowSize = 1;
+        Block* b = SingleBlock();
+        IRInst* p = Phi(b, "P");
+        Named("A", Kept(Emit(b, IROp::MOV_V, "xyzw", {{p}})));
+        Named("F1", Emit(b, IROp::FLOOR_V, "xyzw", {{p}})); // dead: only positions
+        Named("F2", Emit(b, IROp::FLOOR_V, "xyzw", {{p}}));
+        Named("B", Kept(Emit(b, IROp::MOV_V, "xyzw", {{p}})));
+        Run();
+        EXPECT_EQ(NamedGroups(b), windowed ? "[P] [A] [B]" : "[P] [A B]");
+    }
+}
+
+} // namespace
+} // namespace sc
