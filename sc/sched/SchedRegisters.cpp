@@ -224,6 +224,9 @@ int32_t ReachedRegister(const IRInst* def, uint32_t sought) {
 void Scheduler::ComputeRegisterLiveness() {
     Arena* arena = PhaseArena();
     const uint32_t bits = regCount > 0 ? static_cast<uint32_t>(regCount) : 0;
+    // The block search stamps blocks itself: take the order before the
+    // blocks are marked, so that none counts as scheduled.
+    Block** order = cfg->GetReverseDfsOrder();
     for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
         // The allocator's live-in and live-out sets serve as the used and
         // live-out register sets until the pass ends.
@@ -258,7 +261,6 @@ void Scheduler::ComputeRegisterLiveness() {
             });
     });
 
-    Block** order = cfg->GetReverseDfsOrder();
     const uint32_t n = cfg->orderLength;
     bool metCall = false;
     for (int pass = 1; pass <= 2; ++pass) {
