@@ -126,7 +126,13 @@ bool Scheduler::BeginShader(CFG* graph) {
     Arena* arena = PhaseArena();
     liveInNodes = GrowArray::Create(arena);
     nodes = GrowArray::Create(arena);
-    ClearGroup(&issueGroup);
+    // A shader starts with empty lists, also after a compile attempt that
+    // ended in a fatal error left nodes of its arena on them.
+    for (DList* list : {&fetchReady, &aluReady, &waiting, &carried, &presubList, &ldsList, &specialLists[0],
+                        &specialLists[1], &specialLists[2], &groupedWaiting, &specialSorted, &groupRecords})
+        list->Init();
+    issueGroup.Clear();
+    ldsQpop = nullptr;
 
     const int32_t gprs = target->GetGprCount(compiler);
     const int32_t extra = target->GetExtraRegCount(compiler);

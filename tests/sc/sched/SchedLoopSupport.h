@@ -209,6 +209,10 @@ protected:
         return inst;
     }
 
+    static IRInst* PriorValueOf(const IRInst* inst) {
+        return inst->TestFlagBit(kFlagPriorValue) ? inst->GetParm(inst->SourceCount()) : nullptr;
+    }
+
     // Runs the pass with the invariant checker after every step.
     void Schedule() {
         scheduler.stepObserver = &Observe;
@@ -291,7 +295,8 @@ protected:
         return s;
     }
     // Every source defined in the block stands in an earlier group than
-    // its reader (a value is read after the group that writes it).
+    // its reader (a value is read after the group that writes it). The
+    // prior value of a partial write is no read: both write one register.
     static std::string OrderProblems(const Block* b) {
         std::map<const IRInst*, size_t> groupOf;
         size_t g = 0;
@@ -301,7 +306,9 @@ protected:
         }
         std::string out;
         for (IRInst* i : graph_test::Insts(b)) {
-            for (uint32_t k = 1; k <= i->SourceCount(); ++k) {
+            const uint32_t reads =
+                i->TestFlagBit(kFlagPriorValue) && i->SourceCount() > 0 ? i->SourceCount() - 1 : i->SourceCount();
+            for (uint32_t k = 1; k <= reads; ++k) {
                 const IRInst* d = i->GetParm(k);
                 if (d == nullptr || groupOf.count(d) == 0 || d->OpClass() == 24 || d->IsPresubtract()) continue;
                 if (IsOp(d, IROp::IR_PHI_NODE)) continue;
