@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sc/core/BitSet.h"
+#include "sc/core/IROpcodes.h"
+#include "tests/sc/sched/SchedLoopSupport.h"
+
+namespace sc {
+namespace {
+
+using graph_test::Insts;
+using test::LoopFixture;
+using test::Sel;
+
+class RegisterTest : public LoopFixture {
+protected:
+    void SetUp() override {
+        LoopFixture::SetUp();
+        Option(44, true);
+        Option(45, true);
+        Option(46, true);
+        Option(47, false);
+        Option(48, false);
+        Option(49, false);
+        model.windowedAnswer = 0;
+    }
+    IRInst* Kept(IRInst* inst) {
+        inst->SetFlagBit(kFlagNeverDead);
+        return inst;
+    }
+    IRInst* Phi(Block* b) { return Named("P", Emit(b, IROp::IR_PHI_NODE, "xyzw", {})); }
+    // Two blocks in a row between ENTRY and EXIT.
+    std::pair<Block*, Block*> TwoBlocks() {
+        Block* first = Block::Make<Block>(&compiler);
+        Block* second = Block::Make<Block>(&compiler);
+        graph->InsertBlockBefore(graph->exit, first);
+        graph->InsertBlockBefore(graph->exit, second);
+        Block::AddEdge(graph->entry, first);
+        Block::AddEdge(first, second);
+        Block::AddEdge(second, graph->exit);
+        return {first, second};
+    }
+};
+
+// ---- The cross-block mark (flag 0x20) of the shader set-up. ----
+
+TEST_F(RegisterTest, CrossBlockMarkCoversEveryValueSeenOutsideItsBlock) {
+    auto [first, second] = TwoBlocks();
+    Block* any = Block::Make<AnyBlock>(&compiler);
+    graph->InsertBlockBefore(second, any);
+    IRInst* direct = Emit(first, IROp::FLOOR_V, "xyzw", {});
+    IRInst* underMix = Emit(first, IROp::FLOOR_V, "xyzw", {});
+    IRInst* underPresub = Emit(first, IROp::FLOOR_V, "xyzw", {});
+    IRInst* underBoth = Emit(first, IROp::FLOOR_V, "xyzw", {});
+    IRInst* local = Emit(first, IROp::FLOOR_V, "xyzw", {});
+    IRInst* older = Emit(first, IROp::FLOOR_V, "x", {{local}});
+    IRInst* partial = Prior(Emit(first, IROp::FLOOR_V, "y", {{local}}), older, &compiler);
+    IRInst* copy = Emit(first, IROp::MOV_V, "xyzw", {{direct}});
+    IRInst* negatedCopy = Emit(first, IROp::MOV_V, "xyzw", {{direct, test::kReadWritten, kModNeg}});
+    IRInst* phiSource = Emit(first, IROp::FLOOR_V, "xyzw", {});
+    IRInst* lit = Emit(first, IROp::LIT_V, "xyzw", {{local}, {local}, {local}});
+    IRInst* inAny = Emit(any, IROp::FLOOR_V, "xyzw", {});
+
+    IRInst* mix = Emit(second, IROp::MIX, "xyzw", {{underMix}});
+    IRInst* presub = Emit(second, IROp::IR_PRESUB_SUB, "xyzw", {{underPresub}, {underPresub}});
+    IRInst* presubInMix = Emit(second, IROp::IR_PRESUB_ADD, "xyzw", {{underBoth}, {underBoth}});
+    IRInst* mix2 = Emit(second, IROp::MIX, "xyzw", {{presubInMix}});
+    Emit(second, IROp::IR_PHI_NODE, "xyzw", {{phiSource}});
+    Kept(Emit(second, IROp::ADD_V, "xyzw", {{direct}, {mix}}));
+    Kept(Emit(second, IROp::ADD_V, "xyzw", {{presub}, {mix2}}));
+    Kept(Emit(second, IROp::FLOOR_V, "x", {{older, Sel("x___")}}));
+
+    ASSERT_TRUE(scheduler.BeginShader(graph));
+    struct Case {
+        const char* what;
+        IRInst* inst;
+        bool marked;
+    } cases[] = {
+        {"read directly", direct, true},
+        {"read through a MIX", underMix, true},
+        {"the MIX itself", mix, false},
+        {"read through a presubtract", underPresub, true},
+        {"read through a presubtract in a MIX", underBoth, true},
+        {"the presubtract in the MIX", presubInMix, false},
+        {"a phi's source", phiSource, true},
+        {"read only in its block", local, false},
+        {"older partial write read outside", older, true},
+        {"newer partial write of that chain", partial, true},
+        {"plain copy of a marked value", copy, true},
+        {"negated copy", negatedCopy, false},
+        {"LIT_V", lit, true},
+        {"in an ANY block", inAny, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.inst->TestFlagBit(kFlagNonLocal), c.marked) << c.what;
+}
+
+// On targets that keep LIT_V local it is treated like any instruction.
+TEST_F(RegisterTest, LitStaysLocalWhereTheTargetKeepsIt) {
+    target.keepsLit = true;
+    Block* b = SingleBlock();
+    IRInst* v = Emit(b, IROp::FLOOR_V, "xyzw", {});
+    IRInst* lit = Kept(Emit(b, IROp::LIT_V, "xyzw", {{v}, {v}, {v}}));
+    ASSERT_TRUE(scheduler.BeginShader(graph));
+    EXPECT_FALSE(lit->TestFlagBit(kFlagNonLocal));
+}
+
+// ---- Registers given while scheduling. ----
+
+// Without option 45 no value gets a physical register here; with it, the
+// block's values do.
+TEST_F(RegisterTest, Option45DecidesWhetherValuesGetRegisters) {
+    for (bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse);
+        TearDown();
+        SetUp();
+        Option(45, reuse);
+        Block* b = SingleBlock();
+        IRInst* p = Phi(b);
+        IRInst* a = Emit(b, IROp::FLOOR_V, "x", {{p}});
+        IRInst* c = Emit(b, IROp::ADD_V, "x", {{a}, {p}});
+        Kept(Emit(b, IROp::FLOOR_V, "x", {{c}}));
+        Schedule();
+        EXPECT_EQ(firstProblem, "");
+        for (IRInst* i : {a, c}) EXPECT_EQ(i->TestFlagBit(kFlagGivenRegister), reuse) << i->Id();
+    }
+}
+
+// A value whose last reader issues in the next group takes the previous
+// vector result register (the previous scalar one from the trans slot);
+// a longer-lived one a clause temporary.
+TEST_F(RegisterTest, ShortLivedValuesUsePreviousResultRegisters) {
+    struct Case {
+        bool trans, longLived;
+        int32_t reg;
+    } cases[] = {{false, false, 14}, {true, false, 15}, {false, true, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trans * 2 + c.longLived);
+        TearDown();
+        SetUp();
+        Block* b = SingleBlock();
+        IRInst* p = Phi(b);
+        IRInst* v = Named("V", Emit(b, IROp::FLOOR_V, "x", {{p}}));
+        if (c.trans) v->SetFlagBit(kFlagTransSlot);
+        IRInst* other = p;
+        if (c.longLived) {
+            // C also waits for a two-step chain, so V lives two groups.
+            IRInst* y1 = Emit(b, IROp::FLOOR_V, "y", {{p}});
+            other = Emit(b, IROp::FLOOR_V, "y", {{y1}});
+        }
+        Kept(Named("C", Emit(b, IROp::ADD_V, "x", {{v, Sel("x___")}, {other, Sel("y___")}})));
+        Schedule();
+        EXPECT_EQ(firstProblem, "");
+        EXPECT_EQ(v->ops[0].number, c.reg);
+        EXPECT_TRUE(v->TestFlagBit(kFlagGivenRegister));
+    }
+}
+
+// Best fit against the cycles registers were freed: every needed channel
+// must have been free before the value was defined, and the smallest gap
+// wins; an untouched register serves only when nothing fits.
+TEST_F(RegisterTest, PickFreedRegisterTakesTheClosestFit) {
+    Block* b = SingleBlock();
+    Kept(Emit(b, IROp::FLOOR_V, "x", {}));
+    ASSERT_TRUE(scheduler.BeginShader(graph));
+    scheduler.freeRegs->ClearAll();
+    for (uint32_t r = 0; r < 8; ++r) scheduler.freeRegs->Set(r);
+    scheduler.cycle = 11;
+    auto freed = [&](int32_t r, int32_t x, int32_t y) {
+        scheduler.gprFreedCycle[0][r] = x;
+        scheduler.gprFreedCycle[1][r] = y;
+    };
+    const uint32_t xy = 0x00000101;
+    struct Case {
+        int32_t defined;
+        int32_t expected;
+    } cases[] = {
+        {7, 2}, // r0: y freed at 9 after 7; r1 gap 6; r2 gap 1
+        {5, 1}, // r2 (freed at 6) no longer fits
+        {0, 4}, // nothing was free before cycle 0: the first register past the bound
+    };
+    for (const Case& c : cases) {
+        freed(0, 5, 9);
+        freed(1, 1, 1);
+        freed(2, 6, 6);
+        freed(3, 20, 20);
+        scheduler.maxGprPicked = 3;
+        EXPECT_EQ(scheduler.PickFreedRegister(xy, c.defined, false), c.expected) << c.defined;
+        EXPECT_EQ(scheduler.gprFreedCycle[0][c.expected], 11); // busy until now
+        EXPECT_EQ(scheduler.maxGprPicked, c.expected > 3 ? c.expected : 3);
+    }
+    // A register the block may not overwrite is never picked.
+    freed(1, 1, 1);
+    freed(2, 6, 6);
+    scheduler.maxGprPicked = 3;
+    scheduler.freeRegs->Clear(2);
+    EXPECT_EQ(scheduler.PickFreedRegister(xy, 7, false), 1);
+}
+
+// The register whose free channels are closest to what the value needs:
+// one with three live channels and the needed one free beats an entirely
+// free register below the bound.
+TEST_F(RegisterTest, FindRegisterForMaskPrefersTheTightestFit) {
+    Block* b = SingleBlock();
+    IRInst* holder = Kept(Emit(b, IROp::FLOOR_V, "xyz", {}));
+    ASSERT_TRUE(scheduler.BeginShader(graph));
+    scheduler.BuildDag(b);
+    SchedNode* live = scheduler.NodeAt(0);
+    for (uint32_t c = 0; c < 3; ++c) {
+        live->pendingReaders[c] = 1;
+        scheduler.lastWriter[c][3] = live;
+    }
+    scheduler.freeRegs->ClearAll();
+    for (uint32_t r = 0; r < 8; ++r) scheduler.freeRegs->Set(r);
+    scheduler.freeRegs->Clear(0);
+    scheduler.maxGprUsed = 5;
+    const uint32_t w = 0x01000000;
+    EXPECT_EQ(scheduler.FindRegisterForMask(false, w), 3);
+    EXPECT_EQ(scheduler.maxGprUsed, 5);
+    // A live needed channel rejects the register.
+    EXPECT_EQ(scheduler.FindRegisterForMask(false, 0x00000001), 1);
+    // Past the bound the first free register ends the search.
+    scheduler.maxGprUsed = -1;
+    EXPECT_EQ(scheduler.FindRegisterForMask(false, w), 1);
+    EXPECT_EQ(scheduler.maxGprUsed, 1);
+    (void)holder;
+}
+
+// A register live out of the block is never free in it.
+TEST_F(RegisterTest, LiveOutRegistersAreNeverFree) {
+    auto [first, second] = TwoBlocks();
+    IRInst* fixed = Emit(first, IROp::FLOOR_V, "x", {});
+    fixed->ops[0].number = 3;
+    fixed->SetFlagBit(kFlagGivenRegister);
+    IRInst* p = Emit(first, IROp::FLOOR_V, "x", {});
+    Kept(Emit(first, IROp::FLOOR_V, "x", {{p}}));
+    Kept(Emit(second, IROp::FLOOR_V, "x", {{fixed}}));
+    std::vector<std::pair<const Block*, bool>> seen;
+    scheduler.stepObserver = [](Scheduler* s, void* context, bool) {
+        auto* out = static_cast<std::vector<std::pair<const Block*, bool>>*>(context);
+        out->emplace_back(s->block, s->freeRegs->Test(3));
+    };
+    scheduler.stepObserverContext = &seen;
+    scheduler.Run(graph);
+    bool sawFirst = false, sawSecond = false;
+    for (const auto& [block, free] : seen) {
+        if (block == first) {
+            sawFirst = true;
+            EXPECT_FALSE(free);
+        } else if (block == second) {
+            sawSecond = true;
+            EXPECT_TRUE(free);
+        }
+    }
+    EXPECT_TRUE(sawFirst && sawSecond);
+    EXPECT_EQ(fixed->ops[0].number, 3);
+}
+
+// With options 45 and 46 a partial-write chain follows issue order: the
+// member issued later continues the one issued earlier, and the reader
+// reads the last.
+TEST_F(RegisterTest, PartialWriteChainFollowsIssueOrder) {
+    model.latencyByProducer[Op(IROp::EXP)] = 3;
+    Block* b = SingleBlock();
+    IRInst* p = Phi(b);
+    IRInst* slow = Emit(b, IROp::EXP, "x", {{p}});
+    IRInst* w1 = Named("W1", Emit(b, IROp::FLOOR_V, "x", {{slow}}));
+    IRInst* w2 = Named("W2", Prior(Emit(b, IROp::FLOOR_V, "y", {{p}}), w1, &compiler));
+    IRInst* c = Kept(Named("C", Emit(b, IROp::ADD_V, "xy", {{w2, Sel("xy__")}, {p, Sel("xy__")}})));
+    Schedule();
+    EXPECT_EQ(firstProblem, "");
+    EXPECT_LT(issued[w2->Id()], issued[w1->Id()]);
+    EXPECT_EQ(PriorValueOf(w1), w2);
+    EXPECT_EQ(PriorValueOf(w2), nullptr);
+    EXPECT_EQ(c->GetParm(1), w1);
+    EXPECT_EQ(w1->ops[0].number, w2->ops[0].number); // one register
+}
+
+} // namespace
+} // namespace sc
