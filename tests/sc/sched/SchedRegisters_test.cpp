@@ -127,6 +127,22 @@ TEST_F(RegisterTest, Option45DecidesWhetherValuesGetRegisters) {
     }
 }
 
+// A value read in another block belongs to the allocator: it keeps a
+// virtual number (no physical register), while one read only here gets one.
+TEST_F(RegisterTest, CrossBlockValuesKeepTheirNumbers) {
+    auto [first, second] = TwoBlocks();
+    IRInst* p = Emit(first, IROp::IR_PHI_NODE, "xyzw", {});
+    IRInst* shared = Emit(first, IROp::FLOOR_V, "x", {{p}});
+    IRInst* local = Emit(first, IROp::FLOOR_V, "x", {{p}});
+    Kept(Emit(first, IROp::ADD_V, "x", {{shared}, {local}}));
+    Kept(Emit(second, IROp::FLOOR_V, "x", {{shared}}));
+    Schedule();
+    EXPECT_EQ(firstProblem, "");
+    EXPECT_TRUE(shared->TestFlagBit(kFlagNonLocal));
+    EXPECT_FALSE(shared->TestFlagBit(kFlagGivenRegister));
+    EXPECT_TRUE(local->TestFlagBit(kFlagGivenRegister));
+}
+
 // A value whose last reader issues in the next group takes the previous
 // vector result register (the previous scalar one from the trans slot);
 // a longer-lived one a clause temporary.
