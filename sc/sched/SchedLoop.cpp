@@ -133,6 +133,8 @@ bool Scheduler::BeginShader(CFG* graph) {
         list->Init();
     issueGroup.Clear();
     ldsQpop = nullptr;
+    for (SchedNode*& slot : indexSlots) slot = nullptr;
+    for (SchedNode*& lock : constantLocks) lock = nullptr;
 
     const int32_t gprs = target->GetGprCount(compiler);
     const int32_t extra = target->GetExtraRegCount(compiler);
