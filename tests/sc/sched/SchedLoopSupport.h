@@ -296,7 +296,8 @@ protected:
     }
     // Every source defined in the block stands in an earlier group than
     // its reader (a value is read after the group that writes it). The
-    // prior value of a partial write is no read: both write one register.
+    // prior value of a partial write is no read: both write one register;
+    // constant-cache and address-register loads serve their own group.
     static std::string OrderProblems(const Block* b) {
         std::map<const IRInst*, size_t> groupOf;
         size_t g = 0;
@@ -312,6 +313,8 @@ protected:
                 const IRInst* d = i->GetParm(k);
                 if (d == nullptr || groupOf.count(d) == 0 || d->OpClass() == 24 || d->IsPresubtract()) continue;
                 if (IsOp(d, IROp::IR_PHI_NODE)) continue;
+                // An address-register load is read in its own group.
+                if (d->ops[0].type == 35) continue;
                 if (groupOf[d] >= groupOf[i] && !(groupOf[d] == groupOf[i] && d->IsProjectionType73()))
                     out += "%" + std::to_string(i->Id()) + " reads %" + std::to_string(d->Id()) + " too early; ";
             }

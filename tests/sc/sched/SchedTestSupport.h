@@ -122,6 +122,7 @@ public:
     }
     IRInst* MakeMova(IRInst* existing, bool rounding, bool integer, bool targetOpcode) override {
         ++movasMade;
+        movaExisting.push_back(existing);
         return MachineModel::MakeMova(existing, rounding, integer, targetOpcode);
     }
 
@@ -158,6 +159,7 @@ public:
     int32_t clauseSlotsAdded = 0;
     const GroupVacancy* vacancy = nullptr;
     uint32_t movasMade = 0;
+    std::vector<IRInst*> movaExisting; // the instruction each MakeMova call was handed
     bool logging = false;
     std::vector<std::string> log;
 };
