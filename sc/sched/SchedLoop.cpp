@@ -34,6 +34,11 @@ constexpr int32_t kInUse = 0x7fffffff;
 // Consecutive steps that issue nothing and make no node before the block
 // counts as stuck: a node no group accepts, not even an empty one.
 constexpr int32_t kIdleStepLimit = 16;
+// Nodes the rewrites may make per node of the block (and a few more)
+// before the block counts as stuck: a rewrite that remakes a node every
+// cycle, for readers that then never issue.
+constexpr uint32_t kNodesPerBlockNode = 16;
+constexpr uint32_t kExtraNodes = 256;
 // Cycles an LDS result takes to reach the queue.
 constexpr int32_t kLdsQueueLatency = 5;
 
@@ -318,6 +323,7 @@ void Scheduler::ScheduleBlock(Block* b) {
     phaseFetchCount = 0;
     ldsQpop = nullptr;
     idleSteps = 0;
+    blockNodeCount = nodes->Size();
 
     std::vector<SchedNode*> roots;
     for (uint32_t i = 0; i < nodes->Size(); ++i)
@@ -444,6 +450,7 @@ bool Scheduler::Step() {
 
     // A step that issues nothing and makes no node changes nothing: the
     // same step would come again forever.
+    if (nodes->Size() > blockNodeCount * kNodesPerBlockNode + kExtraNodes) compiler->Error(kErrorNotSupported);
     if (issuedCount + nodes->Size() == progressBefore) {
         if (++idleSteps > kIdleStepLimit) compiler->Error(kErrorNotSupported);
     } else {

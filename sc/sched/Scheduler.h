@@ -323,6 +323,8 @@ public:
     // changed nothing.
     uint32_t issuedCount = 0;
     int32_t idleSteps = 0;
+    // Nodes of the block before any rewrite made more.
+    uint32_t blockNodeCount = 0;
 };
 
 } // namespace sc

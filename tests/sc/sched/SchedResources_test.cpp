@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "sc/core/FatalError.h"
 #include "sc/core/IROpcodes.h"
 #include "tests/sc/sched/SchedLoopSupport.h"
 
@@ -225,5 +226,91 @@ TEST_F(BackfillTest, SingleReadsMoveIntoEarlierGroups) {
     }
 }
 
+// At an ALU clause end index registers and constant-cache locks are
+// released; a projection or constant read whose readers still wait is
+// made again, so that the next clause loads its register or line anew.
+TEST_F(IndexTest, ClauseEndReleasesSlotsAndRemakesWaitingUsers) {
+    target.aluClauses = true;
+    model.clauseGroups = 1;
+    model.clauseEndsLeft = 1; // one clause end, after the first group
+    model.latencyByProducer[Op(IROp::EXP)] = 3;
+    Block* b = SingleBlock();
+    IRInst* v = Emit(b, IROp::IR_PHI_NODE, "xyzw", {});
+    IRInst* ip = Projection(b, v, "x___", 0);
+    IRInst* slow = Emit(b, IROp::EXP, "x", {{v, Sel("x___")}});
+    // The reader waits for the slow value, past the clause end.
+    IRInst* u = Emit(b, IROp::ADD_V, "x", {{ip, Sel("x___")}, {slow, Sel("x___")}});
+    u->SetFlagBit(kFlagNeverDead);
+    Schedule();
+    EXPECT_EQ(firstProblem, "");
+    EXPECT_EQ(OrderProblems(b), "");
+    std::vector<IRInst*> movas = Movas(b);
+    ASSERT_EQ(movas.size(), 2u); // loaded again after the clause end
+    IRInst* remade = u->GetParm(1);
+    ASSERT_NE(remade, ip);
+    EXPECT_TRUE(remade->IsProjectionOfIndexType());
+    EXPECT_EQ(remade->GetParm(1), movas[1]);
+    EXPECT_EQ(movas[1]->GetParm(1), v);
+    EXPECT_EQ(ip->GetParm(1), movas[0]);
+}
+
+// A clause that ends after every group never lets the reader follow its
+// projection: the projection would be made again forever. The block fails
+// with fatal error 14 instead.
+TEST_F(IndexTest, RemakingANodeEveryCycleEndsTheCompile) {
+    target.aluClauses = true;
+    model.clauseGroups = 1;
+    Block* b = SingleBlock();
+    IRInst* v = Emit(b, IROp::IR_PHI_NODE, "xyzw", {});
+    IRInst* ip = Projection(b, v, "x___", 0);
+    Reader(b, ip);
+    uint32_t error = 0;
+    try {
+        Schedule();
+    } catch (const FatalError& e) {
+        error = e.code;
+    }
+    EXPECT_EQ(error, kErrorNotSupported);
+}
+
+TEST_F(IndexTest, ClauseEndReleasesConstantLocks) {
+    target.aluClauses = true;
+    model.clauseGroups = 1;
+    model.clauseEndsLeft = 1;
+    model.latencyByProducer[Op(IROp::EXP)] = 3;
+    model.slotClassByOpcode[Op(IROp::MEM_INIT)] = kSlotClassNone;
+    Block* b = SingleBlock();
+    IRInst* v = Emit(b, IROp::IR_PHI_NODE, "xyzw", {});
+    IRInst* buffer = Emit(b, IROp::IR_PHI_NODE, "xyzw", {});
+    buffer->ops[0].number = 0;
+    IRInst* read = Emit(b, IROp::IR_PROJECTION, "x", {{buffer, Sel("x___")}}, kRegTypeKC);
+    read->valueNumber = 5;
+    IRInst* slow = Emit(b, IROp::EXP, "x", {{v, Sel("x___")}});
+    IRInst* first = Emit(b, IROp::FLOOR_V, "x", {{read, Sel("x___")}});
+    IRInst* second = Emit(b, IROp::ADD_V, "x", {{read, Sel("x___")}, {slow, Sel("x___")}});
+    first->SetFlagBit(kFlagNeverDead);
+    second->SetFlagBit(kFlagNeverDead);
+    Schedule();
+    EXPECT_EQ(firstProblem, "");
+    std::vector<IRInst*> locks;
+    for (IRInst* i : Insts(b))
+        if (i->IsMemInitType74()) locks.push_back(i);
+    ASSERT_EQ(locks.size(), 2u);
+    EXPECT_EQ(read->GetParm(1), locks[0]);
+    IRInst* remade = second->GetParm(1);
+    ASSERT_NE(remade, read);
+    EXPECT_TRUE(remade->IsProjectionType73());
+    EXPECT_EQ(remade->GetParm(1), locks[1]);
+    EXPECT_EQ(first->GetParm(1), read);
+    // Each lock leads the group of its first reader, the read behind it.
+    for (IRInst* lock : locks) {
+        EXPECT_TRUE(lock->TestFlagBit(kFlagGroupedWithNext));
+        ASSERT_NE(lock->Next(), nullptr);
+        EXPECT_TRUE(lock->Next()->IsProjectionType73());
+        EXPECT_EQ(lock->Next()->GetParm(1), lock);
+    }
+}
+
 } // namespace
 } // namespace sc
+

@@ -53,7 +53,8 @@ public:
     }
     void CloseGroup() override {
         ++closes;
-        if (clauseGroups > 0 && ++groupsInClause >= clauseGroups) {
+        if (clauseGroups > 0 && ++groupsInClause >= clauseGroups && clauseEndsLeft != 0) {
+            if (clauseEndsLeft > 0) --clauseEndsLeft;
             groupsInClause = 0;
             clauseJustEnded = true;
         } else {
@@ -151,6 +152,7 @@ public:
     std::function<bool(int32_t, int32_t)> equivalentBuffers;
     // Clause answers: a clause ends after this many groups (0: never).
     int32_t clauseGroups = 0;
+    int32_t clauseEndsLeft = -1; // clause ends still to come (-1: no limit)
     int32_t groupsInClause = 0;
     bool clauseJustEnded = false;
     bool forcedBreak = false;
