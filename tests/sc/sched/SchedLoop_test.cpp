@@ -256,5 +256,151 @@ TEST_F(LoopTest, WindowLimitsTheLookahead) {
     }
 }
 
+// A dependence cycle (a fetch reading an allocation marker it must come
+// before) leaves nodes that never become ready: the block fails with fatal
+// error 14 rather than losing them.
+TEST_F(LoopTest, NodesThatNeverBecomeReadyEndTheCompile) {
+    Block* b = SingleBlock();
+    IRInst* marker = Emit(b, IROp::IR_ALLOC_POS, "x", {});
+    IRInst* fetch = Kept(Emit(b, IROp::FETCHTEXTUREMAP, "xyzw", {{marker, Sel("xxxx")}}));
+    (void)fetch;
+    uint32_t error = 0;
+    try {
+        Schedule();
+    } catch (const FatalError& e) {
+        error = e.code;
+    }
+    EXPECT_EQ(error, kErrorNotSupported);
+}
+
+// Under option 49 every written group with free slots leaves a vacancy
+// record; a clause end drops them.
+TEST_F(LoopTest, GroupRecordsFollowOption49) {
+    for (bool records : {false, true}) {
+        SCOPED_TRACE(records);
+        TearDown();
+        SetUp();
+        target.aluClauses = false;
+        model.clauseGroups = 0;
+        Option(49, records);
+        GroupVacancy vacancy;
+        vacancy.transFree = 1;
+        model.vacancy = &vacancy;
+        Block* b = SingleBlock();
+        IRInst* p = Phi(b, "P");
+        IRInst* v = p;
+        for (int i = 0; i < 3; ++i) v = Emit(b, IROp::FLOOR_V, "x", {{v, Sel("x___")}});
+        Kept(v);
+        uint32_t most = 0;
+        scheduler.stepObserver = [](Scheduler* s, void* context, bool) {
+            uint32_t* m = static_cast<uint32_t*>(context);
+            if (s->groupRecords.Count() > *m) *m = s->groupRecords.Count();
+        };
+        scheduler.stepObserverContext = &most;
+        scheduler.Run(graph);
+        EXPECT_EQ(most, records ? 3u : 0u);
+        TearDown();
+        SetUp();
+        Option(49, records);
+        target.aluClauses = true;
+        model.clauseGroups = 1; // every group ends its clause: records go at once
+        model.vacancy = &vacancy;
+        b = SingleBlock();
+        v = Phi(b, "P");
+        for (int i = 0; i < 3; ++i) v = Emit(b, IROp::FLOOR_V, "x", {{v, Sel("x___")}});
+        Kept(v);
+        most = 0;
+        scheduler.stepObserver = [](Scheduler* s, void* context, bool) {
+            uint32_t* m = static_cast<uint32_t*>(context);
+            if (s->groupRecords.Count() > *m) *m = s->groupRecords.Count();
+        };
+        scheduler.stepObserverContext = &most;
+        scheduler.Run(graph);
+        EXPECT_EQ(most, 0u);
+    }
+}
+
+// Fetch phases open and close between groups by the rules of the phase
+// size, the fetch depths, the window and the height still ahead.
+TEST_F(LoopTest, FetchPhaseControlRules) {
+    Block* b = SingleBlock();
+    Kept(Emit(b, IROp::FLOOR_V, "x", {}));
+    ASSERT_TRUE(scheduler.BeginShader(graph));
+    IRInst* any = Emit(nullptr, IROp::FLOOR_V, "x", {});
+    std::vector<SchedNode*> dummies;
+    auto put = [&](DList* list) {
+        SchedNode* n = SchedNode::Create(compiler.phaseArena, any, 0);
+        list->Append(n);
+        dummies.push_back(n);
+    };
+    struct Case {
+        const char* what;
+        bool inPhase, alu, fetch, lds, windowed, vertex, clauseEmpty;
+        int32_t count, aluDepth, fetchDepth, aluOrder, fetchOrder, lastEnd;
+        int32_t newFetches, newHeight;
+        bool expectOpen;
+    } cases[] = {
+        // In a phase.
+        {"no fetch left: closes", true, true, false, false, false, false, false, 0, 0, 0, 0, 0, 0, 0, 0, false},
+        {"under the phase size: stays", true, true, true, false, false, false, false, 1, 0, 0, 0, 0, 0, 0, 0, true},
+        {"full, ALU waits, low fetch: closes", true, true, true, false, false, false, false, 8, 0, 0, 0, 0, 0, 0, 3,
+         false},
+        {"full, tall fetch: stays", true, true, true, false, false, false, false, 8, 0, 0, 0, 0, 0, 0, 5, true},
+        {"full, windowed, fetch first: stays", true, true, true, false, true, false, false, 8, 0, 0, 9, 2, 0, 0, 0,
+         true},
+        {"full, windowed, ALU first: closes", true, true, true, false, true, false, false, 8, 0, 0, 2, 9, 0, 0, 0,
+         false},
+        // Not in a phase.
+        {"LDS queue busy", false, false, true, true, false, false, false, 0, 0, 5, 0, 0, 0, 0, 0, false},
+        {"only fetches, deep enough", false, false, true, false, false, false, false, 0, 2, 2, 0, 0, 0, 0, 0, true},
+        {"only fetches, enough new", false, false, true, false, false, false, false, 0, 3, 1, 0, 0, 0, 8, 0, true},
+        {"only fetches, shallow and few", false, false, true, false, false, false, false, 0, 3, 1, 0, 0, 0, 1, 0,
+         false},
+        {"vertex program, empty clause", false, true, true, false, false, true, true, 0, 3, 1, 0, 0, 0, 0, 0, true},
+        {"shallow, few, windowed far ahead", false, true, true, false, true, false, false, 0, 3, 1, 20000, 1, 0, 0, 0,
+         true},
+        {"shallow, few, windowed near", false, true, true, false, true, false, false, 0, 3, 1, 20, 1, 0, 0, 0,
+         false},
+        {"shallow, few, not windowed", false, true, true, false, false, false, false, 0, 3, 1, 0, 0, 0, 0, 0, false},
+        {"deep, windowed, fetch first", false, true, true, false, true, false, false, 0, 1, 3, 9, 2, 0, 0, 0, true},
+        {"deep, windowed, ALU first", false, true, true, false, true, false, false, 0, 1, 3, 2, 9, 0, 0, 0, false},
+        {"deep, eight cycles since the last phase", false, true, true, false, false, false, false, 0, 1, 3, 0, 0, 2,
+         0, 0, true},
+        {"deep, recent phase, low fetch", false, true, true, false, false, false, false, 0, 1, 3, 0, 0, 7, 0, 0,
+         false},
+        {"deep, recent phase, tall fetch", false, true, true, false, false, false, false, 0, 1, 3, 0, 0, 7, 0, 3,
+         true},
+        {"ALU only", false, true, false, false, false, false, false, 0, 0, 9, 0, 0, 0, 9, 9, false},
+    };
+    for (const Case& c : cases) {
+        for (DList* l : {&scheduler.aluReady, &scheduler.fetchReady, &scheduler.ldsList}) l->Init();
+        if (c.alu) put(&scheduler.aluReady);
+        if (c.fetch) put(&scheduler.fetchReady);
+        if (c.lds) put(&scheduler.ldsList);
+        scheduler.inFetchPhase = c.inPhase;
+        scheduler.windowed = c.windowed;
+        graph->flags = (graph->flags & ~(kGraphKindPixel | kGraphKindVertex)) | (c.vertex ? kGraphKindVertex : 0);
+        model.clauseJustEnded = c.clauseEmpty;
+        model.windowSize = 100;
+        scheduler.fetchPhaseSize = 8;
+        scheduler.phaseFetchCount = c.count;
+        scheduler.maxReadyAluFetchDepth = c.aluDepth;
+        scheduler.maxReadyFetchDepth = c.fetchDepth;
+        scheduler.minReadyAluOrder = c.aluOrder;
+        scheduler.minReadyFetchOrder = c.fetchOrder;
+        scheduler.cycle = 10;
+        scheduler.lastPhaseEnd = c.lastEnd;
+        scheduler.blockHeight = 4;
+        scheduler.FetchPhaseControl(c.newFetches, c.newHeight);
+        EXPECT_EQ(scheduler.inFetchPhase != 0, c.expectOpen) << c.what;
+        if (c.inPhase && !c.expectOpen) EXPECT_EQ(scheduler.lastPhaseEnd, 10) << c.what;
+        if (!c.inPhase && c.expectOpen) {
+            EXPECT_EQ(scheduler.phaseDepth, c.fetchDepth) << c.what;
+            EXPECT_EQ(scheduler.phaseFetchCount, 0) << c.what;
+        }
+    }
+    for (DList* l : {&scheduler.aluReady, &scheduler.fetchReady, &scheduler.ldsList}) l->Init();
+}
+
 } // namespace
 } // namespace sc
