@@ -242,6 +242,43 @@ TEST_F(DagTest, OutsideValuesComeFromLiveInNodes) {
     EXPECT_EQ(scheduler.nodes->Size(), 2u); // I and J; the phi and the load keep their place
 }
 
+// Option 95 orders fixed outputs after the position allocation; without
+// it, position writes wait for an output allocation that allocates more
+// outputs than the target's limit, and export dependences of a vertex
+// program are urgent.
+TEST_F(DagTest, AllocationMarkersFollowOption95) {
+    for (bool option : {false, true}) {
+        SCOPED_TRACE(option);
+        TearDown();
+        SetUp();
+        Option(95, option);
+        target.outputLimit = 9;
+        graph->flags = (graph->flags & ~kGraphKindPixel) | kGraphKindVertex;
+        Block* b = SingleBlock();
+        IRInst* a = Value(b, "A");
+        IRInst* position = Named("M", Emit(b, IROp::IR_ALLOC_POS, "", {}));
+        IRInst* main = Named("N", Emit(b, IROp::IR_ALLOC_COLOR, "", {}));
+        main->area[0] = 9; // ten outputs
+        graph->positionAllocation = position;
+        graph->mainAllocation = main;
+        IRInst* colour = Named("C", Emit(b, IROp::MOV_V, "xyzw", {{a}}));
+        colour->SetOutputRegister(&compiler, 10, 0);
+        IRInst* pos = Named("E", Emit(b, IROp::MOV_V, "xyzw", {{a}}));
+        pos->SetOutputRegister(&compiler, 6, 0);
+        IRInst* dependence = Named("D", Emit(b, IROp::FLOOR_V, "xyzw", {{a}}));
+        dependence->SetFlagBit(kFlagPinned); // an export dependence
+        dependence->SetFlagBit(kFlagNeverDead);
+        Build(b);
+        std::string expected = "A->C k0 xyzw o1.0 l1\nA->E k0 xyzw o1.0 l1\nA->D k0 xyzw o1.0 l1\n";
+        expected += option ? "C->M k2 xyzw o0.0 l0\n" : "E->N k2 xyzw o0.0 l0\n";
+        EXPECT_EQ(EdgeText(), expected);
+        scheduler.BuildRegisterGroups();
+        scheduler.ComputePriorities(0);
+        EXPECT_EQ(scheduler.NodeOfInst(dependence)->urgent, option ? 0 : 1);
+        EXPECT_EQ(scheduler.NodeOfInst(a)->urgent, option ? 0 : 1); // urgency climbs to producers
+    }
+}
+
 TEST_F(DagTest, EdgeLatencyRules) {
     Block* b = SingleBlock();
     IRInst* a = Value(b, "A");

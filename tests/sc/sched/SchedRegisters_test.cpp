@@ -293,5 +293,22 @@ TEST_F(RegisterTest, PartialWriteChainFollowsIssueOrder) {
     EXPECT_EQ(w1->ops[0].number, w2->ops[0].number); // one register
 }
 
+// Without option 46 a partial write whose prior value left the program
+// (nobody read the channels it kept) drops that source and continues the
+// older value instead.
+TEST_F(RegisterTest, PriorValueThatLeftTheProgramIsDropped) {
+    Option(46, false);
+    Block* b = SingleBlock();
+    IRInst* p = Phi(b);
+    IRInst* base = Emit(b, IROp::FLOOR_V, "z", {{p}});
+    IRInst* w0 = Prior(Emit(b, IROp::FLOOR_V, "x", {{p}}), base, &compiler);
+    IRInst* w1 = Prior(Emit(b, IROp::FLOOR_V, "y", {{p}}), w0, &compiler);
+    Kept(Emit(b, IROp::ADD_V, "yz", {{w1, Sel("_yz_")}, {p, Sel("_yz_")}}));
+    Schedule();
+    EXPECT_EQ(firstProblem, "");
+    EXPECT_FALSE(w0->TestFlagBit(kFlagInBlock)); // x was never read
+    EXPECT_EQ(PriorValueOf(w1), base);
+}
+
 } // namespace
 } // namespace sc

@@ -14,6 +14,7 @@ namespace {
 using graph_test::Insts;
 using test::LoopFixture;
 using test::Sel;
+using test::TestMachineModel;
 
 constexpr uint32_t kUnifiedFlag = 0x200;
 constexpr uint32_t kTypeEC = 10;
@@ -188,6 +189,39 @@ TEST_F(SelectTest, ForwardingFromTheProducerChannel) {
         EXPECT_EQ(NamedGroups(b), c.groups);
         EXPECT_EQ(a->TestFlagBit(27), c.flagged);
         EXPECT_EQ(scheduler.forwardCount, c.flagged ? 1 : 0);
+    }
+}
+
+// Option 48 on the older chips: a node that no longer fits may switch to
+// the other unit, or swap units with the one node of the group.
+TEST_F(SelectTest, UnitSwitchesFollowOption48) {
+    struct Case {
+        bool option, swap;
+        const char* groups;
+    } cases[] = {{true, false, "[P] [A B]"}, {false, false, "[P] [A] [B]"}, {true, true, "[P] [A B]"},
+                 {false, true, "[P] [A] [B]"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option * 2 + c.swap);
+        TearDown();
+        SetUp();
+        Option(48, c.option);
+        Block* b = SingleBlock();
+        IRInst* p = Phi(b);
+        IRInst* a = Named("A", Kept(Emit(b, IROp::FLOOR_V, "x", {{p}})));
+        IRInst* bb = Named("B", Kept(Emit(b, IROp::FLOOR_V, "x", {{p}})));
+        TestMachineModel* m = &model;
+        model.fits = [m, bb](const IRInst* i) { return i != bb || m->group.empty(); };
+        IRInst* movable = c.swap ? a : bb;
+        model.flexible = [movable](const SchedNode* n) { return n->inst == movable; };
+        std::vector<IRInst*> asked;
+        model.switchUnit = [&asked, movable](SchedNode* n) {
+            asked.push_back(n->inst);
+            return n->inst == movable;
+        };
+        Schedule();
+        EXPECT_EQ(firstProblem, "");
+        EXPECT_EQ(NamedGroups(b), c.groups);
+        EXPECT_EQ(asked, c.option ? std::vector<IRInst*>{movable} : std::vector<IRInst*>{});
     }
 }
 
