@@ -576,10 +576,8 @@ void Scheduler::AddToReady(SchedNode* n) {
         IssueNode(n);
         return;
     }
-    bool read = false;
-    for (int32_t r : n->pendingReaders)
-        if (r > 0) read = true;
-    if (!IsCrossBlock(inst) && inst->HasAllocatableDest() && !inst->TestFlagBit(kFlagNeverDead) && !read) {
+    if (!IsCrossBlock(inst) && inst->HasAllocatableDest() && !inst->TestFlagBit(kFlagNeverDead) &&
+        !HasPendingReader(n)) {
         IssueFreeNode(n);
         return;
     }

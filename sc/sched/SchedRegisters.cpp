@@ -172,15 +172,8 @@ void Scheduler::PrepareShader() {
         if (inst->Id() < ids) inst->SetFlag20(flag[Find(parent, static_cast<int32_t>(inst->Id()))] != 0);
         if (!IsOp(inst, IROp::LDS_READ)) return;
         // The read queues its result; the pop takes it out of the queue.
-        IRInst* read = inst->Clone(compiler, false);
-        read->useList = UseLists(compiler) ? GrowArray::Create(arena) : nullptr;
-        read->useCount = static_cast<int32_t>(cfg->useCountBase);
+        IRInst* read = CloneUnplaced(inst, compiler);
         DropPriorValue(read, compiler);
-        for (uint32_t k = 1; k <= read->SourceCount(); ++k) {
-            IRInst* d = read->GetParm(k);
-            read->GetOperand(k)->def = nullptr;
-            Rebind(read, k, d, compiler);
-        }
         read->ClearFlagBit(kFlagNonLocal);
         read->ops[0].type = kRegTypeLdsQueue;
         read->ops[0].number = static_cast<int32_t>(read->Id());

@@ -55,6 +55,12 @@ void HandOverConsumers(Scheduler* s, SchedNode* from, SchedNode* to) {
 
 } // namespace
 
+SchedNode* Scheduler::RemakeReading(const SchedNode* user, IRInst* value) {
+    IRInst* clone = CloneUnplaced(user->inst, compiler);
+    Rebind(clone, 1, value, compiler);
+    return NewNodeLike(clone, user, cycle);
+}
+
 bool Scheduler::ConstantsFitLocks(IRInst* inst) {
     const int32_t n = LockCount(compiler);
     int32_t buffers[kConstantLockSlots], starts[kConstantLockSlots], sizes[kConstantLockSlots];
@@ -143,21 +149,10 @@ void Scheduler::ExpireSlots() {
         const uint32_t ch = static_cast<uint32_t>(i) % 4;
         if (holder->pendingReaders[ch] <= 0) continue;
         for (SchedNode* u = holder->nextLockUser; u != nullptr; u = u->nextLockUser) {
-            if (u->inst->GetSwizzleWord(1) != Broadcast(ch)) continue;
-            bool read = false;
-            for (int32_t r : u->pendingReaders)
-                if (r > 0) read = true;
-            if (!read) continue;
+            if (u->inst->GetSwizzleWord(1) != Broadcast(ch) || !HasPendingReader(u)) continue;
             // The reader's index value is loaded again in the next clause.
-            IRInst* clone = u->inst->Clone(compiler, false);
-            clone->block = nullptr;
-            clone->useList = UseLists(compiler) ? GrowArray::Create(PhaseArena()) : nullptr;
-            clone->useCount = static_cast<int32_t>(cfg->useCountBase);
-            IRInst* value = holder->inst->GetParm(1);
-            clone->GetOperand(1)->def = nullptr;
-            Rebind(clone, 1, value, compiler);
-            clone->GetOperand(1)->selector = Broadcast(holder->inst->GetSwizzle(1, ch) & 3);
-            SchedNode* q = NewNodeLike(clone, u, cycle);
+            SchedNode* q = RemakeReading(u, holder->inst->GetParm(1));
+            q->inst->GetOperand(1)->selector = Broadcast(holder->inst->GetSwizzle(1, ch) & 3);
             for (uint32_t k = u->NumSuccs(); k-- > 0;) {
                 SchedEdge* e = u->Succ(k);
                 SchedNode* t = e->to;
@@ -186,17 +181,8 @@ void Scheduler::ExpireSlots() {
 
 void Scheduler::RematerializeLockUsers(SchedNode* lock) {
     for (SchedNode* u = lock->nextLockUser; u != nullptr; u = u->nextLockUser) {
-        bool read = false;
-        for (int32_t r : u->pendingReaders)
-            if (r > 0) read = true;
-        if (!read) continue;
-        IRInst* clone = u->inst->Clone(compiler, false);
-        clone->block = nullptr;
-        clone->useList = UseLists(compiler) ? GrowArray::Create(PhaseArena()) : nullptr;
-        clone->useCount = static_cast<int32_t>(cfg->useCountBase);
-        clone->GetOperand(1)->def = nullptr;
-        Rebind(clone, 1, lock->inst->GetParm(1), compiler);
-        SchedNode* q = NewNodeLike(clone, u, cycle);
+        if (!HasPendingReader(u)) continue;
+        SchedNode* q = RemakeReading(u, lock->inst->GetParm(1));
         HandOverConsumers(this, u, q);
         AddToReady(q);
     }

@@ -34,6 +34,19 @@ bool UseLists(const Compiler* c) { return c->cfg != nullptr && (c->cfg->flags & 
 
 void Rebind(IRInst* inst, uint32_t k, IRInst* def, Compiler* c) { inst->SetParm(k, def, UseLists(c), c); }
 
+IRInst* CloneUnplaced(const IRInst* inst, Compiler* c) {
+    IRInst* clone = inst->Clone(c, false);
+    clone->block = nullptr;
+    clone->useList = UseLists(c) ? GrowArray::Create(c->phaseArena != nullptr ? c->phaseArena : c->irArena) : nullptr;
+    clone->useCount = c->cfg != nullptr ? static_cast<int32_t>(c->cfg->useCountBase) : 0;
+    for (uint32_t k = 1; k <= clone->SourceCount(); ++k) {
+        IRInst* d = clone->GetParm(k);
+        clone->GetOperand(k)->def = nullptr;
+        Rebind(clone, k, d, c);
+    }
+    return clone;
+}
+
 void DropPriorValue(IRInst* inst, Compiler* c) {
     if (!HasPriorValue(inst)) return;
     const uint32_t last = inst->SourceCount();
@@ -87,8 +100,7 @@ void RedirectReads(Scheduler* s, SchedNode* consumer, SchedNode* from, SchedNode
         if (d == from->inst) {
             Rebind(reader, k, to->inst, c);
         } else if (IsMix(d) && d->GetParm(1) == from->inst) {
-            IRInst* clone = d->Clone(c, false);
-            clone->block = nullptr;
+            IRInst* clone = CloneUnplaced(d, c);
             Rebind(clone, 1, to->inst, c);
             Rebind(reader, k, clone, c);
             SchedNode* q = s->NewNodeLike(clone, from, 0);
@@ -273,10 +285,7 @@ SchedNode* Scheduler::MaterializePresub() {
     for (SchedNode* p = FirstNode(presubList); p != nullptr;) {
         SchedNode* next = NextNode(p);
         IRInst* pre = p->inst;
-        bool awaited = false;
-        for (int32_t r : p->pendingReaders)
-            if (r > 0) awaited = true;
-        if (RealInputs(pre) < 2 || !awaited) {
+        if (RealInputs(pre) < 2 || !HasPendingReader(p)) {
             TakeOff(p);
             p = next;
             continue;

@@ -95,6 +95,13 @@ inline uint32_t RealInputs(const IRInst* i) {
 inline uint32_t DestMask(const IRInst* i) { return i->GetDestSwizzleWord(); }
 inline uint32_t Written(const IRInst* i) { return NormalizeChannels(i->writtenChannels); }
 
+// Some channel of the node's result still has a reader to issue.
+inline bool HasPendingReader(const SchedNode* n) {
+    for (int32_t r : n->pendingReaders)
+        if (r > 0) return true;
+    return false;
+}
+
 // ---- Nodes on lists. ----
 
 inline SchedNode* AsNode(DListNode* p) { return static_cast<SchedNode*>(p); }
@@ -110,6 +117,9 @@ inline SchedNode* NextNode(const SchedNode* n) {
 bool UseLists(const Compiler* c);
 // Binds source k to def, through the use lists when the graph keeps them.
 void Rebind(IRInst* inst, uint32_t k, IRInst* def, Compiler* c);
+// A copy of inst in no block, with a use list of its own (when the graph
+// keeps them) and its sources entered in their definitions' lists.
+IRInst* CloneUnplaced(const IRInst* inst, Compiler* c);
 // Drops the prior-value source (the last) and its flag.
 void DropPriorValue(IRInst* inst, Compiler* c);
 void RemoveFromArray(GrowArray* array, const SchedEdge* e);

@@ -204,6 +204,9 @@ public:
     SchedNode* SplitIndexUsers();
     void BackfillConstantReads(int32_t limit);
     void RematerializeLockUsers(SchedNode* lock);
+    // A new node for a copy of user's instruction that reads value through
+    // source 1 (a lock's or index register's user made again).
+    SchedNode* RemakeReading(const SchedNode* user, IRInst* value);
 
     // ---- Small helpers the parts share. ----
 

@@ -20,9 +20,7 @@ class DagTest : public LoopFixture {
 protected:
     void SetUp() override {
         LoopFixture::SetUp();
-        Option(44, true); // no block-order chain unless a test asks for it
-        Option(45, true);
-        Option(46, true);
+        Options({44, 45, 46}, {}); // no block-order chain unless a test asks for it
     }
     // The shader set-up, then the graph of b.
     void Build(Block* b) {
@@ -219,13 +217,7 @@ TEST_F(DagTest, InputsComeBeforeTheIndexProjectionAnIndexWriteReads) {
 // Definitions outside the block, phis and vertex loads are read through
 // live-in nodes, which count as issued at cycle 0.
 TEST_F(DagTest, OutsideValuesComeFromLiveInNodes) {
-    Block* first = Block::Make<Block>(&compiler);
-    Block* second = Block::Make<Block>(&compiler);
-    graph->InsertBlockBefore(graph->exit, first);
-    graph->InsertBlockBefore(graph->exit, second);
-    Block::AddEdge(graph->entry, first);
-    Block::AddEdge(first, second);
-    Block::AddEdge(second, graph->exit);
+    auto [first, second] = TwoBlocks();
     IRInst* x = Value(first, "X");
     IRInst* phi = Named("P", Emit(second, IROp::IR_PHI_NODE, "xyzw", {{x}}));
     IRInst* vertex = Named("V", Emit(second, IROp::IR_LOAD_VERTEX, "xyzw", {}));

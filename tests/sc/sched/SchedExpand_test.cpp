@@ -20,11 +20,7 @@ class ExpandTest : public LoopFixture {
 protected:
     void SetUp() override {
         LoopFixture::SetUp();
-        Option(44, true);
-        Option(45, false);
-        Option(46, false);
-        Option(47, true);
-        Option(48, false);
+        Options({44, 47}, {45, 46, 48});
         model.windowedAnswer = 0;
     }
     // A piece the model builds: one product of inst's sources writing one

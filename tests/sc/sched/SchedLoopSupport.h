@@ -13,12 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "sc/core/Compiler.h"
+#include "sc/core/FatalError.h"
 #include "sc/core/GrowArray.h"
 #include "sc/core/IRInst.h"
 #include "sc/core/Swizzle.h"
@@ -169,6 +172,42 @@ protected:
         }
     }
 
+    // The option flags a test fixture starts from.
+    void Options(std::initializer_list<uint32_t> on, std::initializer_list<uint32_t> off) {
+        for (uint32_t n : on) Option(n, true);
+        for (uint32_t n : off) Option(n, false);
+    }
+
+    // A value the block keeps: read by nothing, but never dead.
+    static IRInst* Kept(IRInst* inst) {
+        inst->SetFlagBit(kFlagNeverDead);
+        return inst;
+    }
+    // A value of no node at the top of the block, named P.
+    IRInst* Phi(Block* b, const char* name = "P") { return Named(name, Emit(b, IROp::IR_PHI_NODE, "xyzw", {})); }
+
+    // The fatal error code a full schedule raises, 0 when none.
+    uint32_t ScheduleError() {
+        try {
+            Schedule();
+        } catch (const FatalError& e) {
+            return e.code;
+        }
+        return 0;
+    }
+
+    // Two blocks in a row between ENTRY and EXIT.
+    std::pair<Block*, Block*> TwoBlocks() {
+        Block* first = Block::Make<Block>(&compiler);
+        Block* second = Block::Make<Block>(&compiler);
+        graph->InsertBlockBefore(graph->exit, first);
+        graph->InsertBlockBefore(graph->exit, second);
+        Block::AddEdge(graph->entry, first);
+        Block::AddEdge(first, second);
+        Block::AddEdge(second, graph->exit);
+        return {first, second};
+    }
+
     // A block between ENTRY and EXIT, the only one of the program.
     Block* SingleBlock() {
         Block* b = Block::Make<Block>(&compiler);
@@ -211,6 +250,16 @@ protected:
 
     static IRInst* PriorValueOf(const IRInst* inst) {
         return inst->TestFlagBit(kFlagPriorValue) ? inst->GetParm(inst->SourceCount()) : nullptr;
+    }
+
+    // The shader set-up, then the block's graph, register groups and
+    // priorities, as the issue loop starts with them.
+    void Prepare(Block* b) {
+        ASSERT_TRUE(scheduler.BeginShader(graph));
+        scheduler.BuildDag(b);
+        scheduler.BuildRegisterGroups();
+        scheduler.ComputePriorities(0);
+        scheduler.cycle = 1;
     }
 
     // Runs the pass with the invariant checker after every step.

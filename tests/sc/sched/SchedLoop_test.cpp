@@ -19,20 +19,9 @@ class LoopTest : public LoopFixture {
 protected:
     void SetUp() override {
         LoopFixture::SetUp();
-        Option(44, true);
-        Option(45, false);
-        Option(46, false);
-        Option(47, false);
-        Option(48, false);
-        Option(49, false);
+        Options({44}, {45, 46, 47, 48, 49});
         model.windowedAnswer = 0;
     }
-    // A value the block keeps (read by nothing, but never dead).
-    IRInst* Kept(IRInst* inst) {
-        inst->SetFlagBit(kFlagNeverDead);
-        return inst;
-    }
-    IRInst* Phi(Block* b, const char* name) { return Named(name, Emit(b, IROp::IR_PHI_NODE, "xyzw", {})); }
     void Run() {
         Schedule();
         EXPECT_EQ(firstProblem, "");
@@ -264,13 +253,7 @@ TEST_F(LoopTest, NodesThatNeverBecomeReadyEndTheCompile) {
     IRInst* marker = Emit(b, IROp::IR_ALLOC_POS, "x", {});
     IRInst* fetch = Kept(Emit(b, IROp::FETCHTEXTUREMAP, "xyzw", {{marker, Sel("xxxx")}}));
     (void)fetch;
-    uint32_t error = 0;
-    try {
-        Schedule();
-    } catch (const FatalError& e) {
-        error = e.code;
-    }
-    EXPECT_EQ(error, kErrorNotSupported);
+    EXPECT_EQ(ScheduleError(), kErrorNotSupported);
 }
 
 // Under option 49 every written group with free slots leaves a vacancy
@@ -286,37 +269,29 @@ TEST_F(LoopTest, GroupRecordsFollowOption49) {
         GroupVacancy vacancy;
         vacancy.transFree = 1;
         model.vacancy = &vacancy;
-        Block* b = SingleBlock();
-        IRInst* p = Phi(b, "P");
-        IRInst* v = p;
-        for (int i = 0; i < 3; ++i) v = Emit(b, IROp::FLOOR_V, "x", {{v, Sel("x___")}});
-        Kept(v);
-        uint32_t most = 0;
-        scheduler.stepObserver = [](Scheduler* s, void* context, bool) {
-            uint32_t* m = static_cast<uint32_t*>(context);
-            if (s->groupRecords.Count() > *m) *m = s->groupRecords.Count();
+        // The most records held at once while a chain of three schedules.
+        auto mostRecords = [&]() {
+            Block* b = SingleBlock();
+            IRInst* v = Phi(b, "P");
+            for (int i = 0; i < 3; ++i) v = Emit(b, IROp::FLOOR_V, "x", {{v, Sel("x___")}});
+            Kept(v);
+            uint32_t most = 0;
+            scheduler.stepObserver = [](Scheduler* s, void* context, bool) {
+                uint32_t* m = static_cast<uint32_t*>(context);
+                if (s->groupRecords.Count() > *m) *m = s->groupRecords.Count();
+            };
+            scheduler.stepObserverContext = &most;
+            scheduler.Run(graph);
+            return most;
         };
-        scheduler.stepObserverContext = &most;
-        scheduler.Run(graph);
-        EXPECT_EQ(most, records ? 3u : 0u);
+        EXPECT_EQ(mostRecords(), records ? 3u : 0u);
         TearDown();
         SetUp();
         Option(49, records);
         target.aluClauses = true;
         model.clauseGroups = 1; // every group ends its clause: records go at once
         model.vacancy = &vacancy;
-        b = SingleBlock();
-        v = Phi(b, "P");
-        for (int i = 0; i < 3; ++i) v = Emit(b, IROp::FLOOR_V, "x", {{v, Sel("x___")}});
-        Kept(v);
-        most = 0;
-        scheduler.stepObserver = [](Scheduler* s, void* context, bool) {
-            uint32_t* m = static_cast<uint32_t*>(context);
-            if (s->groupRecords.Count() > *m) *m = s->groupRecords.Count();
-        };
-        scheduler.stepObserverContext = &most;
-        scheduler.Run(graph);
-        EXPECT_EQ(most, 0u);
+        EXPECT_EQ(mostRecords(), 0u);
     }
 }
 

@@ -16,17 +16,8 @@ class PriorityTest : public LoopFixture {
 protected:
     void SetUp() override {
         LoopFixture::SetUp();
-        Option(44, true);
-        Option(45, false);
-        Option(48, false);
+        Options({44}, {45, 48});
         model.windowedAnswer = 0;
-    }
-    // The block's graph and priorities after the shader set-up.
-    void Prioritise(Block* b) {
-        ASSERT_TRUE(scheduler.BeginShader(graph));
-        scheduler.BuildDag(b);
-        scheduler.BuildRegisterGroups();
-        scheduler.ComputePriorities(0);
     }
     IRInst* Value(Block* b) { return Emit(b, IROp::MOV_V, "xyzw", {}); }
     // A value of no node (it counts no fetch depth of its own).
@@ -35,15 +26,6 @@ protected:
         IRInst* f = Emit(b, IROp::FETCHTEXTUREMAP, "xyzw", {{from}});
         f->area[1] = static_cast<uint32_t>(resource);
         return f;
-    }
-    // The fatal error code a full schedule raises, 0 when none.
-    uint32_t ScheduleError() {
-        try {
-            Schedule();
-        } catch (const FatalError& e) {
-            return e.code;
-        }
-        return 0;
     }
 };
 
@@ -106,7 +88,7 @@ TEST_F(PriorityTest, PhaseSizeSpreadsFetchesOverSparePhases) {
             Fetch(b, deep, next())->SetFlagBit(kFlagNeverDead);
         }
         for (int single = 0; single < 4; ++single) Fetch(b, a, next())->SetFlagBit(kFlagNeverDead);
-        Prioritise(b);
+        Prepare(b);
         EXPECT_EQ(scheduler.fetchPhaseSize, c.size);
         EXPECT_EQ(scheduler.windowed, 0);
     }
@@ -129,7 +111,7 @@ TEST_F(PriorityTest, DescendantCountsCoverThirtyTwoPositions) {
         Block* b = SingleBlock();
         IRInst* v = Value(b);
         for (int i = 1; i < 40; ++i) v = Emit(b, IROp::MOV_V, "xyzw", {{v}});
-        Prioritise(b);
+        Prepare(b);
         for (uint32_t i : {0u, 7u, 8u, 30u, 39u}) {
             const SchedNode* n = scheduler.NodeAt(i);
             const int32_t expected = static_cast<int32_t>(i < 8 ? 32 : 39 - i);
@@ -146,7 +128,7 @@ TEST_F(PriorityTest, CompareNodesOrders) {
     Block* b = SingleBlock();
     Value(b);
     Value(b);
-    Prioritise(b);
+    Prepare(b);
     SchedNode* a = scheduler.NodeAt(0);
     SchedNode* c = scheduler.NodeAt(1);
     auto reset = [&]() {
@@ -215,7 +197,7 @@ TEST_F(PriorityTest, PressureDeltaCountsEachFreedChannelOnce) {
     IRInst* out = Emit(b, IROp::MOV_V, "x", {{q, Sel("x___")}});
     out->SetOutputRegister(&compiler, 10, 0);
     Emit(b, IROp::MOV_V, "y", {{p, Sel("_y__")}});
-    Prioritise(b);
+    Prepare(b);
     SchedNode* producer = scheduler.NodeOfInst(p);
     EXPECT_EQ(producer->pendingReaders[0], 2);
     EXPECT_EQ(scheduler.PressureDelta(scheduler.NodeOfInst(twice)), 0); // occupies x, frees p.x
@@ -232,7 +214,7 @@ TEST_F(PriorityTest, FetchBehindAFetchOfThePhaseIsNotReady) {
     IRInst* f1 = Fetch(b, a, 0);
     IRInst* f2 = Fetch(b, f1, 1);
     IRInst* alu = Emit(b, IROp::MOV_V, "xyzw", {{f1}});
-    Prioritise(b);
+    Prepare(b);
     scheduler.NodeOfInst(f1)->issueCycle = 3;
     SchedNode* fetch = scheduler.NodeOfInst(f2);
     SchedNode* reader = scheduler.NodeOfInst(alu);

@@ -18,29 +18,8 @@ class RegisterTest : public LoopFixture {
 protected:
     void SetUp() override {
         LoopFixture::SetUp();
-        Option(44, true);
-        Option(45, true);
-        Option(46, true);
-        Option(47, false);
-        Option(48, false);
-        Option(49, false);
+        Options({44, 45, 46}, {47, 48, 49});
         model.windowedAnswer = 0;
-    }
-    IRInst* Kept(IRInst* inst) {
-        inst->SetFlagBit(kFlagNeverDead);
-        return inst;
-    }
-    IRInst* Phi(Block* b) { return Named("P", Emit(b, IROp::IR_PHI_NODE, "xyzw", {})); }
-    // Two blocks in a row between ENTRY and EXIT.
-    std::pair<Block*, Block*> TwoBlocks() {
-        Block* first = Block::Make<Block>(&compiler);
-        Block* second = Block::Make<Block>(&compiler);
-        graph->InsertBlockBefore(graph->exit, first);
-        graph->InsertBlockBefore(graph->exit, second);
-        Block::AddEdge(graph->entry, first);
-        Block::AddEdge(first, second);
-        Block::AddEdge(second, graph->exit);
-        return {first, second};
     }
 };
 

@@ -21,12 +21,7 @@ class IndexTest : public LoopFixture {
 protected:
     void SetUp() override {
         LoopFixture::SetUp();
-        Option(44, true);
-        Option(45, false);
-        Option(46, false);
-        Option(47, false);
-        Option(48, false);
-        Option(49, false);
+        Options({44}, {45, 46, 47, 48, 49});
         model.windowedAnswer = 0;
         model.slotClassByOpcode[Op(IROp::IR_PROJECTION)] = kSlotClassNone;
     }
@@ -148,8 +143,7 @@ class BackfillTest : public LoopFixture {
 protected:
     void SetUp() override {
         LoopFixture::SetUp();
-        Option(44, true);
-        Option(45, false);
+        Options({44}, {45});
         model.windowedAnswer = 0;
         model.clauseRoom = true;
         model.clauseSlotsAdded = 0;
@@ -264,13 +258,7 @@ TEST_F(IndexTest, RemakingANodeEveryCycleEndsTheCompile) {
     IRInst* v = Emit(b, IROp::IR_PHI_NODE, "xyzw", {});
     IRInst* ip = Projection(b, v, "x___", 0);
     Reader(b, ip);
-    uint32_t error = 0;
-    try {
-        Schedule();
-    } catch (const FatalError& e) {
-        error = e.code;
-    }
-    EXPECT_EQ(error, kErrorNotSupported);
+    EXPECT_EQ(ScheduleError(), kErrorNotSupported);
 }
 
 TEST_F(IndexTest, ClauseEndReleasesConstantLocks) {

@@ -17,19 +17,8 @@ class RewriteTest : public LoopFixture {
 protected:
     void SetUp() override {
         LoopFixture::SetUp();
-        Option(44, true);
-        Option(45, false);
-        Option(46, false);
-        Option(48, false);
+        Options({44}, {45, 46, 48});
         model.windowedAnswer = 0;
-    }
-    // The graph and its counts, as the issue loop starts with them.
-    void Prepare(Block* b) {
-        ASSERT_TRUE(scheduler.BeginShader(graph));
-        scheduler.BuildDag(b);
-        scheduler.BuildRegisterGroups();
-        scheduler.ComputePriorities(0);
-        scheduler.cycle = 1;
     }
     SchedNode* N(const IRInst* i) { return scheduler.NodeOfInst(i); }
     IRInst* Value(Block* b, const char* channels = "xyzw") { return Emit(b, IROp::FLOOR_V, channels, {}); }

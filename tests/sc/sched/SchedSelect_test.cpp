@@ -23,28 +23,8 @@ class SelectTest : public LoopFixture {
 protected:
     void SetUp() override {
         LoopFixture::SetUp();
-        Option(44, true);
-        Option(45, false);
-        Option(46, false);
-        Option(47, false);
-        Option(48, false);
-        Option(49, false);
-        Option(85, false);
-        Option(86, false);
+        Options({44}, {45, 46, 47, 48, 49, 85, 86});
         model.windowedAnswer = 0;
-    }
-    IRInst* Kept(IRInst* inst) {
-        inst->SetFlagBit(kFlagNeverDead);
-        return inst;
-    }
-    IRInst* Phi(Block* b) { return Named("P", Emit(b, IROp::IR_PHI_NODE, "xyzw", {})); }
-    uint32_t ScheduleError() {
-        try {
-            Schedule();
-        } catch (const FatalError& e) {
-            return e.code;
-        }
-        return 0;
     }
 };
 
