@@ -156,8 +156,8 @@ void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand,
     }
     // An extra source beyond the real inputs carries the whole value.
     if (s > RealInputs(reader)) {
-        MakeEdge(arena, p, node, kEdgeData, EdgeLatency(d, reader, operand, kEdgeData), operand, subOperand,
-                 Written(d), fetchModel->IsFetchOrMemoryInst(d));
+        MakeEdge(arena, p, node, kEdgeData, EdgeLatency(d, reader, operand, kEdgeData), operand, subOperand, Written(d),
+                 fetchModel->IsFetchOrMemoryInst(d));
         return;
     }
 
@@ -248,9 +248,11 @@ void Scheduler::BuildDag(Block* b) {
             if (!IsPresub(d) && !IsMix(d) && !indexSeen) continue;
             if (IsMix(d) && IsPresub(d->GetParm(1))) d = d->GetParm(1);
             const uint32_t inputs = RealInputs(d);
-            for (uint32_t m = 1; m <= inputs; ++m) AddSourceEdges(n, d, static_cast<int32_t>(k), static_cast<int32_t>(m));
+            for (uint32_t m = 1; m <= inputs; ++m)
+                AddSourceEdges(n, d, static_cast<int32_t>(k), static_cast<int32_t>(m));
         }
-        if (readsSR && latestSR != nullptr) MakeEdge(arena, latestSR, n, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
+        if (readsSR && latestSR != nullptr)
+            MakeEdge(arena, latestSR, n, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
         if (WritesSR(inst)) latestSR = n;
 
         // An index-register write: every other input comes before the
@@ -309,7 +311,8 @@ void Scheduler::BuildDag(Block* b) {
             bool found = false;
             IRInst* next = reinterpret_cast<IRInst*>(names->Find(reinterpret_cast<Word>(d), &found));
             if (!found || next == inst) continue;
-            if (SchedNode* j = NodeOfInst(next)) MakeEdge(arena, n, j, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
+            if (SchedNode* j = NodeOfInst(next))
+                MakeEdge(arena, n, j, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
         }
         if (fetchModel->IsFetchOrMemoryInst(inst))
             for (uint32_t i = 0; i < allocMarkers->Size(); ++i)

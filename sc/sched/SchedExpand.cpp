@@ -58,9 +58,7 @@ void CopySource(IRInst* inst, uint32_t to, uint32_t from, Compiler* c) {
     o->def = const_cast<IRInst*>(def);
 }
 
-bool IsMulPiece(uint32_t op) {
-    return op == Op(IROp::MUL_V) || op == Op(IROp::SCALAR_MUL) || op == Op(IROp::MUL_PREV);
-}
+bool IsMulPiece(uint32_t op) { return op == Op(IROp::MUL_V) || op == Op(IROp::SCALAR_MUL) || op == Op(IROp::MUL_PREV); }
 
 // Whether the rewrite knows how the instruction takes the model's piece:
 // a channel of a splittable vector operation, the product of a
@@ -70,8 +68,8 @@ bool ExpansionKnown(Compiler* c, const IRInst* inst, const IRInst* piece) {
     if (IRInst::IsSplittableVectorOp(c, inst) && RealInputs(piece) == RealInputs(inst)) return true;
     if (op == Op(IROp::MULADD_V) && IsMulPiece(pieceOp)) return true;
     if (pieceOp == Op(IROp::DOT3_V)) return true;
-    return op == Op(IROp::DOT3_V) || op == Op(IROp::DOT4_V) || op == Op(IROp::IR_DP3ADD) ||
-           op == Op(IROp::DOT2ADD_V) || op == Op(IROp::DOT4_8S) || op == Op(IROp::DOT4IEEE_8S);
+    return op == Op(IROp::DOT3_V) || op == Op(IROp::DOT4_V) || op == Op(IROp::IR_DP3ADD) || op == Op(IROp::DOT2ADD_V) ||
+           op == Op(IROp::DOT4_8S) || op == Op(IROp::DOT4IEEE_8S);
 }
 
 } // namespace
@@ -172,8 +170,7 @@ SchedNode* Scheduler::ExpandSpecial(SchedNode* n, int32_t kind) {
         reclassify();
         return q;
     }
-    if (op == Op(IROp::DOT3_V) || op == Op(IROp::DOT4_V) || op == Op(IROp::IR_DP3ADD) ||
-        op == Op(IROp::DOT2ADD_V)) {
+    if (op == Op(IROp::DOT3_V) || op == Op(IROp::DOT4_V) || op == Op(IROp::IR_DP3ADD) || op == Op(IROp::DOT2ADD_V)) {
         uint32_t products = 0, next = 0, slot = 3;
         if (op == Op(IROp::DOT3_V)) products = 3, next = Op(IROp::DOT2ADD_V), slot = 2;
         if (op == Op(IROp::DOT4_V)) products = 4, next = Op(IROp::IR_DP3ADD), slot = 3;

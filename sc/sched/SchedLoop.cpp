@@ -78,7 +78,9 @@ void MoveInstructions(Block* from, Block* to, bool prepend, bool keepFences) {
 
 bool Scheduler::Opt(uint32_t n) const { return compiler->OptFlag(n); }
 
-Arena* Scheduler::PhaseArena() const { return compiler->phaseArena != nullptr ? compiler->phaseArena : compiler->irArena; }
+Arena* Scheduler::PhaseArena() const {
+    return compiler->phaseArena != nullptr ? compiler->phaseArena : compiler->irArena;
+}
 
 void Scheduler::TakeOff(SchedNode* n) {
     if (n->prev == nullptr && n->next == nullptr) return;

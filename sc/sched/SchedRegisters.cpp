@@ -136,8 +136,8 @@ void Scheduler::PrepareShader() {
         if (b->IsAny()) mark(inst);
         if (IsOp(inst, IROp::CALLEE_DEF)) inst->SetOpInfo(Op(IROp::MOV_V));
         if (inst->IsProjectionType73()) {
-            const int32_t buffer = inst->GetParm(1) != nullptr ? inst->GetParm(1)->ops[0].number
-                                                               : inst->GetOperand(1)->number;
+            const int32_t buffer =
+                inst->GetParm(1) != nullptr ? inst->GetParm(1)->ops[0].number : inst->GetOperand(1)->number;
             if (buffer >= 0 && buffer + 1 > constBufferCount) constBufferCount = buffer + 1;
         }
         if (inst->TestFlagBit(kFlagNonLocal) && inst->Id() < ids) flag[inst->Id()] = 1;
@@ -291,7 +291,8 @@ void Scheduler::UpdatePressure(SchedNode* n) {
         if (e->kind != kEdgeData) continue;
         SchedNode* p = e->from;
         if (IsMix(inst) && IsPresub(p->inst) && OnList(p)) TakeOff(p);
-        if (p->inst->IsProjectionType73() && !(p->inst->GetParm(1) != nullptr && p->inst->GetParm(1)->IsMemInitType74()))
+        if (p->inst->IsProjectionType73() &&
+            !(p->inst->GetParm(1) != nullptr && p->inst->GetParm(1)->IsMemInitType74()))
             LockConstantLine(p);
         for (uint32_t c = 0; c < 4; ++c) {
             if (e->channels[c] == 0) continue;
@@ -331,7 +332,8 @@ void Scheduler::UpdatePressure(SchedNode* n) {
             for (uint32_t c = 0; c < 4; ++c) {
                 if (!HasChannel(Written(inst), c)) continue;
                 if (g->reg < regTableSize) lastWriter[c][reg] = n;
-                if (g->defCycle == 0 && gprFreedCycle[c] != nullptr && g->reg < regCount) gprFreedCycle[c][reg] = kInUse;
+                if (g->defCycle == 0 && gprFreedCycle[c] != nullptr && g->reg < regCount)
+                    gprFreedCycle[c][reg] = kInUse;
             }
         }
         if (n->issueCycle < g->defCycle) g->defCycle = n->issueCycle;
@@ -585,7 +587,8 @@ void Scheduler::AssignGroupRegisters(IssueGroup* group) {
         int32_t r = g != nullptr ? g->reg : -1;
         if (r < 0) {
             uint32_t channels = kAllChannels;
-            if (compiler->target->AllowsChannelRemap(inst)) channels = g != nullptr ? FlagsWord(g->mask) : Written(inst);
+            if (compiler->target->AllowsChannelRemap(inst))
+                channels = g != nullptr ? FlagsWord(g->mask) : Written(inst);
             r = FindRegisterForMask(inst->ops[0].type == 1, channels);
             if (r < 0) {
                 r = regTableSize++;

@@ -325,8 +325,7 @@ void Scheduler::BackfillConstantReads(int32_t limit) {
             continue;
         }
         const int32_t buffer = BufferOfRead(r->inst);
-        if (!model->HasClauseRoom(count) || buffer < 0 || buffer >= constBufferCount ||
-            constBufferReads[buffer] != 1 ||
+        if (!model->HasClauseRoom(count) || buffer < 0 || buffer >= constBufferCount || constBufferReads[buffer] != 1 ||
             !model->CheckConstantCacheLock(buffer, r->inst->GetValueNumber(0), n, buffers, starts, sizes)) {
             r = following;
             continue;
@@ -366,8 +365,7 @@ void Scheduler::BackfillConstantReads(int32_t limit) {
             // The trans instruction stays last: x goes in front of it.
             IRInst* at = lastInst;
             while (at->Prev() != nullptr && at->Prev()->TestFlagBit(kFlagGroupedWithNext) &&
-                   (!at->TestFlagBit(kFlagInBlock) || at->TestFlagBit(kFlagPseudo15) ||
-                    at->TestFlagBit(kFlagPseudo16)))
+                   (!at->TestFlagBit(kFlagInBlock) || at->TestFlagBit(kFlagPseudo15) || at->TestFlagBit(kFlagPseudo16)))
                 at = at->Prev();
             block->InsertInstBefore(at, xi);
             xi->SetFlagBit(kFlagGroupedWithNext);

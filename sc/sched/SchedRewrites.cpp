@@ -166,8 +166,8 @@ void Scheduler::InsertResultCopy(SchedNode* n) {
 SchedNode* Scheduler::SplitChannelCopy(SchedNode* n, uint32_t channels, int32_t indexSlot) {
     const uint32_t mask = WriteMask::MaskByFlags(DestMask(n->inst), NormalizeChannels(channels));
     SchedNode* copy = NewChannelCopy(n->inst, mask, cycle, n);
-    SchedNode* holder = indexSlot >= 0 && indexSlot < static_cast<int32_t>(kIndexSlotCount) ? indexSlots[indexSlot]
-                                                                                            : nullptr;
+    SchedNode* holder =
+        indexSlot >= 0 && indexSlot < static_cast<int32_t>(kIndexSlotCount) ? indexSlots[indexSlot] : nullptr;
     for (uint32_t i = n->NumSuccs(); i-- > 0;) {
         SchedEdge* e = n->Succ(i);
         SchedNode* s = e->to;

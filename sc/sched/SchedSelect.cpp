@@ -230,8 +230,8 @@ SchedNode* Scheduler::SelectCandidate(int32_t limit) {
             return n;
         }
         TakeOff(n);
-        const int32_t kind = Opt(47) && !inst->TestFlagBit(kFlagPinned) && inFetchPhase == 0 ? model->GetDotKind(inst)
-                                                                                               : 0;
+        const int32_t kind =
+            Opt(47) && !inst->TestFlagBit(kFlagPinned) && inFetchPhase == 0 ? model->GetDotKind(inst) : 0;
         if (kind >= 1 && kind <= static_cast<int32_t>(kSpecialListCount))
             specialLists[kind - 1].Append(n);
         else

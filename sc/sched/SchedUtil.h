@@ -84,9 +84,7 @@ inline bool IsPinnedSourceless(const IRInst* i) {
 }
 inline bool IsMix(const IRInst* i) { return i != nullptr && i->OpClass() == 24; }
 inline bool IsPresub(const IRInst* i) { return i != nullptr && i->IsPresubtract(); }
-inline bool IsKillToKN(const IRInst* i) {
-    return (i->OpClass() == 7 || i->OpClass() == 11) && i->ops[0].type == 36;
-}
+inline bool IsKillToKN(const IRInst* i) { return (i->OpClass() == 7 || i->OpClass() == 11) && i->ops[0].type == 36; }
 // Real inputs: the descriptor's count, the source count when it gives none.
 inline uint32_t RealInputs(const IRInst* i) {
     const int32_t n = i->NumInputs();

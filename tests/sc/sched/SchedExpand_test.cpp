@@ -56,14 +56,14 @@ TEST_F(ExpandTest, ReductionsTakeThePieceAsTheirLastTerm) {
     } cases[] = {
         {"DOT4_V", IROp::DOT4_V, 3, false, IROp::MUL_V, 1, 2, IROp::IR_DP3ADD, Sel("xzw_"), Sel("xzw_"), Sel("___z"),
          false},
-        {"DOT3_V", IROp::DOT3_V, 2, false, IROp::MUL_V, 0, 0, IROp::DOT2ADD_V, Sel("yz__"), Sel("yz__"),
-         Sel("__x_"), false},
+        {"DOT3_V", IROp::DOT3_V, 2, false, IROp::MUL_V, 0, 0, IROp::DOT2ADD_V, Sel("yz__"), Sel("yz__"), Sel("__x_"),
+         false},
         {"IR_DP3ADD", IROp::IR_DP3ADD, 2, false, IROp::MULADD_V, 2, 1, IROp::DOT2ADD_V, Sel("xy__"), Sel("xy__"),
          Sel("__y_"), false},
         {"DOT2ADD_V", IROp::DOT2ADD_V, 1, false, IROp::MULADD_V, 1, 3, IROp::MULADD_V, Sel("xxxx"), Sel("xxxx"),
          Sel("wwww"), false},
-        {"DOT2ADD_V on the five-slot path", IROp::DOT2ADD_V, 1, true, IROp::MULADD_V, 1, 3, IROp::MULADD_V,
-         Sel("xxxx"), Sel("xxxx"), Sel("wwww"), false},
+        {"DOT2ADD_V on the five-slot path", IROp::DOT2ADD_V, 1, true, IROp::MULADD_V, 1, 3, IROp::MULADD_V, Sel("xxxx"),
+         Sel("xxxx"), Sel("wwww"), false},
         {"DOT4_V by a DOT3_V piece", IROp::DOT4_V, 3, false, IROp::DOT3_V, 0, 0, IROp::MULADD_V, Sel("wwww"),
          Sel("wwww"), Sel("xxxx"), false},
         // The rewritten ADD_V reads only for the channel it writes.
@@ -85,8 +85,9 @@ TEST_F(ExpandTest, ReductionsTakeThePieceAsTheirLastTerm) {
         IRInst* p = Named("P", Emit(b, IROp::IR_PHI_NODE, "xyzw", {}));
         IRInst* q = Named("Q", Emit(b, IROp::IR_PHI_NODE, "xyzw", {}));
         const bool three = c.op == IROp::DOT2ADD_V || c.op == IROp::IR_DP3ADD || c.op == IROp::MULADD_V;
-        const uint32_t products = c.op == IROp::DOT4_V ? Sel("xyzw") : c.op == IROp::DOT2ADD_V ? Sel("xy__")
-                                                                                                : Sel("xyz_");
+        const uint32_t products = c.op == IROp::DOT4_V      ? Sel("xyzw")
+                                  : c.op == IROp::DOT2ADD_V ? Sel("xy__")
+                                                            : Sel("xyz_");
         std::vector<test::Src> sources = {{p, products}, {q, products}};
         if (c.op == IROp::MULADD_V) sources = {{p, Sel("xxxx")}, {q, Sel("yyyy")}};
         if (three) sources.push_back({q, c.op == IROp::DOT2ADD_V ? Sel("__w_") : Sel("___w")});

@@ -16,8 +16,8 @@
 #include <initializer_list>
 #include <map>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sc/core/Compiler.h"
@@ -100,9 +100,9 @@ inline std::string SchedulerProblems(const Scheduler& s, bool blockEnd) {
         for (const DListNode* p = list.First(); p != nullptr && p->next != nullptr; p = p->next)
             ++onLists[static_cast<const SchedNode*>(p)];
     };
-    for (const DList* l : {&s.fetchReady, &s.aluReady, &s.waiting, &s.carried, &s.presubList, &s.ldsList,
-                           &s.specialLists[0], &s.specialLists[1], &s.specialLists[2], &s.groupedWaiting,
-                           &s.specialSorted, &s.issueGroup.overflow})
+    for (const DList* l :
+         {&s.fetchReady, &s.aluReady, &s.waiting, &s.carried, &s.presubList, &s.ldsList, &s.specialLists[0],
+          &s.specialLists[1], &s.specialLists[2], &s.groupedWaiting, &s.specialSorted, &s.issueGroup.overflow})
         count(*l);
     std::set<const SchedNode*> inBlock;
     std::vector<const SchedNode*> all;
@@ -233,9 +233,10 @@ protected:
                 o = i->GetOperand(k + 1);
             }
             o->def = sources[k].def;
-            o->selector = sources[k].selector != kReadWritten
-                              ? sources[k].selector
-                              : Swizzle::KeepFlaggedChannels(Swizzle::kIdentity, WriteMask::WrittenFlags(Mask(channels)));
+            o->selector =
+                sources[k].selector != kReadWritten
+                    ? sources[k].selector
+                    : Swizzle::KeepFlaggedChannels(Swizzle::kIdentity, WriteMask::WrittenFlags(Mask(channels)));
             o->modifiers = sources[k].modifiers;
             o->type = sources[k].def != nullptr ? sources[k].def->ops[0].type : kRegTypeNone;
         }
@@ -313,8 +314,10 @@ protected:
     std::string NamedGroups(const Block* b) const {
         std::string s;
         for (IRInst* i : graph_test::Insts(b)) {
-            if (s.empty() || s.back() == ']') s += s.empty() ? "[" : " [";
-            else s += " ";
+            if (s.empty() || s.back() == ']')
+                s += s.empty() ? "[" : " [";
+            else
+                s += " ";
             s += NameOf(i);
             if (!i->TestFlagBit(kFlagGroupedWithNext)) s += "]";
         }

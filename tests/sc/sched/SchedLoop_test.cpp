@@ -178,7 +178,7 @@ TEST_F(LoopTest, ClaimsTheRegistersSchedulingBound) {
         int32_t clauseTemps;
         std::vector<int32_t> claimed;
     } cases[] = {
-        {4, {14, 15}},   // the value went to a previous-result register
+        {4, {14, 15}},    // the value went to a previous-result register
         {0, {0, 10, 11}}, // the value kept general register 0
     };
     for (const Case& c : cases) {
@@ -334,17 +334,14 @@ TEST_F(LoopTest, FetchPhaseControlRules) {
         {"vertex program, empty clause", false, true, true, false, false, true, true, 0, 3, 1, 0, 0, 0, 0, 0, true},
         {"shallow, few, windowed far ahead", false, true, true, false, true, false, false, 0, 3, 1, 20000, 1, 0, 0, 0,
          true},
-        {"shallow, few, windowed near", false, true, true, false, true, false, false, 0, 3, 1, 20, 1, 0, 0, 0,
-         false},
+        {"shallow, few, windowed near", false, true, true, false, true, false, false, 0, 3, 1, 20, 1, 0, 0, 0, false},
         {"shallow, few, not windowed", false, true, true, false, false, false, false, 0, 3, 1, 0, 0, 0, 0, 0, false},
         {"deep, windowed, fetch first", false, true, true, false, true, false, false, 0, 1, 3, 9, 2, 0, 0, 0, true},
         {"deep, windowed, ALU first", false, true, true, false, true, false, false, 0, 1, 3, 2, 9, 0, 0, 0, false},
-        {"deep, eight cycles since the last phase", false, true, true, false, false, false, false, 0, 1, 3, 0, 0, 2,
-         0, 0, true},
-        {"deep, recent phase, low fetch", false, true, true, false, false, false, false, 0, 1, 3, 0, 0, 7, 0, 0,
-         false},
-        {"deep, recent phase, tall fetch", false, true, true, false, false, false, false, 0, 1, 3, 0, 0, 7, 0, 3,
-         true},
+        {"deep, eight cycles since the last phase", false, true, true, false, false, false, false, 0, 1, 3, 0, 0, 2, 0,
+         0, true},
+        {"deep, recent phase, low fetch", false, true, true, false, false, false, false, 0, 1, 3, 0, 0, 7, 0, 0, false},
+        {"deep, recent phase, tall fetch", false, true, true, false, false, false, false, 0, 1, 3, 0, 0, 7, 0, 3, true},
         {"ALU only", false, true, false, false, false, false, false, 0, 0, 9, 0, 0, 0, 9, 9, false},
     };
     for (const Case& c : cases) {
@@ -354,7 +351,7 @@ TEST_F(LoopTest, FetchPhaseControlRules) {
         if (c.lds) put(&scheduler.ldsList);
         scheduler.inFetchPhase = c.inPhase;
         scheduler.windowed = c.windowed;
-        graph->flags = (graph->flags & ~(kGraphKindPixel | kGraphKindVertex)) | (c.vertex ? kGraphKindVertex : 0);
+        graph->flags = (graph->flags & ~(kGraphKindPixel | kGraphKindVertex)) | (c.vertex ? static_cast<uint32_t>(kGraphKindVertex) : 0u);
         model.clauseJustEnded = c.clauseEmpty;
         model.windowSize = 100;
         scheduler.fetchPhaseSize = 8;
@@ -368,7 +365,9 @@ TEST_F(LoopTest, FetchPhaseControlRules) {
         scheduler.blockHeight = 4;
         scheduler.FetchPhaseControl(c.newFetches, c.newHeight);
         EXPECT_EQ(scheduler.inFetchPhase != 0, c.expectOpen) << c.what;
-        if (c.inPhase && !c.expectOpen) EXPECT_EQ(scheduler.lastPhaseEnd, 10) << c.what;
+        if (c.inPhase && !c.expectOpen) {
+            EXPECT_EQ(scheduler.lastPhaseEnd, 10) << c.what;
+        }
         if (!c.inPhase && c.expectOpen) {
             EXPECT_EQ(scheduler.phaseDepth, c.fetchDepth) << c.what;
             EXPECT_EQ(scheduler.phaseFetchCount, 0) << c.what;

@@ -224,9 +224,9 @@ TEST_F(PriorityTest, FetchBehindAFetchOfThePhaseIsNotReady) {
         int32_t lastPhaseEnd, earliest;
         bool fetchReady, aluReady;
     } cases[] = {
-        {0, 4, false, true}, // same phase
-        {3, 4, false, true}, // issued at the phase end: still this phase
-        {4, 4, true, true},  // the phase closed after it
+        {0, 4, false, true},  // same phase
+        {3, 4, false, true},  // issued at the phase end: still this phase
+        {4, 4, true, true},   // the phase closed after it
         {4, 7, false, false}, // the latency has not passed
     };
     for (const Case& c : cases) {

@@ -87,7 +87,9 @@ TEST_F(IndexTest, ProjectionsShareOrExtendMovas) {
         if (c.movas == 1) {
             EXPECT_EQ(second->GetParm(1), m);
             EXPECT_EQ(second->GetSwizzleWord(1), c.firstMask == test::Mask("xy") ? Sel("yyyy") : Sel("xxxx"));
-            if (c.firstMask == test::Mask("xy")) EXPECT_EQ(m->GetSwizzle(1, 1), 1u); // y reads component y
+            if (c.firstMask == test::Mask("xy")) {
+                EXPECT_EQ(m->GetSwizzle(1, 1), 1u); // y reads component y
+            }
         } else {
             EXPECT_EQ(second->GetParm(1), movas[1]);
             EXPECT_EQ(movas[1]->GetParm(1), v);
@@ -215,8 +217,11 @@ TEST_F(BackfillTest, SingleReadsMoveIntoEarlierGroups) {
         EXPECT_EQ(scheduler.NodeOfInst(after)->issueCycle, 2);
         EXPECT_EQ(model.clauseSlotsAdded, 1);
         EXPECT_TRUE(scheduler.groupRecords.IsEmpty());
-        for (int32_t k = 0; k < 3; ++k)
-            if (k != c.moved) EXPECT_EQ(readers[k]->GetParm(1), reads[k]) << k;
+        for (int32_t k = 0; k < 3; ++k) {
+            if (k != c.moved) {
+                EXPECT_EQ(readers[k]->GetParm(1), reads[k]) << k;
+            }
+        }
     }
 }
 
@@ -301,4 +306,3 @@ TEST_F(IndexTest, ClauseEndReleasesConstantLocks) {
 
 } // namespace
 } // namespace sc
-

@@ -178,7 +178,9 @@ TEST_F(SelectTest, UnitSwitchesFollowOption48) {
     struct Case {
         bool option, swap;
         const char* groups;
-    } cases[] = {{true, false, "[P] [A B]"}, {false, false, "[P] [A] [B]"}, {true, true, "[P] [A B]"},
+    } cases[] = {{true, false, "[P] [A B]"},
+                 {false, false, "[P] [A] [B]"},
+                 {true, true, "[P] [A B]"},
                  {false, true, "[P] [A] [B]"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option * 2 + c.swap);

@@ -86,9 +86,7 @@ public:
     }
     bool CanUseEitherUnit(const IRInst* /*inst*/) const override { return eitherUnit; }
     bool IsFlexible(const SchedNode* node) const override { return flexible && flexible(node); }
-    bool TrySwitchUnit(SchedNode* node, int32_t, LastWriterTables) override {
-        return switchUnit && switchUnit(node);
-    }
+    bool TrySwitchUnit(SchedNode* node, int32_t, LastWriterTables) override { return switchUnit && switchUnit(node); }
     void SwitchUnit(SchedNode* node) override { switched.push_back(node); }
     bool TryPlaceInChannel(SchedNode* node, int32_t channel) override {
         placedInChannel.push_back(channel);
