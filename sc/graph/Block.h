@@ -53,6 +53,7 @@ enum : uint32_t {
     kBlockDominatorPath = 0x2000,     // MarkDominatorPathFromPartner
     kBlockAssembleFlag = 0x4000,      // a fetch phase is open on entry (the scheduler); handed to AssembleBlock
     kBlockClauseAssembler = 0x8000,   // set by the clause assembler
+    kBlockSampleDependence = 0x8000,  // the scheduler's set-up closure over derivative samples (same bit)
     kBlockExportDependence = 0x10000, // marked by the export-dependence closure
     kBlockBarrierRequest = 0x20000,   // a barrier is needed around this block
 };

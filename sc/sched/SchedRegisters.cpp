@@ -21,6 +21,7 @@
 #include "sc/core/TargetQueries.h"
 #include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
+#include "sc/opt/DeadCode.h"
 #include "sc/sched/FetchModel.h"
 #include "sc/sched/MachineModel.h"
 #include "sc/sched/SchedUtil.h"
@@ -33,6 +34,11 @@ using namespace sched;
 namespace {
 
 constexpr uint32_t kRegTypeLdsQueue = 88;
+// 0x1000: what a derivative sample's coordinates depend on.
+constexpr uint32_t kFlagSampleDependence = 12;
+// Target flag bit 23: FETCHTEXTURELOD, SAMPLE_L and opcode 278 count as
+// derivative samples.
+constexpr uint32_t kTargetLodSampleFlag = 0x800000;
 constexpr int32_t kInUse = 0x7fffffff;
 // Longest partial-write chain walked (a guard against malformed cycles).
 constexpr uint32_t kChainGuard = 1u << 16;
@@ -194,6 +200,26 @@ void Scheduler::PrepareShader() {
     });
     arena->Free(flag);
     arena->Free(parent);
+
+    // Samples whose level of detail comes from screen-space derivatives
+    // stay out of conditional code: what their coordinates depend on is
+    // marked, for the lowering to keep together.
+    if (!Opt(73) || (cfg->flags & kGraphKindPixel) == 0) return;
+    const bool lodSamples = (compiler->target->TargetFlags() & kTargetLodSampleFlag) != 0;
+    GrowArray* marked = GrowArray::Create(arena);
+    GrowArray* blocks = GrowArray::Create(arena);
+    ForEachInst(cfg, [&](Block*, IRInst* inst) {
+        const uint32_t op = inst->Opcode();
+        const bool derivative = inst->desc != nullptr && (inst->desc->flags & kOpNeedsNeighbours) != 0;
+        const bool lod = lodSamples && (op == Op(IROp::FETCHTEXTURELOD) || op == Op(IROp::SAMPLE_L) ||
+                                        op == Op(IROp::Sample_l_ca));
+        if (!derivative && !lod) return;
+        IRInst* coordinates = inst->GetParm(1);
+        if (coordinates == nullptr || coordinates->TestFlagBit(kFlagSampleDependence)) return;
+        coordinates->SetFlagBit(kFlagSampleDependence);
+        marked->PushBackPtr(coordinates);
+    });
+    MarkDependenceClosure(marked, kFlagSampleDependence, blocks, kBlockSampleDependence);
 }
 
 namespace {

@@ -281,6 +281,22 @@ bool IREvaluator::Compute(const IRInst* inst, Value* out) {
     switch (static_cast<IROp>(op)) {
         case IROp::DOT3_V: dot(3, true); return true;
         case IROp::DOT4_V: dot(4, true); return true;
+        case IROp::DOT2ADD_V:
+        case IROp::IR_DP3ADD: {
+            // The products of the first two (three) lanes plus source 3's
+            // next lane: the forms a dot product takes as its products are
+            // split off one by one.
+            const uint32_t n = static_cast<IROp>(op) == IROp::DOT2ADD_V ? 2 : 3;
+            const uint32_t lanes = n == 2 ? 0x3u : 0x7u;
+            const Value a = ReadSource(inst, 1, lanes);
+            const Value b = ReadSource(inst, 2, lanes);
+            const Value t = ReadSource(inst, 3, 1u << n);
+            double sum = 0.0;
+            for (uint32_t c = 0; c < n; ++c) sum += ZeroRuleProduct(a.bits[c], b.bits[c]);
+            sum += D(t.bits[n]);
+            for (uint32_t c = 0; c < 4; ++c) out->bits[c] = FromDouble(sum);
+            return true;
+        }
         case IROp::DOT3_IEEE: dot(3, false); return true;
         case IROp::DOT4_ieee: dot(4, false); return true;
         case IROp::CUBE_V: {

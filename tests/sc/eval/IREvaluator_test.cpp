@@ -40,6 +40,26 @@ TEST_F(Evaluator, SourcesReadSelectorsThenAbsoluteValueThenNegation) {
     EXPECT_EQ(e.Read(d).Text(), "(-4, 0, -1, -1)"); // y: -0.0 + 0.0
 }
 
+// The forms a dot product takes as products are split off: the products of
+// the first two (three) lanes plus source 3's next lane.
+TEST_F(Evaluator, DotProductsWithAnAddedTerm) {
+    VRegInfo* t = graph->TempRegister(4);
+    struct Case {
+        IROp op;
+        const char* result;
+    } cases[] = {{IROp::DOT2ADD_V, "(47, 47, 47, 47)"}, {IROp::IR_DP3ADD, "(78, 78, 78, 78)"}};
+    for (const Case& c : cases) {
+        IRInst* dot = Inst(c.op, kMaskAll);
+        dot->SetOperandVReg(3, t);
+        IREvaluator e(compiler());
+        e.SetRegister(a, Value::Floats(1, 2, 3, 4));
+        e.SetRegister(b, Value::Floats(5, 6, 7, 8));
+        e.SetRegister(t, Value::Floats(10, 20, 30, 40));
+        ASSERT_TRUE(e.Execute(dot)) << e.ErrorText();
+        EXPECT_EQ(e.Read(d).Text(), c.result) << Op(c.op);
+    }
+}
+
 TEST_F(Evaluator, OutputScaleComesBeforeTheClampAndMasksChooseTheChannels) {
     IRInst* mov = Inst(IROp::MOV_V, Sw(0, 1, 2, 3));
     mov->outputScale = 1;

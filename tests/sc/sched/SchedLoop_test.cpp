@@ -351,7 +351,8 @@ TEST_F(LoopTest, FetchPhaseControlRules) {
         if (c.lds) put(&scheduler.ldsList);
         scheduler.inFetchPhase = c.inPhase;
         scheduler.windowed = c.windowed;
-        graph->flags = (graph->flags & ~(kGraphKindPixel | kGraphKindVertex)) | (c.vertex ? static_cast<uint32_t>(kGraphKindVertex) : 0u);
+        graph->flags = (graph->flags & ~(kGraphKindPixel | kGraphKindVertex)) |
+                       (c.vertex ? static_cast<uint32_t>(kGraphKindVertex) : 0u);
         model.clauseJustEnded = c.clauseEmpty;
         model.windowSize = 100;
         scheduler.fetchPhaseSize = 8;

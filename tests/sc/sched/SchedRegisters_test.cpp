@@ -85,6 +85,41 @@ TEST_F(RegisterTest, LitStaysLocalWhereTheTargetKeepsIt) {
     EXPECT_FALSE(lit->TestFlagBit(kFlagNonLocal));
 }
 
+// Under option 73 in pixel programs, what the coordinates of a sample with
+// derivative-based level of detail depend on is marked (flag 0x1000 and
+// block flag 0x8000); on targets with flag bit 23 LOD samples count too.
+TEST_F(RegisterTest, DerivativeSampleDependencesAreMarked) {
+    struct Case {
+        const char* what;
+        bool option, pixel, lodFlag;
+        IROp sample;
+        bool marked;
+    } cases[] = {
+        {"derivative sample", true, true, false, IROp::FETCHTEXTUREMAP, true},
+        {"without option 73", false, true, false, IROp::FETCHTEXTUREMAP, false},
+        {"vertex program", true, false, false, IROp::FETCHTEXTUREMAP, false},
+        {"LOD sample, flag bit 23", true, true, true, IROp::SAMPLE_L, true},
+        {"LOD sample without the flag", true, true, false, IROp::SAMPLE_L, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        Option(73, c.option);
+        if (!c.pixel) graph->flags = (graph->flags & ~kGraphKindPixel) | kGraphKindVertex;
+        target.flags = c.lodFlag ? 0x800000u : 0u;
+        Block* b = SingleBlock();
+        IRInst* base = Emit(b, IROp::FLOOR_V, "xyzw", {});
+        IRInst* coordinates = Emit(b, IROp::ADD_V, "xyzw", {{base}, {base}});
+        IRInst* other = Emit(b, IROp::FLOOR_V, "xyzw", {});
+        Kept(Emit(b, c.sample, "xyzw", {{coordinates}}));
+        Kept(Emit(b, IROp::FLOOR_V, "xyzw", {{other}}));
+        ASSERT_TRUE(scheduler.BeginShader(graph));
+        for (IRInst* i : {base, coordinates}) EXPECT_EQ(i->TestFlagBit(12), c.marked) << i->Id();
+        EXPECT_FALSE(other->TestFlagBit(12));
+    }
+}
+
 // ---- Registers given while scheduling. ----
 
 // Without option 45 no value gets a physical register here; with it, the
