@@ -211,8 +211,8 @@ void Scheduler::PrepareShader() {
     ForEachInst(cfg, [&](Block*, IRInst* inst) {
         const uint32_t op = inst->Opcode();
         const bool derivative = inst->desc != nullptr && (inst->desc->flags & kOpNeedsNeighbours) != 0;
-        const bool lod = lodSamples && (op == Op(IROp::FETCHTEXTURELOD) || op == Op(IROp::SAMPLE_L) ||
-                                        op == Op(IROp::Sample_l_ca));
+        const bool lod =
+            lodSamples && (op == Op(IROp::FETCHTEXTURELOD) || op == Op(IROp::SAMPLE_L) || op == Op(IROp::Sample_l_ca));
         if (!derivative && !lod) return;
         IRInst* coordinates = inst->GetParm(1);
         if (coordinates == nullptr || coordinates->TestFlagBit(kFlagSampleDependence)) return;
