@@ -1,0 +1,153 @@
+#pragma once
+// The register allocator's interference graph of one allocation iteration:
+// a node per allocation node (the physical registers in use first, then the
+// temps), an edge between two nodes whose values may not share a register,
+// a union-find forest recording which nodes were coalesced, and per node
+// what colouring and spill choice need. Everything lives in the compiler's
+// phase arena; the allocator makes a new graph in every iteration.
+//
+// Neighbour lists are chunks of seven node numbers. An entry is the node
+// number as it was when appended, not its representative; readers map
+// entries through the parent array where they need the current node. Lists
+// may name one neighbour more than once (merging appends without the edge
+// test), and the counts built on them count such repeats.
+
+#include <cstdint>
+
+#include "sc/sched/EdgeSet.h"
+
+namespace sc {
+
+class Arena;
+class BitSet;
+class CFG;
+class Compiler;
+class GrowArray;
+
+// Up to 16 allocation nodes that must get consecutive registers in this
+// order (a burst of exported or stored registers). The scheduler's
+// RegisterGroup is a different record.
+struct AllocationGroup {
+    static constexpr uint32_t kMaxNodes = 16;
+    uint32_t nodes[kMaxNodes];
+    int32_t count;
+};
+
+constexpr int32_t kNoSpill = 0x7FFFFFFF; // spill cost of a node that may not be spilled
+constexpr uint32_t kMaxRegisterClasses = 4;
+
+struct NeighbourChunk {
+    static constexpr uint32_t kEntries = 7;
+    uint32_t entries[kEntries];
+    NeighbourChunk* next;
+};
+
+class InterferenceGraph {
+public:
+    struct Node {
+        uint32_t index;
+        int32_t width = 1;      // consecutive registers taken; a group head its group size, members 0
+        int32_t groupHead = -1; // a group member's head
+        int32_t neighbourCount = 0;
+        NeighbourChunk* neighbours = nullptr;
+        int32_t workingDegree = 0;
+        GrowArray* movePartners; // Node pointers: copied from or to
+        uint8_t noRespill = 0;
+        uint8_t rematerialisable = 0;
+        int32_t spillCost = 0;
+        // Where the last walk to the end of the list stopped (chunk number
+        // and chunk), so that appending does not walk the whole list.
+        mutable int32_t cursorIndex = 0;
+        mutable NeighbourChunk* cursorChunk = nullptr;
+    };
+
+    // The graph of nodeCount nodes of which the first physicalCount stand
+    // for physical registers (with no nodes, nothing else is made).
+    static InterferenceGraph* Create(CFG* cfg, Compiler* compiler, int32_t physicalCount, int32_t nodeCount);
+    // Offers every part back to the arena.
+    void Destroy();
+
+    Node* NodeAt(uint32_t n) const;
+    uint32_t NodeCount() const { return static_cast<uint32_t>(nodeCount); }
+
+    // ---- Nodes. ----
+    void AddNode() { AddNodes(1); }
+    void AddNodes(uint32_t n);
+    bool IsSpilled(uint32_t n) const;
+
+    // ---- Edges. ----
+    void AddInterference(uint32_t a, uint32_t b);
+    bool HasEdge(uint32_t a, uint32_t b) const;
+    void AddEdgeBit(uint32_t a, uint32_t b);
+    void RemoveEdge(uint32_t a, uint32_t b);
+    void ClearEdges() { edges.Clear(); }
+    void ResetDegrees();
+
+    // ---- Neighbour lists. ----
+    // (slot, chunk) of the last entry: slot 6 and no chunk for a node
+    // without chunks, slot -1 in the first chunk for an emptied list.
+    void LastNeighbourSlot(const Node* node, int32_t* slot, NeighbourChunk** chunk) const;
+    // Advances (slot, chunk) to the place of one more entry, opening or
+    // reusing chunks, and counts it; the caller stores the entry there.
+    void AppendNeighbour(Node* node, int32_t* slot, NeighbourChunk** chunk);
+    // The two together.
+    void AppendNeighbourEntry(Node* node, uint32_t entry);
+    // Removes the first entry whose representative is x (the last entry
+    // takes its place).
+    void RemoveNeighbour(Node* node, uint32_t x);
+    // Entries e of the node's list with table[parent[e]] == table[n].
+    int32_t CountNeighboursWithColour(const Node* node, uint32_t n, const int32_t* table) const;
+    void AddMovePartner(uint32_t a, uint32_t b);
+
+    // ---- Union-find and merging. ----
+    uint32_t Representative(uint32_t n, bool compress);
+    // True when merged (or a == b); false when the two interfere. The
+    // higher-numbered node is merged into the lower. Callers pass
+    // representatives.
+    bool TryCoalesce(uint32_t a, uint32_t b);
+    // Moves h's neighbours to L's list (those not yet neighbours of L's
+    // representative) and empties h's list; h's chunks are reused in place.
+    void MergeNeighbours(uint32_t low, uint32_t high);
+    // Removes the edge between parent[a] and b, then merges b's neighbours
+    // into a's; b stays its own representative.
+    void CoalesceInto(uint32_t a, uint32_t b);
+    // The two neighbour counts together stay below the general-register
+    // count.
+    bool IsConservativeMerge(uint32_t a, uint32_t b) const;
+
+    // ---- Colouring and spill choice. ----
+    // Each group becomes one wide node: its head takes the members'
+    // neighbours and the width.
+    void MergeRegisterGroups(GrowArray* groups);
+    // The next node of the spill-ordered stack: the first candidate of
+    // working degree 0, else the one with the smallest cost per degree; -1
+    // for an empty list.
+    int32_t SelectSpillNode(GrowArray* candidates) const;
+
+    // ---- Fields. ----
+    EdgeSet edges;
+    GrowArray* nodes = nullptr; // Node pointers by node number
+    int32_t physicalNodeCount = 0;
+    int32_t nodeCount = 0;
+    int32_t classBases[kMaxRegisterClasses] = {};
+    int32_t fixedPerClass[kMaxRegisterClasses] = {}; // distinct fixed registers written per class
+    int32_t tempsPerClass[kMaxRegisterClasses] = {}; // distinct temps written per class
+    uint32_t* parents = nullptr;
+    BitSet* spilled = nullptr;
+    CFG* cfg;
+    Compiler* compiler;
+
+    // Use Create; public for ArenaNew.
+    InterferenceGraph(CFG* cfg, Compiler* compiler, Arena* arena);
+
+private:
+    Node* NewNode(uint32_t index);
+    NeighbourChunk* NewChunk();
+    Arena* Phase() const;
+};
+
+// Root of x; every node on the way gets the root as parent.
+uint32_t UnionFindFind(uint32_t x, uint32_t* parents);
+inline void UnionFindLink(uint32_t a, uint32_t b, uint32_t* parents) { parents[b] = a; }
+
+} // namespace sc

@@ -1,0 +1,475 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "sc/core/Arena.h"
+#include "sc/core/BitSet.h"
+#include "sc/core/GrowArray.h"
+#include "sc/sched/EdgeSet.h"
+#include "sc/sched/InterferenceGraph.h"
+#include "tests/sc/core/CoreTestSupport.h"
+
+namespace sc {
+namespace {
+
+class GraphTestTarget : public test::TestTarget {
+public:
+    int32_t GetGprCount(Compiler*) override { return gprs; }
+    void GetRegisterClassBases(int32_t out[4], Compiler*) override {
+        for (int i = 0; i < 4; ++i) out[i] = bases[i];
+    }
+    int32_t gprs = 8;
+    int32_t bases[4] = {0, -1, 8, 12};
+};
+
+class InterferenceGraphTest : public ::testing::Test {
+protected:
+    InterferenceGraphTest() : compiler(&test::TestAllocator::Alloc, &test::TestAllocator::Release, &alloc) {
+        ResetOpInfoForTests();
+        compiler.target = &target;
+        compiler.CreateArenas();
+    }
+    ~InterferenceGraphTest() override { compiler.ReleaseArenas(); }
+
+    InterferenceGraph* Make(int32_t nodes, int32_t physical = 0) {
+        return InterferenceGraph::Create(nullptr, &compiler, physical, nodes);
+    }
+
+    // The raw entries of a node's list, in order.
+    static std::vector<uint32_t> Entries(const InterferenceGraph* g, uint32_t n) {
+        std::vector<uint32_t> v;
+        const InterferenceGraph::Node* node = g->NodeAt(n);
+        const NeighbourChunk* c = node->neighbours;
+        for (int32_t k = 0; k < node->neighbourCount; ++k) {
+            if (k > 0 && k % 7 == 0) c = c->next;
+            v.push_back(c->entries[k % 7]);
+        }
+        return v;
+    }
+    static uint32_t Chunks(const InterferenceGraph::Node* node) {
+        uint32_t n = 0;
+        for (const NeighbourChunk* c = node->neighbours; c != nullptr; c = c->next) ++n;
+        return n;
+    }
+    uint64_t ClientBytes() const {
+        uint64_t total = 0;
+        for (uint32_t s : alloc.sizes) total += s;
+        return total;
+    }
+
+    test::TestAllocator alloc;
+    GraphTestTarget target;
+    Compiler compiler;
+};
+
+using List = std::vector<uint32_t>;
+
+TEST_F(InterferenceGraphTest, AGraphWithoutNodesHasNothingAndCanBeDestroyed) {
+    InterferenceGraph* g = Make(0, 0);
+    EXPECT_EQ(g->NodeCount(), 0u);
+    EXPECT_EQ(g->nodes, nullptr);
+    EXPECT_EQ(g->parents, nullptr);
+    EXPECT_EQ(g->spilled, nullptr);
+    EXPECT_EQ(g->edges.StorageBytes(), 0u);
+    EXPECT_EQ(g->NodeAt(0), nullptr);
+    EXPECT_FALSE(g->IsSpilled(0));
+    g->Destroy();
+}
+
+TEST_F(InterferenceGraphTest, NewNodesAreTheirOwnRepresentativesOfWidthOne) {
+    InterferenceGraph* g = Make(4, 2);
+    EXPECT_EQ(g->physicalNodeCount, 2);
+    for (uint32_t i = 0; i < 4; ++i) {
+        const InterferenceGraph::Node* n = g->NodeAt(i);
+        EXPECT_EQ(n->index, i);
+        EXPECT_EQ(n->width, 1);
+        EXPECT_EQ(n->groupHead, -1);
+        EXPECT_EQ(n->neighbourCount, 0);
+        EXPECT_EQ(n->neighbours, nullptr);
+        EXPECT_EQ(n->spillCost, 0);
+        EXPECT_EQ(n->movePartners->Size(), 0u);
+        EXPECT_EQ(g->parents[i], i);
+        EXPECT_FALSE(g->IsSpilled(i));
+    }
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(g->classBases[c], target.bases[c]);
+    g->Destroy();
+}
+
+TEST_F(InterferenceGraphTest, SelfEdgesAreIgnoredAndEdgesAreRecordedOnce) {
+    InterferenceGraph* g = Make(4);
+    g->AddInterference(2, 2);
+    EXPECT_FALSE(g->HasEdge(2, 2));
+    EXPECT_EQ(g->NodeAt(2)->neighbourCount, 0);
+    g->AddInterference(1, 3);
+    g->AddInterference(3, 1);
+    g->AddInterference(1, 3);
+    EXPECT_TRUE(g->HasEdge(1, 3));
+    EXPECT_TRUE(g->HasEdge(3, 1));
+    EXPECT_FALSE(g->HasEdge(1, 2));
+    EXPECT_EQ(Entries(g, 1), List({3}));
+    EXPECT_EQ(Entries(g, 3), List({1}));
+    EXPECT_EQ(g->edges.Count(), 1u);
+    // The bit operations leave the lists alone.
+    g->AddEdgeBit(0, 2);
+    EXPECT_TRUE(g->HasEdge(2, 0));
+    EXPECT_EQ(g->NodeAt(0)->neighbourCount, 0);
+    g->RemoveEdge(2, 0);
+    EXPECT_FALSE(g->HasEdge(0, 2));
+    g->ClearEdges();
+    EXPECT_FALSE(g->HasEdge(1, 3));
+    EXPECT_EQ(Entries(g, 1), List({3}));
+}
+
+TEST_F(InterferenceGraphTest, TheEighthNeighbourOpensASecondChunkAndEmptiedListsReuseTheirs) {
+    InterferenceGraph* g = Make(10);
+    InterferenceGraph::Node* n = g->NodeAt(0);
+    int32_t slot = 0;
+    NeighbourChunk* chunk = reinterpret_cast<NeighbourChunk*>(1);
+    g->LastNeighbourSlot(n, &slot, &chunk);
+    EXPECT_EQ(slot, 6);
+    EXPECT_EQ(chunk, nullptr);
+    for (uint32_t k = 1; k <= 7; ++k) g->AddInterference(0, k);
+    EXPECT_EQ(Chunks(n), 1u);
+    g->LastNeighbourSlot(n, &slot, &chunk);
+    EXPECT_EQ(slot, 6);
+    EXPECT_EQ(chunk, n->neighbours);
+    g->AddInterference(0, 8);
+    EXPECT_EQ(Chunks(n), 2u);
+    g->LastNeighbourSlot(n, &slot, &chunk);
+    EXPECT_EQ(slot, 0);
+    EXPECT_EQ(chunk, n->neighbours->next);
+    EXPECT_EQ(Entries(g, 0), List({1, 2, 3, 4, 5, 6, 7, 8}));
+
+    // After a reset the chunks stay and are filled again from the front.
+    NeighbourChunk* first = n->neighbours;
+    NeighbourChunk* second = first->next;
+    g->ResetDegrees();
+    g->ClearEdges();
+    g->LastNeighbourSlot(n, &slot, &chunk);
+    EXPECT_EQ(slot, -1);
+    EXPECT_EQ(chunk, first);
+    for (uint32_t k = 9; k >= 1; --k) g->AddInterference(0, k);
+    EXPECT_EQ(n->neighbours, first);
+    EXPECT_EQ(first->next, second);
+    EXPECT_EQ(Chunks(n), 2u);
+    EXPECT_EQ(Entries(g, 0), List({9, 8, 7, 6, 5, 4, 3, 2, 1}));
+}
+
+TEST_F(InterferenceGraphTest, UnionFindCompressesTheWholePath) {
+    InterferenceGraph* g = Make(6);
+    g->parents[5] = 4;
+    g->parents[4] = 3;
+    g->parents[3] = 2;
+    EXPECT_EQ(g->Representative(5, false), 4u);
+    EXPECT_EQ(g->parents[5], 4u);
+    EXPECT_EQ(g->Representative(5, true), 2u);
+    EXPECT_EQ(g->parents[5], 2u);
+    EXPECT_EQ(g->parents[4], 2u);
+    EXPECT_EQ(g->parents[3], 2u);
+    EXPECT_EQ(g->parents[2], 2u);
+}
+
+TEST_F(InterferenceGraphTest, CoalescingMovesTheHigherNodesNewNeighboursToTheLower) {
+    InterferenceGraph* g = Make(10);
+    g->AddInterference(3, 2);
+    g->AddInterference(7, 1);
+    g->AddInterference(7, 2);
+    g->AddInterference(7, 9);
+    ASSERT_TRUE(g->TryCoalesce(3, 7));
+    EXPECT_EQ(g->Representative(7, true), 3u);
+    EXPECT_EQ(g->NodeAt(7)->neighbourCount, 0);
+    EXPECT_EQ(g->NodeAt(7)->neighbours, nullptr);
+    EXPECT_EQ(Entries(g, 3), List({2, 1, 9}));
+    EXPECT_TRUE(g->HasEdge(3, 1));
+    EXPECT_TRUE(g->HasEdge(3, 9));
+    // The merged node's old neighbours still name it in their lists.
+    EXPECT_EQ(Entries(g, 1), List({7}));
+
+    // The argument order does not matter: the lower number stays.
+    ASSERT_TRUE(g->TryCoalesce(8, 4));
+    EXPECT_EQ(g->Representative(8, true), 4u);
+    EXPECT_TRUE(g->TryCoalesce(5, 5));
+    EXPECT_EQ(g->parents[5], 5u);
+}
+
+TEST_F(InterferenceGraphTest, InterferingNodesAreNotCoalesced) {
+    InterferenceGraph* g = Make(5);
+    g->AddInterference(1, 4);
+    g->AddInterference(4, 2);
+    EXPECT_FALSE(g->TryCoalesce(1, 4));
+    EXPECT_EQ(g->parents[4], 4u);
+    EXPECT_EQ(Entries(g, 1), List({4}));
+    EXPECT_EQ(Entries(g, 4), List({1, 2}));
+}
+
+TEST_F(InterferenceGraphTest, MergingReusesTheHigherNodesChunksBehindTheLowerOnes) {
+    // Node 20 has ten neighbours (two chunks), node 1 three; two of 20's
+    // are already 1's.
+    InterferenceGraph* g = Make(21);
+    for (uint32_t k : {2u, 3u, 4u}) g->AddInterference(1, k);
+    for (uint32_t k = 3; k <= 12; ++k) g->AddInterference(20, k);
+    const NeighbourChunk* lowChunk = g->NodeAt(1)->neighbours;
+    const NeighbourChunk* highChunk = g->NodeAt(20)->neighbours;
+    ASSERT_TRUE(g->TryCoalesce(1, 20));
+    EXPECT_EQ(Entries(g, 1), List({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    const InterferenceGraph::Node* low = g->NodeAt(1);
+    EXPECT_EQ(low->neighbours, lowChunk);
+    EXPECT_EQ(low->neighbours->next, highChunk);
+    EXPECT_EQ(Chunks(low), 3u);
+    for (uint32_t k = 5; k <= 12; ++k) EXPECT_TRUE(g->HasEdge(1, k)) << k;
+}
+
+TEST_F(InterferenceGraphTest, MergingAppendsRepresentativesOfTheNeighbours) {
+    InterferenceGraph* g = Make(8);
+    g->AddInterference(6, 5);
+    g->AddInterference(6, 7);
+    ASSERT_TRUE(g->TryCoalesce(2, 5)); // 5's representative is now 2
+    ASSERT_TRUE(g->TryCoalesce(1, 6));
+    EXPECT_EQ(Entries(g, 1), List({2, 7}));
+    EXPECT_TRUE(g->HasEdge(1, 2));
+}
+
+TEST_F(InterferenceGraphTest, CoalesceIntoRemovesTheirEdgeButKeepsTheUnionFindApart) {
+    InterferenceGraph* g = Make(6);
+    g->AddInterference(1, 2);
+    g->AddInterference(1, 3);
+    g->AddInterference(2, 4);
+    g->AddInterference(2, 5);
+    g->CoalesceInto(1, 2);
+    EXPECT_EQ(g->parents[2], 2u);
+    EXPECT_FALSE(g->HasEdge(1, 2));
+    EXPECT_EQ(Entries(g, 1), List({3, 5, 4})); // 2 lost 1, its last entry took the place
+    EXPECT_EQ(g->NodeAt(2)->neighbourCount, 0);
+}
+
+TEST_F(InterferenceGraphTest, RemoveNeighbourMatchesRepresentativesAndFillsTheGapFromTheEnd) {
+    InterferenceGraph* g = Make(12);
+    for (uint32_t k = 1; k <= 9; ++k) g->AddInterference(0, k);
+    g->parents[4] = 11;
+    g->RemoveNeighbour(g->NodeAt(0), 11);
+    EXPECT_EQ(Entries(g, 0), List({1, 2, 3, 9, 5, 6, 7, 8}));
+    g->RemoveNeighbour(g->NodeAt(0), 8);
+    EXPECT_EQ(Entries(g, 0), List({1, 2, 3, 9, 5, 6, 7}));
+    g->RemoveNeighbour(g->NodeAt(0), 10);
+    EXPECT_EQ(Entries(g, 0), List({1, 2, 3, 9, 5, 6, 7}));
+    g->RemoveNeighbour(g->NodeAt(10), 0); // empty list
+    EXPECT_EQ(g->NodeAt(10)->neighbourCount, 0);
+}
+
+TEST_F(InterferenceGraphTest, SameColourNeighboursAreCountedThroughTheirParents) {
+    InterferenceGraph* g = Make(6);
+    g->AddInterference(0, 1);
+    g->AddInterference(0, 2);
+    g->AddInterference(0, 3);
+    g->parents[3] = 4;
+    const int32_t classes[6] = {0, 0, 2, 2, 0, 2};
+    EXPECT_EQ(g->CountNeighboursWithColour(g->NodeAt(0), 0, classes), 2); // 1 and 3 (through 4)
+    EXPECT_EQ(g->CountNeighboursWithColour(g->NodeAt(0), 5, classes), 1); // 2
+    EXPECT_EQ(g->CountNeighboursWithColour(g->NodeAt(5), 5, classes), 0);
+}
+
+TEST_F(InterferenceGraphTest, AConservativeMergeKeepsTheSumOfNeighboursBelowTheRegisterCount) {
+    target.gprs = 4;
+    InterferenceGraph* g = Make(8);
+    g->AddInterference(0, 2);
+    g->AddInterference(0, 3);
+    g->AddInterference(1, 4);
+    EXPECT_TRUE(g->IsConservativeMerge(0, 1)); // 3 < 4
+    g->AddInterference(1, 5);
+    EXPECT_FALSE(g->IsConservativeMerge(0, 1)); // 4
+}
+
+TEST_F(InterferenceGraphTest, AddedNodesKeepEveryEdgeAndStartEmpty) {
+    InterferenceGraph* g = Make(6);
+    const std::vector<std::pair<uint32_t, uint32_t>> edges = {{0, 1}, {2, 5}, {3, 4}, {1, 5}};
+    for (auto [a, b] : edges) g->AddInterference(a, b);
+    g->spilled->Set(5);
+    g->AddNodes(5);
+    EXPECT_EQ(g->NodeCount(), 11u);
+    for (auto [a, b] : edges) EXPECT_TRUE(g->HasEdge(a, b)) << a << "-" << b;
+    EXPECT_FALSE(g->HasEdge(0, 5));
+    EXPECT_TRUE(g->IsSpilled(5));
+    for (uint32_t i = 6; i < 11; ++i) {
+        EXPECT_EQ(g->NodeAt(i)->index, i);
+        EXPECT_EQ(g->NodeAt(i)->width, 1);
+        EXPECT_EQ(g->NodeAt(i)->neighbourCount, 0);
+        EXPECT_EQ(g->parents[i], i);
+        EXPECT_FALSE(g->IsSpilled(i));
+    }
+    EXPECT_EQ(Entries(g, 5), List({2, 1}));
+    g->AddInterference(10, 0);
+    EXPECT_TRUE(g->HasEdge(0, 10));
+    g->AddNode();
+    EXPECT_EQ(g->NodeCount(), 12u);
+    EXPECT_TRUE(g->HasEdge(0, 10));
+    EXPECT_FALSE(g->IsSpilled(12));
+}
+
+TEST_F(InterferenceGraphTest, PairIndicesAreExactPast65536Nodes) {
+    struct Case {
+        uint32_t a, b;
+        uint64_t index;
+    };
+    // (larger - 1) * larger / 2 + smaller
+    const Case cases[] = {
+        {0, 1, 0},
+        {0, 2, 1},
+        {1, 2, 2},
+        {2, 0, 1},
+        {65535, 65536, 2147516415ULL},
+        {0, 70000, 2449965000ULL},
+        {100000, 5, 4999950005ULL},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EdgeSet::PairIndex(c.a, c.b), c.index) << c.a << "," << c.b;
+
+    // In a graph of 100,001 nodes the pair (5, 100000) does not alias the
+    // pair whose index equals its own modulo 2^32.
+    InterferenceGraph* g = Make(100001);
+    g->AddInterference(5, 100000);
+    const uint64_t alias = 4999950005ULL & 0xFFFFFFFFULL;
+    uint64_t hi = 1;
+    while ((hi + 1) * hi / 2 <= alias) ++hi;
+    const uint64_t lo = alias - (hi - 1) * hi / 2;
+    ASSERT_EQ(EdgeSet::PairIndex(static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)), alias);
+    EXPECT_TRUE(g->HasEdge(100000, 5));
+    EXPECT_FALSE(g->HasEdge(static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)));
+}
+
+TEST_F(InterferenceGraphTest, TheEdgeSetOfASparseTenThousandNodeGraphFollowsItsEdges) {
+    const uint64_t before = ClientBytes();
+    InterferenceGraph* g = Make(10000);
+    for (uint32_t i = 0; i < 10000; ++i) {
+        g->AddInterference(i, (i + 1) % 10000);
+        g->AddInterference(i, (i + 37) % 10000);
+    }
+    EXPECT_EQ(g->edges.Count(), 20000u);
+    // At most four slots of 8 bytes per edge, where a set over every
+    // possible pair would take 8 bytes for each of ~50 million pairs.
+    EXPECT_LE(g->edges.StorageBytes(), 20000u * 4 * 8);
+    EXPECT_LT(ClientBytes() - before, 8u * 1024 * 1024);
+    EXPECT_TRUE(g->HasEdge(9999, 0));
+    EXPECT_TRUE(g->HasEdge(36, 9999));
+    EXPECT_FALSE(g->HasEdge(0, 2));
+}
+
+TEST_F(InterferenceGraphTest, TheEdgeSetAnswersLikeAnOrderedSetThroughInsertsRemovesAndClears) {
+    EdgeSet set(compiler.phaseArena);
+    std::set<uint64_t> model;
+    std::mt19937_64 random(23);
+    for (int step = 0; step < 20000; ++step) {
+        // A small key range, so that removals hit present keys and runs
+        // of colliding slots form.
+        const uint64_t key = random() % 3000 + (step % 2 == 0 ? 0 : (1ULL << 40));
+        switch (random() % 5) {
+            case 0:
+            case 1: EXPECT_EQ(set.Insert(key), model.insert(key).second); break;
+            case 2: EXPECT_EQ(set.Remove(key), model.erase(key) == 1); break;
+            default: EXPECT_EQ(set.Contains(key), model.count(key) == 1); break;
+        }
+        if (step == 12000) {
+            set.Clear();
+            model.clear();
+        }
+    }
+    EXPECT_EQ(set.Count(), model.size());
+    for (uint64_t key : model) EXPECT_TRUE(set.Contains(key));
+}
+
+TEST_F(InterferenceGraphTest, AGroupBecomesOneWideNodeWhoseListDoublesPerMember) {
+    InterferenceGraph* g = Make(12);
+    // Group {4, 5, 6}; 4 and 5 interfere (removed), 5 neighbours 8, 6
+    // neighbours 9 and 10, and 9 has been merged into 11.
+    g->AddInterference(4, 7);
+    g->AddInterference(4, 5);
+    g->AddInterference(5, 8);
+    g->AddInterference(6, 9);
+    g->AddInterference(6, 10);
+    g->parents[9] = 11;
+    g->AddMovePartner(4, 1);
+    g->AddMovePartner(6, 2);
+    auto* group = ArenaNew<AllocationGroup>(compiler.phaseArena);
+    group->count = 3;
+    group->nodes[0] = 4;
+    group->nodes[1] = 5;
+    group->nodes[2] = 6;
+    GrowArray* groups = GrowArray::Create(compiler.phaseArena);
+    groups->PushBackPtr(group);
+    g->MergeRegisterGroups(groups);
+
+    const InterferenceGraph::Node* head = g->NodeAt(4);
+    EXPECT_EQ(head->width, 3);
+    EXPECT_EQ(head->movePartners->Size(), 0u);
+    for (uint32_t m : {5u, 6u}) {
+        EXPECT_EQ(g->NodeAt(m)->width, 0);
+        EXPECT_EQ(g->NodeAt(m)->groupHead, 4);
+        EXPECT_EQ(g->NodeAt(m)->movePartners->Size(), 0u);
+        EXPECT_EQ(g->parents[m], m);
+    }
+    EXPECT_FALSE(g->HasEdge(4, 5));
+    // Own and merged neighbours {7, 8, 11, 10}, then two doublings whose
+    // copies name representatives.
+    EXPECT_EQ(Entries(g, 4), List({7, 8, 11, 10, 7, 8, 11, 10, 7, 8, 11, 10, 7, 8, 11, 10}));
+    EXPECT_EQ(head->neighbourCount, 16);
+}
+
+TEST_F(InterferenceGraphTest, ASixteenWideGroupEndsWithTwoToTheFifteenCopiesOfItsNeighbours) {
+    InterferenceGraph* g = Make(24);
+    for (uint32_t m = 0; m < 16; ++m) g->AddInterference(m, 16 + m % 8);
+    auto* group = ArenaNew<AllocationGroup>(compiler.phaseArena);
+    group->count = 16;
+    for (uint32_t m = 0; m < 16; ++m) group->nodes[m] = m;
+    GrowArray* groups = GrowArray::Create(compiler.phaseArena);
+    groups->PushBackPtr(group);
+    const uint64_t before = ClientBytes();
+    g->MergeRegisterGroups(groups);
+    const InterferenceGraph::Node* head = g->NodeAt(0);
+    EXPECT_EQ(head->width, 16);
+    EXPECT_EQ(head->neighbourCount, 8 * 32768);
+    const std::vector<uint32_t> list = Entries(g, 0);
+    for (size_t k = 0; k < list.size(); ++k) ASSERT_EQ(list[k], 16 + k % 8) << k;
+    // Seven entries and a link per chunk: about 2 MB for 262,144 entries.
+    EXPECT_LT(ClientBytes() - before, 4u * 1024 * 1024);
+}
+
+TEST_F(InterferenceGraphTest, SpillChoiceTakesADegreeZeroNodeAtOnceElseTheCheapestPerDegree) {
+    InterferenceGraph* g = Make(8);
+    GrowArray* list = GrowArray::Create(compiler.phaseArena);
+    EXPECT_EQ(g->SelectSpillNode(list), -1);
+    auto set = [&](uint32_t n, int32_t cost, int32_t degree) {
+        g->NodeAt(n)->spillCost = cost;
+        g->NodeAt(n)->workingDegree = degree;
+    };
+    set(1, 100, 10);
+    set(2, 100, 2);
+    set(3, 30, 3); // ratio 10, as 1's: the earlier stays
+    set(4, 500, 0);
+    for (uint32_t n : {2u, 1u, 3u}) list->PushBackWord(n);
+    EXPECT_EQ(g->SelectSpillNode(list), 1);
+    list->PushBackWord(4);
+    EXPECT_EQ(g->SelectSpillNode(list), 4);
+}
+
+TEST_F(InterferenceGraphTest, SpillChoiceComparesWithTheBestRatioInSinglePrecision) {
+    InterferenceGraph* g = Make(4);
+    GrowArray* list = GrowArray::Create(compiler.phaseArena);
+    list->PushBackWord(1);
+    list->PushBackWord(2);
+    // 1/3 rounds up in single precision, so a slightly larger ratio wins.
+    g->NodeAt(1)->spillCost = 1;
+    g->NodeAt(1)->workingDegree = 3;
+    g->NodeAt(2)->spillCost = 33333334;
+    g->NodeAt(2)->workingDegree = 100000001;
+    EXPECT_EQ(g->SelectSpillNode(list), 2);
+    // 0.7 rounds down, so a slightly smaller ratio does not.
+    g->NodeAt(1)->spillCost = 7;
+    g->NodeAt(1)->workingDegree = 10;
+    g->NodeAt(2)->spillCost = 69999999;
+    g->NodeAt(2)->workingDegree = 100000000;
+    EXPECT_EQ(g->SelectSpillNode(list), 1);
+}
+
+} // namespace
+} // namespace sc
