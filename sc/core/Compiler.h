@@ -285,6 +285,11 @@ public:
     uint32_t options[kOptionWords] = {};
     uint32_t level = 1;
     uint32_t tuning[kTuningWordCount] = {};
+    // Register allocation limits: coalescing iterations and coalesced
+    // copies of a shader, and registers in one burst of memory writes.
+    int32_t maxCoalescingIterations = static_cast<int32_t>(kNoTuningLimit);
+    int32_t maxCoalescedCopies = static_cast<int32_t>(kNoTuningLimit);
+    int32_t maxBurstLength = 4;
     // The IL reader inlines calls, and ends the main program at IL_OP_ENDMAIN,
     // while this is set.
     bool inlineCalls = true;

@@ -69,7 +69,10 @@ enum : uint32_t {
     kFlagPseudo16 = 16, // 0x10000: writes no channel (an overflow-list member of its group)
     kFlagExtraSource = 19,
     kFlagAuxCode = 25,
+    kFlagAllocatorCopy = 29, // 0x20000000: made by the allocator or a pre-allocation rewrite
     kFlagPhiCopy = 30,       // 0x40000000: a copy made by out-of-SSA
+    kFlagNoSpill = 32,       // the value may not be spilled
+    kFlagRematerialisable = 33,
     kFlagUngroupedLoad = 38, // a load that stands alone in its group
     // A reload of a spilled input; value numbering also sets it on a load
     // whose value replaced an equal load.

@@ -24,11 +24,13 @@ class IsaFieldCodec;
 namespace sc {
 
 class Assembler;
+class Block;
 class BlockBase;
 class CFGBase;
 class Compiler;
 struct ConstantNode;
 class FetchModel;
+class GrowArray;
 class ILConversionTable;
 class InterferenceGraph;
 class IRInst;
@@ -291,10 +293,24 @@ public:
     // (default: the channel liveness of the allocator); true when a second
     // fixed point ran.
     virtual bool ComputeChannelLiveness(InterferenceGraph* graph, CFGBase* cfg, int32_t flag, Compiler* compiler);
+    // Adds every interference edge of the current node numbering from the
+    // liveness sets, through representatives when compress is set (default:
+    // the allocator's backward walk over the groups); answers non-zero.
+    virtual uint32_t BuildInterference(InterferenceGraph* graph, CFGBase* cfg, bool compress, Compiler* compiler);
+    // Builds interference and coalesces until the graph is final for
+    // colouring, conservatively when asked (after a spilling iteration); may
+    // remove copies, park tentatively removed ones in the two lists and add
+    // nodes and copies. The order is the allocator's blocks by frequency
+    // level, hottest first (default: partial-write chains and plain copies).
+    virtual void CoalesceRegisters(InterferenceGraph* graph, CFGBase* cfg, bool conservative, GrowArray* parked1,
+                                   GrowArray* parked2, Block** order, Compiler* compiler);
     virtual uint32_t PartitionClauses(CFGBase* /*graph*/, Compiler* /*compiler*/) { return 0; }
     virtual bool RewriteAfterAllocation(CFGBase* /*graph*/, Compiler* /*compiler*/) { return false; }
     virtual bool NeedsClauseBreak(const IRInst* /*inst*/) const { return false; }
     virtual void CheckGroup(IRInst* /*first*/, Compiler* /*compiler*/) {}
+    // Copies the coalescer puts before a group open a clause after such an
+    // instruction (at a block's head sentinel, on the unified targets).
+    virtual bool IsGroupMember(const IRInst* /*inst*/) const { return false; }
     // The encoded literal holding the values a swizzle reads; false (and
     // nothing made) when it reads none or the target cannot encode them.
     virtual bool TryPackLiteral(CFGBase* graph, const float values[4], uint32_t swizzle, IRInst** out,
@@ -322,10 +338,9 @@ public:
     virtual uint32_t GetTargetInfoWord293(uint32_t /*program*/, Compiler* /*compiler*/) const { return 0; }
     virtual uint32_t GetSchedParamA() const { return 0; }
     virtual uint32_t GetSchedParamB() const { return 0; }
-    // Whether a move became redundant through allocation, so that the
-    // assemblers may drop it. Until the register allocator's default test
-    // exists no move is dropped.
-    virtual bool IsCoalescableMove(const IRInst* /*inst*/, CFGBase* /*graph*/) { return false; }
+    // After allocation: the move is redundant, so the emitters drop it
+    // (default: its source got the destination's register).
+    virtual bool IsCoalescableMove(const IRInst* move, CFGBase* cfg);
     virtual bool Capability139() const { return false; }
     virtual bool Capability140() const { return false; }
     virtual bool IsSecondGenerationB() const { return false; }

@@ -106,6 +106,22 @@ constexpr uint32_t kKeptInMemoryMinBits = 1024;
 // Slots of the spill memory.
 constexpr uint32_t kSpillSlots = 8096;
 
+// Up to 16 allocation nodes that must get consecutive registers in this
+// order (a burst of exported or stored registers); the pre-allocation
+// rewrites make them, colouring honours them. The scheduler's
+// RegisterGroup is a different record.
+struct AllocationGroup {
+    static constexpr int32_t kMaxNodes = 16;
+    uint32_t nodes[kMaxNodes];
+    int32_t count;
+};
+
+// Target flag: relative-register anchoring, rematerialisation marks,
+// spilling, indexed temps in registers and input repacking.
+constexpr uint32_t kTargetFlagSpilling = 0x8000;
+
+class InterferenceGraph;
+
 class CFG : public CFGBase {
 public:
     explicit CFG(Compiler* compiler);
@@ -247,6 +263,27 @@ public:
     // size[id]; 0 for an id without a recorded size.
     int32_t MemorySize(int32_t id) const;
     uint32_t IndexedTempCapacity() const;
+
+    // ---- Rewrites before register allocation. Each burst leaves an
+    // AllocationGroup (phase arena) in the group list. ----
+    // Small indexed-temp arrays move into general registers; true when one
+    // did.
+    bool AssignIndexedTempRegisters();
+    // Adjacent ring exports of one location merge; of two consecutive
+    // locations become a burst (option flag 107).
+    void MergeRingExports(GrowArray* groups);
+    // Runs of color exports go in register order, consecutive ones as
+    // bursts (option flag 108).
+    void SortExports(GrowArray* groups);
+    // Runs of memory writes go in address order, writes of one address
+    // merge, consecutive ones become bursts (option flag 110).
+    void OrderMemoryWrites(GrowArray* groups);
+    // Inputs crowding the top of the register file are stored to a scratch
+    // memory at the start and reloaded where read; fatal error 20 when they
+    // cannot fit the register file at all.
+    void RepackInputRegisters();
+    // The target's pass after allocation.
+    void RunTargetPostAllocation();
 
     // ---- Memory instructions and spill slots. ----
     // The spill memory's MEM_INIT, made on first use with a new id behind
@@ -422,6 +459,16 @@ public:
     IRInst* spillMemory = nullptr;
     BitSet* spillSlots = nullptr;
     IRInst** spillSlotTable = nullptr; // kSpillSlots * 4 entries, slot * 4 + channel
+
+    // Register allocation: the running iteration's graph, the register
+    // groups of the last allocation (phase arena), and counts over every
+    // allocation iteration of the shader (spilling iterations of the last
+    // call).
+    InterferenceGraph* interference = nullptr;
+    GrowArray* allocationGroups = nullptr;
+    int32_t spillIterations = 0;
+    int32_t coalescingIterations = 0;
+    int32_t coalescedCopies = 0;
 
     // The visit epoch is also the pass stamp of the SSA passes: a walk
     // raises it and stamps what it visits.

@@ -7,10 +7,17 @@
 
 #include <cstdint>
 
+#include "sc/core/Arena.h"
+#include "sc/core/BitSet.h"
 #include "sc/core/Compiler.h"
 #include "sc/core/FatalError.h"
 #include "sc/core/GrowArray.h"
+#include "sc/core/IRInst.h"
+#include "sc/core/TargetQueries.h"
+#include "sc/graph/Block.h"
+#include "sc/graph/CFG.h"
 #include "sc/sched/InterferenceGraph.h"
+#include "sc/sched/RegisterAllocator.h"
 
 namespace sc {
 
@@ -71,6 +78,218 @@ int32_t InterferenceGraph::SelectSpillNode(GrowArray* candidates) const {
         }
     }
     return best;
+}
+
+// ---- Spill costs. ----
+
+namespace {
+
+// Costs saturate at the sentinel: a node whose cost reaches it is treated
+// as one that may not be spilled, and no sum overflows.
+void AddCost(InterferenceGraph::Node* node, int64_t w) {
+    const int64_t sum = static_cast<int64_t>(node->spillCost) + w;
+    node->spillCost = sum >= kNoSpill ? kNoSpill : static_cast<int32_t>(sum);
+}
+
+bool KeepsSpillableFixedRegister(int32_t opClass) {
+    return opClass == 32 || opClass == 34 || opClass == 33 || opClass == 45 || opClass == 31;
+}
+
+} // namespace
+
+void InterferenceGraph::ComputeSpillCosts() {
+    // Every step is a saturating addition or a move to the sentinel, so the
+    // order of the instructions does not change the result.
+    for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
+        const int64_t w = b->level < 0 ? 0 : b->level;
+        for (IRInst* inst = b->FirstInst(); inst != nullptr; inst = inst->Next()) {
+            if (!inst->TestFlagBit(kFlagInBlock)) continue;
+            if (inst->HasAllocatableDest()) {
+                Node* n = NodeAt(parents[static_cast<uint32_t>(inst->ops[0].number)]);
+                if (inst->TestFlagBit(kFlagRematerialisable)) n->rematerialisable = 1;
+                if (n->spillCost != kNoSpill) {
+                    if (n->noRespill != 0) {
+                        n->spillCost = kNoSpill;
+                    } else if (!inst->TestFlagBit(kFlagRematerialisable)) {
+                        if (inst->TestFlagBit(kFlagGivenRegister) && !KeepsSpillableFixedRegister(inst->OpClass()))
+                            n->spillCost = kNoSpill;
+                        else
+                            AddCost(n, w * 128);
+                    }
+                }
+            }
+            const int32_t inputs = inst->NumInputs();
+            for (int32_t k = 1; k <= inputs; ++k) {
+                const IRInst* d = inst->GetParm(static_cast<uint32_t>(k));
+                if (d == nullptr || !d->HasAllocatableDest()) continue;
+                Node* n = NodeAt(parents[static_cast<uint32_t>(d->ops[0].number)]);
+                if (n->noRespill == 0) AddCost(n, w);
+            }
+        }
+    }
+    for (uint32_t i = 0; i < static_cast<uint32_t>(nodeCount); ++i) {
+        Node* n = NodeAt(i);
+        if (parents[i] == i && n->neighbourCount > 1) n->spillCost /= n->neighbourCount;
+    }
+}
+
+// ---- Colouring. ----
+
+void InterferenceGraph::RemoveFromNeighbours(uint32_t n, GrowArray* lowList, int32_t k, int32_t c) {
+    const Node* node = NodeAt(n);
+    const int32_t* classes = cfg->nodeClass;
+    const NeighbourChunk* chunk = node->neighbours;
+    for (int32_t e = 0; e < node->neighbourCount; ++e) {
+        const int32_t s = e % static_cast<int32_t>(NeighbourChunk::kEntries);
+        if (e > 0 && s == 0) chunk = chunk->next;
+        const uint32_t x = chunk->entries[s];
+        Node* neighbour = NodeAt(x);
+        if (neighbour->workingDegree <= 0 || classes[x] != c) continue;
+        if (--neighbour->workingDegree == k - 1) lowList->PushBackWord(x);
+    }
+}
+
+namespace {
+
+// Per register class, what colouring works with.
+struct ClassWork {
+    int32_t k = 1;    // colours of the simplify phase
+    int32_t size = 0; // registers of the class
+    int32_t members = 0;
+    GrowArray* low = nullptr;
+    GrowArray* stack = nullptr;
+    BitSet* forbidden = nullptr;
+};
+
+} // namespace
+
+bool InterferenceGraph::Colour(bool afterSpill) {
+    TargetQueries* target = compiler->target;
+    Arena* arena = Phase();
+    int32_t* map = cfg->nodeRegister;
+    const int32_t* classes = cfg->nodeClass;
+    if (spilled != nullptr) spilled->ClearAll();
+    uint32_t classCount = target->RegisterClassCount();
+    if (classCount > kMaxRegisterClasses) classCount = kMaxRegisterClasses;
+    int32_t sizes[kMaxRegisterClasses] = {};
+    target->GetRegisterClassSizes(sizes, compiler);
+    ClassWork work[kMaxRegisterClasses];
+    for (uint32_t c = 0; c < classCount; ++c) {
+        work[c].k = fixedPerClass[c] > 1 ? fixedPerClass[c] : 1;
+        work[c].size = sizes[c] > 0 ? sizes[c] : 0;
+        work[c].low = GrowArray::Create(arena);
+        work[c].stack = GrowArray::Create(arena);
+        work[c].forbidden = BitSet::Create(static_cast<uint32_t>(work[c].size), arena);
+    }
+    auto classOf = [&](uint32_t n) -> int32_t {
+        const int32_t c = classes[n];
+        return c >= 0 && static_cast<uint32_t>(c) < classCount ? c : -1;
+    };
+
+    // Physical registers become colours relative to their class.
+    for (uint32_t i = 0; i < static_cast<uint32_t>(physicalNodeCount) && i < static_cast<uint32_t>(nodeCount); ++i)
+        if (classOf(i) >= 0 && map[i] >= 0) map[i] -= classBases[classOf(i)];
+
+    for (uint32_t n = static_cast<uint32_t>(physicalNodeCount); n < static_cast<uint32_t>(nodeCount); ++n) {
+        const int32_t c = classOf(n);
+        Node* node = NodeAt(n);
+        if (c < 0 || parents[n] != n || node->width < 1) continue;
+        ClassWork& w = work[c];
+        ++w.members;
+        node->workingDegree = CountNeighboursWithColour(node, n, classes);
+        if (node->workingDegree == 0)
+            w.stack->PushBackWord(n);
+        else if (node->workingDegree < w.k && !(c == 0 && afterSpill))
+            w.low->PushBackWord(n);
+    }
+
+    bool uncoloured = false;
+    const bool maySpill =
+        (target->TargetFlags() & kTargetFlagSpilling) != 0 && compiler->OptFlag(kOptTolerateColouringFailure);
+    for (uint32_t cu = 0; cu < classCount; ++cu) {
+        const int32_t c = static_cast<int32_t>(cu);
+        ClassWork& w = work[cu];
+        if (afterSpill && c == 0) {
+            // Spill order: cheapest per degree first onto the stack, so it
+            // is coloured last.
+            for (uint32_t n = static_cast<uint32_t>(physicalNodeCount); n < static_cast<uint32_t>(nodeCount); ++n)
+                if (classOf(n) == 0 && parents[n] == n) w.low->PushBackWord(n);
+            while (w.low->Size() > 0) {
+                const int32_t n = SelectSpillNode(w.low);
+                w.low->Remove(static_cast<Word>(n));
+                NodeAt(static_cast<uint32_t>(n))->workingDegree = 0;
+                w.stack->PushBackWord(static_cast<Word>(n));
+            }
+        } else {
+            // Simplify without spilling: when stuck, one more colour.
+            while (static_cast<int32_t>(w.stack->Size()) < w.members) {
+                while (w.low->Size() > 0) {
+                    const uint32_t n = static_cast<uint32_t>(w.low->Pop());
+                    NodeAt(n)->workingDegree = 0;
+                    w.stack->PushBackWord(n);
+                    RemoveFromNeighbours(n, w.low, w.k, c);
+                }
+                if (static_cast<int32_t>(w.stack->Size()) >= w.members) break;
+                // Raising K one by one queues nothing until it passes the
+                // smallest waiting degree; go there at once.
+                int64_t least = -1;
+                for (uint32_t n = static_cast<uint32_t>(physicalNodeCount); n < static_cast<uint32_t>(nodeCount); ++n) {
+                    const int32_t d = NodeAt(n)->workingDegree;
+                    if (classOf(n) == c && parents[n] == n && d >= w.k && (least < 0 || d < least)) least = d;
+                }
+                if (least < 0) break; // nothing is waiting
+                w.k = static_cast<int32_t>(least) + 1;
+                for (uint32_t n = static_cast<uint32_t>(physicalNodeCount); n < static_cast<uint32_t>(nodeCount); ++n)
+                    if (classOf(n) == c && parents[n] == n && NodeAt(n)->workingDegree == w.k - 1)
+                        w.low->PushBackWord(n);
+            }
+        }
+
+        // Select: lowest free colours, a move partner's colour first.
+        while (w.stack->Size() > 0) {
+            w.forbidden->ClearAll();
+            for (int32_t r = 0; r < w.size; ++r)
+                if (!cfg->IsRegisterAllocatable(classBases[cu] + r)) w.forbidden->Set(static_cast<uint32_t>(r));
+            const uint32_t n = static_cast<uint32_t>(w.stack->Pop());
+            Node* node = NodeAt(n);
+            const NeighbourChunk* chunk = node->neighbours;
+            for (int32_t e = 0; e < node->neighbourCount; ++e) {
+                const int32_t s = e % static_cast<int32_t>(NeighbourChunk::kEntries);
+                if (e > 0 && s == 0) chunk = chunk->next;
+                const uint32_t x = chunk->entries[s];
+                if (classes[x] == c && map[x] >= 0) w.forbidden->Set(static_cast<uint32_t>(map[x]));
+            }
+            int32_t colour = -1;
+            for (uint32_t m = 0; m < node->movePartners->Size(); ++m) {
+                const int32_t partner = map[node->movePartners->PtrAt<Node>(m)->index];
+                if (partner >= 0 && !w.forbidden->Test(static_cast<uint32_t>(partner))) {
+                    colour = partner;
+                    break;
+                }
+            }
+            if (colour < 0)
+                colour = w.forbidden->FindClearRun(static_cast<uint32_t>(node->width > 0 ? node->width : 0));
+            if (colour < 0) {
+                if (!maySpill) compiler->Error(kErrorRegisterAllocation);
+                uncoloured = true;
+                if (node->noRespill == 0 || node->rematerialisable != 0) spilled->Set(n);
+                continue;
+            }
+            for (int32_t k = 0; k < node->width; ++k) {
+                map[n + static_cast<uint32_t>(k)] = colour + k;
+                cfg->ClaimRegister(classBases[cu] + colour + k);
+            }
+        }
+    }
+
+    // Coalesced nodes share their representative's register; then every
+    // colour becomes a physical register again. An uncoloured node keeps -1.
+    cfg->nextTempIndex = nodeCount;
+    for (uint32_t n = static_cast<uint32_t>(physicalNodeCount); n < static_cast<uint32_t>(nodeCount); ++n)
+        map[n] = map[parents[n]];
+    for (uint32_t n = 0; n < static_cast<uint32_t>(nodeCount); ++n)
+        if (classOf(n) >= 0 && map[n] >= 0) map[n] += classBases[classOf(n)];
+    return uncoloured;
 }
 
 } // namespace sc

@@ -103,6 +103,12 @@ void InterferenceGraph::AddNodes(uint32_t n) {
     if (old == 0) compiler->target->GetRegisterClassBases(classBases, compiler);
 }
 
+uint32_t InterferenceGraph::NewTempNode() {
+    const int32_t node = cfg->NewTempNode();
+    ++tempsPerClass[0];
+    return static_cast<uint32_t>(node);
+}
+
 bool InterferenceGraph::IsSpilled(uint32_t n) const {
     return n < static_cast<uint32_t>(nodeCount) && spilled != nullptr && spilled->Test(n);
 }

@@ -14,24 +14,18 @@
 
 #include <cstdint>
 
+#include "sc/graph/CFG.h"
 #include "sc/sched/EdgeSet.h"
 
 namespace sc {
 
 class Arena;
 class BitSet;
+class Block;
 class CFG;
 class Compiler;
 class GrowArray;
-
-// Up to 16 allocation nodes that must get consecutive registers in this
-// order (a burst of exported or stored registers). The scheduler's
-// RegisterGroup is a different record.
-struct AllocationGroup {
-    static constexpr uint32_t kMaxNodes = 16;
-    uint32_t nodes[kMaxNodes];
-    int32_t count;
-};
+class IRInst;
 
 constexpr int32_t kNoSpill = 0x7FFFFFFF; // spill cost of a node that may not be spilled
 constexpr uint32_t kMaxRegisterClasses = 4;
@@ -74,6 +68,9 @@ public:
     void AddNode() { AddNodes(1); }
     void AddNodes(uint32_t n);
     bool IsSpilled(uint32_t n) const;
+    // A temp made during allocation (CFG::NewTempNode), counted among the
+    // class-0 temps. The caller adds its graph node.
+    uint32_t NewTempNode();
 
     // ---- Edges. ----
     void AddInterference(uint32_t a, uint32_t b);
@@ -115,6 +112,22 @@ public:
     // count.
     bool IsConservativeMerge(uint32_t a, uint32_t b) const;
 
+    // ---- Coalescing tests of the targets' coalescers. ----
+    // Every channel the copy reads comes from a node that may take the
+    // copy's destination register.
+    bool CanCoalesceCopy(const IRInst* copy, bool conservative, bool compress);
+    // The channels read from source k come from nodes that may share one
+    // register.
+    bool CanCoalesceSources(const IRInst* inst, uint32_t k, bool conservative, bool compress);
+
+    // ---- Copies made while coalescing. ----
+    // Gives a partial write whose prior value sits in another fixed
+    // register a copy of that value in a new temp, before its group.
+    void InsertPriorValueCopy(IRInst* inst, IRInst* prior, IRInst* groupStart, Block* block);
+    // A copy of value into a new temp before inst's group; the caller adds
+    // the node.
+    IRInst* InsertGroupCopy(IRInst* inst, IRInst* value);
+
     // ---- Colouring and spill choice. ----
     // Each group becomes one wide node: its head takes the members'
     // neighbours and the width.
@@ -123,6 +136,14 @@ public:
     // working degree 0, else the one with the smallest cost per degree; -1
     // for an empty list.
     int32_t SelectSpillNode(GrowArray* candidates) const;
+    // Spill cost per node from the definitions and uses weighted by their
+    // block's frequency level, divided by the neighbour count.
+    void ComputeSpillCosts();
+    // Colours every register class; true when some node got no register.
+    bool Colour(bool afterSpill);
+    // The simplify step: lowers the working degree of n's neighbours of
+    // class c and queues those that fall to k - 1.
+    void RemoveFromNeighbours(uint32_t n, GrowArray* lowList, int32_t k, int32_t c);
 
     // ---- Fields. ----
     EdgeSet edges;

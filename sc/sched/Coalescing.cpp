@@ -1,0 +1,439 @@
+// The default interference building and copy coalescing of the targets
+// that keep them (and the copy makers and coalescing tests the unified
+// coalescer shares): interference from the per-channel live sets, walking
+// each block's groups backwards; then partial-write chains and plain copies
+// merged, hottest blocks first, until nothing changes. Expects the
+// iteration's node numbering and liveness; leaves the graph built for the
+// final merges, with the coalesced copies removed.
+
+#include <cstdint>
+
+#include "sc/core/Arena.h"
+#include "sc/core/BitSet.h"
+#include "sc/core/Compiler.h"
+#include "sc/core/GrowArray.h"
+#include "sc/core/IRInst.h"
+#include "sc/core/Swizzle.h"
+#include "sc/core/TargetQueries.h"
+#include "sc/graph/Block.h"
+#include "sc/graph/CFG.h"
+#include "sc/sched/ChannelLiveness.h"
+#include "sc/sched/InstGroups.h"
+#include "sc/sched/InterferenceGraph.h"
+#include "sc/sched/LiveSet.h"
+#include "sc/sched/RegisterAllocator.h"
+
+namespace sc {
+
+namespace {
+
+bool IsPhi(const IRInst* inst) { return inst->Opcode() == Op(IROp::IR_PHI_NODE); }
+
+// Channel c of the destination is written (a mask byte other than 1).
+bool Writes(const IRInst* inst, uint32_t c) { return inst->ops[0].Byte(c) != 1; }
+
+IRInst* PriorValueDef(const IRInst* inst) {
+    if (!inst->TestFlagBit(kFlagPriorValue) || inst->SourceCount() == 0) return nullptr;
+    return inst->GetParm(inst->SourceCount());
+}
+
+uint32_t DestNode(const IRInst* inst) { return static_cast<uint32_t>(inst->ops[0].number); }
+
+// The first instruction of the group that ends at last.
+IRInst* GroupStartBefore(IRInst* last) {
+    IRInst* first = last;
+    for (IRInst* p = first->Prev(); p != nullptr && p->TestFlagBit(kFlagGroupedWithNext); p = p->Prev()) first = p;
+    return first;
+}
+
+// Members of one group that take part: in their block and not phis.
+template <typename F>
+void ForEachMember(IRInst* first, IRInst* last, F&& f) {
+    for (IRInst* i = first;; i = i->Next()) {
+        if (i->TestFlagBit(kFlagInBlock) && !IsPhi(i)) f(i);
+        if (i == last || i->Next() == nullptr) break;
+    }
+}
+
+bool IsLiveAny(const BitSet* live, uint32_t n) {
+    for (uint32_t c = 0; c < 4; ++c)
+        if (TestChannelBit(*live, n, c)) return true;
+    return false;
+}
+
+void SetLive(BitSet* live, uint32_t n, uint32_t c) { live->Set(n * 4 + c); }
+void ClearLive(BitSet* live, uint32_t n, uint32_t c) { live->Clear(n * 4 + c); }
+
+// Calls f(x) for every node x with a live channel, in increasing order.
+template <typename F>
+void ForEachLiveNode(const BitSet* live, F&& f) {
+    const uint32_t* words = live->Words();
+    for (uint32_t w = 0; w < live->WordCount(); ++w) {
+        uint32_t bits = words[w];
+        // Each word holds the four channels of eight nodes.
+        for (uint32_t node = 0; bits != 0 && node < 8; ++node, bits >>= 4)
+            if ((bits & 0xF) != 0) f(w * 8 + node);
+    }
+}
+
+} // namespace
+
+// ---- Interference. ----
+
+void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, bool compress,
+                              Compiler* compiler) {
+    const uint32_t physical = static_cast<uint32_t>(graph->physicalNodeCount);
+    for (uint32_t i = 1; i < physical && i < graph->NodeCount(); ++i)
+        for (uint32_t j = 0; j < i; ++j) graph->AddInterference(i, j);
+
+    Arena* arena = compiler->phaseArena != nullptr ? compiler->phaseArena : compiler->irArena;
+    const uint32_t nodes = graph->NodeCount();
+    BitSet* live = BitSet::Create(nodes * 4, arena);
+    GrowArray* dead = GrowArray::Create(arena);
+    auto rep = [&](uint32_t n) { return graph->Representative(n, compress); };
+
+    Block** order = cfg->GetDfsOrder();
+    const uint32_t blocks = cfg->orderLength;
+    for (uint32_t bi = 1; bi <= blocks; ++bi) {
+        Block* b = order[bi];
+        live->ClearAll();
+        const BitSet* out = b->liveOut;
+        if (out != nullptr) {
+            for (uint32_t n = 0; n < nodes; ++n)
+                for (uint32_t c = 0; c < 4; ++c)
+                    if (TestChannelBit(*out, n, c)) SetLive(live, compress ? rep(n) : n, c);
+        }
+        for (IRInst* last = b->LastInst(); last != nullptr;) {
+            IRInst* first = GroupStartBefore(last);
+            IRInst* before = first->Prev();
+
+            // Definitions against what is live after the group.
+            ForEachMember(first, last, [&](IRInst* inst) {
+                if (!inst->HasAllocatableDest()) return;
+                const uint32_t n = rep(DestNode(inst));
+                int64_t copySource = -1;
+                if (IsPlainMove(inst)) {
+                    const IRInst* d = inst->GetParm(1);
+                    if (d != nullptr && d->HasAllocatableDest()) copySource = rep(DestNode(d));
+                }
+                if (!IsLiveAny(live, n)) {
+                    dead->PushBackWord(n);
+                    return;
+                }
+                const IRInst* prior = PriorValueDef(inst);
+                const bool partial = prior != nullptr && prior->HasAllocatableDest();
+                const int64_t priorNode = partial ? static_cast<int64_t>(rep(DestNode(prior))) : -1;
+                ForEachLiveNode(live, [&](uint32_t x) {
+                    const uint32_t r = rep(x);
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        if (!TestChannelBit(*live, x, c) || r == copySource) continue;
+                        if (partial && r == priorNode && !Writes(inst, c)) continue;
+                        if (!partial && !Writes(inst, c)) continue;
+                        graph->AddInterference(n, r);
+                        return;
+                    }
+                });
+                // A LIT_V's result and a fetch's result never share their
+                // source's register.
+                const IRInst* s1 = inst->GetParm(1);
+                if (s1 != nullptr && s1->HasAllocatableDest() &&
+                    (inst->Opcode() == Op(IROp::LIT_V) || inst->OpClass() == 38))
+                    graph->AddInterference(n, rep(DestNode(s1)));
+            });
+            // Kills: a partial write redefines the whole register.
+            ForEachMember(first, last, [&](IRInst* inst) {
+                if (!inst->HasAllocatableDest()) return;
+                const uint32_t n = rep(DestNode(inst));
+                const IRInst* prior = PriorValueDef(inst);
+                const bool partial = prior != nullptr && prior->HasAllocatableDest();
+                for (uint32_t c = 0; c < 4; ++c)
+                    if (Writes(inst, c) || (partial && ChainWritesChannel(prior, c))) ClearLive(live, n, c);
+            });
+            // Dead definitions conflict with everything still live.
+            while (dead->Size() > 0) {
+                const uint32_t d = static_cast<uint32_t>(dead->Pop());
+                ForEachLiveNode(live, [&](uint32_t x) { graph->AddInterference(d, rep(x)); });
+            }
+            // Uses.
+            ForEachMember(first, last, [&](IRInst* inst) {
+                const int32_t cls = inst->OpClass();
+                if (inst->GetDestSwizzleWord() == WriteMask::kNothingWritten || cls == 29 || cls == 30 || cls == 24 ||
+                    cls == 25 || cls == 26)
+                    return;
+                const IRInst* prior = PriorValueDef(inst);
+                const uint32_t sources = inst->SourceCount() - (inst->TestFlagBit(kFlagPriorValue) ? 1 : 0);
+                for (uint32_t k = 1; k <= sources; ++k) {
+                    const IRInst* d = inst->GetParm(k);
+                    if (d == nullptr || !d->HasAllocatableDest() || target->SourceDefinedInSameGroup(k, inst)) continue;
+                    const uint32_t read = Swizzle::ComponentsRead(inst->GetSwizzleWord(k));
+                    const uint32_t n = rep(DestNode(d));
+                    for (uint32_t c = 0; c < 4; ++c)
+                        if ((read >> (8 * c) & 0xFF) != 0) SetLive(live, n, c);
+                }
+                if (prior != nullptr && prior->HasAllocatableDest() &&
+                    !target->SourceDefinedInSameGroup(inst->SourceCount(), inst)) {
+                    const uint32_t n = rep(DestNode(prior));
+                    for (uint32_t c = 0; c < 4; ++c)
+                        if (!Writes(inst, c) && ChainWritesChannel(prior, c)) SetLive(live, n, c);
+                }
+            });
+            last = before;
+        }
+    }
+    arena->Free(dead->data);
+    ArenaDeleteBlock(dead);
+    ArenaDeleteBlock(live);
+}
+
+// ---- Coalescing. ----
+
+void RunCoalescing(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, bool conservative, GrowArray* /*parked1*/,
+                   GrowArray* /*parked2*/, Block** order, Compiler* compiler) {
+    const int32_t* classes = cfg->nodeClass;
+    const bool keepUseLists = (cfg->flags & kGraphUseLists) != 0;
+    bool changed = false;
+    for (;;) {
+        if (cfg->coalescingIterations > 0) {
+            graph->ResetDegrees();
+            graph->ClearEdges();
+        }
+        target->BuildInterference(graph, cfg, changed, compiler);
+        changed = false;
+        auto rep = [&](uint32_t n) { return graph->Representative(n, changed); };
+        auto mayMerge = [&](uint32_t a, uint32_t b) {
+            return classes[a] == classes[b] && (!conservative || graph->IsConservativeMerge(a, b));
+        };
+        for (uint32_t bi = 1; bi <= cfg->levelOrderLength; ++bi) {
+            Block* b = order[bi];
+            bool pending = false;
+            for (IRInst* groupStart = b->FirstInst(); groupStart != nullptr;) {
+                IRInst* groupEnd = GroupLastInstruction(groupStart);
+                IRInst* after = groupEnd->Next();
+                IRInst* first = nullptr;
+                for (IRInst* inst = groupStart; inst != nullptr;) {
+                    IRInst* next = inst == groupEnd ? nullptr : inst->Next();
+                    if (!inst->TestFlagBit(kFlagInBlock) || IsPhi(inst)) {
+                        inst = next;
+                        continue;
+                    }
+                    if (!inst->TestFlagBit(kFlagPseudo16)) {
+                        if (first == nullptr) first = inst;
+                        if (pending) {
+                            inst->SetFlagBit(kFlagOpensPhase);
+                            pending = false;
+                        }
+                    }
+                    IRInst* prior = PriorValueDef(inst);
+                    if (prior != nullptr && prior->TestFlagBit(kFlagInBlock) && prior->HasAllocatableDest() &&
+                        inst->HasAllocatableDest()) {
+                        const uint32_t a = rep(DestNode(inst));
+                        const uint32_t p = rep(DestNode(prior));
+                        if (a != p) {
+                            if (inst->TestFlagBit(kFlagGivenRegister) && prior->TestFlagBit(kFlagGivenRegister))
+                                graph->InsertPriorValueCopy(inst, prior, groupStart, b);
+                            else if (mayMerge(a, p) && graph->TryCoalesce(a, p))
+                                changed = true;
+                        }
+                    }
+                    const IRInst* d = inst->GetParm(1);
+                    if (IsPlainMove(inst) && !inst->TestFlagBit(kFlagAllocatorCopy) && d != nullptr &&
+                        d->HasAllocatableDest() && inst->HasAllocatableDest()) {
+                        const uint32_t a = rep(DestNode(inst));
+                        const uint32_t s = rep(DestNode(d));
+                        if (compiler->maxCoalescingIterations >= 1 &&
+                            cfg->coalescedCopies < compiler->maxCoalescedCopies && mayMerge(a, s) &&
+                            graph->TryCoalesce(a, s)) {
+                            ++cfg->coalescedCopies;
+                            changed = true;
+                            // The phase the copy opened opens at the next
+                            // real member instead.
+                            if (inst->TestFlagBit(kFlagOpensPhase)) {
+                                if (first != nullptr && first != inst)
+                                    first->SetFlagBit(kFlagOpensPhase);
+                                else
+                                    pending = true;
+                            }
+                            if (first == inst) first = nullptr;
+                            // A group the copy ended now ends before it.
+                            IRInst* previous = inst->Prev();
+                            if (!inst->TestFlagBit(kFlagGroupedWithNext) && previous != nullptr &&
+                                previous->TestFlagBit(kFlagGroupedWithNext) && inst != groupStart)
+                                previous->ClearFlagBit(kFlagGroupedWithNext);
+                            if (inst == groupStart) groupStart = next;
+                            inst->RemoveFromBlock(keepUseLists, compiler);
+                        } else if (a >= static_cast<uint32_t>(cfg->usedRegisterCount) && classes[a] == classes[s]) {
+                            graph->AddMovePartner(a, s);
+                        }
+                    }
+                    inst = next;
+                }
+                groupStart = after;
+            }
+            if (pending) {
+                for (uint32_t s = 0; s < b->NumSuccs(); ++s) {
+                    Block* succ = b->GetSucc(s);
+                    if (succ == nullptr) continue;
+                    if (succ->IsLoopFooter()) succ = succ->Partner();
+                    if (succ != nullptr) succ->flags |= kBlockAssembleFlag;
+                }
+            }
+        }
+        ++cfg->coalescingIterations;
+        if (!changed) return;
+        for (uint32_t n = 0; n < graph->NodeCount(); ++n) graph->Representative(n, true);
+        if (cfg->coalescingIterations >= compiler->maxCoalescingIterations) break;
+    }
+    // Stopped at the limit with merges made: rebuild for the final merges.
+    graph->ResetDegrees();
+    graph->ClearEdges();
+    target->BuildInterference(graph, cfg, false, compiler);
+}
+
+// ---- Copies. ----
+
+void InterferenceGraph::InsertPriorValueCopy(IRInst* inst, IRInst* prior, IRInst* groupStart, Block* block) {
+    const uint32_t t = NewTempNode();
+    IRInst* copy = IRInst::Create(IROp::MOV_V, compiler);
+    copy->ops[0].number = static_cast<int32_t>(t);
+    copy->ops[0].type = inst->ops[0].type;
+    copy->SetOperandDef(1, prior, compiler);
+    copy->ClearFlagBit(kFlagGivenRegister);
+    copy->SetFlagBit(kFlagAllocatorCopy);
+    block->InsertInstBefore(groupStart, copy);
+    inst->SetPriorValueParm(copy, false, compiler);
+    AddNode();
+    // The new node's live range is short; it conflicts with what is live
+    // out of its block.
+    for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
+        BitSet* out = b->liveOut;
+        if (out == nullptr) continue;
+        const uint32_t bits = NodeCount() * 4;
+        if (out->BitCount() < bits && !out->Grow(bits - out->BitCount())) {
+            BitSet* grown = BitSet::Create(bits, Phase());
+            for (uint32_t w = 0; w < out->WordCount(); ++w) grown->Words()[w] = out->Words()[w];
+            b->liveOut = grown;
+        }
+    }
+    const BitSet* out = block->liveOut;
+    if (out == nullptr) return;
+    for (uint32_t x = 0; x + 1 < NodeCount(); ++x)
+        for (uint32_t c = 0; c < 4; ++c)
+            if (TestChannelBit(*out, x, c)) {
+                AddInterference(t, Representative(x, true));
+                break;
+            }
+}
+
+IRInst* InterferenceGraph::InsertGroupCopy(IRInst* inst, IRInst* value) {
+    const uint32_t t = NewTempNode();
+    IRInst* copy = IRInst::Create(IROp::MOV_V, compiler);
+    copy->ops[0].number = static_cast<int32_t>(t);
+    copy->ops[0].type = value->ops[0].type;
+    copy->SetOperandDef(1, value, compiler);
+    copy->ClearFlagBit(kFlagGivenRegister);
+    copy->SetFlagBit(kFlagAllocatorCopy);
+    IRInst* start = GroupFirstInstruction(inst);
+    // The instruction before the group, the block's head sentinel at its top.
+    const IRInst* before = static_cast<const IRInst*>(start->prev);
+    if (compiler->target->IsGroupMember(before)) copy->SetFlagBit(kFlagOpensPhase);
+    static_cast<Block*>(start->block)->InsertInstBefore(start, copy);
+    return copy;
+}
+
+// ---- Coalescing tests. ----
+
+namespace {
+
+// The producer of channel c of source k's value, or null when none; an
+// undefined producer counts as none. False when a producer cannot take
+// part (no allocatable destination).
+bool ChannelProducer(const IRInst* inst, uint32_t k, uint32_t c, const IRInst** producer) {
+    *producer = nullptr;
+    IRInst* d = inst->GetParm(k);
+    if (d == nullptr) return true;
+    uint32_t channel = c;
+    const IRInst* p = FindChannelDef(d, c, &channel);
+    if (p == nullptr || p->OpClass() == 31) return true;
+    if (!p->HasAllocatableDest()) return false;
+    *producer = p;
+    return true;
+}
+
+} // namespace
+
+bool InterferenceGraph::CanCoalesceCopy(const IRInst* copy, bool conservative, bool compress) {
+    const int32_t* classes = cfg->nodeClass;
+    const uint32_t d = Representative(DestNode(copy), compress);
+    const uint32_t read = Swizzle::ComponentsRead(copy->GetSwizzleWord(1));
+    for (uint32_t c = 0; c < 4; ++c) {
+        if ((read >> (8 * c) & 0xFF) == 0) continue;
+        const IRInst* p = nullptr;
+        if (!ChannelProducer(copy, 1, c, &p)) return false;
+        if (p == nullptr) continue;
+        const uint32_t s = Representative(DestNode(p), compress);
+        if (classes[s] != classes[d]) return false;
+        if (s != d && HasEdge(s, d)) return false;
+        if (conservative && (!IsConservativeMerge(s, d) || NodeAt(s)->noRespill != NodeAt(d)->noRespill)) return false;
+    }
+    return true;
+}
+
+bool InterferenceGraph::CanCoalesceSources(const IRInst* inst, uint32_t k, bool conservative, bool compress) {
+    const int32_t* classes = cfg->nodeClass;
+    const uint32_t read = Swizzle::ComponentsRead(inst->GetSwizzleWord(k));
+    uint32_t nodes[4];
+    uint32_t count = 0;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if ((read >> (8 * c) & 0xFF) == 0) continue;
+        const IRInst* p = nullptr;
+        if (!ChannelProducer(inst, k, c, &p)) return false;
+        if (p != nullptr) nodes[count++] = Representative(DestNode(p), compress);
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t j = i + 1; j < count; ++j) {
+            const uint32_t a = nodes[i];
+            const uint32_t b = nodes[j];
+            if (classes[a] != classes[b]) return false;
+            if (a == b) continue;
+            if (HasEdge(a, b)) return false;
+            if (conservative && (!IsConservativeMerge(a, b) || NodeAt(a)->noRespill != NodeAt(b)->noRespill))
+                return false;
+        }
+    return true;
+}
+
+// ---- After allocation. ----
+
+bool IsRedundantMove(const IRInst* inst, CFG* cfg) {
+    const IRInst* prior = PriorValueDef(inst);
+    if (prior != nullptr && prior->OpClass() != 31) {
+        if (!prior->HasAllocatableDest() || cfg->GetAllocatedDestRegister(prior) != cfg->GetAllocatedDestRegister(inst))
+            return false;
+    }
+    if (inst->OpClass() != 21 || !inst->IsPlainCopyCandidate() || inst->TestFlagBit(kFlagFixedOutput) ||
+        inst->ops[0].type == kRegTypeSR || !inst->HasAllocatableDest())
+        return false;
+    const IRInst* d = inst->GetParm(1);
+    if (d == nullptr) return false;
+    if (d->OpClass() == 31) return true;
+    if (!d->HasAllocatableDest()) return false;
+    return cfg->GetAllocatedDestRegister(d) == cfg->GetAllocatedDestRegister(inst);
+}
+
+// ---- Target operation defaults. ----
+
+uint32_t TargetQueries::BuildInterference(InterferenceGraph* graph, CFGBase* cfg, bool compress, Compiler* compiler) {
+    BuildInterferenceDefault(this, graph, static_cast<CFG*>(cfg), compress, compiler);
+    return 1;
+}
+
+void TargetQueries::CoalesceRegisters(InterferenceGraph* graph, CFGBase* cfg, bool conservative, GrowArray* parked1,
+                                      GrowArray* parked2, Block** order, Compiler* compiler) {
+    RunCoalescing(this, graph, static_cast<CFG*>(cfg), conservative, parked1, parked2, order, compiler);
+}
+
+bool TargetQueries::IsCoalescableMove(const IRInst* move, CFGBase* cfg) {
+    return IsRedundantMove(move, static_cast<CFG*>(cfg));
+}
+
+} // namespace sc
