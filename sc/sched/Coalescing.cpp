@@ -177,6 +177,24 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                         if (!Writes(inst, c) && ChainWritesChannel(prior, c)) SetLive(live, n, c);
                 }
             });
+            // A partial write's register holds its prior value in the
+            // channels it does not write already before it: there it
+            // conflicts with every other value live into the group.
+            ForEachMember(first, last, [&](IRInst* inst) {
+                const IRInst* prior = PriorValueDef(inst);
+                if (!inst->HasAllocatableDest() || prior == nullptr || !prior->HasAllocatableDest()) return;
+                const uint32_t n = rep(DestNode(inst));
+                const uint32_t pn = rep(DestNode(prior));
+                ForEachLiveNode(live, [&](uint32_t x) {
+                    const uint32_t r = rep(x);
+                    if (r == n || r == pn) return;
+                    for (uint32_t c = 0; c < 4; ++c)
+                        if (TestChannelBit(*live, x, c) && !Writes(inst, c) && ChainWritesChannel(prior, c)) {
+                            graph->AddInterference(n, r);
+                            return;
+                        }
+                });
+            });
             last = before;
         }
     }
@@ -187,10 +205,9 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
 
 // ---- Coalescing. ----
 
-void RunCoalescing(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, bool conservative, GrowArray* /*parked1*/,
+void RunCoalescing(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, bool conservative, GrowArray* parked1,
                    GrowArray* /*parked2*/, Block** order, Compiler* compiler) {
     const int32_t* classes = cfg->nodeClass;
-    const bool keepUseLists = (cfg->flags & kGraphUseLists) != 0;
     bool changed = false;
     for (;;) {
         if (cfg->coalescingIterations > 0) {
@@ -224,15 +241,30 @@ void RunCoalescing(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, bo
                         }
                     }
                     IRInst* prior = PriorValueDef(inst);
-                    if (prior != nullptr && prior->TestFlagBit(kFlagInBlock) && prior->HasAllocatableDest() &&
-                        inst->HasAllocatableDest()) {
+                    // Also a prior value a copy coalesced just before: its
+                    // node lives on in the representative.
+                    if (prior != nullptr && prior->HasAllocatableDest() && inst->HasAllocatableDest()) {
                         const uint32_t a = rep(DestNode(inst));
                         const uint32_t p = rep(DestNode(prior));
+                        // A partial write keeps the channels it does not
+                        // write in its own register, so the chain must share
+                        // one: when the prior value cannot join it (another
+                        // fixed register, or still needed elsewhere in a
+                        // written channel), it gets a copy of the value that
+                        // can, and the next pass merges that copy. The
+                        // conservative test does not apply here.
                         if (a != p) {
-                            if (inst->TestFlagBit(kFlagGivenRegister) && prior->TestFlagBit(kFlagGivenRegister))
+                            if (inst->TestFlagBit(kFlagGivenRegister) && prior->TestFlagBit(kFlagGivenRegister)) {
                                 graph->InsertPriorValueCopy(inst, prior, groupStart, b);
-                            else if (mayMerge(a, p) && graph->TryCoalesce(a, p))
                                 changed = true;
+                            } else if (classes[a] == classes[p]) {
+                                if (graph->TryCoalesce(a, p)) {
+                                    changed = true;
+                                } else if (!prior->TestFlagBit(kFlagAllocatorCopy) && classes[a] == 0) {
+                                    graph->InsertPriorValueCopy(inst, prior, groupStart, b);
+                                    changed = true;
+                                }
+                            }
                         }
                     }
                     const IRInst* d = inst->GetParm(1);
@@ -254,13 +286,13 @@ void RunCoalescing(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, bo
                                     pending = true;
                             }
                             if (first == inst) first = nullptr;
-                            // A group the copy ended now ends before it.
-                            IRInst* previous = inst->Prev();
-                            if (!inst->TestFlagBit(kFlagGroupedWithNext) && previous != nullptr &&
-                                previous->TestFlagBit(kFlagGroupedWithNext) && inst != groupStart)
-                                previous->ClearFlagBit(kFlagGroupedWithNext);
+                            // Parked, not removed: after a spilling
+                            // iteration the merge is made anew and the copy
+                            // must be back; the allocator removes it once
+                            // colouring succeeds.
                             if (inst == groupStart) groupStart = next;
-                            inst->RemoveFromBlock(keepUseLists, compiler);
+                            inst->ClearFlagBit(kFlagInBlock);
+                            parked1->PushBackPtr(inst);
                         } else if (a >= static_cast<uint32_t>(cfg->usedRegisterCount) && classes[a] == classes[s]) {
                             graph->AddMovePartner(a, s);
                         }

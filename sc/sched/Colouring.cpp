@@ -256,7 +256,9 @@ bool InterferenceGraph::Colour(bool afterSpill) {
             for (int32_t e = 0; e < node->neighbourCount; ++e) {
                 const int32_t s = e % static_cast<int32_t>(NeighbourChunk::kEntries);
                 if (e > 0 && s == 0) chunk = chunk->next;
-                const uint32_t x = chunk->entries[s];
+                // Through the parent array: a neighbour merged into another
+                // node holds that node's register.
+                const uint32_t x = parents[chunk->entries[s]];
                 if (classes[x] == c && map[x] >= 0) w.forbidden->Set(static_cast<uint32_t>(map[x]));
             }
             int32_t colour = -1;

@@ -79,6 +79,16 @@ uint32_t CountSpilled(const InterferenceGraph* graph) {
     return n;
 }
 
+// A copy the coalescer parked leaves the program; a group it ended ends
+// at its previous member.
+void RemoveParkedCopy(IRInst* copy, CFG* cfg) {
+    copy->SetFlagBit(kFlagInBlock);
+    IRInst* previous = copy->Prev();
+    if (!copy->TestFlagBit(kFlagGroupedWithNext) && previous != nullptr && previous->TestFlagBit(kFlagGroupedWithNext))
+        previous->ClearFlagBit(kFlagGroupedWithNext);
+    copy->RemoveFromBlock((cfg->flags & kGraphUseLists) != 0, cfg->compiler);
+}
+
 // Spill slots renumbered densely in the order of their index instructions
 // in ENTRY; the spill memory shrinks to the slots used.
 void CompactSpillSlots(CFG* cfg) {
@@ -427,11 +437,7 @@ void AllocateRegisters(CFG* cfg) {
         if (groups->Size() > 0 || afterSpill) graph->ComputeSpillCosts();
         if (!graph->Colour(afterSpill)) {
             for (GrowArray* parked : {parked1, parked2})
-                for (uint32_t k = parked->Size(); k > 0; --k) {
-                    IRInst* i = parked->PtrAt<IRInst>(k - 1);
-                    i->SetFlagBit(kFlagInBlock);
-                    i->RemoveFromBlock((cfg->flags & kGraphUseLists) != 0, c);
-                }
+                for (uint32_t k = parked->Size(); k > 0; --k) RemoveParkedCopy(parked->PtrAt<IRInst>(k - 1), cfg);
             cfg->interference = nullptr;
             graph->Destroy();
             break;
@@ -448,8 +454,10 @@ void AllocateRegisters(CFG* cfg) {
         if (static_cast<uint32_t>(cfg->spillIterations) >= c->tuning[kTuningMaxSpillIterations])
             c->Error(kErrorRegisterAllocation);
         ++cfg->spillIterations;
-        for (GrowArray* parked : {parked1, parked2})
+        for (GrowArray* parked : {parked1, parked2}) {
             for (uint32_t k = parked->Size(); k > 0; --k) parked->PtrAt<IRInst>(k - 1)->SetFlagBit(kFlagInBlock);
+            parked->size = 0;
+        }
         t->RewriteAfterAllocation(cfg, c);
         t->PartitionClauses(cfg, c);
         RestoreFrom(cfg->freeRegisters, savedFree);

@@ -94,9 +94,11 @@ public:
     std::vector<std::string> calls;
 };
 
-// A compiler with arenas, the graph target, and a program graph of the given
-// kind built by BuildFromIL.
-class GraphFixture : public ::testing::Test {
+// A compiler with arenas, a test target (the graph target unless a pass's
+// tests need more of it), and a program graph of the given kind built by
+// BuildFromIL.
+template <typename Target>
+class GraphFixtureOf : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetOpInfoForTests();
@@ -123,10 +125,12 @@ protected:
     IRInst* Make(IROp op) { return IRInst::Create(op, &compiler); }
 
     test::TestAllocator alloc;
-    GraphTarget target;
+    Target target;
     Compiler compiler{&test::TestAllocator::Alloc, &test::TestAllocator::Release, &alloc};
     CFG* graph = nullptr;
 };
+
+using GraphFixture = GraphFixtureOf<GraphTarget>;
 
 // Builds structured regions the way the IL translation lays them out. The
 // current block takes new instructions; blocks are placed in the block list

@@ -1,7 +1,8 @@
 #pragma once
 // Shared pieces of the register-allocation tests: a program builder for
-// unscheduled fixtures (each instruction its own group unless asked), made
-// on the program graph of the graph tests.
+// unscheduled fixtures (each instruction its own group unless asked), a
+// target that can spill (with spill code of its own), and a fixture that
+// allocates and then checks the result with the allocation checker.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,16 @@
 #include <string>
 #include <vector>
 
+#include <map>
+#include <memory>
+
+#include "AllocationChecker.h"
 #include "sc/core/IRInst.h"
 #include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
+#include "sc/sched/InstGroups.h"
+#include "sc/sched/InterferenceGraph.h"
+#include "sc/sched/RegisterAllocator.h"
 #include "tests/sc/graph/GraphTestSupport.h"
 
 namespace sc::alloc_test {
@@ -56,11 +64,13 @@ public:
         if (temp > highestTemp) highestTemp = temp;
         return i;
     }
-    // An instruction writing physical register r.
+    // An instruction writing physical register r (claimed, as the input
+    // reservations of graph building claim them).
     IRInst* Fixed(Block* b, IROp op, int32_t r, uint32_t mask, std::initializer_list<Src> sources) {
         IRInst* i = Inst(b, op, -1, mask, sources);
         i->ops[0].number = r;
         i->SetFlagBit(kFlagGivenRegister);
+        CFG::Of(c_)->ClaimRegister(r);
         return i;
     }
     IRInst* Mov(Block* b, int32_t temp, IRInst* from, uint32_t mask = kXyzw) {
@@ -98,6 +108,225 @@ public:
 
 private:
     Compiler* c_;
+};
+
+// A chip of one register class (the older targets' shape) whose register
+// counts are settable; with `spills` it has the spilling flag, tolerates a
+// failed colouring and stores spilled values to the spill memory and
+// reloads them before every use.
+class AllocTarget : public graph_test::GraphTarget {
+public:
+    AllocTarget() { gprs = 4, extra = 0, clauseTemps = 0, reserved = 0; }
+    uint32_t RegisterClassCount() const override { return classes; }
+    void GetRegisterClassSizes(int32_t out[4], Compiler*) override {
+        out[0] = gprs;
+        out[1] = extra;
+        out[2] = clauseTemps;
+        out[3] = reserved;
+    }
+    void GetRegisterClassBases(int32_t out[4], Compiler*) override {
+        out[0] = 0;
+        out[1] = gprs;
+        out[2] = gprs + extra;
+        out[3] = gprs + extra + clauseTemps;
+    }
+    uint32_t TargetFlags() const override { return spills ? (flags | kTargetFlagSpilling) : flags; }
+    bool HasFeature(uint32_t n) const override { return n < 56 || features.count(n) != 0 || (spills && n == 87); }
+    bool RewriteAfterAllocation(CFGBase* g, Compiler* c) override;
+    uint32_t PartitionClauses(CFGBase*, Compiler*) override {
+        ++repairs;
+        return 0;
+    }
+    void PostAllocationPass(CFGBase*, Compiler*) override { ++postAllocationPasses; }
+
+    uint32_t classes = 1;
+    bool spills = false;
+    // The spill code only counts its calls.
+    bool spillCodeDoesNothing = false;
+    // Indices of these slots of the spill memory that every call makes
+    // after its own (so they stand first in ENTRY), and what was made.
+    std::vector<int32_t> extraSlots;
+    std::vector<std::pair<IRInst*, int32_t>> extraIndices;
+    int32_t spillCodeCalls = 0;
+    int32_t repairs = 0;
+    int32_t postAllocationPasses = 0;
+    std::vector<int32_t> spilledPerRound;
+};
+
+inline bool AllocTarget::RewriteAfterAllocation(CFGBase* g, Compiler* c) {
+    CFG* cfg = static_cast<CFG*>(g);
+    InterferenceGraph* ig = cfg->interference;
+    ++spillCodeCalls;
+    if (spillCodeDoesNothing) return false;
+    IRInst* memory = cfg->GetSpillMemory();
+    // The definitions of every spilled node; a node written by several
+    // instructions (a phi's copies) is stored to one slot.
+    std::map<uint32_t, IRInst*> slotOf;
+    std::vector<IRInst*> defs;
+    int32_t spilled = 0;
+    for (uint32_t n = 0; n < ig->NodeCount(); ++n) spilled += ig->IsSpilled(n) ? 1 : 0;
+    spilledPerRound.push_back(spilled);
+    auto spilledNode = [&](const IRInst* i) -> int64_t {
+        if (!i->HasAllocatableDest()) return -1;
+        const uint32_t n = ig->parents[static_cast<uint32_t>(i->ops[0].number)];
+        return ig->IsSpilled(n) ? static_cast<int64_t>(n) : -1;
+    };
+    for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
+        for (IRInst* i = b->FirstInst(); i != nullptr; i = i->Next()) {
+            const int64_t n = spilledNode(i);
+            if (!i->TestFlagBit(kFlagInBlock) || n < 0) continue;
+            defs.push_back(i);
+            // A fresh slot: a definition spilled before may have joined
+            // another node since, whose value is not the one in its old slot.
+            if (slotOf.count(static_cast<uint32_t>(n)) == 0) {
+                i->spillIndex = nullptr;
+                slotOf[static_cast<uint32_t>(n)] = cfg->GetSpillSlotIndex(i, memory);
+            }
+        }
+    auto makeMemoryOp = [&](IROp op, IRInst* slot) {
+        IRInst* m = IRInst::Create(op, c);
+        m->dstCount = 1;
+        m->SetOperandDef(2, slot, c);
+        return m;
+    };
+    for (IRInst* d : defs) {
+        IRInst* slot = slotOf[static_cast<uint32_t>(spilledNode(d))];
+        d->spillIndex = slot;
+        // The definition now lives only up to its store: spilling it again
+        // would gain nothing.
+        d->SetFlagBit(kFlagNoSpill);
+        if (d->Opcode() != Op(IROp::IR_PHI_NODE)) {
+            IRInst* store = makeMemoryOp(IROp::STORE, slot);
+            store->ops[0].type = kRegTypeSMB;
+            store->ops[0].number = memory->ops[0].number;
+            // The whole register: a partial write's other channels are the
+            // node's too.
+            store->ops[0].selector = kXyzw;
+            store->SetOperandDef(1, d, c);
+            store->SetOperandDef(3, memory, c);
+            store->srcCount = 3;
+            static_cast<Block*>(d->block)->InsertInstAfter(d, store);
+        }
+    }
+    // Every read of a spilled value reloads it first. A reload lives only
+    // up to its reader and is not spilled again, except where it becomes
+    // the reader's own register (a partial write's prior value, which joins
+    // the partial write's node); a plain copy of a spilled value becomes
+    // the reload itself.
+    for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
+        for (IRInst* i = b->FirstInst(); i != nullptr; i = i->Next()) {
+            if (!i->TestFlagBit(kFlagInBlock) || i->Opcode() == Op(IROp::IR_PHI_NODE) || i->IsStoreClass()) continue;
+            for (uint32_t k = 1; k <= i->SourceCount(); ++k) {
+                IRInst* d = i->GetParm(k);
+                if (d == nullptr || spilledNode(d) < 0) continue;
+                IRInst* slot = slotOf[static_cast<uint32_t>(spilledNode(d))];
+                if (IsPlainMove(i) && i->HasAllocatableDest() && spilledNode(i) < 0) {
+                    // In place, so that its readers keep it.
+                    i->SetOpInfo(Op(IROp::LOAD));
+                    i->SetOperandDef(1, memory, c);
+                    i->SetOperandDef(2, slot, c);
+                    i->srcCount = 2;
+                    break;
+                }
+                const bool prior = i->TestFlagBit(kFlagPriorValue) && k == i->SourceCount();
+                IRInst* load = makeMemoryOp(IROp::LOAD, slot);
+                load->SetOperandDef(1, memory, c);
+                load->srcCount = 2;
+                load->ops[0].type = kRegTypeR;
+                load->ops[0].number = static_cast<int32_t>(ig->NewTempNode());
+                // The slot holds the whole register the node had (a partial
+                // write's other channels too).
+                load->ops[0].selector = kXyzw;
+                if (!prior) load->SetFlagBit(kFlagNoSpill);
+                b->InsertInstBefore(i, load);
+                if (prior)
+                    i->SetPriorValueParm(load, false, c);
+                else
+                    i->SetOperandDef(k, load, c);
+            }
+        }
+    for (int32_t slot : extraSlots) extraIndices.emplace_back(NewMemIndex(memory->ops[0].number, slot, cfg, c), slot);
+    return true;
+}
+
+// A graph of the allocation target with the builder, and the checks every
+// allocation test runs after allocating.
+class AllocFixture : public graph_test::GraphFixtureOf<AllocTarget> {
+protected:
+    void SetUp() override {
+        GraphFixtureOf<AllocTarget>::SetUp();
+        Build();
+    }
+
+    // Allocates, then checks: no read finds another value, every temp has a
+    // register of its class that the allocator may hand out, every register
+    // group is consecutive.
+    void Allocate() {
+        compiler.tempCounter = static_cast<uint32_t>(p.highestTemp + 1);
+        Snapshot();
+        AllocateRegisters(graph);
+        for (const std::string& problem : Problems()) ADD_FAILURE() << problem;
+    }
+    // What the program reads, before allocation.
+    void Snapshot() {
+        checker_ = std::make_unique<test::AllocationChecker>(graph, graph->TotalRegisterCount());
+        checker_->Snapshot();
+    }
+    std::vector<std::string> Problems() {
+        if (checker_ == nullptr) Snapshot();
+        std::vector<std::string> problems =
+            checker_->Run([this](const IRInst* i) { return graph->GetAllocatedDestRegister(i); });
+        for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
+            for (IRInst* i = b->FirstInst(); i != nullptr; i = i->Next()) {
+                if (!i->TestFlagBit(kFlagInBlock) || !i->HasAllocatableDest() || i->TestFlagBit(kFlagGivenRegister))
+                    continue;
+                const int32_t cls = graph->nodeClass[i->ops[0].number];
+                const int32_t r = graph->GetAllocatedDestRegister(i);
+                if (r < graph->ClassStart(cls) || r >= graph->ClassEnd(cls) || !graph->IsRegisterAllocatable(r))
+                    problems.push_back("%" + std::to_string(i->Id()) + " of class " + std::to_string(cls) + " got R" +
+                                       std::to_string(r));
+            }
+        if (graph->allocationGroups != nullptr)
+            for (uint32_t g = 0; g < graph->allocationGroups->Size(); ++g) {
+                const AllocationGroup* group = graph->allocationGroups->PtrAt<AllocationGroup>(g);
+                for (int32_t k = 1; k < group->count; ++k)
+                    if (graph->nodeRegister[group->nodes[k]] != graph->nodeRegister[group->nodes[0]] + k)
+                        problems.push_back("group " + std::to_string(g) + " is not consecutive at member " +
+                                           std::to_string(k));
+            }
+        return problems;
+    }
+
+    // The program as the graph dump shows it, each allocatable definition
+    // followed by its register: the context of a failure.
+    std::string AllocatedDump() const {
+        std::string s;
+        for (const Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
+            s += graph_test::BlockText(b) + "\n";
+            for (IRInst* i = b->FirstInst(); i != nullptr; i = i->Next())
+                s += "  " + graph_test::InstText(i) +
+                     (i->HasAllocatableDest() ? " -> R" + std::to_string(graph->GetAllocatedDestRegister(i)) : "") +
+                     "\n";
+        }
+        return s;
+    }
+
+    // The program's one block between ENTRY and EXIT.
+    Block* Body() {
+        if (body_ == nullptr) {
+            graph_test::GraphBuilder builder(graph);
+            builder.End();
+            body_ = builder.Current();
+        }
+        return body_;
+    }
+    int32_t RegOf(const IRInst* i) const { return graph->GetAllocatedDestRegister(i); }
+
+    ProgramBuilder p{&compiler};
+
+private:
+    Block* body_ = nullptr;
+    std::unique_ptr<test::AllocationChecker> checker_;
 };
 
 } // namespace sc::alloc_test

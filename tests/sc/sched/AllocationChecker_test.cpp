@@ -21,15 +21,15 @@ using alloc_test::ProgramBuilder;
 class AllocationCheckerTest : public graph_test::GraphFixture {
 protected:
     void SetUp() override {
-        GraphFixture::SetUp();
+        graph_test::GraphFixture::SetUp();
         Build();
     }
     std::vector<std::string> Check() {
-        test::AllocationChecker checker(graph, 16, [this](const IRInst* i) {
+        test::AllocationChecker checker(graph, 16);
+        return checker.Run([this](const IRInst* i) {
             auto it = reg.find(i);
             return it != reg.end() ? it->second : -1;
         });
-        return checker.Run();
     }
     Block* Body() {
         graph_test::GraphBuilder builder(graph);

@@ -1,0 +1,329 @@
+// The allocation driver on unscheduled programs: every allocation that
+// succeeds is checked by what its registers hold (AllocFixture::Allocate).
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "AllocTestSupport.h"
+#include "sc/core/FatalError.h"
+#include "sc/sched/InterferenceGraph.h"
+#include "sc/sched/RegisterAllocator.h"
+
+namespace sc {
+namespace {
+
+using alloc_test::AllocFixture;
+using alloc_test::kReadX;
+using alloc_test::kX;
+using alloc_test::kXyzw;
+using alloc_test::kY;
+using alloc_test::Src;
+
+class RegisterAllocatorTest : public AllocFixture {
+protected:
+    // The fatal error allocation ends with; 0 when it succeeds.
+    uint32_t AllocationError() {
+        compiler.tempCounter = static_cast<uint32_t>(p.highestTemp + 1);
+        try {
+            AllocateRegisters(graph);
+        } catch (const FatalError& e) {
+            return e.code;
+        }
+        return 0;
+    }
+    // n values all live at the end of the block: n registers are needed.
+    std::vector<IRInst*> AllLive(Block* b, int32_t n) {
+        std::vector<IRInst*> values;
+        for (int32_t t = 0; t < n; ++t) values.push_back(p.Inst(b, IROp::ADD_V, t, kXyzw, {}));
+        IRInst* sum = values[0];
+        for (int32_t t = 1; t < n; ++t) sum = p.Inst(b, IROp::ADD_V, n + t, kXyzw, {{sum}, {values[t]}});
+        for (IRInst* v : values) p.Use(b, {{v}});
+        p.Use(b, {{sum}});
+        return values;
+    }
+};
+
+TEST_F(RegisterAllocatorTest, AShaderWithoutTempsIsLeftUnallocated) {
+    Block* b = Body();
+    IRInst* input = p.Fixed(b, IROp::IR_LOAD_INTERP, 2, kXyzw, {});
+    p.Use(b, {{input}});
+    compiler.tempCounter = 0;
+    AllocateRegisters(graph);
+    EXPECT_EQ(graph->flags & kGraphTempsAllocated, 0u);
+    EXPECT_EQ(input->ops[0].number, 2);
+}
+
+TEST_F(RegisterAllocatorTest, AProgramThatFitsIsColouredInOneIteration) {
+    Block* b = Body();
+    IRInst* input = p.Fixed(b, IROp::IR_LOAD_INTERP, 0, kXyzw, {});
+    IRInst* a = p.Inst(b, IROp::MUL_V, 0, kXyzw, {{input}, {input}});
+    IRInst* c = p.Inst(b, IROp::ADD_V, 1, kX, {{a, kReadX}, {input, kReadX}});
+    IRInst* d = p.Inst(b, IROp::ADD_V, 2, kXyzw, {{a}, {c, kReadX}});
+    p.Use(b, {{d}});
+    Allocate();
+    EXPECT_NE(graph->flags & kGraphTempsAllocated, 0u);
+    EXPECT_EQ(graph->spillIterations, 0);
+    EXPECT_EQ(graph->spillMemory, nullptr);
+    EXPECT_EQ(target.spillCodeCalls, 0);
+    // The input keeps its register; a value read with the input in one
+    // instruction does not share it.
+    EXPECT_EQ(RegOf(input), 0);
+    EXPECT_NE(RegOf(a), 0);
+}
+
+TEST_F(RegisterAllocatorTest, ValuesOfTwoBranchesMeetInThePhisRegister) {
+    graph_test::GraphBuilder builder(graph);
+    IRInst* a = p.Inst(builder.Current(), IROp::ADD_V, 0, kXyzw, {});
+    builder.If();
+    IRInst* left = p.Inst(builder.Current(), IROp::ADD_V, 1, kXyzw, {{a}, {a}});
+    IRInst* leftCopy = p.Mov(builder.Current(), 3, left);
+    builder.Else();
+    IRInst* right = p.Inst(builder.Current(), IROp::MUL_V, 2, kXyzw, {{a}, {a}});
+    IRInst* rightCopy = p.Mov(builder.Current(), 3, right);
+    IfFooterBlock* footer = builder.EndIf();
+    IRInst* phi = p.Phi(footer, 3, {left, right});
+    IRInst* use = p.Inst(builder.Current(), IROp::ADD_V, 4, kXyzw, {{phi}, {a}});
+    p.Use(builder.Current(), {{use}});
+    builder.End();
+    Allocate();
+    // Both copies coalesce with their sources and the phi.
+    EXPECT_FALSE(leftCopy->TestFlagBit(kFlagInBlock));
+    EXPECT_FALSE(rightCopy->TestFlagBit(kFlagInBlock));
+    EXPECT_EQ(RegOf(left), RegOf(phi));
+    EXPECT_EQ(RegOf(right), RegOf(phi));
+}
+
+TEST_F(RegisterAllocatorTest, AValueLiveAroundALoopKeepsItsRegisterThroughTheBody) {
+    graph_test::GraphBuilder builder(graph);
+    IRInst* a = p.Inst(builder.Current(), IROp::ADD_V, 0, kXyzw, {});
+    IRInst* i0 = p.Inst(builder.Current(), IROp::ADD_V, 1, kX, {});
+    IRInst* init = p.Mov(builder.Current(), 2, i0, kX);
+    LoopHeaderBlock* header = builder.Loop();
+    IRInst* phi = p.Phi(header, 2, {init, nullptr});
+    IRInst* step = p.Inst(builder.Current(), IROp::ADD_V, 3, kX, {{phi, kReadX}, {a, kReadX}});
+    IRInst* back = p.Mov(builder.Current(), 2, step, kX);
+    phi->SetOperandDef(2, back, &compiler);
+    phi->ops[0].selector = kX;
+    builder.EndLoop();
+    IRInst* out = p.Inst(builder.Current(), IROp::ADD_V, 4, kXyzw, {{a}, {phi, kReadX}});
+    p.Use(builder.Current(), {{out}});
+    builder.End();
+    Allocate();
+    EXPECT_NE(RegOf(a), RegOf(phi));
+}
+
+TEST_F(RegisterAllocatorTest, WithoutSpillSupportTooManyLiveValuesAreFatalAndNoSpillCodeRuns) {
+    AllLive(Body(), 5);
+    EXPECT_EQ(AllocationError(), kErrorRegisterAllocation);
+    EXPECT_EQ(target.spillCodeCalls, 0);
+}
+
+TEST_F(RegisterAllocatorTest, ASpillingTargetStoresAndReloadsWhatDoesNotFit) {
+    target.spills = true;
+    AllLive(Body(), 6);
+    Allocate();
+    EXPECT_GE(graph->spillIterations, 1);
+    EXPECT_EQ(target.spillCodeCalls, graph->spillIterations);
+    EXPECT_EQ(target.repairs, graph->spillIterations);
+    ASSERT_NE(graph->spillMemory, nullptr);
+    EXPECT_GE(graph->MemorySize(graph->spillMemory->ops[0].number), 1);
+    int32_t most = 0;
+    for (int32_t n : target.spilledPerRound) most = n > most ? n : most;
+    EXPECT_EQ(compiler.retry.J, most);
+}
+
+TEST_F(RegisterAllocatorTest, TheThirtyThirdSpillingIterationIsFatal) {
+    target.spills = true;
+    target.spillCodeDoesNothing = true;
+    AllLive(Body(), 5);
+    EXPECT_EQ(AllocationError(), kErrorRegisterAllocation);
+    EXPECT_EQ(target.spillCodeCalls, 32);
+    EXPECT_EQ(graph->spillIterations, 32);
+}
+
+TEST_F(RegisterAllocatorTest, SpillSlotsAreRenumberedInTheOrderOfTheirIndicesInEntry) {
+    target.spills = true;
+    target.extraSlots = {5, 9, 5};
+    AllLive(Body(), 5);
+    Allocate();
+    std::vector<int32_t> slots;
+    const int32_t id = graph->spillMemory->ops[0].number;
+    for (IRInst* i = graph->entry->FirstInst(); i != nullptr; i = i->Next())
+        if (i->Opcode() == Op(IROp::IR_MEM_INDEX) && static_cast<int32_t>(i->area[1]) == id) {
+            EXPECT_EQ(static_cast<int32_t>(i->LiteralValue(0)), i->ops[0].number);
+            slots.push_back(i->ops[0].number);
+        }
+    // The last spill code's extra indices stand first: 5, 9, 5 become
+    // 0, 1, 0, and every slot 5 or 9 of an earlier call follows them.
+    ASSERT_GE(slots.size(), 4u);
+    EXPECT_EQ(slots[0], 0);
+    EXPECT_EQ(slots[1], 1);
+    EXPECT_EQ(slots[2], 0);
+    for (const auto& [index, old] : target.extraIndices) EXPECT_EQ(index->ops[0].number, old == 5 ? 0 : 1);
+    // Dense, numbered in the order first met; the memory holds just those.
+    int32_t distinct = 0;
+    for (int32_t slot : slots) {
+        EXPECT_LE(slot, distinct);
+        if (slot == distinct) ++distinct;
+    }
+    EXPECT_EQ(graph->MemorySize(id), distinct);
+}
+
+TEST_F(RegisterAllocatorTest, EightThousandOneHundredNinetyTwoNodesAreFatalInsteadOfSharingRegisterZero) {
+    Block* b = Body();
+    IRInst* a = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+    IRInst* c = p.Inst(b, IROp::ADD_V, 1, kXyzw, {});
+    p.Use(b, {{a}, {c}});
+    p.highestTemp = kAllocationNodeLimit - 1; // temps 0 .. 8191
+    EXPECT_EQ(AllocationError(), kErrorRegisterAllocation);
+}
+
+TEST_F(RegisterAllocatorTest, JustBelowTheNodeLimitTheProgramIsAllocated) {
+    Block* b = Body();
+    IRInst* a = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+    IRInst* c = p.Inst(b, IROp::ADD_V, 1, kXyzw, {});
+    IRInst* d = p.Inst(b, IROp::ADD_V, kAllocationNodeLimit - 2, kXyzw, {{a}, {c}});
+    p.Use(b, {{d}});
+    Allocate();
+    EXPECT_EQ(graph->nodeCount, kAllocationNodeLimit - 1);
+    EXPECT_NE(RegOf(a), RegOf(c));
+}
+
+// Random programs over a window of recent values: plain operations, copies
+// and partial writes (whose prior value may stay in use), in straight
+// code, an if/else whose values meet in a phi, or a loop carrying a value
+// around its back edge (the copies out-of-SSA leaves at block ends).
+class RandomProgram {
+public:
+    enum Shape { Straight, Diamond, Loop };
+
+    RandomProgram(CFG* graph, alloc_test::ProgramBuilder* p, uint32_t seed) : graph_(graph), p_(p), random_(seed) {}
+
+    void Build(Shape shape, int32_t length) {
+        graph_test::GraphBuilder builder(graph_);
+        Run(builder.Current(), length);
+        // Only values of dominating blocks are read.
+        const size_t before = values_.size();
+        if (shape == Diamond) {
+            const int32_t phiTemp = temp_++;
+            builder.If();
+            IRInst* left = Run(builder.Current(), length / 2);
+            p_->Mov(builder.Current(), phiTemp, left);
+            values_.resize(before);
+            builder.Else();
+            IRInst* right = Run(builder.Current(), length / 2);
+            p_->Mov(builder.Current(), phiTemp, right);
+            values_.resize(before);
+            IfFooterBlock* footer = builder.EndIf();
+            values_.push_back(p_->Phi(footer, phiTemp, {left, right}));
+        } else if (shape == Loop) {
+            IRInst* init = p_->Mov(builder.Current(), temp_, Pick());
+            LoopHeaderBlock* header = builder.Loop();
+            IRInst* phi = p_->Phi(header, temp_++, {init, nullptr});
+            values_.push_back(phi);
+            IRInst* step = Run(builder.Current(), length / 2);
+            IRInst* back = p_->Mov(builder.Current(), phi->ops[0].number, step);
+            phi->SetOperandDef(2, back, nullptr);
+            builder.EndLoop();
+            values_.resize(before);
+            values_.push_back(phi);
+        }
+        Run(builder.Current(), length / 2);
+        p_->Use(builder.Current(), {{values_.back()}});
+        p_->Use(builder.Current(), {{values_[values_.size() / 2]}});
+        builder.End();
+    }
+
+private:
+    IRInst* Pick() { return values_[values_.size() - 1 - random_() % (values_.size() < 5 ? values_.size() : 5)]; }
+
+    // length instructions into b; answers the last value.
+    IRInst* Run(Block* b, int32_t length) {
+        for (int32_t k = 0; k < length; ++k) {
+            const uint32_t kind = values_.size() < 2 ? 0 : random_() % 6;
+            IRInst* v;
+            if (kind == 0) {
+                v = p_->Inst(b, IROp::ADD_V, temp_++, kXyzw, {});
+            } else if (kind == 1) {
+                v = p_->Mov(b, temp_++, Pick());
+            } else if (kind == 2) {
+                IRInst* prior = Pick();
+                v = p_->Partial(b, IROp::ADD_V, temp_++, kY, {{Pick()}, {prior}}, prior);
+            } else {
+                v = p_->Inst(b, kind == 3 ? IROp::MUL_V : IROp::ADD_V, temp_++, kXyzw, {{Pick()}, {Pick()}});
+            }
+            values_.push_back(v);
+            if (random_() % 4 == 0) p_->Use(b, {{Pick()}});
+        }
+        return values_.back();
+    }
+
+    CFG* graph_;
+    alloc_test::ProgramBuilder* p_;
+    std::mt19937 random_;
+    std::vector<IRInst*> values_;
+    int32_t temp_ = 0;
+};
+
+TEST_F(RegisterAllocatorTest, RandomProgramsComputeWhatTheyDidBeforeAllocation) {
+    struct Case {
+        RandomProgram::Shape shape;
+        int32_t gprs;
+        bool spills;
+    };
+    const Case cases[] = {
+        {RandomProgram::Straight, 4, true},   {RandomProgram::Diamond, 4, true},   {RandomProgram::Loop, 4, true},
+        {RandomProgram::Straight, 16, false}, {RandomProgram::Diamond, 16, false}, {RandomProgram::Loop, 16, false},
+    };
+    for (const Case& c : cases) {
+        target.gprs = c.gprs;
+        target.spills = c.spills;
+        for (uint32_t seed = 1; seed <= 12; ++seed) {
+            graph->Destroy();
+            Build();
+            p = alloc_test::ProgramBuilder(&compiler);
+            RandomProgram(graph, &p, seed).Build(c.shape, 20);
+            const std::string where = "shape " + std::to_string(c.shape) + " registers " + std::to_string(c.gprs) +
+                                      " seed " + std::to_string(seed) + ": ";
+            compiler.tempCounter = static_cast<uint32_t>(p.highestTemp + 1);
+            Snapshot();
+            try {
+                AllocateRegisters(graph);
+            } catch (const FatalError& e) {
+                ADD_FAILURE() << where << "fatal error " << e.code;
+                return;
+            }
+            for (const std::string& problem : Problems()) ADD_FAILURE() << where << problem;
+            if (HasFailure()) {
+                ADD_FAILURE() << where << "the program:\n" << AllocatedDump();
+                return;
+            }
+        }
+    }
+}
+
+TEST_F(RegisterAllocatorTest, RedundantMovesAfterAllocation) {
+    Block* b = Body();
+    IRInst* undefined = p.Inst(b, IROp::IR_UNDEFINED, 0, kXyzw, {});
+    IRInst* a = p.Inst(b, IROp::ADD_V, 1, kXyzw, {});
+    IRInst* fromUndefined = p.Mov(b, 2, undefined);
+    IRInst* copy = p.Mov(b, 3, a);
+    copy->SetFlagBit(kFlagAllocatorCopy); // kept: not coalesced
+    IRInst* sum = p.Inst(b, IROp::ADD_V, 4, kXyzw, {{copy}, {fromUndefined}});
+    p.Use(b, {{sum}, {a}});
+    Allocate();
+    EXPECT_TRUE(target.IsCoalescableMove(fromUndefined, graph));
+    EXPECT_EQ(target.IsCoalescableMove(copy, graph), RegOf(copy) == RegOf(a));
+    EXPECT_FALSE(target.IsCoalescableMove(sum, graph));
+}
+
+TEST_F(RegisterAllocatorTest, ThePostAllocationPassIsTheTargets) {
+    Body();
+    graph->RunTargetPostAllocation();
+    EXPECT_EQ(target.postAllocationPasses, 1);
+}
+
+} // namespace
+} // namespace sc
