@@ -130,7 +130,7 @@ protected:
     CFG* graph = nullptr;
 };
 
-using GraphFixture = GraphFixtureOf<GraphTarget>;
+class GraphFixture : public GraphFixtureOf<GraphTarget> {};
 
 // Builds structured regions the way the IL translation lays them out. The
 // current block takes new instructions; blocks are placed in the block list
