@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -95,16 +96,35 @@ public:
         if (temp > highestTemp) highestTemp = temp;
         return i;
     }
-    // An export reading a value (no allocatable destination).
+    // An export reading a value (no allocatable destination), each to an
+    // output of its own.
     IRInst* Use(Block* b, std::initializer_list<Src> sources) {
         IRInst* i = Inst(b, IROp::EXPORT_V, -1, kXyzw, sources);
         i->ops[0].type = 10; // EC
-        i->ops[0].number = 0;
+        i->ops[0].number = exports++;
         i->SetFlagBit(kFlagFixedOutput);
+        return i;
+    }
+    // A literal load in ENTRY holding four distinct floats.
+    IRInst* Literal(float base) {
+        IRInst* i = IRInst::Create(IROp::IR_LOAD_CONST, c_);
+        i->dstCount = 1;
+        i->ops[0].type = kRegTypeK;
+        i->ops[0].number = literals++;
+        i->ops[0].selector = kXyzw;
+        for (uint32_t ch = 0; ch < 4; ++ch) {
+            const float f = base + static_cast<float>(ch) * 0.25f;
+            uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            i->SetLiteral(ch, 2, bits);
+        }
+        CFG::Of(c_)->entry->AppendInst(i);
         return i;
     }
 
     int32_t highestTemp = -1;
+    int32_t exports = 0;
+    int32_t literals = 0;
 
 private:
     Compiler* c_;
@@ -309,6 +329,26 @@ protected:
                      "\n";
         }
         return s;
+    }
+
+    // Every definition the program reads, in it or removed by coalescing,
+    // names its physical register instead of its node, as the emitters
+    // read it; then the allocated program can run on the evaluator.
+    void MaterialiseRegisters() {
+        std::map<IRInst*, int32_t> reg;
+        auto note = [&](IRInst* d) {
+            if (d != nullptr && d->HasAllocatableDest() && reg.count(d) == 0)
+                reg[d] = graph->GetAllocatedDestRegister(d);
+        };
+        for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
+            for (IRInst* i = b->FirstInst(); i != nullptr; i = i->Next()) {
+                note(i);
+                for (uint32_t k = 1; k <= i->SourceCount(); ++k) note(i->GetParm(k));
+            }
+        for (auto& [d, r] : reg) {
+            d->ops[0].number = r;
+            d->ops[0].type = kRegTypeR;
+        }
     }
 
     // The program's one block between ENTRY and EXIT.

@@ -10,6 +10,7 @@
 #include "sc/core/FatalError.h"
 #include "sc/sched/InterferenceGraph.h"
 #include "sc/sched/RegisterAllocator.h"
+#include "tests/sc/opt/IREvaluator.h"
 
 namespace sc {
 namespace {
@@ -245,7 +246,7 @@ private:
             const uint32_t kind = values_.size() < 2 ? 0 : random_() % 6;
             IRInst* v;
             if (kind == 0) {
-                v = p_->Inst(b, IROp::ADD_V, temp_++, kXyzw, {});
+                v = p_->Mov(b, temp_++, p_->Literal(static_cast<float>(random_() % 100)));
             } else if (kind == 1) {
                 v = p_->Mov(b, temp_++, Pick());
             } else if (kind == 2) {
@@ -289,6 +290,9 @@ TEST_F(RegisterAllocatorTest, RandomProgramsComputeWhatTheyDidBeforeAllocation) 
                                       " seed " + std::to_string(seed) + ": ";
             compiler.tempCounter = static_cast<uint32_t>(p.highestTemp + 1);
             Snapshot();
+            // What the program computes; the spill code's loads and stores
+            // are followed by the checker only.
+            const std::string before = eval::Evaluator(graph, eval::Reading::SSA).Run().Text();
             try {
                 AllocateRegisters(graph);
             } catch (const FatalError& e) {
@@ -296,6 +300,10 @@ TEST_F(RegisterAllocatorTest, RandomProgramsComputeWhatTheyDidBeforeAllocation) 
                 return;
             }
             for (const std::string& problem : Problems()) ADD_FAILURE() << where << problem;
+            if (!c.spills) {
+                MaterialiseRegisters();
+                EXPECT_EQ(eval::Evaluator(graph, eval::Reading::Allocated).Run().Text(), before) << where;
+            }
             if (HasFailure()) {
                 ADD_FAILURE() << where << "the program:\n" << AllocatedDump();
                 return;
