@@ -277,6 +277,15 @@ protected:
         GraphFixtureOf<AllocTarget>::SetUp();
         Build();
     }
+    // A new program graph (after the target changed, or for the next case
+    // of a table).
+    void Rebuild() {
+        graph->Destroy();
+        Build();
+        p = ProgramBuilder(&compiler);
+        body_ = nullptr;
+        checker_.reset();
+    }
 
     // Allocates, then checks: no read finds another value, every temp has a
     // register of its class that the allocator may hand out, every register

@@ -42,8 +42,7 @@ protected:
 TEST_F(ColouringTest, AClassWithoutMembersGetsNothingAndClaimsNothing) {
     target.classes = 2;
     target.extra = 2; // class 1: registers 4 and 5
-    graph->Destroy();
-    Build();
+    Rebuild();
     Temps(2);
     ig->AddInterference(0, 1);
     EXPECT_FALSE(ig->Colour(false));
@@ -84,8 +83,7 @@ TEST_F(ColouringTest, APartnersColourThatANeighbourHoldsIsNotTaken) {
 
 TEST_F(ColouringTest, AWideNodeTakesTheFirstRunOfFreeColours) {
     target.gprs = 8;
-    graph->Destroy();
-    Build();
+    Rebuild();
     // Colours 0, 1, 2 and 4 are not allocatable: 3 is the lowest free one,
     // but only 5 and 6 hold a run of two.
     for (int32_t r : {0, 1, 2, 4}) graph->ReserveRegister(r);
@@ -167,8 +165,7 @@ TEST_F(ColouringTest, CoalescedNodesShareTheirRepresentativesRegister) {
 TEST_F(ColouringTest, PhysicalNodesKeepTheirRegistersAndClassesTheirBases) {
     target.classes = 2;
     target.extra = 2;
-    graph->Destroy();
-    Build();
+    Rebuild();
     // Register 5 (class 1) holds a fixed value: physical node 0.
     graph->ClaimRegister(5);
     compiler.tempCounter = 2;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "AllocTestSupport.h"
@@ -282,9 +283,7 @@ TEST_F(RegisterAllocatorTest, RandomProgramsComputeWhatTheyDidBeforeAllocation) 
         target.gprs = c.gprs;
         target.spills = c.spills;
         for (uint32_t seed = 1; seed <= 12; ++seed) {
-            graph->Destroy();
-            Build();
-            p = alloc_test::ProgramBuilder(&compiler);
+            Rebuild();
             RandomProgram(graph, &p, seed).Build(c.shape, 20);
             const std::string where = "shape " + std::to_string(c.shape) + " registers " + std::to_string(c.gprs) +
                                       " seed " + std::to_string(seed) + ": ";
@@ -331,6 +330,246 @@ TEST_F(RegisterAllocatorTest, ThePostAllocationPassIsTheTargets) {
     Body();
     graph->RunTargetPostAllocation();
     EXPECT_EQ(target.postAllocationPasses, 1);
+}
+
+} // namespace
+} // namespace sc
+
+namespace sc {
+namespace {
+
+using alloc_test::AllocFixture;
+using alloc_test::kReadX;
+using alloc_test::kX;
+using alloc_test::kXyzw;
+
+// The allocator's steps one at a time.
+class AllocatorStepsTest : public AllocFixture {
+protected:
+    InterferenceGraph* Number(bool afterSpill = false) {
+        compiler.tempCounter = static_cast<uint32_t>(p.highestTemp + 1);
+        graph->SetupTempTables();
+        ig = InterferenceGraph::Create(graph, &compiler, graph->usedRegisterCount, graph->nodeCount);
+        graph->interference = ig;
+        NumberAllocationNodes(graph, ig, afterSpill, &compiler);
+        return ig;
+    }
+    IRInst* Memory() {
+        IRInst* m = IRInst::Create(IROp::MEM_INIT, &compiler);
+        m->dstCount = 1;
+        m->ops[0].type = kRegTypeSMB;
+        m->ops[0].number = 0;
+        graph->entry->AppendInst(m);
+        return m;
+    }
+    IRInst* MemoryOp(Block* b, IROp op, IRInst* memory, IRInst* address, IRInst* value, int32_t temp) {
+        IRInst* i = IRInst::Create(op, &compiler);
+        i->dstCount = 1;
+        if (op == IROp::STORE) {
+            i->ops[0].type = kRegTypeSMB;
+            i->ops[0].number = 0;
+            i->SetOperandDef(1, value, &compiler);
+            i->SetOperandDef(2, address, &compiler)->type = kRegTypeK;
+            i->SetOperandDef(3, memory, &compiler);
+            i->srcCount = 3;
+        } else {
+            i->ops[0].type = kRegTypeR;
+            i->ops[0].number = temp;
+            i->SetOperandDef(1, memory, &compiler);
+            i->SetOperandDef(2, address, &compiler)->type = kRegTypeK;
+            i->srcCount = 2;
+            if (temp > p.highestTemp) p.highestTemp = temp;
+        }
+        b->AppendInst(i);
+        return i;
+    }
+    std::vector<IRInst*> Order(Block* b) {
+        std::vector<IRInst*> v;
+        for (IRInst* i = b->FirstInst(); i != nullptr; i = i->Next()) v.push_back(i);
+        return v;
+    }
+
+    InterferenceGraph* ig = nullptr;
+};
+
+TEST_F(AllocatorStepsTest, FixedRegistersAreNumberedFirstClassByClassThenTheTemps) {
+    target.classes = 2;
+    target.extra = 2; // class 1: registers 4 and 5
+    Rebuild();
+    Block* b = Body();
+    IRInst* r5 = p.Fixed(b, IROp::IR_LOAD_INTERP, 5, kXyzw, {});
+    IRInst* r1 = p.Fixed(b, IROp::IR_LOAD_INTERP, 1, kXyzw, {});
+    IRInst* r1Again = p.Fixed(b, IROp::ADD_V, 1, kX, {{r1, kReadX}, {r1, kReadX}});
+    IRInst* r3 = p.Fixed(b, IROp::IR_LOAD_INTERP, 3, kXyzw, {});
+    IRInst* t0 = p.Inst(b, IROp::ADD_V, 0, kXyzw, {{r5}, {r1}});
+    IRInst* t1 = p.Inst(b, IROp::ADD_V, 1, kXyzw, {{t0}, {r3}});
+    IRInst* wide = p.Inst(b, IROp::ADD_V, 2, kXyzw, {{t1}, {r1Again}});
+    wide->ops[0].type = kRegTypeRt; // class 1
+    p.Use(b, {{wide}});
+    Number();
+    ASSERT_EQ(graph->usedRegisterCount, 3);
+    EXPECT_EQ(ig->fixedPerClass[0], 2);
+    EXPECT_EQ(ig->fixedPerClass[1], 1);
+    EXPECT_EQ(ig->tempsPerClass[0], 2);
+    EXPECT_EQ(ig->tempsPerClass[1], 1);
+    struct Expected {
+        IRInst* inst;
+        int32_t node, cls, reg;
+    };
+    // Class 0 in the order met (R1, R3), then class 1 behind them.
+    for (const Expected& e :
+         {Expected{r1, 0, 0, 1}, Expected{r1Again, 0, 0, 1}, Expected{r3, 1, 0, 3}, Expected{r5, 2, 1, 5},
+          Expected{t0, 3, 0, -1}, Expected{t1, 4, 0, -1}, Expected{wide, 5, 1, -1}}) {
+        EXPECT_EQ(e.inst->ops[0].number, e.node) << "%" << e.inst->Id();
+        EXPECT_EQ(graph->nodeClass[e.node], e.cls) << "%" << e.inst->Id();
+        EXPECT_EQ(graph->nodeRegister[e.node], e.reg) << "%" << e.inst->Id();
+    }
+}
+
+TEST_F(AllocatorStepsTest, AfterASpillTempsKeepTheirNodes) {
+    Block* b = Body();
+    IRInst* t = p.Inst(b, IROp::ADD_V, 3, kXyzw, {});
+    p.Use(b, {{t}});
+    Number(true);
+    EXPECT_EQ(t->ops[0].number, 3);
+    EXPECT_EQ(graph->nodeClass[3], 0);
+}
+
+TEST_F(AllocatorStepsTest, WhenTheFixedRegistersFillTheClassTheThresholdHalvesAndReleasesTheUpperOnes) {
+    struct Case {
+        bool allFixed; // R3's writer is fixed too: the fixed registers fill the class
+        bool spilled;
+        int32_t threshold;
+    };
+    for (const Case& c : {Case{true, true, 2}, Case{false, true, 3}, Case{false, false, 1}}) {
+        SCOPED_TRACE(std::to_string(c.allFixed) + std::to_string(c.spilled));
+        Rebuild();
+        Block* b = Body();
+        IRInst* r0 = p.Fixed(b, IROp::ADD_V, 0, kXyzw, {});
+        IRInst* r1 = p.Fixed(b, IROp::ADD_V, 1, kXyzw, {});
+        IRInst* r2 = p.Fixed(b, IROp::IR_LOAD_INTERP, 2, kXyzw, {});
+        IRInst* r3 = c.allFixed ? p.Fixed(b, IROp::ADD_V, 3, kXyzw, {}) : p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+        p.Use(b, {{r0}, {r1}, {r2}, {r3}});
+        Number();
+        int32_t threshold = ig->fixedPerClass[0];
+        const bool release = c.threshold != threshold;
+        RewriteAfterFailedRound(graph, ig, c.spilled, &threshold);
+        EXPECT_EQ(threshold, c.threshold);
+        // A fixed register at or above the threshold becomes a temp when
+        // released; the others (and inputs) take their physical numbers.
+        for (auto [inst, node, reg] : {std::tuple{r0, 0, 0}, std::tuple{r1, 1, 1}, std::tuple{r3, 3, 3}}) {
+            if (!c.allFixed && inst == r3) continue;
+            const bool released = release && node >= c.threshold;
+            EXPECT_EQ(!inst->TestFlagBit(kFlagGivenRegister), released) << "R" << reg;
+            if (released)
+                EXPECT_GE(inst->ops[0].number, graph->usedRegisterCount) << "R" << reg;
+            else
+                EXPECT_EQ(inst->ops[0].number, reg) << "R" << reg;
+        }
+        EXPECT_EQ(r2->ops[0].number, 2);
+        EXPECT_TRUE(r2->TestFlagBit(kFlagGivenRegister));
+    }
+}
+
+TEST_F(AllocatorStepsTest, ValuesOfConstantsAreMarkedRecomputableOnSpillingTargets) {
+    for (bool spills : {false, true}) {
+        SCOPED_TRACE(spills);
+        target.spills = spills;
+        Rebuild();
+        Block* b = Body();
+        IRInst* literal = p.Literal(1.0f);
+        IRInst* fromConstant = p.Mov(b, 0, literal);
+        fromConstant->GetOperand(1)->type = kRegTypeK;
+        IRInst* mixed = p.Inst(b, IROp::ADD_V, 1, kXyzw, {{literal}, {fromConstant}});
+        mixed->GetOperand(1)->type = kRegTypeK;
+        IRInst* memory = Memory();
+        IRInst* load = MemoryOp(b, IROp::LOAD, memory, literal, nullptr, 2);
+        p.Use(b, {{mixed}, {load}});
+        MarkRematerialisableValues(graph);
+        EXPECT_EQ(fromConstant->TestFlagBit(kFlagRematerialisable), spills);
+        EXPECT_FALSE(mixed->TestFlagBit(kFlagRematerialisable));
+        EXPECT_EQ(load->TestFlagBit(kFlagRematerialisable), spills);
+    }
+}
+
+TEST_F(AllocatorStepsTest, ValuesThatMayNotBeSpilledAgainMarkTheirNodes) {
+    Block* b = Body();
+    IRInst* marked = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+    marked->SetFlagBit(kFlagNoSpill);
+    IRInst* memory = Memory();
+    IRInst* literal = p.Literal(0.0f);
+    IRInst* alone = MemoryOp(b, IROp::LOAD, memory, literal, nullptr, 1);
+    alone->SetFlagBit(kFlagUngroupedLoad);
+    IRInst* plain = p.Inst(b, IROp::ADD_V, 2, kXyzw, {{marked}, {alone}});
+    IRInst* overflow = p.Inst(b, IROp::ADD_V, 3, kXyzw, {});
+    overflow->SetFlagBit(kFlagNoSpill);
+    overflow->SetFlagBit(kFlagPseudo16); // no real group member
+    p.Use(b, {{plain}, {overflow}});
+    Number();
+    MarkNoRespillNodes(ig);
+    EXPECT_EQ(ig->NodeAt(0)->noRespill, 1);
+    EXPECT_TRUE(alone->TestFlagBit(kFlagNoSpill));
+    EXPECT_EQ(ig->NodeAt(1)->noRespill, 1);
+    EXPECT_EQ(ig->NodeAt(2)->noRespill, 0);
+    EXPECT_EQ(ig->NodeAt(3)->noRespill, 0);
+}
+
+TEST_F(AllocatorStepsTest, MemoryAccessesAreOrderedForSpillCode) {
+    target.spills = true;
+    Block* b = Body();
+    IRInst* memory = Memory();
+    IRInst* literal = p.Literal(0.0f);
+    // A load followed by a store of another value goes behind it (and the
+    // walk goes on behind the load).
+    IRInst* v1 = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+    IRInst* load1 = MemoryOp(b, IROp::LOAD, memory, literal, nullptr, 1);
+    IRInst* store1 = MemoryOp(b, IROp::STORE, memory, literal, v1, 0);
+    // A store to a constant address goes right behind its value.
+    IRInst* v2 = p.Inst(b, IROp::ADD_V, 2, kXyzw, {});
+    IRInst* other = p.Inst(b, IROp::MUL_V, 3, kXyzw, {});
+    IRInst* store2 = MemoryOp(b, IROp::STORE, memory, literal, v2, 0);
+    p.Use(b, {{load1}, {other}});
+    ReorderMemoryAccessesForSpill(&compiler);
+    const std::vector<IRInst*> order = Order(b);
+    const std::vector<IRInst*> expected = {v1, store1, load1, v2, store2, other};
+    ASSERT_GE(order.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(order[k], expected[k]) << k;
+    // Without the spilling flag nothing moves.
+    target.spills = false;
+    Rebuild();
+    Block* c = Body();
+    IRInst* memory2 = Memory();
+    IRInst* literal2 = p.Literal(0.0f);
+    IRInst* w = p.Inst(c, IROp::ADD_V, 0, kXyzw, {});
+    IRInst* l = MemoryOp(c, IROp::LOAD, memory2, literal2, nullptr, 1);
+    IRInst* st = MemoryOp(c, IROp::STORE, memory2, literal2, w, 0);
+    ReorderMemoryAccessesForSpill(&compiler);
+    const std::vector<IRInst*> kept = Order(c);
+    ASSERT_GE(kept.size(), 3u);
+    EXPECT_EQ(std::vector<IRInst*>(kept.begin(), kept.begin() + 3), (std::vector<IRInst*>{w, l, st}));
+}
+
+TEST_F(AllocatorStepsTest, ARegisterWrittenThroughAnIndexStaysTakenUpToTheNextRealInstruction) {
+    Block* b = Body();
+    IRInst* relative = p.Inst(b, IROp::MOV_V, 0, kXyzw, {});
+    relative->ops[0].type = kRegTypeORI; // written through the index register
+    relative->valueNumber = 2;           // base register R2
+    IRInst* next = p.Inst(b, IROp::ADD_V, 1, kXyzw, {{relative}, {relative}});
+    IRInst* after = p.Inst(b, IROp::MUL_V, 2, kXyzw, {{next}, {next}});
+    p.Use(b, {{after}});
+    const uint32_t sources = next->SourceCount();
+    AnchorRelativeRegisters(graph);
+    ASSERT_EQ(next->SourceCount(), sources + 1);
+    IRInst* pseudo = next->GetParm(next->SourceCount());
+    ASSERT_NE(pseudo, nullptr);
+    EXPECT_EQ(pseudo->Opcode(), Op(IROp::IR_LOAD_TEMP));
+    EXPECT_EQ(pseudo->ops[0].number, 2);
+    EXPECT_TRUE(pseudo->TestFlagBit(kFlagGivenRegister));
+    EXPECT_TRUE(pseudo->TestFlagBit(kFlagInBlock));
+    EXPECT_EQ(b->FirstInst(), pseudo);
+    EXPECT_FALSE(graph->IsRegisterFree(2));
+    // Only the first real group after the write takes it.
+    EXPECT_EQ(after->SourceCount(), 2u);
 }
 
 } // namespace

@@ -1,0 +1,210 @@
+// Interference building and copy coalescing of the default targets, run on
+// one allocation iteration's numbering and liveness.
+
+#include <gtest/gtest.h>
+
+#include "AllocTestSupport.h"
+#include "sc/core/GrowArray.h"
+#include "sc/sched/ChannelLiveness.h"
+#include "sc/sched/InterferenceGraph.h"
+#include "sc/sched/RegisterAllocator.h"
+
+namespace sc {
+namespace {
+
+using alloc_test::AllocFixture;
+using alloc_test::kReadX;
+using alloc_test::kX;
+using alloc_test::kXyzw;
+using alloc_test::kY;
+
+class CoalescingTest : public AllocFixture {
+protected:
+    // Numbering and liveness of a first iteration, as the allocator does
+    // them before it asks the target to coalesce.
+    void Prepare() {
+        compiler.tempCounter = static_cast<uint32_t>(p.highestTemp + 1);
+        graph->SetupTempTables();
+        ig = InterferenceGraph::Create(graph, &compiler, graph->usedRegisterCount, graph->nodeCount);
+        graph->interference = ig;
+        NumberAllocationNodes(graph, ig, false, &compiler);
+        target.ComputeChannelLiveness(ig, graph, 0, &compiler);
+        graph->ComputeFrequencyLevels();
+        order = graph->OrderBlocksByLevel();
+        parked1 = GrowArray::Create(compiler.phaseArena);
+        parked2 = GrowArray::Create(compiler.phaseArena);
+    }
+    void Coalesce(bool conservative) {
+        RunCoalescing(&target, ig, graph, conservative, parked1, parked2, order, &compiler);
+    }
+    uint32_t Node(const IRInst* i) const { return static_cast<uint32_t>(i->ops[0].number); }
+    uint32_t Rep(const IRInst* i) { return ig->Representative(Node(i), true); }
+
+    InterferenceGraph* ig = nullptr;
+    Block** order = nullptr;
+    GrowArray* parked1 = nullptr;
+    GrowArray* parked2 = nullptr;
+};
+
+TEST_F(CoalescingTest, ACopyOfAValueThatDiesThereIsMergedAndASecondPassFindsNothingMore) {
+    Block* b = Body();
+    IRInst* a = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+    IRInst* copy = p.Mov(b, 1, a);
+    IRInst* use = p.Inst(b, IROp::ADD_V, 2, kXyzw, {{copy}, {copy}});
+    p.Use(b, {{use}});
+    Prepare();
+    Coalesce(false);
+    EXPECT_EQ(Rep(copy), Rep(a));
+    EXPECT_FALSE(copy->TestFlagBit(kFlagInBlock));
+    ASSERT_EQ(parked1->Size(), 1u);
+    EXPECT_EQ(parked1->PtrAt<IRInst>(0), copy);
+    EXPECT_EQ(graph->coalescedCopies, 1);
+    EXPECT_EQ(graph->coalescingIterations, 2);
+}
+
+TEST_F(CoalescingTest, ACopyOfAValueStillReadKeepsItsOwnNodeAndRemembersItsPartner) {
+    Block* b = Body();
+    IRInst* a = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+    IRInst* copy = p.Mov(b, 1, a);
+    IRInst* changed = p.Inst(b, IROp::ADD_V, 2, kXyzw, {{copy}, {copy}});
+    p.Use(b, {{changed}, {a}});
+    // The copy is overwritten while a is still read: they interfere.
+    IRInst* over = p.Partial(b, IROp::ADD_V, 1, kX, {{a, kReadX}}, copy);
+    p.Use(b, {{over}, {a}});
+    Prepare();
+    Coalesce(false);
+    EXPECT_TRUE(copy->TestFlagBit(kFlagInBlock));
+    EXPECT_NE(Rep(copy), Rep(a));
+    const GrowArray* partners = ig->NodeAt(Rep(copy))->movePartners;
+    ASSERT_EQ(partners->Size(), 1u);
+    EXPECT_EQ(partners->PtrAt<InterferenceGraph::Node>(0)->index, Rep(a));
+}
+
+TEST_F(CoalescingTest, ConservativelyACopyWhoseNodesHaveAsManyNeighboursAsRegistersIsNotMerged) {
+    // Four registers: the copy's two nodes each interfere with two values
+    // that stay live across both.
+    Block* b = Body();
+    IRInst* keep1 = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+    IRInst* keep2 = p.Inst(b, IROp::ADD_V, 1, kXyzw, {});
+    IRInst* a = p.Inst(b, IROp::ADD_V, 2, kXyzw, {});
+    IRInst* copy = p.Mov(b, 3, a);
+    IRInst* use = p.Inst(b, IROp::ADD_V, 4, kXyzw, {{copy}, {keep1}});
+    p.Use(b, {{use}, {keep1}, {keep2}});
+    for (bool conservative : {false, true}) {
+        SCOPED_TRACE(conservative);
+        graph->coalescingIterations = 0;
+        graph->coalescedCopies = 0;
+        copy->SetFlagBit(kFlagInBlock);
+        Prepare();
+        Coalesce(conservative);
+        if (conservative) {
+            EXPECT_EQ(ig->NodeAt(Node(a))->neighbourCount + ig->NodeAt(Node(copy))->neighbourCount, target.gprs);
+            EXPECT_TRUE(copy->TestFlagBit(kFlagInBlock));
+            EXPECT_NE(Rep(copy), Rep(a));
+            EXPECT_EQ(ig->NodeAt(Rep(copy))->movePartners->Size(), 1u);
+        } else {
+            EXPECT_FALSE(copy->TestFlagBit(kFlagInBlock));
+            EXPECT_EQ(Rep(copy), Rep(a));
+        }
+        // Back to the program as built.
+        for (Block* x = graph->FirstBlock(); x != nullptr; x = CFG::NextBlock(x))
+            for (IRInst* i = x->FirstInst(); i != nullptr; i = i->Next())
+                if (i->HasAllocatableDest() && !i->TestFlagBit(kFlagGivenRegister))
+                    i->ops[0].number -= graph->usedRegisterCount;
+        FreeLivenessSets(graph);
+    }
+}
+
+TEST_F(CoalescingTest, TheFetchPhaseAMergedCopyOpenedPassesOnToTheNextRealInstruction) {
+    struct Case {
+        const char* name;
+        bool copyFirst; // the copy is its group's first real member
+        bool blockEnds; // nothing real follows it in its block
+    };
+    for (const Case& c : {Case{"later in its group", false, false}, Case{"first of its group", true, false},
+                          Case{"last of its block", true, true}}) {
+        SCOPED_TRACE(c.name);
+        Rebuild();
+        graph_test::GraphBuilder builder(graph);
+        Block* b = builder.Current();
+        IRInst* a = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+        IRInst* head = nullptr;
+        if (!c.copyFirst) {
+            head = p.Inst(b, IROp::ADD_V, 1, kXyzw, {{a}, {a}});
+            head->SetFlagBit(kFlagGroupedWithNext);
+        }
+        IRInst* copy = p.Mov(b, 2, a);
+        copy->SetFlagBit(kFlagOpensPhase);
+        IRInst* next = nullptr;
+        if (!c.blockEnds) next = p.Inst(b, IROp::MUL_V, 3, kXyzw, {{copy}, {copy}});
+        Block* after = builder.NewSimple();
+        Block::AddEdge(b, after);
+        Block::AddEdge(after, graph->exit);
+        IRInst* use = p.Inst(after, IROp::ADD_V, 4, kXyzw, {{copy}, {a}});
+        p.Use(after, {{use}});
+        if (head != nullptr) p.Use(after, {{head}});
+        if (next != nullptr) p.Use(after, {{next}});
+        Prepare();
+        Coalesce(false);
+        ASSERT_FALSE(copy->TestFlagBit(kFlagInBlock));
+        if (!c.copyFirst) EXPECT_TRUE(head->TestFlagBit(kFlagOpensPhase));
+        if (c.copyFirst && !c.blockEnds) EXPECT_TRUE(next->TestFlagBit(kFlagOpensPhase));
+        if (c.blockEnds)
+            for (uint32_t s = 0; s < b->NumSuccs(); ++s) EXPECT_NE(b->GetSucc(s)->flags & kBlockAssembleFlag, 0u);
+        else
+            for (uint32_t s = 0; s < b->NumSuccs(); ++s) EXPECT_EQ(b->GetSucc(s)->flags & kBlockAssembleFlag, 0u);
+        FreeLivenessSets(graph);
+    }
+}
+
+TEST_F(CoalescingTest, APartialWriteBetweenTwoFixedRegistersGetsItsPriorValueThroughANewTemp) {
+    Block* b = Body();
+    IRInst* prior = p.Fixed(b, IROp::IR_LOAD_INTERP, 1, kXyzw, {});
+    IRInst* part = p.Fixed(b, IROp::ADD_V, 2, kX, {{prior, kReadX}, {prior, kReadX}});
+    part->SetPriorValueParm(prior, false, &compiler);
+    p.Use(b, {{part}, {prior}});
+    Prepare();
+    const uint32_t nodesBefore = ig->NodeCount();
+    Coalesce(false);
+    IRInst* copy = part->GetParm(part->SourceCount());
+    ASSERT_NE(copy, prior);
+    EXPECT_EQ(copy->Opcode(), Op(IROp::MOV_V));
+    EXPECT_EQ(copy->GetParm(1), prior);
+    EXPECT_TRUE(copy->TestFlagBit(kFlagAllocatorCopy));
+    EXPECT_FALSE(copy->TestFlagBit(kFlagGivenRegister));
+    EXPECT_EQ(copy->Next(), part);
+    EXPECT_EQ(ig->NodeCount(), nodesBefore + 1);
+    // The next pass merges the copy into the partial write's register.
+    EXPECT_EQ(Rep(copy), Rep(part));
+    FreeLivenessSets(graph);
+}
+
+TEST_F(CoalescingTest, ADeadDefinitionInterferesWithEverythingLiveThere) {
+    Block* b = Body();
+    IRInst* a = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+    IRInst* c = p.Inst(b, IROp::ADD_V, 1, kY, {});
+    IRInst* dead = p.Inst(b, IROp::ADD_V, 2, kX, {{a}, {a}});
+    IRInst* later = p.Inst(b, IROp::ADD_V, 3, kXyzw, {});
+    p.Use(b, {{a}, {c}, {later}});
+    Prepare();
+    Coalesce(false);
+    EXPECT_TRUE(ig->HasEdge(Rep(dead), Rep(a)));
+    EXPECT_TRUE(ig->HasEdge(Rep(dead), Rep(c))); // live in y only, still a conflict
+    EXPECT_FALSE(ig->HasEdge(Rep(dead), Rep(later)));
+    FreeLivenessSets(graph);
+}
+
+TEST_F(CoalescingTest, ValuesInDisjointChannelsOfOneRegisterDoNotInterfere) {
+    Block* b = Body();
+    IRInst* x = p.Inst(b, IROp::ADD_V, 0, kX, {});
+    IRInst* y = p.Inst(b, IROp::ADD_V, 1, kY, {});
+    IRInst* both = p.Inst(b, IROp::ADD_V, 2, kXyzw, {{x, kReadX}, {y, alloc_test::kReadY}});
+    p.Use(b, {{both}});
+    Prepare();
+    Coalesce(false);
+    EXPECT_FALSE(ig->HasEdge(Rep(x), Rep(y)));
+    FreeLivenessSets(graph);
+}
+
+} // namespace
+} // namespace sc
