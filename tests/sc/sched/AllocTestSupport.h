@@ -158,9 +158,13 @@ public:
         return 0;
     }
     void PostAllocationPass(CFGBase*, Compiler*) override { ++postAllocationPasses; }
+    bool IsGroupMember(const IRInst* inst) const override { return groupMemberAtHead && inst->OpClass() == 29; }
 
     uint32_t classes = 1;
     bool spills = false;
+    // Answers the group-member question as the unified targets do at a
+    // block's head sentinel.
+    bool groupMemberAtHead = false;
     // The spill code only counts its calls.
     bool spillCodeDoesNothing = false;
     // Indices of these slots of the spill memory that every call makes

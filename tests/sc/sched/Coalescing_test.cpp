@@ -208,3 +208,84 @@ TEST_F(CoalescingTest, ValuesInDisjointChannelsOfOneRegisterDoNotInterfere) {
 
 } // namespace
 } // namespace sc
+
+namespace sc {
+namespace {
+
+using alloc_test::kReadX;
+using alloc_test::kReadY;
+using alloc_test::kX;
+using alloc_test::kXyzw;
+using alloc_test::kY;
+
+class CoalescingQueriesTest : public CoalescingTest {};
+
+TEST_F(CoalescingQueriesTest, ACopyMayTakeItsSourcesRegisterUnlessTheyInterfere) {
+    Block* b = Body();
+    IRInst* a = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+    IRInst* free = p.Mov(b, 1, a);
+    IRInst* busy = p.Mov(b, 2, a);
+    IRInst* over = p.Partial(b, IROp::ADD_V, 2, kX, {{a, kReadX}}, busy); // busy changes while a lives
+    p.Use(b, {{free}, {over}, {a}});
+    Prepare();
+    target.BuildInterference(ig, graph, false, &compiler);
+    EXPECT_TRUE(ig->CanCoalesceCopy(free, false, true));
+    EXPECT_FALSE(ig->CanCoalesceCopy(busy, false, true));
+    // Another class: no.
+    graph->nodeClass[Node(free)] = 1;
+    EXPECT_FALSE(ig->CanCoalesceCopy(free, false, true));
+    graph->nodeClass[Node(free)] = 0;
+    // Conservatively also the no-respill marks must agree.
+    ig->NodeAt(Node(a))->noRespill = 1;
+    EXPECT_FALSE(ig->CanCoalesceCopy(free, true, true));
+    EXPECT_TRUE(ig->CanCoalesceCopy(free, false, true));
+    FreeLivenessSets(graph);
+}
+
+TEST_F(CoalescingQueriesTest, TheChannelsOfASourceComeFromNodesThatMayShareOneRegister) {
+    Block* b = Body();
+    IRInst* x = p.Inst(b, IROp::ADD_V, 0, kX, {});
+    IRInst* y = p.Partial(b, IROp::ADD_V, 1, kY, {{x, kReadX}}, x); // x from x, y its own
+    IRInst* z = p.Inst(b, IROp::ADD_V, 2, kXyzw, {});
+    IRInst* reader = p.Inst(b, IROp::ADD_V, 3, kXyzw, {{y, 0x04040100}, {z}});
+    p.Use(b, {{reader}, {x}});
+    Prepare();
+    target.BuildInterference(ig, graph, false, &compiler);
+    // Source 1 reads x from x's node and y from the partial write's, and x
+    // stays live across the partial write.
+    ASSERT_TRUE(ig->HasEdge(Node(x), Node(y)));
+    EXPECT_FALSE(ig->CanCoalesceSources(reader, 1, false, true));
+    EXPECT_TRUE(ig->CanCoalesceSources(reader, 2, false, true));
+    FreeLivenessSets(graph);
+}
+
+TEST_F(CoalescingQueriesTest, AGroupCopyGoesBeforeTheGroupAndOpensAClauseAtTheTopOfABlock) {
+    for (bool member : {false, true}) {
+        SCOPED_TRACE(member);
+        target.groupMemberAtHead = member;
+        Rebuild();
+        Block* b = Body();
+        IRInst* a = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+        IRInst* first = p.Inst(b, IROp::ADD_V, 1, kXyzw, {{a}, {a}});
+        first->SetFlagBit(kFlagGroupedWithNext);
+        IRInst* second = p.Inst(b, IROp::MUL_V, 2, kXyzw, {{a}, {a}});
+        p.Use(b, {{first}, {second}});
+        // a's block starts with a: move it up front into the block before.
+        a->DListNode::Unlink();
+        graph->entry->AppendInst(a);
+        Prepare();
+        const uint32_t nodes = graph->nodeCount;
+        IRInst* copy = ig->InsertGroupCopy(second, a);
+        EXPECT_EQ(copy->Next(), first);
+        EXPECT_EQ(copy->GetParm(1), a);
+        EXPECT_EQ(copy->Opcode(), Op(IROp::MOV_V));
+        EXPECT_TRUE(copy->TestFlagBit(kFlagAllocatorCopy));
+        EXPECT_EQ(copy->TestFlagBit(kFlagOpensPhase), member);
+        EXPECT_EQ(static_cast<uint32_t>(copy->ops[0].number), nodes);
+        EXPECT_EQ(ig->tempsPerClass[0], 4);
+        FreeLivenessSets(graph);
+    }
+}
+
+} // namespace
+} // namespace sc

@@ -574,3 +574,43 @@ TEST_F(AllocatorStepsTest, ARegisterWrittenThroughAnIndexStaysTakenUpToTheNextRe
 
 } // namespace
 } // namespace sc
+
+namespace sc {
+namespace {
+
+using alloc_test::AllocFixture;
+using alloc_test::kXyzw;
+
+class BurstAllocationTest : public AllocFixture {
+protected:
+    // n color exports of as many computed values, to registers 0 .. n - 1.
+    std::vector<IRInst*> ColorExports(int32_t n) {
+        Block* b = Body();
+        IRInst* where = p.Inst(b, IROp::ADD_V, 100, kXyzw, {});
+        std::vector<IRInst*> values, exports;
+        for (int32_t r = 0; r < n; ++r) values.push_back(p.Inst(b, IROp::ADD_V, r, kXyzw, {{where}, {where}}));
+        for (int32_t r = 0; r < n; ++r) {
+            IRInst* e = p.Use(b, {{values[r]}, {where}});
+            e->ops[0].number = r;
+            exports.push_back(e);
+        }
+        return exports;
+    }
+};
+
+TEST_F(BurstAllocationTest, TheTempsOfAColorExportBurstGetConsecutiveRegisters) {
+    for (int32_t width : {4, 16}) {
+        SCOPED_TRACE(width);
+        target.gprs = width + 2;
+        target.features.insert(108);
+        Rebuild();
+        std::vector<IRInst*> exports = ColorExports(width);
+        Allocate(); // checks the group too
+        ASSERT_EQ(graph->allocationGroups->Size(), 1u);
+        const int32_t first = RegOf(exports[0]);
+        for (int32_t k = 0; k < width; ++k) EXPECT_EQ(RegOf(exports[k]), first + k);
+    }
+}
+
+} // namespace
+} // namespace sc
