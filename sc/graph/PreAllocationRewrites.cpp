@@ -43,13 +43,11 @@ constexpr uint32_t kStoreBurstWord = 5;
 // The integer byte of an index projection (behind the rounding byte).
 constexpr uint32_t kIntegerByteShift = 8;
 
-Arena* Phase(Compiler* c) { return c->phaseArena != nullptr ? c->phaseArena : c->irArena; }
-
 // A new temp: the compiler's next temp number.
 int32_t NewTemp(Compiler* c) { return static_cast<int32_t>(c->tempCounter++); }
 
 AllocationGroup* NewGroup(GrowArray* groups, int32_t firstNode, int32_t count, Compiler* c) {
-    auto* g = ArenaNew<AllocationGroup>(Phase(c));
+    auto* g = ArenaNew<AllocationGroup>(CFG::Of(c)->ScratchArena());
     g->count = count;
     for (int32_t k = 0; k < count; ++k) g->nodes[k] = static_cast<uint32_t>(firstNode + k);
     groups->PushBackPtr(g);
@@ -116,6 +114,17 @@ void ReadPlain(IRInst* inst, uint32_t k, IRInst* def, uint32_t selector, Compile
     o.number = def->ops[0].number;
     o.selector = selector;
     inst->SetOperandRecord(k, o, c);
+}
+
+// Members of a run from start on that continue a burst (step k of the
+// burst passes `follows`), at most limit counting the first.
+template <typename F>
+uint32_t BurstLength(GrowArray* run, uint32_t start, int32_t limit, F follows) {
+    uint32_t length = 1;
+    while (start + length < run->Size() && static_cast<int32_t>(length) < limit &&
+           follows(run->PtrAt<IRInst>(start + length), static_cast<int32_t>(length)))
+        ++length;
+    return length;
 }
 
 void MarkBurstCopy(IRInst* inst) {
@@ -351,7 +360,7 @@ int ExportRegisterGreater(Word earlier, Word moving) {
 void CFG::SortExports(GrowArray* groups) {
     Compiler* c = compiler;
     if (!c->OptFlag(kOptSortExports)) return;
-    GrowArray* run = GrowArray::Create(Phase(c));
+    GrowArray* run = GrowArray::Create(ScratchArena());
     IRInst* anchor = nullptr;
     for (Block* b = exit; b != nullptr; b = PrevBlock(b)) {
         for (IRInst* i = b->LastInst(); i != nullptr;) {
@@ -369,14 +378,11 @@ void CFG::SortExports(GrowArray* groups) {
             run->Sort(&ExportRegisterGreater);
             for (uint32_t e = 0; e < run->Size();) {
                 IRInst* head = run->PtrAt<IRInst>(e);
-                uint32_t length = 1;
-                while (e + length < run->Size() && length < static_cast<uint32_t>(AllocationGroup::kMaxNodes)) {
-                    const IRInst* next = run->PtrAt<IRInst>(e + length);
-                    if (next->ops[0].number != head->ops[0].number + static_cast<int32_t>(length) ||
-                        next->GetDestSwizzleWord() != head->GetDestSwizzleWord())
-                        break;
-                    ++length;
-                }
+                const uint32_t length =
+                    BurstLength(run, e, AllocationGroup::kMaxNodes, [&](const IRInst* next, int32_t k) {
+                        return next->ops[0].number == head->ops[0].number + k &&
+                               next->GetDestSwizzleWord() == head->GetDestSwizzleWord();
+                    });
                 if (length < 2) {
                     ++e;
                     continue;
@@ -407,7 +413,7 @@ void CFG::SortExports(GrowArray* groups) {
             }
         }
     }
-    Phase(c)->Free(run->data);
+    ScratchArena()->Free(run->data);
     ArenaDeleteBlock(run);
 }
 
@@ -503,19 +509,15 @@ void OrderRun(CFG* cfg, GrowArray* run, IRInst* insertion, Block* b, GrowArray* 
     // Consecutive vectors of one mask become bursts.
     for (uint32_t w = 0; w < run->Size();) {
         IRInst* head = run->PtrAt<IRInst>(w);
-        const int32_t offset = MemoryWriteOffset(head);
-        const int32_t vector = offset == -1 ? 0 : offset / 4;
-        uint32_t length = 1;
-        while (w + length < run->Size() && static_cast<int64_t>(length) < c->maxBurstLength &&
-               length < static_cast<uint32_t>(AllocationGroup::kMaxNodes)) {
-            const IRInst* next = run->PtrAt<IRInst>(w + length);
-            const int32_t nextOffset = MemoryWriteOffset(next);
-            const int32_t nextVector = nextOffset == -1 ? 0 : nextOffset / 4;
-            if (nextVector != vector + static_cast<int32_t>(length) ||
-                next->GetDestSwizzleWord() != head->GetDestSwizzleWord())
-                break;
-            ++length;
-        }
+        auto vectorOf = [](const IRInst* write) {
+            const int32_t offset = MemoryWriteOffset(write);
+            return offset == -1 ? 0 : offset / 4;
+        };
+        const int32_t limit =
+            c->maxBurstLength < AllocationGroup::kMaxNodes ? c->maxBurstLength : AllocationGroup::kMaxNodes;
+        const uint32_t length = BurstLength(run, w, limit, [&](const IRInst* next, int32_t k) {
+            return vectorOf(next) == vectorOf(head) + k && next->GetDestSwizzleWord() == head->GetDestSwizzleWord();
+        });
         if (length < 2) {
             ++w;
             continue;
@@ -551,7 +553,7 @@ void OrderRun(CFG* cfg, GrowArray* run, IRInst* insertion, Block* b, GrowArray* 
 void CFG::OrderMemoryWrites(GrowArray* groups) {
     Compiler* c = compiler;
     if (!c->OptFlag(kOptOrderMemoryWrites)) return;
-    GrowArray* run = GrowArray::Create(Phase(c));
+    GrowArray* run = GrowArray::Create(ScratchArena());
     for (Block* b = FirstBlock(); b != nullptr; b = NextBlock(b)) {
         for (IRInst* i = b->LastInst(); i != nullptr;) {
             const IRInst* base = nullptr;
@@ -581,7 +583,7 @@ void CFG::OrderMemoryWrites(GrowArray* groups) {
             i = stop != nullptr ? stop->Prev() : nullptr;
         }
     }
-    Phase(c)->Free(run->data);
+    ScratchArena()->Free(run->data);
     ArenaDeleteBlock(run);
 }
 

@@ -323,14 +323,19 @@ void RunCoalescing(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, bo
 
 // ---- Copies. ----
 
-void InterferenceGraph::InsertPriorValueCopy(IRInst* inst, IRInst* prior, IRInst* groupStart, Block* block) {
-    const uint32_t t = NewTempNode();
+IRInst* InterferenceGraph::NewCopy(IRInst* value, uint32_t type) {
     IRInst* copy = IRInst::Create(IROp::MOV_V, compiler);
-    copy->ops[0].number = static_cast<int32_t>(t);
-    copy->ops[0].type = inst->ops[0].type;
-    copy->SetOperandDef(1, prior, compiler);
+    copy->ops[0].number = static_cast<int32_t>(NewTempNode());
+    copy->ops[0].type = type;
+    copy->SetOperandDef(1, value, compiler);
     copy->ClearFlagBit(kFlagGivenRegister);
     copy->SetFlagBit(kFlagAllocatorCopy);
+    return copy;
+}
+
+void InterferenceGraph::InsertPriorValueCopy(IRInst* inst, IRInst* prior, IRInst* groupStart, Block* block) {
+    IRInst* copy = NewCopy(prior, inst->ops[0].type);
+    const uint32_t t = static_cast<uint32_t>(copy->ops[0].number);
     block->InsertInstBefore(groupStart, copy);
     inst->SetPriorValueParm(copy, false, compiler);
     AddNode();
@@ -357,13 +362,7 @@ void InterferenceGraph::InsertPriorValueCopy(IRInst* inst, IRInst* prior, IRInst
 }
 
 IRInst* InterferenceGraph::InsertGroupCopy(IRInst* inst, IRInst* value) {
-    const uint32_t t = NewTempNode();
-    IRInst* copy = IRInst::Create(IROp::MOV_V, compiler);
-    copy->ops[0].number = static_cast<int32_t>(t);
-    copy->ops[0].type = value->ops[0].type;
-    copy->SetOperandDef(1, value, compiler);
-    copy->ClearFlagBit(kFlagGivenRegister);
-    copy->SetFlagBit(kFlagAllocatorCopy);
+    IRInst* copy = NewCopy(value, value->ops[0].type);
     IRInst* start = GroupFirstInstruction(inst);
     // The instruction before the group, the block's head sentinel at its top.
     const IRInst* before = static_cast<const IRInst*>(start->prev);

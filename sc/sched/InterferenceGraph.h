@@ -163,6 +163,8 @@ public:
 
 private:
     Node* NewNode(uint32_t index);
+    // A MOV_V of value into a new temp, marked as the allocator's copy.
+    IRInst* NewCopy(IRInst* value, uint32_t type);
     NeighbourChunk* NewChunk();
     Arena* Phase() const;
 };

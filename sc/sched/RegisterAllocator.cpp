@@ -35,8 +35,6 @@ constexpr uint32_t kTargetFlagAnchorSkipB = 0x2000000;
 constexpr uint32_t kPropertyRelativeDest = 0x102;
 constexpr uint32_t kPropertyRelativeSource = 0x302;
 
-Arena* PhaseOf(Compiler* c) { return c->phaseArena != nullptr ? c->phaseArena : c->irArena; }
-
 bool IsPhi(const IRInst* inst) { return inst->Opcode() == Op(IROp::IR_PHI_NODE); }
 
 // Classes whose instructions are cheap to recompute from constants, and
@@ -96,7 +94,7 @@ void CompactSpillSlots(CFG* cfg) {
     if (memory == nullptr) return;
     const uint32_t id = static_cast<uint32_t>(memory->ops[0].number);
     Compiler* c = cfg->compiler;
-    auto* renumber = static_cast<int32_t*>(PhaseOf(c)->Malloc(kSpillSlots * sizeof(int32_t)));
+    auto* renumber = static_cast<int32_t*>(cfg->ScratchArena()->Malloc(kSpillSlots * sizeof(int32_t)));
     for (uint32_t i = 0; i < kSpillSlots; ++i) renumber[i] = -1;
     int32_t next = 0;
     for (IRInst* i = cfg->entry->FirstInst(); i != nullptr; i = i->Next()) {
@@ -108,7 +106,7 @@ void CompactSpillSlots(CFG* cfg) {
         i->ops[0].number = renumber[old];
     }
     cfg->SetMemorySize(memory, next);
-    PhaseOf(c)->Free(renumber);
+    cfg->ScratchArena()->Free(renumber);
 }
 
 } // namespace
@@ -118,7 +116,7 @@ void CompactSpillSlots(CFG* cfg) {
 void NumberAllocationNodes(CFG* cfg, InterferenceGraph* graph, bool afterSpill, Compiler* compiler) {
     uint32_t classCount = compiler->target->RegisterClassCount();
     if (classCount > kMaxRegisterClasses) classCount = kMaxRegisterClasses;
-    Arena* arena = PhaseOf(compiler);
+    Arena* arena = cfg->ScratchArena();
     const int64_t bits64 = static_cast<int64_t>(cfg->freeRegisters->FindLastClear()) + cfg->tempCount + 1;
     if (bits64 <= 0 || bits64 > 0x7FFFFFFF) compiler->Error(kErrorRegisterAllocation);
     const uint32_t bits = static_cast<uint32_t>(bits64);
@@ -221,7 +219,7 @@ void AnchorRelativeRegisters(CFG* cfg) {
     Compiler* c = cfg->compiler;
     const int32_t gprs = c->target->GetGprCount(c);
     if (gprs <= 0) return;
-    Arena* arena = PhaseOf(c);
+    Arena* arena = cfg->ScratchArena();
     const uint32_t n = static_cast<uint32_t>(gprs);
     auto** pseudo = static_cast<IRInst**>(arena->Calloc(n, sizeof(IRInst*)));
     BitSet* made = BitSet::Create(n, arena);
@@ -373,7 +371,7 @@ void RewriteAfterFailedRound(CFG* cfg, InterferenceGraph* graph, bool somethingS
 void AllocateRegisters(CFG* cfg) {
     Compiler* c = cfg->compiler;
     TargetQueries* t = c->target;
-    Arena* phase = PhaseOf(c);
+    Arena* phase = cfg->ScratchArena();
 
     // 1. Pre-allocation rewrites; bursts leave register groups.
     cfg->AssignIndexedTempRegisters();

@@ -130,6 +130,31 @@ private:
     Compiler* c_;
 };
 
+// An if/else whose branches compute a value each from a, copied into the
+// phi's temp at the branch ends (out-of-SSA's shape); after the footer
+// `use` reads the phi and a.
+struct Diamond {
+    IRInst *a, *left, *leftCopy, *right, *rightCopy, *phi, *use;
+};
+
+inline Diamond MakeDiamond(CFG* graph, ProgramBuilder& p) {
+    Diamond d{};
+    graph_test::GraphBuilder builder(graph);
+    d.a = p.Inst(builder.Current(), IROp::ADD_V, 0, kXyzw, {});
+    builder.If();
+    d.left = p.Inst(builder.Current(), IROp::ADD_V, 1, kXyzw, {{d.a}, {d.a}});
+    d.leftCopy = p.Mov(builder.Current(), 3, d.left);
+    builder.Else();
+    d.right = p.Inst(builder.Current(), IROp::MUL_V, 2, kXyzw, {{d.a}, {d.a}});
+    d.rightCopy = p.Mov(builder.Current(), 3, d.right);
+    IfFooterBlock* footer = builder.EndIf();
+    d.phi = p.Phi(footer, 3, {d.left, d.right});
+    d.use = p.Inst(builder.Current(), IROp::ADD_V, 4, kXyzw, {{d.phi}, {d.a}});
+    p.Use(builder.Current(), {{d.use}});
+    builder.End();
+    return d;
+}
+
 // A chip of one register class (the older targets' shape) whose register
 // counts are settable; with `spills` it has the spilling flag, tolerates a
 // failed colouring and stores spilled values to the spill memory and

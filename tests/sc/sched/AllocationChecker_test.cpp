@@ -96,25 +96,12 @@ TEST_F(AllocationCheckerTest, APartialWriteMustFindItsPriorValueInItsOwnRegister
 }
 
 TEST_F(AllocationCheckerTest, PhiRegistersMustHoldTheOperandOfEveryEdge) {
-    graph_test::GraphBuilder builder(graph);
-    Block* top = builder.Current();
-    IRInst* a = p.Inst(top, IROp::ADD_V, 0, kXyzw, {});
-    builder.If();
-    IRInst* left = p.Inst(builder.Current(), IROp::ADD_V, 1, kXyzw, {{a}, {a}});
-    IRInst* leftCopy = p.Mov(builder.Current(), 3, left);
-    builder.Else();
-    IRInst* right = p.Inst(builder.Current(), IROp::MUL_V, 2, kXyzw, {{a}, {a}});
-    IRInst* rightCopy = p.Mov(builder.Current(), 3, right);
-    IfFooterBlock* footer = builder.EndIf();
-    IRInst* phi = p.Phi(footer, 3, {left, right});
-    IRInst* use = p.Inst(builder.Current(), IROp::ADD_V, 4, kXyzw, {{phi}, {a}});
-    p.Use(builder.Current(), {{use}});
-    builder.End();
-    reg = {{a, 0}, {left, 1}, {leftCopy, 2}, {right, 3}, {rightCopy, 2}, {phi, 2}, {use, 1}};
+    const alloc_test::Diamond d = alloc_test::MakeDiamond(graph, p);
+    reg = {{d.a, 0}, {d.left, 1}, {d.leftCopy, 2}, {d.right, 3}, {d.rightCopy, 2}, {d.phi, 2}, {d.use, 1}};
     EXPECT_EQ(Check(), std::vector<std::string>());
     // The right branch's copy lands elsewhere: the phi's register holds
     // the wrong value on that edge.
-    reg[rightCopy] = 4;
+    reg[d.rightCopy] = 4;
     const std::vector<std::string> problems = Check();
     ASSERT_EQ(problems.size(), 4u);
     EXPECT_NE(problems[0].find("the edge from B"), std::string::npos);

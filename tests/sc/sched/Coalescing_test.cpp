@@ -14,6 +14,7 @@ namespace {
 
 using alloc_test::AllocFixture;
 using alloc_test::kReadX;
+using alloc_test::kReadY;
 using alloc_test::kX;
 using alloc_test::kXyzw;
 using alloc_test::kY;
@@ -205,18 +206,6 @@ TEST_F(CoalescingTest, ValuesInDisjointChannelsOfOneRegisterDoNotInterfere) {
     EXPECT_FALSE(ig->HasEdge(Rep(x), Rep(y)));
     FreeLivenessSets(graph);
 }
-
-} // namespace
-} // namespace sc
-
-namespace sc {
-namespace {
-
-using alloc_test::kReadX;
-using alloc_test::kReadY;
-using alloc_test::kX;
-using alloc_test::kXyzw;
-using alloc_test::kY;
 
 class CoalescingQueriesTest : public CoalescingTest {};
 

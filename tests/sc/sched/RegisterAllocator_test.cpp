@@ -76,25 +76,14 @@ TEST_F(RegisterAllocatorTest, AProgramThatFitsIsColouredInOneIteration) {
 }
 
 TEST_F(RegisterAllocatorTest, ValuesOfTwoBranchesMeetInThePhisRegister) {
-    graph_test::GraphBuilder builder(graph);
-    IRInst* a = p.Inst(builder.Current(), IROp::ADD_V, 0, kXyzw, {});
-    builder.If();
-    IRInst* left = p.Inst(builder.Current(), IROp::ADD_V, 1, kXyzw, {{a}, {a}});
-    IRInst* leftCopy = p.Mov(builder.Current(), 3, left);
-    builder.Else();
-    IRInst* right = p.Inst(builder.Current(), IROp::MUL_V, 2, kXyzw, {{a}, {a}});
-    IRInst* rightCopy = p.Mov(builder.Current(), 3, right);
-    IfFooterBlock* footer = builder.EndIf();
-    IRInst* phi = p.Phi(footer, 3, {left, right});
-    IRInst* use = p.Inst(builder.Current(), IROp::ADD_V, 4, kXyzw, {{phi}, {a}});
-    p.Use(builder.Current(), {{use}});
-    builder.End();
+    const alloc_test::Diamond d = alloc_test::MakeDiamond(graph, p);
     Allocate();
     // Both copies coalesce with their sources and the phi.
-    EXPECT_FALSE(leftCopy->TestFlagBit(kFlagInBlock));
-    EXPECT_FALSE(rightCopy->TestFlagBit(kFlagInBlock));
-    EXPECT_EQ(RegOf(left), RegOf(phi));
-    EXPECT_EQ(RegOf(right), RegOf(phi));
+    EXPECT_FALSE(d.leftCopy->TestFlagBit(kFlagInBlock));
+    EXPECT_FALSE(d.rightCopy->TestFlagBit(kFlagInBlock));
+    EXPECT_EQ(RegOf(d.left), RegOf(d.phi));
+    EXPECT_EQ(RegOf(d.right), RegOf(d.phi));
+    EXPECT_NE(RegOf(d.a), RegOf(d.phi));
 }
 
 TEST_F(RegisterAllocatorTest, AValueLiveAroundALoopKeepsItsRegisterThroughTheBody) {
@@ -332,17 +321,6 @@ TEST_F(RegisterAllocatorTest, ThePostAllocationPassIsTheTargets) {
     EXPECT_EQ(target.postAllocationPasses, 1);
 }
 
-} // namespace
-} // namespace sc
-
-namespace sc {
-namespace {
-
-using alloc_test::AllocFixture;
-using alloc_test::kReadX;
-using alloc_test::kX;
-using alloc_test::kXyzw;
-
 // The allocator's steps one at a time.
 class AllocatorStepsTest : public AllocFixture {
 protected:
@@ -515,38 +493,30 @@ TEST_F(AllocatorStepsTest, ValuesThatMayNotBeSpilledAgainMarkTheirNodes) {
 }
 
 TEST_F(AllocatorStepsTest, MemoryAccessesAreOrderedForSpillCode) {
-    target.spills = true;
-    Block* b = Body();
-    IRInst* memory = Memory();
-    IRInst* literal = p.Literal(0.0f);
-    // A load followed by a store of another value goes behind it (and the
-    // walk goes on behind the load).
-    IRInst* v1 = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
-    IRInst* load1 = MemoryOp(b, IROp::LOAD, memory, literal, nullptr, 1);
-    IRInst* store1 = MemoryOp(b, IROp::STORE, memory, literal, v1, 0);
-    // A store to a constant address goes right behind its value.
-    IRInst* v2 = p.Inst(b, IROp::ADD_V, 2, kXyzw, {});
-    IRInst* other = p.Inst(b, IROp::MUL_V, 3, kXyzw, {});
-    IRInst* store2 = MemoryOp(b, IROp::STORE, memory, literal, v2, 0);
-    p.Use(b, {{load1}, {other}});
-    ReorderMemoryAccessesForSpill(&compiler);
-    const std::vector<IRInst*> order = Order(b);
-    const std::vector<IRInst*> expected = {v1, store1, load1, v2, store2, other};
-    ASSERT_GE(order.size(), expected.size());
-    for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(order[k], expected[k]) << k;
-    // Without the spilling flag nothing moves.
-    target.spills = false;
-    Rebuild();
-    Block* c = Body();
-    IRInst* memory2 = Memory();
-    IRInst* literal2 = p.Literal(0.0f);
-    IRInst* w = p.Inst(c, IROp::ADD_V, 0, kXyzw, {});
-    IRInst* l = MemoryOp(c, IROp::LOAD, memory2, literal2, nullptr, 1);
-    IRInst* st = MemoryOp(c, IROp::STORE, memory2, literal2, w, 0);
-    ReorderMemoryAccessesForSpill(&compiler);
-    const std::vector<IRInst*> kept = Order(c);
-    ASSERT_GE(kept.size(), 3u);
-    EXPECT_EQ(std::vector<IRInst*>(kept.begin(), kept.begin() + 3), (std::vector<IRInst*>{w, l, st}));
+    for (bool spills : {true, false}) {
+        SCOPED_TRACE(spills);
+        target.spills = spills;
+        Rebuild();
+        Block* b = Body();
+        IRInst* memory = Memory();
+        IRInst* literal = p.Literal(0.0f);
+        // A load followed by a store of another value goes behind it (and
+        // the walk goes on behind the load).
+        IRInst* v1 = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+        IRInst* load1 = MemoryOp(b, IROp::LOAD, memory, literal, nullptr, 1);
+        IRInst* store1 = MemoryOp(b, IROp::STORE, memory, literal, v1, 0);
+        // A store to a constant address goes right behind its value.
+        IRInst* v2 = p.Inst(b, IROp::ADD_V, 2, kXyzw, {});
+        IRInst* other = p.Inst(b, IROp::MUL_V, 3, kXyzw, {});
+        IRInst* store2 = MemoryOp(b, IROp::STORE, memory, literal, v2, 0);
+        ReorderMemoryAccessesForSpill(&compiler);
+        // Without the spilling flag nothing moves.
+        const std::vector<IRInst*> expected = spills ? std::vector<IRInst*>{v1, store1, load1, v2, store2, other}
+                                                     : std::vector<IRInst*>{v1, load1, store1, v2, other, store2};
+        const std::vector<IRInst*> order = Order(b);
+        ASSERT_GE(order.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(order[k], expected[k]) << k;
+    }
 }
 
 TEST_F(AllocatorStepsTest, ARegisterWrittenThroughAnIndexStaysTakenUpToTheNextRealInstruction) {
@@ -571,15 +541,6 @@ TEST_F(AllocatorStepsTest, ARegisterWrittenThroughAnIndexStaysTakenUpToTheNextRe
     // Only the first real group after the write takes it.
     EXPECT_EQ(after->SourceCount(), 2u);
 }
-
-} // namespace
-} // namespace sc
-
-namespace sc {
-namespace {
-
-using alloc_test::AllocFixture;
-using alloc_test::kXyzw;
 
 class BurstAllocationTest : public AllocFixture {
 protected:
