@@ -109,19 +109,19 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
 
             // Definitions against what is live after the group.
             ForEachMember(first, last, [&](IRInst* inst) {
-                if (!inst->HasAllocatableDest()) return;
+                if (!graph->HasNode(inst)) return;
                 const uint32_t n = rep(DestNode(inst));
                 int64_t copySource = -1;
                 if (IsPlainMove(inst)) {
                     const IRInst* d = inst->GetParm(1);
-                    if (d != nullptr && d->HasAllocatableDest()) copySource = rep(DestNode(d));
+                    if (graph->HasNode(d)) copySource = rep(DestNode(d));
                 }
                 if (!IsLiveAny(live, n)) {
                     dead->PushBackWord(n);
                     return;
                 }
                 const IRInst* prior = PriorValueDef(inst);
-                const bool partial = prior != nullptr && prior->HasAllocatableDest();
+                const bool partial = graph->HasNode(prior);
                 const int64_t priorNode = partial ? static_cast<int64_t>(rep(DestNode(prior))) : -1;
                 ForEachLiveNode(live, [&](uint32_t x) {
                     const uint32_t r = rep(x);
@@ -136,16 +136,15 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 // A LIT_V's result and a fetch's result never share their
                 // source's register.
                 const IRInst* s1 = inst->GetParm(1);
-                if (s1 != nullptr && s1->HasAllocatableDest() &&
-                    (inst->Opcode() == Op(IROp::LIT_V) || inst->OpClass() == 38))
+                if (graph->HasNode(s1) && (inst->Opcode() == Op(IROp::LIT_V) || inst->OpClass() == 38))
                     graph->AddInterference(n, rep(DestNode(s1)));
             });
             // Kills: a partial write redefines the whole register.
             ForEachMember(first, last, [&](IRInst* inst) {
-                if (!inst->HasAllocatableDest()) return;
+                if (!graph->HasNode(inst)) return;
                 const uint32_t n = rep(DestNode(inst));
                 const IRInst* prior = PriorValueDef(inst);
-                const bool partial = prior != nullptr && prior->HasAllocatableDest();
+                const bool partial = graph->HasNode(prior);
                 for (uint32_t c = 0; c < 4; ++c)
                     if (Writes(inst, c) || (partial && ChainWritesChannel(prior, c))) ClearLive(live, n, c);
             });
@@ -164,14 +163,14 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const uint32_t sources = inst->SourceCount() - (inst->TestFlagBit(kFlagPriorValue) ? 1 : 0);
                 for (uint32_t k = 1; k <= sources; ++k) {
                     const IRInst* d = inst->GetParm(k);
-                    if (d == nullptr || !d->HasAllocatableDest() || target->SourceDefinedInSameGroup(k, inst)) continue;
+                    if (!graph->HasNode(d) || target->SourceDefinedInSameGroup(static_cast<int32_t>(k), inst)) continue;
                     const uint32_t read = Swizzle::ComponentsRead(inst->GetSwizzleWord(k));
                     const uint32_t n = rep(DestNode(d));
                     for (uint32_t c = 0; c < 4; ++c)
                         if ((read >> (8 * c) & 0xFF) != 0) SetLive(live, n, c);
                 }
-                if (prior != nullptr && prior->HasAllocatableDest() &&
-                    !target->SourceDefinedInSameGroup(inst->SourceCount(), inst)) {
+                if (graph->HasNode(prior) &&
+                    !target->SourceDefinedInSameGroup(static_cast<int32_t>(inst->SourceCount()), inst)) {
                     const uint32_t n = rep(DestNode(prior));
                     for (uint32_t c = 0; c < 4; ++c)
                         if (!Writes(inst, c) && ChainWritesChannel(prior, c)) SetLive(live, n, c);
@@ -182,7 +181,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
             // conflicts with every other value live into the group.
             ForEachMember(first, last, [&](IRInst* inst) {
                 const IRInst* prior = PriorValueDef(inst);
-                if (!inst->HasAllocatableDest() || prior == nullptr || !prior->HasAllocatableDest()) return;
+                if (!graph->HasNode(inst) || !graph->HasNode(prior)) return;
                 const uint32_t n = rep(DestNode(inst));
                 const uint32_t pn = rep(DestNode(prior));
                 ForEachLiveNode(live, [&](uint32_t x) {
@@ -243,7 +242,7 @@ void RunCoalescing(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, bo
                     IRInst* prior = PriorValueDef(inst);
                     // Also a prior value a copy coalesced just before: its
                     // node lives on in the representative.
-                    if (prior != nullptr && prior->HasAllocatableDest() && inst->HasAllocatableDest()) {
+                    if (graph->HasNode(prior) && graph->HasNode(inst)) {
                         const uint32_t a = rep(DestNode(inst));
                         const uint32_t p = rep(DestNode(prior));
                         // A partial write keeps the channels it does not
@@ -268,8 +267,8 @@ void RunCoalescing(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, bo
                         }
                     }
                     const IRInst* d = inst->GetParm(1);
-                    if (IsPlainMove(inst) && !inst->TestFlagBit(kFlagAllocatorCopy) && d != nullptr &&
-                        d->HasAllocatableDest() && inst->HasAllocatableDest()) {
+                    if (IsPlainMove(inst) && !inst->TestFlagBit(kFlagAllocatorCopy) && graph->HasNode(d) &&
+                        graph->HasNode(inst)) {
                         const uint32_t a = rep(DestNode(inst));
                         const uint32_t s = rep(DestNode(d));
                         if (compiler->maxCoalescingIterations >= 1 &&
@@ -378,14 +377,15 @@ namespace {
 // The producer of channel c of source k's value, or null when none; an
 // undefined producer counts as none. False when a producer cannot take
 // part (no allocatable destination).
-bool ChannelProducer(const IRInst* inst, uint32_t k, uint32_t c, const IRInst** producer) {
+bool ChannelProducer(const InterferenceGraph* graph, const IRInst* inst, uint32_t k, uint32_t c,
+                     const IRInst** producer) {
     *producer = nullptr;
     IRInst* d = inst->GetParm(k);
     if (d == nullptr) return true;
     uint32_t channel = c;
     const IRInst* p = FindChannelDef(d, c, &channel);
     if (p == nullptr || p->OpClass() == 31) return true;
-    if (!p->HasAllocatableDest()) return false;
+    if (!graph->HasNode(p)) return false;
     *producer = p;
     return true;
 }
@@ -399,7 +399,7 @@ bool InterferenceGraph::CanCoalesceCopy(const IRInst* copy, bool conservative, b
     for (uint32_t c = 0; c < 4; ++c) {
         if ((read >> (8 * c) & 0xFF) == 0) continue;
         const IRInst* p = nullptr;
-        if (!ChannelProducer(copy, 1, c, &p)) return false;
+        if (!ChannelProducer(this, copy, 1, c, &p)) return false;
         if (p == nullptr) continue;
         const uint32_t s = Representative(DestNode(p), compress);
         if (classes[s] != classes[d]) return false;
@@ -417,7 +417,7 @@ bool InterferenceGraph::CanCoalesceSources(const IRInst* inst, uint32_t k, bool 
     for (uint32_t c = 0; c < 4; ++c) {
         if ((read >> (8 * c) & 0xFF) == 0) continue;
         const IRInst* p = nullptr;
-        if (!ChannelProducer(inst, k, c, &p)) return false;
+        if (!ChannelProducer(this, inst, k, c, &p)) return false;
         if (p != nullptr) nodes[count++] = Representative(DestNode(p), compress);
     }
     for (uint32_t i = 0; i < count; ++i)

@@ -104,7 +104,7 @@ void InterferenceGraph::ComputeSpillCosts() {
         const int64_t w = b->level < 0 ? 0 : b->level;
         for (IRInst* inst = b->FirstInst(); inst != nullptr; inst = inst->Next()) {
             if (!inst->TestFlagBit(kFlagInBlock)) continue;
-            if (inst->HasAllocatableDest()) {
+            if (HasNode(inst)) {
                 Node* n = NodeAt(parents[static_cast<uint32_t>(inst->ops[0].number)]);
                 if (inst->TestFlagBit(kFlagRematerialisable)) n->rematerialisable = 1;
                 if (n->spillCost != kNoSpill) {
@@ -121,7 +121,7 @@ void InterferenceGraph::ComputeSpillCosts() {
             const int32_t inputs = inst->NumInputs();
             for (int32_t k = 1; k <= inputs; ++k) {
                 const IRInst* d = inst->GetParm(static_cast<uint32_t>(k));
-                if (d == nullptr || !d->HasAllocatableDest()) continue;
+                if (!HasNode(d)) continue;
                 Node* n = NodeAt(parents[static_cast<uint32_t>(d->ops[0].number)]);
                 if (n->noRespill == 0) AddCost(n, w);
             }

@@ -10,6 +10,7 @@
 #include "sc/core/BitSet.h"
 #include "sc/core/Compiler.h"
 #include "sc/core/GrowArray.h"
+#include "sc/core/IRInst.h"
 #include "sc/core/TargetQueries.h"
 
 namespace sc {
@@ -107,6 +108,10 @@ uint32_t InterferenceGraph::NewTempNode() {
     const int32_t node = cfg->NewTempNode();
     ++tempsPerClass[0];
     return static_cast<uint32_t>(node);
+}
+
+bool InterferenceGraph::HasNode(const IRInst* inst) const {
+    return inst != nullptr && inst->HasAllocatableDest() && inst->ops[0].number >= 0 && inst->ops[0].number < nodeCount;
 }
 
 bool InterferenceGraph::IsSpilled(uint32_t n) const {

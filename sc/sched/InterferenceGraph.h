@@ -68,6 +68,9 @@ public:
     void AddNode() { AddNodes(1); }
     void AddNodes(uint32_t n);
     bool IsSpilled(uint32_t n) const;
+    // The instruction's destination is one of this graph's nodes (an
+    // allocatable destination numbered in this iteration).
+    bool HasNode(const IRInst* inst) const;
     // A temp made during allocation (CFG::NewTempNode), counted among the
     // class-0 temps. The caller adds its graph node.
     uint32_t NewTempNode();

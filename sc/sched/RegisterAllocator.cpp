@@ -149,6 +149,11 @@ void NumberAllocationNodes(CFG* cfg, InterferenceGraph* graph, bool afterSpill, 
     int32_t offset[kMaxRegisterClasses] = {};
     int32_t nextIndex[kMaxRegisterClasses] = {};
     for (uint32_t c = 1; c < classCount; ++c) offset[c] = offset[c - 1] + graph->fixedPerClass[c - 1];
+    // Fixed registers are numbered below the temps: one that is written but
+    // not in use (claimed) would share a node with a temp.
+    int64_t fixed = 0;
+    for (uint32_t c = 0; c < classCount; ++c) fixed += graph->fixedPerClass[c];
+    if (fixed > cfg->usedRegisterCount) compiler->Error(kErrorRegisterAllocation);
 
     for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
         for (IRInst* i = b->FirstInst(); i != nullptr; i = i->Next()) {
@@ -208,7 +213,7 @@ void MarkNoRespillNodes(InterferenceGraph* graph) {
         for (IRInst* i = b->FirstInst(); i != nullptr; i = i->Next()) {
             if (!i->TestFlagBit(kFlagInBlock) || (!IsPhi(i) && i->TestFlagBit(kFlagPseudo16))) continue;
             if (IsUngroupedLoad(i)) i->SetFlagBit(kFlagNoSpill);
-            if (i->HasAllocatableDest() && i->TestFlagBit(kFlagNoSpill))
+            if (graph->HasNode(i) && i->TestFlagBit(kFlagNoSpill))
                 graph->NodeAt(graph->parents[static_cast<uint32_t>(i->ops[0].number)])->noRespill = 1;
         }
 }

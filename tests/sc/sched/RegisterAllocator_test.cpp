@@ -404,6 +404,21 @@ TEST_F(AllocatorStepsTest, FixedRegistersAreNumberedFirstClassByClassThenTheTemp
     }
 }
 
+TEST_F(AllocatorStepsTest, AFixedRegisterThatIsNotInUseIsFatalInsteadOfSharingATempsNode) {
+    Block* b = Body();
+    IRInst* fixed = p.Fixed(b, IROp::IR_LOAD_INTERP, 2, kXyzw, {});
+    graph->ReleaseRegister(2);
+    IRInst* t = p.Inst(b, IROp::ADD_V, 0, kXyzw, {{fixed}, {fixed}});
+    p.Use(b, {{t}});
+    uint32_t code = 0;
+    try {
+        Number();
+    } catch (const FatalError& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, kErrorRegisterAllocation);
+}
+
 TEST_F(AllocatorStepsTest, AfterASpillTempsKeepTheirNodes) {
     Block* b = Body();
     IRInst* t = p.Inst(b, IROp::ADD_V, 3, kXyzw, {});
