@@ -44,7 +44,7 @@ constexpr uint32_t kStoreBurstWord = 5;
 constexpr uint32_t kIntegerByteShift = 8;
 
 // A new temp: the compiler's next temp number.
-int32_t NewTemp(Compiler* c) { return static_cast<int32_t>(c->tempCounter++); }
+int32_t NextTempNumber(Compiler* c) { return static_cast<int32_t>(c->tempCounter++); }
 
 AllocationGroup* NewGroup(GrowArray* groups, int32_t firstNode, int32_t count, Compiler* c) {
     auto* g = ArenaNew<AllocationGroup>(CFG::Of(c)->ScratchArena());
@@ -299,7 +299,7 @@ void CFG::MergeRingExports(GrowArray* groups) {
             const uint32_t iMask = i->GetDestSwizzleWord();
             if (Location(i) == Location(p) && RingId(i) == RingId(p) && Mask::IsDisjoint(iMask, pMask)) {
                 // One export of a value assembled from both.
-                const int32_t t = NewTemp(c);
+                const int32_t t = NextTempNumber(c);
                 IRInst* m = NewMove(t, pMask, pValue, c);
                 m->SetFlagBit(kFlagGroupedWithNext);
                 Place(b, p, m);
@@ -316,8 +316,8 @@ void CFG::MergeRingExports(GrowArray* groups) {
             }
             if (Location(i) == Location(p) + 1 && Location(p) % 2 == 0 && iMask == pMask) {
                 // A burst of two registers from P's location on.
-                const int32_t t1 = NewTemp(c);
-                const int32_t t2 = NewTemp(c);
+                const int32_t t1 = NextTempNumber(c);
+                const int32_t t2 = NextTempNumber(c);
                 NewGroup(groups, CountUsedRegisters() + t1, 2, c);
                 auto* first = ArenaNew<AttachedRecord>(c->irArena);
                 *first = AttachedRecord{static_cast<int32_t>(RingId(i)), Location(i)};
@@ -396,7 +396,7 @@ void CFG::SortExports(GrowArray* groups) {
                     IRInst* def = value.def;
                     const bool fog = def != nullptr &&
                                      (def->Opcode() == Op(IROp::COLOR_FOG) || def->Opcode() == Op(IROp::COLOR_FOG_2));
-                    ReshapeAsMove(x, NewTemp(c), mask, value, c);
+                    ReshapeAsMove(x, NextTempNumber(c), mask, value, c);
                     MarkBurstCopy(x);
                     if (fog) {
                         def->SetOpcode(Op(IROp::MOV_V));
@@ -485,7 +485,7 @@ void OrderRun(CFG* cfg, GrowArray* run, IRInst* insertion, Block* b, GrowArray* 
             const uint32_t xMask = x->GetDestSwizzleWord();
             if (!Mask::IsDisjoint(intoMask, xMask) || MemoryWriteOffset(x) != MemoryWriteOffset(into)) break;
             run->RemoveAt(w + 1);
-            const int32_t t = NewTemp(c);
+            const int32_t t = NextTempNumber(c);
             const IROperand xValue = OperandOf(x, 1);
             const IROperand xMemory = OperandOf(x, 3);
             const IROperand intoValue = OperandOf(into, 1);
@@ -528,7 +528,7 @@ void OrderRun(CFG* cfg, GrowArray* run, IRInst* insertion, Block* b, GrowArray* 
         for (uint32_t k = 0; k < length; ++k) {
             IRInst* x = run->PtrAt<IRInst>(w + k);
             IRInst* copy = x->Clone(c, false);
-            ReshapeAsMove(copy, NewTemp(c), x->GetDestSwizzleWord(), OperandOf(x, 1), c);
+            ReshapeAsMove(copy, NextTempNumber(c), x->GetDestSwizzleWord(), OperandOf(x, 1), c);
             MarkBurstCopy(copy);
             copy->ClearFlagBit(kFlagInBlock);
             Place(b, x, copy);
