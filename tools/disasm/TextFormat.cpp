@@ -66,7 +66,7 @@ int FormatText(char* out, size_t size, const char* format, va_list args) {
     if (gLibcOnly) return std::vsnprintf(out, size, format, args);
     Sink sink{out, size != 0 ? size - 1 : 0};
     // One conversion the fast path does not cover, formatted by snprintf from its own
-    // specification text; va_arg takes the argument of the conversion's type.
+    // conversion text; va_arg takes the argument of the conversion's type.
     auto libcConversion = [&](const char* spec, size_t specLength, bool starWidth, bool starPrecision,
                               const char* lengthMod, char conversion) {
         char format1[32];
