@@ -72,6 +72,8 @@ inline std::vector<uint32_t> F(std::initializer_list<float> values) {
     return out;
 }
 
+using Fields = std::vector<std::pair<IsaField, uint32_t>>;
+
 // Builds code word by word: CF words from the start, clauses where placed.
 struct WordProgram {
     explicit WordProgram(IsaTable table) : codec(tevcl::IsaFieldCodec::ForTable(table)) {}
@@ -84,7 +86,7 @@ struct WordProgram {
         return &words[dword];
     }
     // Sets fields of the 64-bit word at index `word64` (fields of any dword).
-    WordProgram& Set(size_t word64, std::initializer_list<std::pair<IsaField, uint32_t>> fields) {
+    WordProgram& Set(size_t word64, const std::vector<std::pair<IsaField, uint32_t>>& fields) {
         uint32_t* w = At(word64 * 2);
         for (const auto& f : fields) codec.Set(f.first, w, f.second);
         return *this;

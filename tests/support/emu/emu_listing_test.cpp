@@ -160,6 +160,45 @@ TEST(EmuListingTest, LoopStopsAtItsTripCount) {
     for (int l = 0; l < 4; ++l) EXPECT_TRUE(ExportIs(m, 0, l, F({2, 2.0f * l})));
 }
 
+// counter += 1; if (!(limit > counter)) break (ALU_BREAK); if (skip >= counter)
+// continue; sum += counter. The CONTINUE jumps to ENDLOOP once every lane has
+// either broken out or continued.
+const char* kContinue =
+    "NumIntrlIConstants = 1\n"
+    "I0.x (set as int const) = 0x64\n"
+    "00 LOOP_DX10 i0 FAIL_JUMP_ADDR(8)\n"
+    "    01 ALU: ADDR(9) CNT(1)\n"
+    "          0  x: ADD         R1.x,  R1.x,  1.0f\n"
+    "    02 ALU_BREAK: ADDR(10) CNT(1)\n"
+    "          1  x: PREDGT      ____,  R0.x,  R1.x      UPDATE_EXEC_MASK UPDATE_PRED\n"
+    "    03 ALU_PUSH_BEFORE: ADDR(11) CNT(1)\n"
+    "          2  x: PREDGE      ____,  R0.y,  R1.x      UPDATE_EXEC_MASK UPDATE_PRED\n"
+    "    04 CONTINUE ADDR(7)\n"
+    "    05 POP (1) ADDR(6)\n"
+    "    06 ALU: ADDR(12) CNT(1)\n"
+    "          3  y: ADD         R1.y,  R1.y,  R1.x\n"
+    "07 ENDLOOP i0 PASS_JUMP_ADDR(1)\n"
+    "08 EXP_DONE: PIX0, R1.xy__ END_OF_PROGRAM\n";
+
+TEST(EmuListingTest, AluBreakAndContinue) {
+    for (const Chip& chip : kChips) {
+        SCOPED_TRACE(chip.letter);
+        Machine m(chip.table);
+        ASSERT_TRUE(LoadListing(m, Pixel(chip.letter, kContinue), chip.machine));
+        const float in[4][2] = {{4, 0}, {4, 2}, {1, 0}, {6, 5}}; // limit, skip
+        for (int l = 0; l < 4; ++l) {
+            m.SetRegisterFloat(l, 0, in[l][0], in[l][1], 0, 0);
+            m.SetRegisterFloat(l, 1, 0, 0, 0, 0);
+        }
+        const tevcl::emu::RunResult r = m.Run();
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_TRUE(ExportIs(m, 0, 0, F({4, 6})));
+        EXPECT_TRUE(ExportIs(m, 0, 1, F({4, 3})));
+        EXPECT_TRUE(ExportIs(m, 0, 2, F({1, 0})));
+        EXPECT_TRUE(ExportIs(m, 0, 3, F({6, 0})));
+    }
+}
+
 // Nested conditionals closed by the folded forms: the inner then part ends in
 // ALU_ELSE_AFTER, the inner else in ALU_POP_AFTER, the outer then part in
 // ALU_ELSE_AFTER and the outer else in ALU_POP_AFTER; then the ALU_POP2_AFTER
