@@ -408,7 +408,7 @@ OpOut EvaluateOp(const OpRow& row, const uint32_t src[3], uint32_t scale, bool s
         case Form::KillInt:
         case Form::KillUint: {
             OpOut out;
-            out.kill = row.form == Form::Kill       ? CompareFloat(row.cmp, D(a), D(b))
+            out.kill = row.form == Form::Kill      ? CompareFloat(row.cmp, D(a), D(b))
                        : row.form == Form::KillInt ? CompareInt(row.cmp, Sgn(a), Sgn(b))
                                                    : CompareInt(row.cmp, a, b);
             out.value = out.kill ? kOne : 0;

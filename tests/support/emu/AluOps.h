@@ -52,8 +52,8 @@ enum class Form : uint8_t {
     MinInt,
     MaxUint,
     MinUint,
-    SetInt,  // signed compare, 0xFFFFFFFF or 0
-    SetUint, // unsigned compare
+    SetInt,   // signed compare, 0xFFFFFFFF or 0
+    SetUint,  // unsigned compare
     Dot4,     // reduction over the four vector slots, zero rule products
     Dot4Ieee, // reduction, plain products
     Max4,     // reduction: the largest source 0 of the four slots

@@ -58,8 +58,8 @@ inline ::testing::AssertionResult ExportIs(const Machine& m, uint32_t index, int
     for (size_t c = 0; c < expected.size(); ++c) {
         if (!e->written[c] || e->bits[c] != expected[c]) {
             char text[128];
-            std::snprintf(text, sizeof text, "lane %d export %u.%c: %s 0x%08X, expected 0x%08X", lane, index,
-                          "xyzw"[c], e->written[c] ? "got" : "unwritten", e->bits[c], expected[c]);
+            std::snprintf(text, sizeof text, "lane %d export %u.%c: %s 0x%08X, expected 0x%08X", lane, index, "xyzw"[c],
+                          e -> written[c] ? "got" : "unwritten", e->bits[c], expected[c]);
             return ::testing::AssertionFailure() << text;
         }
     }

@@ -35,10 +35,10 @@ uint64_t ExportKey(uint32_t type, uint32_t index, int lane) {
 }
 
 const char* CfName(uint32_t inst) {
-    static const char* const kNames[27] = {"NOP",   "TEX",      "VTX",  "VTX_TC",  "LOOP_AL", "ENDLOOP", "LOOP_DX10",
-                                           "LOOP_NO_AL", "CONTINUE", "BREAK", "JUMP", "PUSH", "PUSH_ELSE", "ELSE",
-                                           "POP",   nullptr,    nullptr, nullptr,  "CALL",    "CALL_FS", "RET",
-                                           "EMIT",  "EMIT_CUT", "CUT",  "KILL",    nullptr,   "WAIT_ACK"};
+    static const char* const kNames[27] = {
+        "NOP",   "TEX",     "VTX",  "VTX_TC",    "LOOP_AL",  "ENDLOOP", "LOOP_DX10", "LOOP_NO_AL", "CONTINUE",
+        "BREAK", "JUMP",    "PUSH", "PUSH_ELSE", "ELSE",     "POP",     nullptr,     nullptr,      nullptr,
+        "CALL",  "CALL_FS", "RET",  "EMIT",      "EMIT_CUT", "CUT",     "KILL",      nullptr,      "WAIT_ACK"};
     return inst < 27 ? kNames[inst] : nullptr;
 }
 
@@ -89,7 +89,8 @@ bool Machine::LoadEncoding(const ImageEncoding& encoding, std::string* error) {
                 break;
             case ConstKind::Float:
             case ConstKind::FloatNoNote:
-                if (c.index < kConstantFileSize) SetConstant(c.index, {c.values[0], c.values[1], c.values[2], c.values[3]});
+                if (c.index < kConstantFileSize)
+                    SetConstant(c.index, {c.values[0], c.values[1], c.values[2], c.values[3]});
                 break;
         }
     }
@@ -146,7 +147,8 @@ const ExportSlot* Machine::Export(ExportType type, uint32_t index, int lane) con
 }
 
 bool Machine::Fail(const std::string& message) {
-    if (result_.message.empty()) result_.message = Format("CF word %llu: ", static_cast<unsigned long long>(cfIndex_)) + message;
+    if (result_.message.empty())
+        result_.message = Format("CF word %llu: ", static_cast<unsigned long long>(cfIndex_)) + message;
     return false;
 }
 
@@ -380,11 +382,11 @@ bool Machine::AluCf(const uint32_t* w) {
     const uint32_t count = Field(IsaField::CF_ALU_COUNT, w);
     switch (inst) {
         case 8: return RunAluClause(addr, count, k);
-        case 9:
-            Push(false);
-            return RunAluClause(addr, count, k);
+        case 9: Push(false); return RunAluClause(addr, count, k);
         case 10:
-        case 11: return RunAluClause(addr, count, k) && Pop(inst == 10 ? 1 : 2, inst == 10 ? "ALU_POP_AFTER" : "ALU_POP2_AFTER");
+        case 11:
+            return RunAluClause(addr, count, k) &&
+                   Pop(inst == 10 ? 1 : 2, inst == 10 ? "ALU_POP_AFTER" : "ALU_POP2_AFTER");
         case 13:
         case 14: {
             // The lanes the clause's predicate turns off leave the loop or its iteration.
@@ -401,7 +403,8 @@ bool Machine::AluCf(const uint32_t* w) {
             return true;
         }
         case 15:
-            if (stack_.empty() || stack_.back().loop) return Fail("ALU_ELSE_AFTER without its push on top of the stack");
+            if (stack_.empty() || stack_.back().loop)
+                return Fail("ALU_ELSE_AFTER without its push on top of the stack");
             if (!RunAluClause(addr, count, k)) return false;
             ElseFlip();
             return true;
@@ -415,9 +418,10 @@ bool Machine::ExportCf(const uint32_t* w) {
     const uint32_t type = Field(IsaField::CF_EXPORT_TYPE, w);
     if (inst == 36) return ScratchWrite(w, type);
     if (inst != 39 && inst != 40) {
-        static const char* const kMem[] = {"MEM_STREAM0", "MEM_STREAM1", "MEM_STREAM2", "MEM_STREAM3",
+        static const char* const kMem[] = {"MEM_STREAM0", "MEM_STREAM1",   "MEM_STREAM2", "MEM_STREAM3",
                                            "MEM_SCRATCH", "MEM_REDUCTION", "MEM_RING"};
-        if (inst >= 32 && inst <= 38) return Fail(Format("memory write %s (%u) is not emulated", kMem[inst - 32], inst));
+        if (inst >= 32 && inst <= 38)
+            return Fail(Format("memory write %s (%u) is not emulated", kMem[inst - 32], inst));
         if (inst == 58) return Fail("memory write MEM_GLOBAL (58) is not emulated");
         return Fail(Format("unknown export or memory-write instruction %u", inst));
     }
@@ -465,14 +469,18 @@ bool Machine::ScratchWrite(const uint32_t* w, uint32_t type) {
         if (indexed) address += static_cast<int32_t>(lane.regs[index][0]);
         for (uint32_t i = 0; i <= burst; ++i) {
             const int64_t at = address + i;
-            if (at < 0 || at >= kScratchLimit) return Fail(Format("scratch address %lld out of range", static_cast<long long>(at)));
+            if (at < 0 || at >= kScratchLimit)
+                return Fail(Format("scratch address %lld out of range", static_cast<long long>(at)));
             auto it = lane.scratch.find(static_cast<uint32_t>(at));
             if (read) {
                 for (uint32_t c = 0; c < 4; ++c) {
                     if ((mask >> c) & 1) lane.regs[gpr + i][c] = it == lane.scratch.end() ? kPoison : it->second[c];
                 }
             } else {
-                auto& cell = lane.scratch.try_emplace(static_cast<uint32_t>(at), std::array<uint32_t, 4>{kPoison, kPoison, kPoison, kPoison}).first->second;
+                auto& cell = lane.scratch
+                                 .try_emplace(static_cast<uint32_t>(at),
+                                              std::array<uint32_t, 4>{kPoison, kPoison, kPoison, kPoison})
+                                 .first->second;
                 for (uint32_t c = 0; c < 4; ++c)
                     if ((mask >> c) & 1) cell[c] = lane.regs[gpr + i][c];
             }
@@ -622,7 +630,8 @@ bool Machine::ScratchRead(const uint32_t* w) {
         if (indexed) address += static_cast<int32_t>(lane.regs[srcGpr][srcSel]);
         for (uint32_t i = 0; i <= burst; ++i) {
             const int64_t at = address + i;
-            if (at < 0 || at >= kScratchLimit) return Fail(Format("scratch address %lld out of range", static_cast<long long>(at)));
+            if (at < 0 || at >= kScratchLimit)
+                return Fail(Format("scratch address %lld out of range", static_cast<long long>(at)));
             auto it = lane.scratch.find(static_cast<uint32_t>(at));
             uint32_t v[4] = {kPoison, kPoison, kPoison, kPoison};
             if (it != lane.scratch.end()) std::memcpy(v, it->second.data(), sizeof v);

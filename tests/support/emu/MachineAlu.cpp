@@ -77,10 +77,10 @@ bool Machine::DecodeInst(const uint32_t* w, Inst* inst) {
     inst->dstRel = Field(IsaField::ALU_DST_REL, w);
     inst->dstChan = Field(IsaField::ALU_DST_CHAN, w);
     inst->clamp = Field(IsaField::ALU_CLAMP, w);
-    inst->src[0] = {Field(IsaField::ALU_SRC0_SEL, w), Field(IsaField::ALU_SRC0_REL, w), Field(IsaField::ALU_SRC0_CHAN, w),
-                    Field(IsaField::ALU_SRC0_NEG, w), 0};
-    inst->src[1] = {Field(IsaField::ALU_SRC1_SEL, w), Field(IsaField::ALU_SRC1_REL, w), Field(IsaField::ALU_SRC1_CHAN, w),
-                    Field(IsaField::ALU_SRC1_NEG, w), 0};
+    inst->src[0] = {Field(IsaField::ALU_SRC0_SEL, w), Field(IsaField::ALU_SRC0_REL, w),
+                    Field(IsaField::ALU_SRC0_CHAN, w), Field(IsaField::ALU_SRC0_NEG, w), 0};
+    inst->src[1] = {Field(IsaField::ALU_SRC1_SEL, w), Field(IsaField::ALU_SRC1_REL, w),
+                    Field(IsaField::ALU_SRC1_CHAN, w), Field(IsaField::ALU_SRC1_NEG, w), 0};
     if (inst->op3) {
         inst->opcode = Field(IsaField::ALU_OP3_ALU_INST, w);
         inst->row = &kOp3[inst->opcode];
@@ -134,7 +134,8 @@ bool Machine::CheckGroup(std::vector<Inst>& group, bool firstGroup) {
             trans = static_cast<int>(j);
             inst.slot = kTransSlot;
         } else {
-            return Fail(Format("slot %c and the trans slot are both taken when %s joins the group", kChan[inst.dstChan], n));
+            return Fail(
+                Format("slot %c and the trans slot are both taken when %s joins the group", kChan[inst.dstChan], n));
         }
         if (inst.slot == kTransSlot && (inst.row->flags & kVectorOnly) != 0) {
             return Fail(Format("%s cannot run in the trans slot", n));
@@ -148,7 +149,8 @@ bool Machine::CheckGroup(std::vector<Inst>& group, bool firstGroup) {
             if (firstGroup && (sel == kSelPV || sel == kSelPS)) {
                 return Fail(Format("%s reads %s in the first group of its clause", n, sel == kSelPV ? "PV" : "PS"));
             }
-            if (sel >= kSelUnusedFirst && sel < 248) return Fail(Format("%s reads the unused source select %u", n, sel));
+            if (sel >= kSelUnusedFirst && sel < 248)
+                return Fail(Format("%s reads the unused source select %u", n, sel));
             if (sel == kSelLiteral && inst.src[k].rel != 0) return Fail(Format("%s reads a literal relatively", n));
         }
     }
@@ -157,7 +159,8 @@ bool Machine::CheckGroup(std::vector<Inst>& group, bool firstGroup) {
         if ((inst.row->flags & kReduction) == 0) continue;
         for (int c = 0; c < 4; ++c) {
             if (vec[c] < 0 || group[vec[c]].op3 || group[vec[c]].opcode != inst.opcode) {
-                return Fail(Format("%s does not fill all four vector slots of its group", OpName(false, inst.opcode, name, sizeof name)));
+                return Fail(Format("%s does not fill all four vector slots of its group",
+                                   OpName(false, inst.opcode, name, sizeof name)));
             }
         }
         break;
@@ -198,16 +201,20 @@ bool Machine::CheckGroup(std::vector<Inst>& group, bool firstGroup) {
                 continue;
             }
             if (s.sel >= kRegisterCount || s.rel != 0) continue;
-            if (!isTrans && k == 1 && inst.src[0].sel == s.sel && inst.src[0].chan == s.chan && inst.src[0].rel == 0) continue;
+            if (!isTrans && k == 1 && inst.src[0].sel == s.sel && inst.src[0].chan == s.chan && inst.src[0].rel == 0)
+                continue;
             int cycle;
             if (isTrans) {
-                if (inst.bankSwizzle >= kTransSwizzleCodes) return Fail(Format("%s has trans bank swizzle %u", n, inst.bankSwizzle));
+                if (inst.bankSwizzle >= kTransSwizzleCodes)
+                    return Fail(Format("%s has trans bank swizzle %u", n, inst.bankSwizzle));
                 cycle = kTransSwizzleCycles[inst.bankSwizzle][k];
                 if (static_cast<uint32_t>(cycle) < constants) {
-                    return Fail(Format("%s in the trans slot reads R%u in cycle %d, which its constants take", n, s.sel, cycle));
+                    return Fail(Format("%s in the trans slot reads R%u in cycle %d, which its constants take", n, s.sel,
+                                       cycle));
                 }
             } else {
-                if (inst.bankSwizzle >= kVectorSwizzleCodes) return Fail(Format("%s has vector bank swizzle %u", n, inst.bankSwizzle));
+                if (inst.bankSwizzle >= kVectorSwizzleCodes)
+                    return Fail(Format("%s has vector bank swizzle %u", n, inst.bankSwizzle));
                 cycle = kVectorSwizzleCycles[inst.bankSwizzle][k];
             }
             int& port = gprPort[cycle][s.chan];
@@ -224,7 +231,8 @@ bool Machine::CheckGroup(std::vector<Inst>& group, bool firstGroup) {
 
 bool Machine::RelativeIndex(int lane, uint32_t mode, int32_t* out) {
     if (mode <= 3) {
-        if (!lanes_[lane].arLoaded[mode]) return Fail(Format("relative operand uses AR.%c before any address load", kChan[mode]));
+        if (!lanes_[lane].arLoaded[mode])
+            return Fail(Format("relative operand uses AR.%c before any address load", kChan[mode]));
         *out = lanes_[lane].ar[mode];
         return true;
     }
@@ -246,7 +254,8 @@ bool Machine::ReadSource(int lane, const Inst& inst, uint32_t k, const uint32_t*
     uint32_t v;
     if (s.sel < kRegisterCount) {
         const int64_t reg = static_cast<int64_t>(s.sel) + rel;
-        if (reg < 0 || reg >= kRegisterCount) return Fail(Format("relative register R%lld out of range", static_cast<long long>(reg)));
+        if (reg < 0 || reg >= kRegisterCount)
+            return Fail(Format("relative register R%lld out of range", static_cast<long long>(reg)));
         v = lanes_[lane].regs[reg][s.chan];
     } else if (s.sel < kSelUnusedFirst) {
         const uint32_t window = s.sel < kSelKcache1 ? 0 : 1;
@@ -254,7 +263,8 @@ bool Machine::ReadSource(int lane, const Inst& inst, uint32_t k, const uint32_t*
         const uint32_t mode = kcache.mode[window];
         const uint32_t size = mode == 1 ? 16 : 32;
         if (mode == 0) return Fail(Format("KC%u read while constant-cache window %u is unused", window, window));
-        if (line < 0 || line >= size) return Fail(Format("KC%u[%lld] lies outside its window", window, static_cast<long long>(line)));
+        if (line < 0 || line >= size)
+            return Fail(Format("KC%u[%lld] lies outside its window", window, static_cast<long long>(line)));
         int64_t constant = static_cast<int64_t>(kcache.addr[window]) * 16 + line;
         if (mode == 3) {
             StackEntry* loop = InnermostLoop();
@@ -277,7 +287,8 @@ bool Machine::ReadSource(int lane, const Inst& inst, uint32_t k, const uint32_t*
         v = s.sel == kSelPV ? pv_[lane][s.chan] : ps_[lane];
     } else {
         const int64_t index = static_cast<int64_t>(s.sel - kSelConstFile) + rel;
-        if (index < 0 || index >= kConstantFileSize) return Fail(Format("relative constant C%lld out of range", static_cast<long long>(index)));
+        if (index < 0 || index >= kConstantFileSize)
+            return Fail(Format("relative constant C%lld out of range", static_cast<long long>(index)));
         if (!constantSet_[index]) return Fail(Format("constant C%lld is not set", static_cast<long long>(index)));
         v = constants_[index][s.chan];
     }
@@ -393,10 +404,12 @@ bool Machine::RunAluClause(uint64_t addr, uint32_t count, const Kcache& kcache) 
                 int32_t rel = 0;
                 if (inst.dstRel != 0 && !RelativeIndex(l, inst.indexMode, &rel)) return false;
                 const int64_t reg = static_cast<int64_t>(inst.dstGpr) + rel;
-                if (reg < 0 || reg >= kRegisterCount) return Fail(Format("destination R%lld out of range", static_cast<long long>(reg)));
+                if (reg < 0 || reg >= kRegisterCount)
+                    return Fail(Format("destination R%lld out of range", static_cast<long long>(reg)));
                 for (int i = 0; i < writeCount; ++i) {
                     if (writes[i].reg == reg && writes[i].chan == inst.dstChan) {
-                        return Fail(Format("two slots of one group write R%lld.%c", static_cast<long long>(reg), kChan[inst.dstChan]));
+                        return Fail(Format("two slots of one group write R%lld.%c", static_cast<long long>(reg),
+                                           kChan[inst.dstChan]));
                     }
                 }
                 writes[writeCount++] = {static_cast<uint32_t>(reg), inst.dstChan, value[s]};

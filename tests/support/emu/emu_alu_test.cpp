@@ -21,24 +21,41 @@ uint32_t B(float f) { return Bits(f); }
 
 // CF word 0 runs the ALU clause at 64-bit word 2; CF word 1 exports R1 as PIX0.
 void Frame(WordProgram& p, uint32_t aluWords) {
-    p.Set(0, {{IsaField::CF_ALU_CF_INST, 8}, {IsaField::CF_ALU_ADDR, 2}, {IsaField::CF_ALU_COUNT, aluWords - 1},
+    p.Set(0, {{IsaField::CF_ALU_CF_INST, 8},
+              {IsaField::CF_ALU_ADDR, 2},
+              {IsaField::CF_ALU_COUNT, aluWords - 1},
               {IsaField::CF_ALU_BARRIER, 1}});
-    p.Set(1, {{IsaField::CF_EXPORT_CF_INST, 40}, {IsaField::CF_EXPORT_TYPE, 0}, {IsaField::CF_EXPORT_RW_GPR, 1},
-              {IsaField::CF_EXPORT_SRC_SEL_X, 0}, {IsaField::CF_EXPORT_SRC_SEL_Y, 1}, {IsaField::CF_EXPORT_SRC_SEL_Z, 2},
-              {IsaField::CF_EXPORT_SRC_SEL_W, 3}, {IsaField::CF_END_OF_PROGRAM, 1}, {IsaField::CF_EXPORT_BARRIER, 1}});
+    p.Set(1, {{IsaField::CF_EXPORT_CF_INST, 40},
+              {IsaField::CF_EXPORT_TYPE, 0},
+              {IsaField::CF_EXPORT_RW_GPR, 1},
+              {IsaField::CF_EXPORT_SRC_SEL_X, 0},
+              {IsaField::CF_EXPORT_SRC_SEL_Y, 1},
+              {IsaField::CF_EXPORT_SRC_SEL_Z, 2},
+              {IsaField::CF_EXPORT_SRC_SEL_W, 3},
+              {IsaField::CF_END_OF_PROGRAM, 1},
+              {IsaField::CF_EXPORT_BARRIER, 1}});
 }
 
 // One instruction writing R1.x from R0.x, R0.y (and R0.z for the three-source form).
 std::vector<uint32_t> OneInstruction(IsaTable table, bool op3, uint32_t opcode, uint32_t omod = 0, uint32_t clamp = 0) {
     WordProgram p(table);
     Frame(p, 1);
-    p.Set(2, {{IsaField::ALU_SRC0_SEL, 0}, {IsaField::ALU_SRC0_CHAN, 0}, {IsaField::ALU_SRC1_SEL, 0},
-              {IsaField::ALU_SRC1_CHAN, 1}, {IsaField::ALU_DST_GPR, 1}, {IsaField::ALU_DST_CHAN, 0},
-              {IsaField::ALU_LAST, 1}, {IsaField::ALU_CLAMP, clamp}});
+    p.Set(2, {{IsaField::ALU_SRC0_SEL, 0},
+              {IsaField::ALU_SRC0_CHAN, 0},
+              {IsaField::ALU_SRC1_SEL, 0},
+              {IsaField::ALU_SRC1_CHAN, 1},
+              {IsaField::ALU_DST_GPR, 1},
+              {IsaField::ALU_DST_CHAN, 0},
+              {IsaField::ALU_LAST, 1},
+              {IsaField::ALU_CLAMP, clamp}});
     if (op3) {
-        p.Set(2, {{IsaField::ALU_OP3_ALU_INST, opcode}, {IsaField::ALU_OP3_SRC2_SEL, 0}, {IsaField::ALU_OP3_SRC2_CHAN, 2}});
+        p.Set(
+            2,
+            {{IsaField::ALU_OP3_ALU_INST, opcode}, {IsaField::ALU_OP3_SRC2_SEL, 0}, {IsaField::ALU_OP3_SRC2_CHAN, 2}});
     } else {
-        p.Set(2, {{IsaField::ALU_OP2_ALU_INST, opcode}, {IsaField::ALU_OP2_WRITE_MASK, 1}, {IsaField::ALU_OP2_OMOD, omod}});
+        p.Set(
+            2,
+            {{IsaField::ALU_OP2_ALU_INST, opcode}, {IsaField::ALU_OP2_WRITE_MASK, 1}, {IsaField::ALU_OP2_OMOD, omod}});
     }
     return p.Code();
 }
@@ -190,9 +207,15 @@ TEST(EmuAluTest, TrigonometryTakesRadiansThenTurns) {
 
 TEST(EmuAluTest, OutputModifierThenClamp) {
     // MUL with OMOD 2 (times four) and CLAMP: the modifier applies first.
-    const OpCase c = {"MUL*4 CLAMP", false, 1, {{B(0.1f), B(1)}, {B(0.5f), B(1)}, {B(-1), B(1)}, {kNaN, B(1)}},
+    const OpCase c = {"MUL*4 CLAMP",
+                      false,
+                      1,
+                      {{B(0.1f), B(1)}, {B(0.5f), B(1)}, {B(-1), B(1)}, {kNaN, B(1)}},
                       {B(0.4f), B(1), 0, 0}};
-    const OpCase half = {"ADD/2", false, 0, {{B(1), B(2)}, {B(-3), 0}, {B(0.5f), B(0.25f)}, {kInf, 0}},
+    const OpCase half = {"ADD/2",
+                         false,
+                         0,
+                         {{B(1), B(2)}, {B(-3), 0}, {B(0.5f), B(0.25f)}, {kInf, 0}},
                          {B(1.5f), B(-1.5f), B(0.375f), kInf}};
     for (IsaTable table : {IsaTable::A, IsaTable::B}) {
         EXPECT_TRUE(RunCase(table, c, OneInstruction(table, false, 1, 2, 1)));
@@ -205,11 +228,20 @@ TEST(EmuAluTest, SourceModifiersTakeAbsoluteValueThenNegate) {
     for (IsaTable table : {IsaTable::A, IsaTable::B}) {
         WordProgram p(table);
         Frame(p, 1);
-        p.Set(2, {{IsaField::ALU_SRC0_SEL, 0}, {IsaField::ALU_SRC0_CHAN, 0}, {IsaField::ALU_SRC0_NEG, 1},
-                  {IsaField::ALU_OP2_SRC0_ABS, 1}, {IsaField::ALU_SRC1_SEL, 0}, {IsaField::ALU_SRC1_CHAN, 1},
-                  {IsaField::ALU_DST_GPR, 1}, {IsaField::ALU_OP2_WRITE_MASK, 1}, {IsaField::ALU_OP2_ALU_INST, 0},
+        p.Set(2, {{IsaField::ALU_SRC0_SEL, 0},
+                  {IsaField::ALU_SRC0_CHAN, 0},
+                  {IsaField::ALU_SRC0_NEG, 1},
+                  {IsaField::ALU_OP2_SRC0_ABS, 1},
+                  {IsaField::ALU_SRC1_SEL, 0},
+                  {IsaField::ALU_SRC1_CHAN, 1},
+                  {IsaField::ALU_DST_GPR, 1},
+                  {IsaField::ALU_OP2_WRITE_MASK, 1},
+                  {IsaField::ALU_OP2_ALU_INST, 0},
                   {IsaField::ALU_LAST, 1}});
-        const OpCase c = {"ADD -|a| b", false, 0, {{B(2), B(5)}, {B(-2), B(5)}, {0, 0}, {kNegZero, B(1)}},
+        const OpCase c = {"ADD -|a| b",
+                          false,
+                          0,
+                          {{B(2), B(5)}, {B(-2), B(5)}, {0, 0}, {kNegZero, B(1)}},
                           {B(3), B(3), 0, B(1)}}; // -0.0 + 0.0 is +0.0
         EXPECT_TRUE(RunCase(table, c, p.Code()));
     }
@@ -221,14 +253,23 @@ std::vector<uint32_t> Reduction(uint32_t opcode) {
     WordProgram p(IsaTable::A);
     Frame(p, 5);
     for (uint32_t c = 0; c < 4; ++c) {
-        p.Set(2 + c, {{IsaField::ALU_SRC0_SEL, 0}, {IsaField::ALU_SRC0_CHAN, c}, {IsaField::ALU_SRC1_SEL, 2},
-                      {IsaField::ALU_SRC1_CHAN, c}, {IsaField::ALU_DST_GPR, 3}, {IsaField::ALU_DST_CHAN, c},
-                      {IsaField::ALU_OP2_WRITE_MASK, c == 0 ? 1u : 0u}, {IsaField::ALU_OP2_ALU_INST, opcode},
+        p.Set(2 + c, {{IsaField::ALU_SRC0_SEL, 0},
+                      {IsaField::ALU_SRC0_CHAN, c},
+                      {IsaField::ALU_SRC1_SEL, 2},
+                      {IsaField::ALU_SRC1_CHAN, c},
+                      {IsaField::ALU_DST_GPR, 3},
+                      {IsaField::ALU_DST_CHAN, c},
+                      {IsaField::ALU_OP2_WRITE_MASK, c == 0 ? 1u : 0u},
+                      {IsaField::ALU_OP2_ALU_INST, opcode},
                       {IsaField::ALU_LAST, c == 3 ? 1u : 0u}});
     }
     // MOV R1.x, PV.x
-    p.Set(6, {{IsaField::ALU_SRC0_SEL, 254}, {IsaField::ALU_SRC0_CHAN, 0}, {IsaField::ALU_SRC1_SEL, 248},
-              {IsaField::ALU_DST_GPR, 1}, {IsaField::ALU_OP2_WRITE_MASK, 1}, {IsaField::ALU_OP2_ALU_INST, 25},
+    p.Set(6, {{IsaField::ALU_SRC0_SEL, 254},
+              {IsaField::ALU_SRC0_CHAN, 0},
+              {IsaField::ALU_SRC1_SEL, 248},
+              {IsaField::ALU_DST_GPR, 1},
+              {IsaField::ALU_OP2_WRITE_MASK, 1},
+              {IsaField::ALU_OP2_ALU_INST, 25},
               {IsaField::ALU_LAST, 1}});
     return p.Code();
 }
@@ -240,10 +281,10 @@ TEST(EmuAluTest, ReductionsShareOneResult) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {80, {0, B(1), B(2), B(3)}, {kNaN, B(1), B(1), B(1)}, B(6)},          // DOT4: a zero factor wins
-        {81, {0, B(1), B(2), B(3)}, {kNaN, B(1), B(1), B(1)}, kNaN},          // DOT4_e
-        {80, {B(1), B(2), B(3), B(4)}, {B(5), B(6), B(7), B(8)}, B(70)},      // 5 + 12 + 21 + 32
-        {83, {B(-1), B(7), B(3), kNaN}, {0, 0, 0, 0}, kNaN},                  // MAX4 keeps MAX's NaN rule
+        {80, {0, B(1), B(2), B(3)}, {kNaN, B(1), B(1), B(1)}, B(6)},     // DOT4: a zero factor wins
+        {81, {0, B(1), B(2), B(3)}, {kNaN, B(1), B(1), B(1)}, kNaN},     // DOT4_e
+        {80, {B(1), B(2), B(3), B(4)}, {B(5), B(6), B(7), B(8)}, B(70)}, // 5 + 12 + 21 + 32
+        {83, {B(-1), B(7), B(3), kNaN}, {0, 0, 0, 0}, kNaN},             // MAX4 keeps MAX's NaN rule
         {83, {B(-1), B(7), B(3), B(-8)}, {0, 0, 0, 0}, B(7)},
     };
     for (const Case& c : cases) {

@@ -12,16 +12,21 @@ uint32_t B(float f) { return Bits(f); }
 WordProgram Framed(IsaTable table, uint32_t count) {
     WordProgram p(table);
     p.Set(0, {{IsaField::CF_ALU_CF_INST, 8}, {IsaField::CF_ALU_ADDR, 2}, {IsaField::CF_ALU_COUNT, count - 1}});
-    p.Set(1, {{IsaField::CF_EXPORT_CF_INST, 40}, {IsaField::CF_EXPORT_RW_GPR, 1}, {IsaField::CF_EXPORT_SRC_SEL_Y, 1},
-              {IsaField::CF_EXPORT_SRC_SEL_Z, 2}, {IsaField::CF_EXPORT_SRC_SEL_W, 3}, {IsaField::CF_END_OF_PROGRAM, 1}});
+    p.Set(1, {{IsaField::CF_EXPORT_CF_INST, 40},
+              {IsaField::CF_EXPORT_RW_GPR, 1},
+              {IsaField::CF_EXPORT_SRC_SEL_Y, 1},
+              {IsaField::CF_EXPORT_SRC_SEL_Z, 2},
+              {IsaField::CF_EXPORT_SRC_SEL_W, 3},
+              {IsaField::CF_END_OF_PROGRAM, 1}});
     return p;
 }
 
 // An OP2 word: DST R<dst>.<chan> from sources (sel, chan) pairs.
-Fields Op2(uint32_t opcode, uint32_t dst, uint32_t chan, uint32_t s0, uint32_t c0, uint32_t s1, uint32_t c1, bool last) {
-    return {{IsaField::ALU_OP2_ALU_INST, opcode}, {IsaField::ALU_DST_GPR, dst},   {IsaField::ALU_DST_CHAN, chan},
-            {IsaField::ALU_OP2_WRITE_MASK, 1},    {IsaField::ALU_SRC0_SEL, s0},   {IsaField::ALU_SRC0_CHAN, c0},
-            {IsaField::ALU_SRC1_SEL, s1},         {IsaField::ALU_SRC1_CHAN, c1},  {IsaField::ALU_LAST, last ? 1u : 0u}};
+Fields Op2(uint32_t opcode, uint32_t dst, uint32_t chan, uint32_t s0, uint32_t c0, uint32_t s1, uint32_t c1,
+           bool last) {
+    return {{IsaField::ALU_OP2_ALU_INST, opcode}, {IsaField::ALU_DST_GPR, dst},  {IsaField::ALU_DST_CHAN, chan},
+            {IsaField::ALU_OP2_WRITE_MASK, 1},    {IsaField::ALU_SRC0_SEL, s0},  {IsaField::ALU_SRC0_CHAN, c0},
+            {IsaField::ALU_SRC1_SEL, s1},         {IsaField::ALU_SRC1_CHAN, c1}, {IsaField::ALU_LAST, last ? 1u : 0u}};
 }
 
 std::string RunMessage(Machine& m) {
@@ -43,7 +48,8 @@ std::vector<Refusal> Refusals() {
         for (const Fields& f : words) p.Set(i++, f);
         return p.Code();
     };
-    out.push_back({"an OP2 opcode without a name", framed(1, {Op2(30, 1, 0, 0, 0, 0, 0, true)}), "unknown ALU opcode OP2 30"});
+    out.push_back(
+        {"an OP2 opcode without a name", framed(1, {Op2(30, 1, 0, 0, 0, 0, 0, true)}), "unknown ALU opcode OP2 30"});
     out.push_back({"an OP2 opcode beyond the table", framed(1, {Op2(127, 1, 0, 0, 0, 0, 0, true)}),
                    "unknown ALU opcode OP2 127"});
     out.push_back({"a named opcode the emulator lacks", framed(1, {Op2(7, 1, 0, 0, 0, 0, 0, true)}),
@@ -93,8 +99,8 @@ std::vector<Refusal> Refusals() {
                    "ALU clause ends inside an instruction group"});
     out.push_back({"PV in a clause's first group", framed(1, {Op2(25, 1, 0, 254, 0, 0, 0, true)}),
                    "reads PV in the first group of its clause"});
-    out.push_back({"a source select of no kind", framed(1, {Op2(25, 1, 0, 200, 0, 0, 0, true)}),
-                   "unused source select 200"});
+    out.push_back(
+        {"a source select of no kind", framed(1, {Op2(25, 1, 0, 200, 0, 0, 0, true)}), "unused source select 200"});
     out.push_back({"two trans-only instructions",
                    framed(2, {Op2(102, 1, 0, 0, 0, 0, 0, false), Op2(102, 1, 1, 0, 1, 0, 0, true)}),
                    "two trans-only instructions in one group"});
@@ -113,7 +119,8 @@ std::vector<Refusal> Refusals() {
         WordProgram p = Framed(IsaTable::A, 1);
         p.Set(2, Op2(52, 1, 0, 0, 0, 0, 1, true));
         p.Set(2, {{IsaField::ALU_OP2_OMOD, 1}});
-        out.push_back({"an output modifier on an integer opcode", p.Code(), "ADD_INT (OP2 52) takes no output modifier"});
+        out.push_back(
+            {"an output modifier on an integer opcode", p.Code(), "ADD_INT (OP2 52) takes no output modifier"});
     }
     // ADD R1.x, R2.x, R3.x and MOV R1.y, R4.x: R2 and R4 both want cycle 0 of channel x.
     out.push_back({"a read-port conflict",
@@ -126,14 +133,23 @@ std::vector<Refusal> Refusals() {
     // A MULADD pushed into the trans slot by a MOV on channel x.
     out.push_back({"three constants in the trans slot",
                    framed(2, {Op2(25, 1, 0, 0, 0, 248, 0, false),
-                              {{IsaField::ALU_OP3_ALU_INST, 16}, {IsaField::ALU_DST_GPR, 3}, {IsaField::ALU_SRC0_SEL, 256},
-                               {IsaField::ALU_SRC1_SEL, 249}, {IsaField::ALU_OP3_SRC2_SEL, 248}, {IsaField::ALU_LAST, 1}}}),
+                              {{IsaField::ALU_OP3_ALU_INST, 16},
+                               {IsaField::ALU_DST_GPR, 3},
+                               {IsaField::ALU_SRC0_SEL, 256},
+                               {IsaField::ALU_SRC1_SEL, 249},
+                               {IsaField::ALU_OP3_SRC2_SEL, 248},
+                               {IsaField::ALU_LAST, 1}}}),
                    "MULADD (OP3 16) in the trans slot reads more than two constants"});
     out.push_back({"a trans read in a cycle its constant takes",
                    framed(2, {Op2(25, 1, 0, 0, 0, 248, 0, false),
-                              {{IsaField::ALU_OP3_ALU_INST, 16}, {IsaField::ALU_DST_GPR, 3}, {IsaField::ALU_SRC0_SEL, 256},
-                               {IsaField::ALU_SRC1_SEL, 2}, {IsaField::ALU_SRC1_CHAN, 1}, {IsaField::ALU_OP3_SRC2_SEL, 4},
-                               {IsaField::ALU_OP3_SRC2_CHAN, 2}, {IsaField::ALU_LAST, 1}}}),
+                              {{IsaField::ALU_OP3_ALU_INST, 16},
+                               {IsaField::ALU_DST_GPR, 3},
+                               {IsaField::ALU_SRC0_SEL, 256},
+                               {IsaField::ALU_SRC1_SEL, 2},
+                               {IsaField::ALU_SRC1_CHAN, 1},
+                               {IsaField::ALU_OP3_SRC2_SEL, 4},
+                               {IsaField::ALU_OP3_SRC2_CHAN, 2},
+                               {IsaField::ALU_LAST, 1}}}),
                    "reads R4 in cycle 0, which its constants take"});
     out.push_back({"an unset constant", framed(1, {Op2(25, 1, 0, 261, 0, 248, 0, true)}), "constant C5 is not set"});
     out.push_back({"an unused constant-cache window", framed(1, {Op2(25, 1, 0, 130, 0, 248, 0, true)}),
@@ -229,13 +245,16 @@ TEST(EmuRulesTest, BankSwizzleMovesAReadToAFreeCycle) {
 TEST(EmuRulesTest, ConstantCacheWindows) {
     // Window 0: buffer 2 from constant 16, 32 constants; window 1: buffer 1 from 0, 16.
     WordProgram p = Framed(IsaTable::B, 2);
-    p.Set(0, {{IsaField::CF_ALU_KCACHE_BANK0, 2}, {IsaField::CF_ALU_KCACHE_MODE0, 2}, {IsaField::CF_ALU_KCACHE_ADDR0, 1},
-              {IsaField::CF_ALU_KCACHE_BANK1, 1}, {IsaField::CF_ALU_KCACHE_MODE1, 1}});
+    p.Set(0, {{IsaField::CF_ALU_KCACHE_BANK0, 2},
+              {IsaField::CF_ALU_KCACHE_MODE0, 2},
+              {IsaField::CF_ALU_KCACHE_ADDR0, 1},
+              {IsaField::CF_ALU_KCACHE_BANK1, 1},
+              {IsaField::CF_ALU_KCACHE_MODE1, 1}});
     p.Set(2, Op2(0, 1, 0, 128 + 20, 3, 160 + 1, 0, false)); // KC0[20].w + KC1[1].x
     p.Set(3, Op2(25, 1, 1, 128 + 31, 1, 248, 0, true));     // KC0[31].y
     std::vector<uint32_t> buffer2(48 * 4, 0), buffer1(2 * 4, 0);
-    buffer2[36 * 4 + 3] = B(5);   // constant 16 + 20
-    buffer2[47 * 4 + 1] = B(-9);  // constant 16 + 31
+    buffer2[36 * 4 + 3] = B(5);  // constant 16 + 20
+    buffer2[47 * 4 + 1] = B(-9); // constant 16 + 31
     buffer1[1 * 4 + 0] = B(0.5f);
     Machine m(IsaTable::B);
     m.LoadCode(p.Code());
@@ -266,7 +285,10 @@ TEST(EmuRulesTest, PredicateSelectsAndCounterForms) {
     };
     const Case cases[] = {
         // PREDGT: a > b, the register result 1.0 or 0.0.
-        {33, {{B(2), B(1)}, {B(1), B(2)}, {0x7FC00000u, 0}, {B(1), B(1)}}, {B(1), 0, 0, 0}, {true, false, false, false}},
+        {33,
+         {{B(2), B(1)}, {B(1), B(2)}, {0x7FC00000u, 0}, {B(1), B(1)}},
+         {B(1), 0, 0, 0},
+         {true, false, false, false}},
         // PREDGT_PUSH: a counter of 0 and b > 0 runs (0); 0 and b <= 0 is one level off (1); n becomes n + 1.
         {41, {{0, B(2)}, {0, B(-1)}, {B(2), B(5)}, {0, 0}}, {0, B(1), B(3), B(1)}, {true, false, false, false}},
         // PRED_INV: 0 and 1 swap, deeper counters stay.
@@ -326,8 +348,12 @@ TEST(EmuRulesTest, LoopIndexAddressesRegisters) {
     p.Set(0, {{IsaField::CF_CF_INST, 4}, {IsaField::CF_CF_CONST, 2}, {IsaField::CF_ADDR, 3}});
     p.Set(1, {{IsaField::CF_ALU_CF_INST, 8}, {IsaField::CF_ALU_ADDR, 5}, {IsaField::CF_ALU_COUNT, 0}});
     p.Set(2, {{IsaField::CF_CF_INST, 5}, {IsaField::CF_ADDR, 1}});
-    p.Set(3, {{IsaField::CF_EXPORT_CF_INST, 40}, {IsaField::CF_EXPORT_RW_GPR, 1}, {IsaField::CF_EXPORT_SRC_SEL_Y, 1},
-              {IsaField::CF_EXPORT_SRC_SEL_Z, 2}, {IsaField::CF_EXPORT_SRC_SEL_W, 3}, {IsaField::CF_END_OF_PROGRAM, 1}});
+    p.Set(3, {{IsaField::CF_EXPORT_CF_INST, 40},
+              {IsaField::CF_EXPORT_RW_GPR, 1},
+              {IsaField::CF_EXPORT_SRC_SEL_Y, 1},
+              {IsaField::CF_EXPORT_SRC_SEL_Z, 2},
+              {IsaField::CF_EXPORT_SRC_SEL_W, 3},
+              {IsaField::CF_END_OF_PROGRAM, 1}});
     p.Set(5, Op2(0, 1, 0, 1, 0, 2, 0, true));
     p.Set(5, {{IsaField::ALU_SRC1_REL, 1}, {IsaField::ALU_INDEX_MODE, 4}});
     Machine m(IsaTable::A);
@@ -394,22 +420,37 @@ TEST(EmuRulesTest, ScratchWritesAreReadBack) {
     // scratch read of element 2 + R0.y into R2.
     for (IsaTable table : {IsaTable::A, IsaTable::B}) {
         WordProgram p(table);
-        p.Set(0, {{IsaField::CF_EXPORT_CF_INST, 36}, {IsaField::CF_EXPORT_TYPE, 1}, {IsaField::CF_EXPORT_ARRAY_BASE, 2},
-                  {IsaField::CF_EXPORT_RW_GPR, 1}, {IsaField::CF_EXPORT_INDEX_GPR, 0}, {IsaField::CF_EXPORT_COMP_MASK, 5},
+        p.Set(0, {{IsaField::CF_EXPORT_CF_INST, 36},
+                  {IsaField::CF_EXPORT_TYPE, 1},
+                  {IsaField::CF_EXPORT_ARRAY_BASE, 2},
+                  {IsaField::CF_EXPORT_RW_GPR, 1},
+                  {IsaField::CF_EXPORT_INDEX_GPR, 0},
+                  {IsaField::CF_EXPORT_COMP_MASK, 5},
                   {IsaField::CF_EXPORT_ELEM_SIZE, 3}});
         p.Set(1, {{IsaField::CF_CF_INST, 2}, {IsaField::CF_ADDR, 4}});
-        p.Set(2, {{IsaField::CF_EXPORT_CF_INST, 40}, {IsaField::CF_EXPORT_RW_GPR, 2}, {IsaField::CF_EXPORT_SRC_SEL_Y, 1},
-                  {IsaField::CF_EXPORT_SRC_SEL_Z, 2}, {IsaField::CF_EXPORT_SRC_SEL_W, 3}, {IsaField::CF_END_OF_PROGRAM, 1}});
-        p.Set(4, {{IsaField::MEM_READ_VTX_INST, 2}, {IsaField::MEM_READ_MEM_OP, 0}, {IsaField::MEM_READ_INDEXED, 1},
-                  {IsaField::MEM_READ_SRC_GPR, 0}, {IsaField::MEM_READ_SRC_SEL_X, 1}, {IsaField::MEM_READ_ARRAY_BASE, 2},
-                  {IsaField::MEM_READ_DST_GPR, 2}, {IsaField::MEM_READ_DST_SEL_X, 0}, {IsaField::MEM_READ_DST_SEL_Y, 2},
-                  {IsaField::MEM_READ_DST_SEL_Z, 4}, {IsaField::MEM_READ_DST_SEL_W, 5}});
+        p.Set(2, {{IsaField::CF_EXPORT_CF_INST, 40},
+                  {IsaField::CF_EXPORT_RW_GPR, 2},
+                  {IsaField::CF_EXPORT_SRC_SEL_Y, 1},
+                  {IsaField::CF_EXPORT_SRC_SEL_Z, 2},
+                  {IsaField::CF_EXPORT_SRC_SEL_W, 3},
+                  {IsaField::CF_END_OF_PROGRAM, 1}});
+        p.Set(4, {{IsaField::MEM_READ_VTX_INST, 2},
+                  {IsaField::MEM_READ_MEM_OP, 0},
+                  {IsaField::MEM_READ_INDEXED, 1},
+                  {IsaField::MEM_READ_SRC_GPR, 0},
+                  {IsaField::MEM_READ_SRC_SEL_X, 1},
+                  {IsaField::MEM_READ_ARRAY_BASE, 2},
+                  {IsaField::MEM_READ_DST_GPR, 2},
+                  {IsaField::MEM_READ_DST_SEL_X, 0},
+                  {IsaField::MEM_READ_DST_SEL_Y, 2},
+                  {IsaField::MEM_READ_DST_SEL_Z, 4},
+                  {IsaField::MEM_READ_DST_SEL_W, 5}});
         p.At(12);
         Machine m(table);
         m.LoadCode(p.Code());
         for (int l = 0; l < 4; ++l) {
-            m.SetRegister(l, 0, 0, 1);                                      // written at element 3
-            m.SetRegister(l, 0, 1, l == 3 ? 0u : 1u);                       // lane 3 reads element 2
+            m.SetRegister(l, 0, 0, 1);                // written at element 3
+            m.SetRegister(l, 0, 1, l == 3 ? 0u : 1u); // lane 3 reads element 2
             m.SetRegisterFloat(l, 1, 1.0f + l, 9, 3.0f + l, 9);
         }
         const tevcl::emu::RunResult r = m.Run();
