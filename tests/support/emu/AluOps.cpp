@@ -3,10 +3,11 @@
 // keep too, so an emulated result and a folded one agree bit for bit.
 #include "tests/support/emu/AluOps.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 
 #include "tools/disasm/DisasmTables.h"
@@ -191,16 +192,16 @@ const OpRow kOp3[kOp3Rows] = {
 };
 // clang-format on
 
-float AsFloat(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
+float AsFloat(uint32_t bits) { return std::bit_cast<float>(bits); }
+uint32_t AsBits(float value) { return std::bit_cast<uint32_t>(value); }
 
-uint32_t AsBits(float value) {
-    uint32_t b;
-    std::memcpy(&b, &value, sizeof b);
-    return b;
+std::string Format(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
 }
 
 namespace {
@@ -235,21 +236,9 @@ uint32_t Float(double d, uint32_t scale) { return Round(d * ScaleFactor(scale));
 // A selected source keeps its bits unless an output scale applies.
 uint32_t Pick(uint32_t bits, uint32_t scale) { return scale == 0 ? bits : Float(D(bits), scale); }
 
-bool CompareFloat(Cmp cmp, double a, double b) {
-    switch (cmp) {
-        case Cmp::E: return a == b;
-        case Cmp::Gt: return a > b;
-        case Cmp::Ge: return a >= b;
-        case Cmp::Ne: return a != b;
-        case Cmp::Lt: return a < b;
-        case Cmp::Le: return a <= b;
-        case Cmp::None: break;
-    }
-    return false;
-}
-
+// Float compares are IEEE compares: a NaN makes all but Ne false.
 template <class T>
-bool CompareInt(Cmp cmp, T a, T b) {
+bool Compare(Cmp cmp, T a, T b) {
     switch (cmp) {
         case Cmp::E: return a == b;
         case Cmp::Gt: return a > b;
@@ -373,8 +362,8 @@ OpOut EvaluateOp(const OpRow& row, const uint32_t src[3], uint32_t scale, bool s
             if (std::isnan(D(a))) return Value(Pick(b, scale));
             if (std::isnan(D(b))) return Value(Pick(a, scale));
             return Value(Pick(D(a) <= D(b) ? a : b, scale));
-        case Form::SetFloat: return Value(Float(CompareFloat(row.cmp, D(a), D(b)) ? 1.0 : 0.0, scale));
-        case Form::SetDx10: return Value(CompareFloat(row.cmp, D(a), D(b)) ? kTrue : 0);
+        case Form::SetFloat: return Value(Float(Compare(row.cmp, D(a), D(b)) ? 1.0 : 0.0, scale));
+        case Form::SetDx10: return Value(Compare(row.cmp, D(a), D(b)) ? kTrue : 0);
         case Form::Fract: return Value(Float(D(a) - std::floor(D(a)), scale));
         case Form::Trunc: return Value(Float(std::trunc(D(a)), scale));
         case Form::Ceil: return Value(Float(std::ceil(D(a)), scale));
@@ -386,15 +375,15 @@ OpOut EvaluateOp(const OpRow& row, const uint32_t src[3], uint32_t scale, bool s
         case Form::Mov: return Value(Pick(a, scale));
         case Form::Nop: return Value(0);
         case Form::Pred: {
-            const bool p = CompareFloat(row.cmp, D(a), D(b));
+            const bool p = Compare(row.cmp, D(a), D(b));
             return Predicate(p, p ? kOne : 0);
         }
         case Form::PredInt: {
-            const bool p = CompareInt(row.cmp, Sgn(a), Sgn(b));
+            const bool p = Compare(row.cmp, Sgn(a), Sgn(b));
             return Predicate(p, p ? 1u : 0u);
         }
-        case Form::PredPush: return PushCounter(D(a), CompareFloat(row.cmp, D(b), 0.0));
-        case Form::PredPushInt: return PushCounter(D(a), CompareInt(row.cmp, Sgn(b), 0));
+        case Form::PredPush: return PushCounter(D(a), Compare(row.cmp, D(b), 0.0));
+        case Form::PredPushInt: return PushCounter(D(a), Compare(row.cmp, Sgn(b), 0));
         case Form::PredInv:
             if (D(a) == 0.0) return Predicate(false, kOne);
             if (D(a) == 1.0) return Predicate(true, 0);
@@ -408,9 +397,9 @@ OpOut EvaluateOp(const OpRow& row, const uint32_t src[3], uint32_t scale, bool s
         case Form::KillInt:
         case Form::KillUint: {
             OpOut out;
-            out.kill = row.form == Form::Kill      ? CompareFloat(row.cmp, D(a), D(b))
-                       : row.form == Form::KillInt ? CompareInt(row.cmp, Sgn(a), Sgn(b))
-                                                   : CompareInt(row.cmp, a, b);
+            out.kill = row.form == Form::Kill      ? Compare(row.cmp, D(a), D(b))
+                       : row.form == Form::KillInt ? Compare(row.cmp, Sgn(a), Sgn(b))
+                                                   : Compare(row.cmp, a, b);
             out.value = out.kill ? kOne : 0;
             return out;
         }
@@ -424,8 +413,8 @@ OpOut EvaluateOp(const OpRow& row, const uint32_t src[3], uint32_t scale, bool s
         case Form::MinInt: return Value(Sgn(a) <= Sgn(b) ? a : b);
         case Form::MaxUint: return Value(a >= b ? a : b);
         case Form::MinUint: return Value(a <= b ? a : b);
-        case Form::SetInt: return Value(CompareInt(row.cmp, Sgn(a), Sgn(b)) ? kTrue : 0);
-        case Form::SetUint: return Value(CompareInt(row.cmp, a, b) ? kTrue : 0);
+        case Form::SetInt: return Value(Compare(row.cmp, Sgn(a), Sgn(b)) ? kTrue : 0);
+        case Form::SetUint: return Value(Compare(row.cmp, a, b) ? kTrue : 0);
         case Form::Exp: return Value(Float(std::exp2(D(a)), scale));
         case Form::LogClamp: return Value(Float(ClampInfinite(Log2(D(a))), scale));
         case Form::LogIeee: return Value(Float(Log2(D(a)), scale));
@@ -459,8 +448,8 @@ OpOut EvaluateOp(const OpRow& row, const uint32_t src[3], uint32_t scale, bool s
             return Value(Float(d, scale));
         }
         case Form::MulAddIeee: return Value(Float(D(a) * D(b) + D(c), scale));
-        case Form::Cnd: return Value(Pick(CompareFloat(row.cmp, D(a), 0.0) ? b : c, scale));
-        case Form::CndInt: return Value(CompareInt(row.cmp, Sgn(a), 0) ? b : c);
+        case Form::Cnd: return Value(Pick(Compare(row.cmp, D(a), 0.0) ? b : c, scale));
+        case Form::CndInt: return Value(Compare(row.cmp, Sgn(a), 0) ? b : c);
         case Form::Dot4:
         case Form::Dot4Ieee:
         case Form::Max4:

@@ -4,6 +4,7 @@
 // Unsupported is an opcode the emulator refuses by name; it never yields a value.
 
 #include <cstdint>
+#include <string>
 
 namespace tevcl::emu {
 
@@ -141,5 +142,8 @@ uint32_t ClampUnit(uint32_t value);
 
 float AsFloat(uint32_t bits);
 uint32_t AsBits(float value);
+
+// printf-style text for the emulator's messages.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace tevcl::emu

@@ -13,6 +13,7 @@
 #include "src/cl/lib/AssemblyDriver.h"
 #include "src/cl/lib/ErrorState.h"
 #include "src/cl/lib/Image.h"
+#include "tests/support/emu/AluOps.h"
 #include "tests/support/emu/Machine.h"
 
 namespace emu_test {
@@ -22,11 +23,7 @@ using tevcl::IsaTable;
 using tevcl::emu::ExportType;
 using tevcl::emu::Machine;
 
-inline uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
+inline uint32_t Bits(float f) { return tevcl::emu::AsBits(f); }
 
 inline std::string g_log;
 inline void CollectLog(const char* line) { g_log += line; }

@@ -5,7 +5,6 @@
 // to run the code they skip, so a wrong jump address changes what runs.
 #include "tests/support/emu/Machine.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -19,16 +18,6 @@ namespace {
 constexpr uint32_t kMaxCallDepth = 32;
 constexpr uint32_t kScratchLimit = 1u << 20; // elements per lane
 constexpr uint32_t kOneBits = 0x3F800000u;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 uint64_t ExportKey(uint32_t type, uint32_t index, int lane) {
     return (static_cast<uint64_t>(type) << 40) | (static_cast<uint64_t>(index) << 8) | static_cast<uint64_t>(lane);

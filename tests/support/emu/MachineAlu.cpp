@@ -1,7 +1,6 @@
 // ALU clauses of the emulator: instruction groups with their slots, literals and
 // read ports, executed as one parallel step per group. Every source of a group is
 // read before any result is written; PV and PS hold the previous group's results.
-#include <cstdarg>
 #include <cstdio>
 
 #include "sc/codec/BankSwizzleCycles.h"
@@ -21,16 +20,6 @@ constexpr uint32_t kSelPS = 255;
 constexpr uint32_t kSelConstFile = 256;
 constexpr int kTransSlot = 4;
 const char kChan[] = "xyzw";
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 bool IsInline(uint32_t sel) { return sel >= 248 && sel <= 252; }
 
@@ -307,7 +296,8 @@ bool Machine::RunAluClause(uint64_t addr, uint32_t count, const Kcache& kcache) 
     for (int l = 0; l < kLanes; ++l) {
         for (uint32_t c = 0; c < 4; ++c) pv_[l][c] = kPoison;
         ps_[l] = kPoison;
-        for (uint32_t r = kRegisterCount - clauseTemps_; r < kRegisterCount; ++r)
+        const uint32_t temps = clauseTemps_ < kRegisterCount ? clauseTemps_ : kRegisterCount;
+        for (uint32_t r = kRegisterCount - temps; r < kRegisterCount; ++r)
             for (uint32_t c = 0; c < 4; ++c) lanes_[l].regs[r][c] = kPoison;
     }
     bool execUpdated[kLanes] = {false, false, false, false};

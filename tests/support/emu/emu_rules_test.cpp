@@ -368,6 +368,94 @@ TEST(EmuRulesTest, LoopIndexAddressesRegisters) {
     for (int l = 0; l < 4; ++l) EXPECT_TRUE(ExportIs(m, 0, l, {B(15.0f * (l + 1))}));
 }
 
+TEST(EmuRulesTest, JumpsOnBooleanConstants) {
+    // JUMP over an ALU clause (R1.x = 1.0) with COND 2 (BOOL) or 3 (NOT_BOOL) on
+    // b5: a lane passes a BOOL jump while b5 is set, and the jump is taken when
+    // no lane passes.
+    struct Case {
+        uint32_t cond;
+        bool b5;
+        bool skipped;
+    };
+    const Case cases[] = {{2, true, false}, {2, false, true}, {3, true, true}, {3, false, false}};
+    for (const Case& c : cases) {
+        WordProgram p(IsaTable::A);
+        p.Set(0, {{IsaField::CF_CF_INST, 10},
+                  {IsaField::CF_COND, c.cond},
+                  {IsaField::CF_CF_CONST, 5},
+                  {IsaField::CF_ADDR, 2}});
+        p.Set(1, {{IsaField::CF_ALU_CF_INST, 8}, {IsaField::CF_ALU_ADDR, 4}, {IsaField::CF_ALU_COUNT, 0}});
+        p.Set(2, {{IsaField::CF_EXPORT_CF_INST, 40},
+                  {IsaField::CF_EXPORT_RW_GPR, 1},
+                  {IsaField::CF_EXPORT_SRC_SEL_Y, 7},
+                  {IsaField::CF_EXPORT_SRC_SEL_Z, 7},
+                  {IsaField::CF_EXPORT_SRC_SEL_W, 7},
+                  {IsaField::CF_END_OF_PROGRAM, 1}});
+        p.Set(4, Op2(25, 1, 0, 249, 0, 248, 0, true));
+        Machine m(IsaTable::A);
+        m.LoadCode(p.Code());
+        m.SetBoolConstant(5, c.b5);
+        for (int l = 0; l < 4; ++l) m.SetRegisterFloat(l, 1, 0, 0, 0, 0);
+        const tevcl::emu::RunResult r = m.Run();
+        ASSERT_TRUE(r.ok) << r.message;
+        for (int l = 0; l < 4; ++l) EXPECT_TRUE(ExportIs(m, 0, l, {B(c.skipped ? 0.0f : 1.0f)})) << c.cond << c.b5;
+    }
+}
+
+TEST(EmuRulesTest, EncodingsBringTheirConstants) {
+    // An encoding of SOL2 with float constant C3, loop constant i1 (two trips,
+    // index 0, step 1), boolean b2 and four clause temporaries.
+    WordProgram p(IsaTable::B);
+    p.Set(0, {{IsaField::CF_CF_INST, 10}, {IsaField::CF_COND, 2}, {IsaField::CF_CF_CONST, 2}, {IsaField::CF_ADDR, 5}});
+    p.Set(1, {{IsaField::CF_CF_INST, 4}, {IsaField::CF_CF_CONST, 1}, {IsaField::CF_ADDR, 4}});
+    p.Set(2, {{IsaField::CF_ALU_CF_INST, 8}, {IsaField::CF_ALU_ADDR, 6}, {IsaField::CF_ALU_COUNT, 1}});
+    p.Set(3, {{IsaField::CF_CF_INST, 5}, {IsaField::CF_ADDR, 2}});
+    p.Set(4, {{IsaField::CF_EXPORT_CF_INST, 40},
+              {IsaField::CF_EXPORT_RW_GPR, 1},
+              {IsaField::CF_EXPORT_SRC_SEL_Y, 1},
+              {IsaField::CF_EXPORT_SRC_SEL_Z, 7},
+              {IsaField::CF_EXPORT_SRC_SEL_W, 7},
+              {IsaField::CF_END_OF_PROGRAM, 1}});
+    p.Set(5, {{IsaField::CF_CF_INST, 0}, {IsaField::CF_END_OF_PROGRAM, 1}});
+    // R1.x += C3.y; R1.y = T0.x (R127, a clause temporary: poison at clause start)
+    p.Set(6, Op2(0, 1, 0, 1, 0, 256 + 3, 1, false));
+    p.Set(7, Op2(25, 1, 1, 127, 0, 248, 0, true));
+    p.Set(7, {{IsaField::ALU_BANK_SWIZZLE, 2}}); // R127.x in cycle 1: cycle 0 of x reads R1
+    const std::vector<uint32_t> code = p.Code();
+    tevcl::ConstRecord constants[3];
+    constants[0].index = 3;
+    constants[0].kind = static_cast<uint32_t>(tevcl::ConstKind::Float);
+    constants[0].values[1] = B(2.5f);
+    constants[1].index = 1;
+    constants[1].kind = static_cast<uint32_t>(tevcl::ConstKind::Int);
+    constants[1].values[0] = 2;
+    constants[1].values[2] = 1;
+    constants[2].index = 2;
+    constants[2].kind = static_cast<uint32_t>(tevcl::ConstKind::Bool);
+    constants[2].values[0] = 1;
+    const tevcl::WordPair info[1] = {{0x2301, 0x40000000u | 0x7Cu}};
+    tevcl::ImageEncoding e;
+    e.machine = 12;
+    e.code = reinterpret_cast<const uint8_t*>(code.data());
+    e.codeSize = static_cast<uint32_t>(code.size() * 4);
+    e.constants = {3, constants};
+    e.progInfo = {1, info};
+    Machine m(IsaTable::A);
+    std::string error;
+    ASSERT_TRUE(m.LoadEncoding(e, &error)) << error;
+    EXPECT_EQ(m.table(), IsaTable::B);
+    for (int l = 0; l < 4; ++l) m.SetRegisterFloat(l, 1, static_cast<float>(l), 0, 0, 0);
+    const tevcl::emu::RunResult r = m.Run();
+    ASSERT_TRUE(r.ok) << r.message;
+    // b2 is set, so lanes pass the BOOL jump to the early end; two trips add 5.
+    for (int l = 0; l < 4; ++l) EXPECT_TRUE(ExportIs(m, 0, l, {B(l + 5.0f), tevcl::emu::kPoison}));
+    // The IL encodings (machines 5 and 6) are no machine code.
+    e.machine = 6;
+    Machine other(IsaTable::A);
+    EXPECT_FALSE(other.LoadEncoding(e, &error));
+    EXPECT_EQ(error, "machine 6 is no unified chip");
+}
+
 // Vertex fetches from a fetch buffer and a constant buffer, a texture fetch
 // through the texture function, and a scratch write read back.
 const char* kFetch =
