@@ -283,27 +283,9 @@ double TrigArgument(uint32_t bits, bool secondGen) {
     return static_cast<double>(AsFloat(bits) * 6.2831855f);
 }
 
-OpOut Value(uint32_t v) {
-    OpOut out;
-    out.value = v;
-    return out;
-}
-
-OpOut Predicate(bool p, uint32_t value) {
-    OpOut out;
-    out.value = value;
-    out.predValid = true;
-    out.pred = p;
-    return out;
-}
-
-OpOut AddressLoad(int32_t ar, uint32_t value) {
-    OpOut out;
-    out.value = value;
-    out.loadsAr = true;
-    out.ar = ar;
-    return out;
-}
+OpOut Value(uint32_t v) { return OpOut{.value = v}; }
+OpOut Predicate(bool p, uint32_t value) { return OpOut{.value = value, .predValid = true, .pred = p}; }
+OpOut AddressLoad(int32_t ar, uint32_t value) { return OpOut{.value = value, .loadsAr = true, .ar = ar}; }
 
 // Counter forms: a counter of 0 marks a lane that runs; a push compares b with
 // zero and either keeps the lane running or makes it one level inactive.
