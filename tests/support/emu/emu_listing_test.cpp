@@ -1,5 +1,8 @@
 // The emulator on programs written as listings and assembled by the listing
 // assembler; every expected lane value is worked out by hand from the listing.
+#include <fstream>
+#include <iterator>
+
 #include "tests/support/emu/EmuTestSupport.h"
 
 namespace {
@@ -330,6 +333,39 @@ TEST(EmuListingTest, RelativeReadsFollowTheAddressRegister) {
         const tevcl::emu::ExportSlot* e = m.Export(ExportType::Pixel, 0, l);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->bits[1], Bits(10.0f * (l + 1))) << l;
+    }
+}
+
+TEST(EmuListingTest, TheBundledExampleImageRuns) {
+    // examples/pixel-tam0.img: MOV R1.xy from R0.xy; MUL R2.x from PV0.x and
+    // R1.y; SAMPLE R0 from R0 with t0, s0; EXP_DONE PIX0 from R0.
+    std::ifstream in(std::string(TEVCL_SOURCE_DIR) + "/examples/pixel-tam0.img", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    tevcl::EncodingList list;
+    ASSERT_TRUE(tevcl::UnpackBinary(list, bytes.data()));
+    ASSERT_EQ(list.size(), 1u);
+    Machine m(IsaTable::B);
+    std::string error;
+    ASSERT_TRUE(m.LoadEncoding(list[0], &error)) << error;
+    tevcl::FreeEncodingList(list);
+    EXPECT_EQ(m.table(), IsaTable::A);
+    m.SetTextureFunction([](const tevcl::emu::TextureRequest& req, uint32_t out[4]) {
+        out[0] = Bits(2 * tevcl::emu::AsFloat(req.coord[0]));
+        out[1] = req.coord[1];
+        out[2] = Bits(static_cast<float>(req.resource + 10 * req.sampler));
+        out[3] = Bits(static_cast<float>(req.lane));
+        return req.texInst == 16;
+    });
+    for (int l = 0; l < 4; ++l) m.SetRegisterFloat(l, 0, 0.5f * l, 3.0f - l, 7, 9);
+    const tevcl::emu::RunResult r = m.Run();
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.cfWords, 3u);
+    EXPECT_EQ(r.aluGroups, 2u);
+    EXPECT_EQ(r.fetches, 1u);
+    for (int l = 0; l < 4; ++l) {
+        EXPECT_TRUE(ExportIs(m, 0, l, F({1.0f * l, 3.0f - l, 0, static_cast<float>(l)})));
+        EXPECT_EQ(m.Register(l, 2, 0), Bits(0.5f * l * (3.0f - l))); // x times y through PV
     }
 }
 
