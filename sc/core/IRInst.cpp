@@ -166,6 +166,8 @@ void IRInst::CopyFields(const IRInst& s, Compiler* compiler) {
     constantSource = s.constantSource;
     recordPhase = s.recordPhase;
     writtenChannels = s.writtenChannels;
+    slot = s.slot;
+    slotKind = s.slotKind;
     // The list links and the block stay this instruction's own: copying
     // another instruction's placement would corrupt both lists.
 }

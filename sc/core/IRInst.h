@@ -108,6 +108,25 @@ struct AttachedRecord {
     int32_t location; // location index
 };
 
+// Kinds of the slot word of inputs and outputs: an input register, an
+// export slot (merged inputs keep their usage instead).
+enum : uint32_t {
+    kSlotKindInputRegister = 0,
+    kSlotKindExport = 5,
+};
+
+// Area words of input and output instructions besides the four
+// per-channel words: the usage (a register-type number naming the kind of
+// value) and the usage index.
+enum : uint32_t {
+    kAreaUsage = 4,
+    kAreaUsageIndex = 5,
+};
+
+// Area word of a vertex fetch that leads a group of fetches of one fetch
+// source: the words the group's fetches span.
+constexpr uint32_t kAreaFetchExtent = 6;
+
 struct UseState {
     uint32_t mask;
     int32_t useCount;
@@ -382,6 +401,10 @@ public:
     // Per channel (byte c = channel c): 1 when the channel holds a result
     // of the instruction, also one passed through from the prior value.
     uint32_t writtenChannels;
+    // Inputs and outputs: the export slot or input register the interface
+    // assignment gave, and its kind (kSlotKind...).
+    uint32_t slot = 0;
+    uint32_t slotKind = 0;
 
 private:
     IRInst() = default; // for Clone: fields come from CopyFields

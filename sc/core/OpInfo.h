@@ -40,6 +40,35 @@ public:
     const char* name = nullptr;
 };
 
+// Operation classes the passes branch on.
+namespace opclass {
+constexpr int32_t kAllocation = 1;
+constexpr int32_t kScalarKill = 7;
+constexpr int32_t kCmp1D = 8;
+constexpr int32_t kVectorKill = 11;
+constexpr int32_t kRingExport = 14;
+constexpr int32_t kOneInput = 15;
+constexpr int32_t kThreeInputs = 16;
+constexpr int32_t kExport = 18;
+constexpr int32_t kTwoInputs = 19;
+constexpr int32_t kMove = 21;
+constexpr int32_t kPhi = 23;
+constexpr int32_t kMix = 24;
+constexpr int32_t kProjection = 27;
+constexpr int32_t kUndefined = 31;
+constexpr int32_t kLoadConst = 32;
+constexpr int32_t kInput = 33;
+constexpr int32_t kVertexFetch = 38;
+constexpr int32_t kStore = 39;
+constexpr int32_t kStoreB = 40;
+constexpr int32_t kLoad = 41;
+constexpr int32_t kLoadB = 42;
+constexpr int32_t kMemoryRead = 43;
+constexpr int32_t kDataShareWrite = 49;
+constexpr int32_t kLdsRead = 51;
+constexpr int32_t kLdsCmpXchg = 54;
+} // namespace opclass
+
 // Descriptor flag bits.
 enum : uint32_t {
     kOpUsesResource = 0x1,

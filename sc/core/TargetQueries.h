@@ -37,6 +37,21 @@ class IRInst;
 class MachineModel;
 class ShaderInfo;
 
+// An element of the input and output record tables of a target.
+struct InterfaceRecord {
+    uint32_t kind;
+    uint32_t index;
+    uint32_t secondIndex;
+    uint32_t word3;
+    uint32_t componentMask; // x = bit 0
+    uint32_t used;
+    uint32_t word6;
+    uint32_t flag;
+    uint32_t words8to11[4];
+    uint8_t componentValues[4];
+    uint8_t componentSelectors[4];
+};
+
 // Write masks (one byte per channel x..w, 0 = written).
 enum : uint32_t {
     kMaskOnlyW = 0x00010101,
@@ -133,8 +148,10 @@ public:
     virtual void PrepareTables(Compiler* /*compiler*/) {}
     virtual int32_t BeginShaderType(uint32_t /*shaderType*/, Compiler* /*compiler*/) { return 0; }
     virtual void LowerShaderPre(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
-    virtual void LowerInterpolatedInput(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
-    virtual void AssignInterpolants(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
+    // A pinned pixel input, offered to the target's interpolation.
+    virtual void LowerInterpolatedInput(IRInst* /*input*/, CFGBase* /*graph*/, Compiler* /*compiler*/) {}
+    // The inputs of usage 89 (barycentric loads), for their registers.
+    virtual void AssignInterpolants(GrowArray* /*loads*/, CFGBase* /*graph*/, Compiler* /*compiler*/) {}
     // Builds the scheduler's models from the client allocation and keeps
     // them in the target; a refused allocation is fatal error 2, and what
     // was built is already stored for the release.
@@ -166,10 +183,15 @@ public:
     // every chip.
     IRInst* NewVertexLoad(int32_t index, Compiler* compiler);
     virtual void AddOutputRecordMasked() {}
-    // An output declaration of a geometry program: register number,
-    // control field, component mask and swizzle.
-    virtual void AddInterfaceRecord(CFGBase* /*graph*/, int32_t /*reg*/, uint32_t /*control*/, uint32_t /*mask*/,
-                                    uint32_t /*swizzle*/, Compiler* /*compiler*/) {}
+    // One input or output of the shader for the interface tables: the
+    // register, its export kind, its value (index), the source swizzle,
+    // four attribute words (the input's interpolation bits 0, 3, 2 and 1),
+    // the component mask (x = bit 0), the usage index, the per-channel
+    // default selectors and the graph. Which table it goes to is the
+    // target's choice.
+    virtual void AddInterfaceRecord(int32_t /*reg*/, uint32_t /*kind*/, uint32_t /*value*/, uint32_t /*swizzle*/,
+                                    uint32_t /*a*/, uint32_t /*b*/, uint32_t /*c*/, uint32_t /*d*/, uint32_t /*mask*/,
+                                    uint32_t /*usageIndex*/, uint32_t /*selectors*/, CFGBase* /*graph*/) {}
     virtual uint32_t GetResourceId(uint32_t token) const { return token >> 16 & 0xff; }
     virtual uint32_t GetSamplerId(uint32_t token, uint32_t /*flag*/) const { return token >> 16 & 0xff; }
     virtual void MarkIndexUsed(uint32_t /*index*/) {}
@@ -187,7 +209,12 @@ public:
     virtual void PostAllocationPass(CFGBase* /*graph*/, Compiler* /*compiler*/) {}
     virtual void CompactColorExports() {}
     virtual void RecordColorExport(IRInst* /*exportInst*/) {}
-    virtual bool ClassifyConditionSource(const IRInst* /*inst*/) const { return false; }
+    // Whether the condition of a branch (an IR_CMP1D) reads a compare the
+    // loop-trip analysis can take; the target may rewrite the condition so
+    // that it does.
+    virtual bool ClassifyConditionSource(IRInst* /*condition*/, CFGBase* /*graph*/, Compiler* /*compiler*/) {
+        return false;
+    }
     virtual bool AcceptsRegisterType(uint32_t type) const = 0;
     virtual bool AllowsChannelRemap(const IRInst* inst) const = 0;
     virtual bool Capability44() const = 0;
@@ -261,7 +288,9 @@ public:
     virtual bool CanConvertIf(const BlockBase* /*ifHeader*/, Compiler* /*compiler*/) const { return false; }
     // The cost of a loop body block for unrolling: its instruction count.
     virtual uint32_t LoopBodyCost(const BlockBase* block) const;
-    virtual void RewriteAsProjection(IRInst* /*inst*/, Compiler* /*compiler*/) {}
+    // Turns a constant-buffer load at a constant offset into a constant
+    // projection for its user.
+    virtual void RewriteAsProjection(IRInst* /*user*/, IRInst* /*load*/, CFGBase* /*graph*/, Compiler* /*compiler*/) {}
     // Output instructions of the program and the channels they write.
     virtual void GetDepthOutputMask(uint32_t* out) const { *out = kMaskOnlyW; }
     virtual void GetSampleMaskOutputMask(uint32_t* out) const { *out = kMaskOnlyW; }
@@ -352,11 +381,26 @@ public:
     virtual void InstallILConversionTable(Compiler* compiler) = 0;
     virtual void Hook145() {}
     virtual void Hook146() {}
+    virtual bool IsVertexInputDeclared(uint32_t /*ilNumber*/) const { return false; }
+    // An input record, with the arguments of AddInterfaceRecord.
+    virtual void AddInputRecord(int32_t /*reg*/, uint32_t /*kind*/, uint32_t /*value*/, uint32_t /*swizzle*/,
+                                uint32_t /*a*/, uint32_t /*b*/, uint32_t /*c*/, uint32_t /*d*/, uint32_t /*mask*/,
+                                uint32_t /*usageIndex*/, uint32_t /*selectors*/, CFGBase* /*graph*/) {}
     // ---- The unified targets' own operations. ----
     // Records a fetch-shader input (resource word, semantic word, register,
     // destination swizzle).
     virtual void AddFetchInputRecord(uint32_t /*resource*/, uint32_t /*semantic*/, int32_t /*reg*/,
                                      uint32_t /*swizzle*/, Compiler* /*compiler*/) {}
+    // Appends one output record: register (parameter) number, export kind,
+    // index, component mask (x = bit 0) and key (usage index, or the ring
+    // slot of a geometry output). A full table is fatal error 13.
+    virtual void AddOutputRecord(int32_t /*reg*/, uint32_t /*kind*/, uint32_t /*index*/, uint32_t /*mask*/,
+                                 uint32_t /*key*/, Compiler* /*compiler*/) {}
+    // The output records as they stand, for the geometry copy program,
+    // which reads them and then records its own.
+    virtual uint32_t OutputRecordCount() const { return 0; }
+    virtual const InterfaceRecord* OutputRecordAt(uint32_t /*i*/) const { return nullptr; }
+    virtual void ClearOutputRecords() {}
     // A vertex program whose outputs go to the ring.
     virtual bool ExportsToRing(Compiler* /*compiler*/) const { return false; }
     virtual bool IsSecondGeneration() const { return false; }

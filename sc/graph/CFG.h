@@ -202,6 +202,18 @@ public:
     void NormalizeBlockRange(Block* from, Block* to);
     void RemoveUnreachableBlocks();
 
+    // ---- Input and output records (IOPacking). ----
+    // Records an export of the vertex program (channel values: its
+    // channels' value numbers, null when not computed); an export that
+    // writes nothing is removed instead.
+    void CollectOutputRecord(IRInst* inst, const uint32_t* channelValues);
+    // The k-th record of the list writes output register k.
+    void RenumberOutputGroup(uint32_t group, GrowArray* list);
+    // Different new registers (below 48) among the group's channel entries.
+    uint32_t CountGroupRegisters(uint32_t group) const;
+    // The target's input and output slot assignment for the shader kind.
+    void FinishShaderIO();
+
     // ---- Barriers. ----
     void InsertBarriers();
 
@@ -501,8 +513,24 @@ public:
     // (-1 outside scopes).
     GrowArray* scopeStacks[kScopeStackCount] = {};
     int32_t scopeLevel = -1;
-    // The output-group lists of the targets that collect output records.
+    // The output-group lists (IORecord pointers) of the targets that
+    // collect output records: generic outputs, colours, fog.
     GrowArray* outputGroups[3] = {};
+    // The OutputChannelEntry pointers of every recorded output channel.
+    GrowArray* channelEntries = nullptr;
+    // Distinct values of the group packed last, and the outputs packing
+    // merged away.
+    uint32_t packedDistinctValues = 0;
+    uint32_t removedOutputs = 0;
+    // Input registers handed out: the highest and a mask of their numbers
+    // modulo 32.
+    int32_t highestInputRegister = -1;
+    uint32_t inputRegisterMask = 0;
+    // The last instruction the set-up placed at the top of ENTRY.
+    IRInst* entryTop = nullptr;
+    // Inputs per stream of a copy program (uint32_t counts), when the
+    // translation gives them; null otherwise.
+    GrowArray* copyInputCounts = nullptr;
     // The instruction-id counter when out-of-SSA ran.
     uint32_t rememberedInstructionIds = 0;
 

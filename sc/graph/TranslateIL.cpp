@@ -924,15 +924,18 @@ void ILTranslation::DeclareOutput() {
     const uint32_t enabled = EnabledComponents(dst);
     const ILRegister r = graph->ILRegisterOf(dst);
     TargetQueries* t = compiler->target;
+    if ((graph->flags & kGraphKindVertex) == 0 && (graph->flags & kGraphGeometry) == 0) return;
+    if (control >= kUsageTableAEntries) compiler->Error(kErrorBadIL);
     if ((graph->flags & kGraphGeometry) != 0) {
+        // A geometry output is recorded by its register, which is also its
+        // slot in the ring vertex.
         if (control == 0) graph->regTable->aliasNumbers[0] = r.number;
-        uint32_t mask = 0;
-        for (uint32_t c = 0; c < 4; ++c) mask |= ((enabled >> c & 1u) != 0 ? 0u : 1u) << (8 * c);
-        if (t != nullptr) t->AddInterfaceRecord(graph, r.number, control, mask, kSwizzleIdentity, compiler);
+        const uint32_t number = static_cast<uint32_t>(r.number);
+        if (t != nullptr)
+            t->AddInterfaceRecord(r.number, MapUsageToExportKind(UsageTableA(control)), number, kSwizzleIdentity, 0, 0,
+                                  0, 0, enabled & 0xFu, number, kSwizzleIdentity, graph);
         return;
     }
-    if ((graph->flags & kGraphKindVertex) == 0) return;
-    if (control >= kUsageTableAEntries) compiler->Error(kErrorBadIL);
     const uint32_t usage = UsageTableA(control);
     uint32_t type = r.irType;
     if (!graph->OutputListActive()) {

@@ -80,6 +80,11 @@ void Target::BeginShader(Compiler* compiler) {
     boolSlotCursor = 0;
 }
 
+void Target::ClearOutputRecords() {
+    outputCount = 0;
+    for (InterfaceRecord& r : outputRecords) r = InterfaceRecord{};
+}
+
 bool Target::IsOutputScaleAllowed(int32_t exponent, const IRInst* /*inst*/) const {
     return minOutputScale <= exponent && exponent <= maxOutputScale;
 }

@@ -73,21 +73,6 @@ private:
 };
 static_assert(FeatureSet::kBytes == 18);
 
-// An element of the input and output record tables.
-struct InterfaceRecord {
-    uint32_t kind;
-    uint32_t index;
-    uint32_t secondIndex;
-    uint32_t word3;
-    uint32_t componentMask;
-    uint32_t used;
-    uint32_t word6;
-    uint32_t flag;
-    uint32_t words8to11[4];
-    uint8_t componentValues[4];
-    uint8_t componentSelectors[4];
-};
-
 // A 256-bit availability map of constant slots (a set bit is available).
 struct ConstantSlotMap {
     uint32_t words[kConstantSlots / 32];
@@ -146,6 +131,11 @@ public:
     uint32_t FetchDepthLimit() const override { return schedulerParam; }
     uint32_t OutputAllocationLimit() const override { return groupLimit; }
     uint32_t AddressRegisterChannels() const override { return limitC; }
+    uint32_t OutputRecordCount() const override { return outputCount; }
+    const InterfaceRecord* OutputRecordAt(uint32_t i) const override {
+        return i < outputCount && i < kOutputRecordCount ? &outputRecords[i] : nullptr;
+    }
+    void ClearOutputRecords() override;
 
     // ---- Fields ----
     const int32_t* ilRegisterMap = nullptr; // 52 (IL type, IR type) pairs

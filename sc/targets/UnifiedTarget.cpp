@@ -9,6 +9,7 @@
 #include "sc/core/GraphHooks.h"
 #include "sc/core/IRInst.h"
 #include "sc/core/IROpcodes.h"
+#include "sc/core/TargetInfoQueries.h"
 #include "sc/core/ValueTables.h"
 #include "sc/il/ILConversion.h"
 #include "sc/il/ILOpcodes.h"
@@ -24,9 +25,7 @@ namespace {
 constexpr uint32_t kILTypeDoubleRegister = 38;
 
 // TargetInfo words the unified target reads.
-constexpr uint32_t kInfoRingMode = 26;
 constexpr uint32_t kInfoGprCount = 296;
-constexpr uint32_t kInfoClauseTemps = 297;
 constexpr uint32_t kTuningGprCount = 32;
 
 constexpr uint32_t Replicate(uint32_t channel) { return channel * 0x01010101u; }
@@ -230,9 +229,6 @@ void UnifiedTarget::LowerInstruction(IRInst*, CFGBase*, Compiler*) {}
 uint32_t UnifiedTarget::PeepholeInstruction(IRInst*, int32_t, IRInst*, CFGBase*, Compiler*) { return 4; }
 void UnifiedTarget::CleanUpBlocks(CFGBase*, Compiler*) {}
 void UnifiedTarget::EncodeProgram(ShaderInfo*, Compiler*) {}
-uint32_t UnifiedTarget::AssignPixelInputs(CFGBase*, Compiler*) { return 0; }
-uint32_t UnifiedTarget::AssignVertexOutputs(CFGBase*, Compiler*) { return 0; }
-uint32_t UnifiedTarget::AssignVertexInputs(CFGBase*, Compiler*) { return 0; }
 // The float constants the unified encodings carry inline.
 void UnifiedTarget::RegisterInlineLiterals(Compiler* compiler) {
     static constexpr uint32_t kInline[] = {0xBF800000u, 0xBF000000u, 0x3F000000u, 0x00000000u,
@@ -347,6 +343,53 @@ int32_t UnifiedTarget::MapConstRegister(uint32_t kind, uint32_t flag, int32_t nu
 
 uint32_t UnifiedTarget::GetExportOpcode(Compiler* compiler) const {
     return ExportsToRing(compiler) ? Op(IROp::EXPORT_RING) : Op(IROp::EXPORT_V);
+}
+
+// The per-shader words start clean; the pending bits come from the
+// second program's block.
+void UnifiedTarget::BeginShader(Compiler* compiler) {
+    for (uint32_t& w : pixelInputControl) w = 0;
+    pixelInputControl[2] = 1; // provide Z
+    exportCount = 0;
+    usesMiscOutput = 0;
+    systemValueFlagZ = 0;
+    systemValueFlagW = 0;
+    geometryMode = 0;
+    geometryFlags = 0;
+    vertexFetchMask = 0;
+    clipDistanceMask = 0;
+    cullDistanceMask = 0;
+    for (uint32_t& w : pairBits) w = 0;
+    for (IRInst*& e : colorExports) e = nullptr;
+    for (uint32_t& w : colorExportStats) w = 0;
+    lastInterpolant = -1;
+    lastInterfaceIndex = -1;
+    pendingBits = ProgramTargetInfoWord(compiler, 1, kInfoPendingBits);
+    Target::BeginShader(compiler);
+}
+
+// Word 290 names the linked-program mode; the highest set bit of 3, 2 and
+// 1 decides.
+void UnifiedTarget::ApplyTargetInfoFlags(CFGBase* graph, Compiler* compiler) {
+    const uint32_t w = InfoWord(compiler, kInfoMergeFlags);
+    if ((w & 0x8u) != 0)
+        graph->flags |= kGraphLinkedModeB;
+    else if ((w & 0x4u) != 0)
+        graph->flags |= kGraphLinkedModeC;
+    else if ((w & 0x2u) != 0)
+        graph->flags |= kGraphLinkedModeA;
+}
+
+uint32_t UnifiedTarget::GetTargetInfoWord291(uint32_t program, Compiler* compiler) const {
+    return ProgramTargetInfoWord(compiler, program, kInfoLinkedOffsetA);
+}
+
+uint32_t UnifiedTarget::GetTargetInfoWord292(uint32_t program, Compiler* compiler) const {
+    return ProgramTargetInfoWord(compiler, program, kInfoLinkedOffsetB);
+}
+
+uint32_t UnifiedTarget::GetTargetInfoWord293(uint32_t program, Compiler* compiler) const {
+    return ProgramTargetInfoWord(compiler, program, kInfoLinkedOffsetC) - 128u;
 }
 
 uint32_t UnifiedTarget::GetStackFlag() const { return IsSecondGeneration() || IsThirdGeneration() ? 4096 : 0; }

@@ -81,6 +81,33 @@ public:
     uint32_t GetResourceId(uint32_t token) const override;
     uint32_t GetSamplerId(uint32_t token, uint32_t flag) const override;
     void MarkIndexUsed(uint32_t index) override;
+
+    // ---- Interface records. ----
+    // Vertex shaders record an output (ring outputs also raise the last
+    // interface index), pixel shaders an input, the others an output with
+    // the last interface index.
+    void AddInterfaceRecord(int32_t reg, uint32_t kind, uint32_t value, uint32_t swizzle, uint32_t a, uint32_t b,
+                            uint32_t c, uint32_t d, uint32_t mask, uint32_t usageIndex, uint32_t selectors,
+                            CFGBase* graph) override;
+    void AddInputRecord(int32_t reg, uint32_t kind, uint32_t value, uint32_t swizzle, uint32_t a, uint32_t b,
+                        uint32_t c, uint32_t d, uint32_t mask, uint32_t usageIndex, uint32_t selectors,
+                        CFGBase* graph) override;
+    void AddFetchInputRecord(uint32_t resource, uint32_t semantic, int32_t reg, uint32_t swizzle,
+                             Compiler* compiler) override;
+    void AddOutputRecord(int32_t reg, uint32_t kind, uint32_t index, uint32_t mask, uint32_t key,
+                         Compiler* compiler) override;
+    // The default-value code of an input record from the four per-channel
+    // default selectors (5 reads 0.0, 6 reads 1.0).
+    static uint32_t DefaultValueCode(uint32_t selectors);
+
+    void BeginShader(Compiler* compiler) override;
+
+    // ---- TargetInfo words. ----
+    void ApplyTargetInfoFlags(CFGBase* graph, Compiler* compiler) override;
+    uint32_t GetTargetInfoWord291(uint32_t program, Compiler* compiler) const override;
+    uint32_t GetTargetInfoWord292(uint32_t program, Compiler* compiler) const override;
+    uint32_t GetTargetInfoWord293(uint32_t program, Compiler* compiler) const override;
+
     Assembler* CreateAssembler(Compiler* compiler) override;
     void LowerInstruction(IRInst* inst, CFGBase* graph, Compiler* compiler) override;
     uint32_t PeepholeInstruction(IRInst* user, int32_t sourceIndex, IRInst* inst, CFGBase* graph,
