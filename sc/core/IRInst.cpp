@@ -76,7 +76,7 @@ IRInst::IRInst(uint32_t opcode, Compiler* compiler)
     : channelWord(0), useList(nullptr), scratch{}, area{}, sampler(nullptr), flagWords{}, dstCount(0), srcCount(0),
       desc(nullptr), ops{}, operandWords{}, overflow(nullptr), auxCode(0), clamp(0), outputScale(0), valueNumber(0),
       id(0), visitStamp(0), swizzleWord(kSwizzleIdentity), block(nullptr), valueRecords(nullptr), useCount(0),
-      spillIndex(nullptr), attached(nullptr), recordPhase(0), writtenChannels(0) {
+      spillIndex(nullptr), attached(nullptr), recordPhase(0), writtenChannels(0), placedChannels(0) {
     BaseClear();
     id = compiler != nullptr ? compiler->NextInstructionId() : 0;
     desc = GetOpInfo(opcode);
@@ -156,6 +156,7 @@ void IRInst::CopyFields(const IRInst& s, Compiler* compiler) {
     swizzleWord = s.swizzleWord;
     valueRecords = s.valueRecords;
     spillIndex = s.spillIndex;
+    placedChannels = s.placedChannels;
     // The attached records are shared; the list is the copy's own, so that
     // attaching to one does not attach to the other.
     attached = nullptr;

@@ -359,6 +359,11 @@ public:
     void SetInputAttribute(uint32_t bit, uint32_t v) {
         if (v != 0) area[kAreaInputAttributes] |= bit;
     }
+    // An export's output key (area word 5, the number of the output register,
+    // which stream-out entries name) and its no-stream-out byte (the first
+    // byte of area word 8).
+    uint32_t ExportKey() const { return area[5]; }
+    bool ExportSkipsStreamOut() const { return (area[8] & 0xFF) != 0; }
     uint32_t DestCount() const { return static_cast<uint32_t>(dstCount); }
     uint32_t SourceCount() const { return static_cast<uint32_t>(srcCount); }
     // Neighbouring instructions in the block list; null at a sentinel.
@@ -405,6 +410,9 @@ public:
     // assignment gave, and its kind (kSlotKind...).
     uint32_t slot = 0;
     uint32_t slotKind = 0;
+    // Per channel (byte c = channel c): 1 when a one-channel instruction has
+    // been moved to that channel to fit an issue group.
+    uint32_t placedChannels = 0;
 
 private:
     IRInst() = default; // for Clone: fields come from CopyFields

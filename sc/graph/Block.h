@@ -50,6 +50,7 @@ enum : uint32_t {
     kBlockPhisInserted = 0x200,       // phis were inserted (SSA renaming)
     kBlockIfClassA = 0x400,           // if-region classification
     kBlockIfClassB = 0x800,           // if-region classification
+    kBlockIfStructure = 0x1000,       // kept by the five-slot lowering's structure walk
     kBlockDominatorPath = 0x2000,     // MarkDominatorPathFromPartner
     kBlockAssembleFlag = 0x4000,      // a fetch phase is open on entry (the scheduler); handed to AssembleBlock
     kBlockClauseAssembler = 0x8000,   // set by the clause assembler

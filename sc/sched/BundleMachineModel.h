@@ -119,6 +119,26 @@ public:
     // equivalent to any.
     bool ConstantBuffersEquivalent(int32_t bufferA, int32_t bufferB) const override;
 
+    // ---- Overrides: the lowering before scheduling and dot products. ----
+
+    // Rewrites every block so that each instruction fits some group: block
+    // marks, per-channel splits, the eight-source dot form, the
+    // per-instruction lowering, undefined moves, index projections next to
+    // their readers.
+    void LowerProgram(CFG* cfg) override;
+    // Products a dot product can still give off one at a time, minus one
+    // (0: not expandable).
+    int32_t GetDotKind(const IRInst* inst) const override;
+    // One product of a dot product as a one-slot multiply (or multiply-add
+    // that takes the addend) that fits the current group, with the channel
+    // it writes and the product it computes; null when none fits.
+    IRInst* ExpandDot(IRInst* inst, int32_t* component, int32_t* channel) override;
+    // Rebuilds DOT4_V, DOT3_V, DOT2ADD_V and their IEEE forms in place as
+    // DOT4_8S (DOT4IEEE_8S): one pair of factors per product, read in the
+    // product's channel, an addend as a product with 1.0, unused pairs as
+    // -0.0 times 0.
+    void ConvertToDot8(IRInst* inst);
+
     // ---- Group rules the lowering and channel moves use too. ----
 
     // An operation that may stand in a vector slot and so move between

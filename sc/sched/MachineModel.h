@@ -135,6 +135,16 @@ public:
 
     // ---- Non-virtual. ----
 
+    // Rewrites every model's lowering may use.
+    // Splits an instruction that writes several channels into one part per
+    // channel: a clone for each written channel but the last, inserted
+    // before it in channel order and chained as partial writes (the first
+    // takes over the instruction's prior value, each later part and the
+    // instruction itself read the part before as theirs); the instruction
+    // keeps its last written channel. Answers the first part, or null when
+    // the instruction writes at most one channel.
+    IRInst* SplitByChannel(IRInst* inst);
+
     // Clears the seven unit counters (at construction, at the start of each
     // block's priority computation and in the block reassociation pass).
     void ResetCounters();
