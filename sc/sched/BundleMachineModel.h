@@ -139,6 +139,49 @@ public:
     // -0.0 times 0.
     void ConvertToDot8(IRInst* inst);
 
+    // ---- Overrides: unit balance, latencies and channel moves. ----
+
+    // The unit counters of the four vector slots against the trans slot: a
+    // flexible node counts each channel it writes as flexible work; SR
+    // writes count in their channels too.
+    void CountNode(const SchedNode* node) override;
+    void UncountNode(const SchedNode* node) override;
+    void CountBareInst(const IRInst* inst) override;
+    // Cycles the block's work needs with four vector slots and one trans
+    // slot, and the priorities that follow from which side is the
+    // bottleneck.
+    int32_t EstimateCycles() const override;
+    int32_t ResourcePriority(const SchedNode* node) const override;
+    int32_t ResourcePriorityBound(const SchedNode* node) const override;
+    bool IsUnitImbalanced() const override;
+    // 5 after an index projection and an LDS read (and an LDS operation
+    // before its queue pop); 0 under option 85 into an addend that the
+    // previous vector result can feed; otherwise the scheduler's default.
+    bool GetEdgeLatency(const IRInst* producer, const IRInst* consumer, int32_t operand,
+                        int32_t* latency) const override;
+    // A vector-slot result in a register of one to three channels that may
+    // leave its channel's slot.
+    bool CanUseEitherUnit(const IRInst* inst) const override;
+    bool IsFlexible(const SchedNode* node) const override;
+    // Moves a one-channel result to the least-written channel before the
+    // node is counted.
+    void PrepareNode(SchedNode* node) override;
+    // Puts the node into slot `channel` (moving its result there) when it
+    // may move and its reads still fit.
+    bool TryPlaceInChannel(SchedNode* node, int32_t channel) override;
+
+    // Moves a one-channel node's result to channel ch: its instruction, its
+    // readers' selectors and edges, the channel counters and its register
+    // group.
+    void MoveNodeToChannel(SchedNode* node, int32_t ch);
+    // The slot a one-channel instruction fits in the current group: its own
+    // channel's when free, else the first free allowed channel, else the
+    // trans slot (flag 0x800, the answer is its own channel); -1 when none.
+    int32_t FindChannelSlot(IRInst* inst, const uint8_t allowed[4]);
+    // Takes out of allowed the channels where moving the node would make a
+    // DOT4_8S reader read one component from three or more registers.
+    void ExcludeDot8Channels(const SchedNode* node, uint8_t allowed[4]) const;
+
     // ---- Group rules the lowering and channel moves use too. ----
 
     // An operation that may stand in a vector slot and so move between
@@ -211,6 +254,11 @@ private:
     // The channel range of a 64-bit or LDS instruction: x-w, or a pair.
     void PairRange(const IRInst* inst, bool wholeVector, int32_t* first, int32_t* last) const;
     uint32_t InfoWord(uint32_t n) const;
+    // Counts (delta 1) or uncounts (-1) a node of the slot class.
+    void CountWork(int32_t slotClass, bool flexible, const IRInst* inst, int32_t delta);
+    // An export whose output the program also streams out: its register
+    // channels must stay where they are.
+    bool StreamsOut(const IRInst* reader) const;
 };
 
 } // namespace sc

@@ -1,0 +1,169 @@
+// Moving results between channels on the five-slot chips. A one-channel
+// result may be computed in any vector slot (or the trans slot) as long as
+// its readers read it from the channel it ends up in; so the scheduler
+// spreads such results over the least-written channels before it counts
+// the block's work (PrepareNode), and while it fills a group it may move a
+// candidate to a free slot (TryPlaceInChannel, FindChannelSlot). A move
+// rewrites the instruction, its readers' selectors and its data edges
+// together (MoveNodeToChannel).
+
+#include "sc/core/Compiler.h"
+#include "sc/core/IRInst.h"
+#include "sc/core/IROpcodes.h"
+#include "sc/core/OpInfo.h"
+#include "sc/core/RegTypes.h"
+#include "sc/core/Swizzle.h"
+#include "sc/sched/BundleMachineModel.h"
+#include "sc/sched/SchedGraph.h"
+
+namespace sc {
+
+namespace {
+
+constexpr int32_t kOpClassUndefined = 31;
+constexpr uint32_t kOptionReuseA = 45;
+constexpr uint32_t kOptionReuseB = 46;
+// Reads of one component a DOT4_8S may take from registers: a bank serves
+// fewer values than that.
+constexpr int32_t kDot8ComponentReads = 3;
+
+bool IsOp(const IRInst* inst, IROp op) { return inst->Opcode() == Op(op); }
+
+bool IsDot8(const IRInst* inst) { return IsOp(inst, IROp::DOT4_8S) || IsOp(inst, IROp::DOT4IEEE_8S); }
+
+constexpr uint32_t OnlyChannel(uint32_t ch, uint32_t comp) {
+    return (0x04040404u & ~(0xFFu << (8 * ch))) | ((comp & 0xFF) << (8 * ch));
+}
+
+constexpr uint32_t OnlyChannelWritten(uint32_t ch) { return 0x01010101u & ~(0xFFu << (8 * ch)); }
+
+} // namespace
+
+void BundleMachineModel::MoveNodeToChannel(SchedNode* node, int32_t ch) {
+    IRInst* inst = node->inst;
+    const int32_t old = WriteMask::FirstWritten(inst->GetDestSwizzleWord());
+    if (old < 0 || old == ch || ch < 0 || ch > 3) return;
+    const uint32_t from = static_cast<uint32_t>(old);
+    const uint32_t to = static_cast<uint32_t>(ch);
+
+    for (int32_t& r : node->pendingReaders) r = 0;
+    for (uint32_t i = 0; i < node->NumSuccs(); ++i) {
+        SchedEdge* e = node->Succ(i);
+        if (e->kind != kEdgeData) continue;
+        for (uint32_t c = 0; c < 4; ++c) e->channels[c] = c == to ? 1 : 0;
+        ++node->pendingReaders[to];
+        if (e->operand <= 0 || e->subOperand != 0 || e->to == nullptr) continue;
+        IRInst* reader = e->to->inst;
+        const uint32_t k = static_cast<uint32_t>(e->operand);
+        for (uint32_t c = 0; c < 4; ++c)
+            if (reader->GetSwizzle(k, c) == from) reader->SetSourceSwizzleByte(k, c, to);
+    }
+
+    inst->SetDestSwizzleWord(OnlyChannelWritten(to));
+    inst->placedChannels = 1u << (8 * to);
+    if (inst->desc != nullptr && inst->desc->ChannelClass(inst, compiler) == 0) {
+        // Each input reads in the new channel what it read in the old one.
+        const int32_t inputs = inst->NumInputs();
+        for (int32_t i = 1; i <= inputs; ++i) {
+            const uint32_t k = static_cast<uint32_t>(i);
+            if (inst->GetOperand(k) == nullptr) continue;
+            inst->SetSwizzleWord(k, OnlyChannel(to, inst->GetSwizzle(k, from)));
+        }
+    }
+
+    --channelWrites[from];
+    ++channelWrites[to];
+    if (RegisterGroup* g = node->group) {
+        if (g->count[from] > 0 && --g->count[from] == 0) g->mask[from] = 0;
+        g->count[to] = 1;
+        g->mask[to] = 1;
+    }
+}
+
+void BundleMachineModel::PrepareNode(SchedNode* node) {
+    IRInst* inst = node->inst;
+    if (!inst->IsAluClass() || inst->DestCount() == 0 || !RegTypeIsGprValue(inst->GetOperand(0)->type)) return;
+    if (inst->TestFlagBit(kFlagFixedOutput) || inst->OpClass() == kOpClassUndefined) return;
+    if (inst->TestFlagBit(kFlagNonLocal) || inst->TestFlagBit(kFlagGivenRegister)) return;
+    if (TargetOpHasFixedChannels(inst->Opcode(), compiler) || !inst->IsSingleChannelWrite() || node->group != nullptr)
+        return;
+    // A partial write moves only while its prior value is not kept apart.
+    if (inst->TestFlagBit(kFlagPriorValue) && !(compiler->OptFlag(kOptionReuseB) && compiler->OptFlag(kOptionReuseA)))
+        return;
+    for (uint32_t i = 0; i < node->NumSuccs(); ++i) {
+        const SchedEdge* e = node->Succ(i);
+        if (e->kind != kEdgeData || e->to == nullptr) continue;
+        const IRInst* reader = e->to->inst;
+        if (IsOp(reader, IROp::LOAD) || IsOp(reader, IROp::STORE) || IsOp(reader, IROp::EXPORT_RING) ||
+            IsDot8(reader) || StreamsOut(reader))
+            return;
+    }
+    int32_t target = 0;
+    for (int32_t c = 1; c < 4; ++c)
+        if (channelWrites[c] < channelWrites[target]) target = c;
+    const int32_t old = WriteMask::FirstWritten(inst->GetDestSwizzleWord());
+    ++channelWrites[old];
+    MoveNodeToChannel(node, target);
+}
+
+int32_t BundleMachineModel::FindChannelSlot(IRInst* inst, const uint8_t allowed[4]) {
+    const int32_t own = WriteMask::FirstWritten(inst->GetDestSwizzleWord());
+    if (own < 0) return -1;
+    // The mark is decided here anew, as in CanAddInst: AddInst and
+    // PlaceInSlot follow it.
+    inst->ClearFlagBit(kFlagTransSlot);
+    int32_t slot = -1;
+    if (slots[own] == nullptr) {
+        slot = own;
+    } else {
+        for (int32_t c = 0; c < 4 && slot < 0; ++c)
+            if (slots[c] == nullptr && allowed[c] != 0) slot = c;
+    }
+    if (slot >= 0) {
+        slots[slot] = inst;
+        const bool fits = TryGroupReads(inst, true);
+        slots[slot] = nullptr;
+        if (fits) return slot;
+    }
+    if (slots[kSlotTrans] != nullptr || !IsTransCapable(inst)) return -1;
+    slots[kSlotTrans] = inst;
+    const bool fits = TryGroupReads(inst, true);
+    slots[kSlotTrans] = nullptr;
+    if (!fits) return -1;
+    inst->SetFlagBit(kFlagTransSlot);
+    return own;
+}
+
+void BundleMachineModel::ExcludeDot8Channels(const SchedNode* node, uint8_t allowed[4]) const {
+    for (uint32_t i = 0; i < node->NumSuccs(); ++i) {
+        const SchedEdge* e = node->Succ(i);
+        if (e->kind != kEdgeData || e->to == nullptr || !IsDot8(e->to->inst)) continue;
+        const IRInst* dot = e->to->inst;
+        int32_t reads[4] = {0, 0, 0, 0};
+        for (uint32_t k = 1; k <= 8; ++k) {
+            const uint32_t comp = dot->GetSwizzle(k, (k - 1) / 2);
+            if (comp < 4 && !dot->IsConstantSource(k)) ++reads[comp];
+        }
+        for (uint32_t c = 0; c < 4; ++c)
+            if (reads[c] >= kDot8ComponentReads) allowed[c] = 0;
+    }
+}
+
+bool BundleMachineModel::TryPlaceInChannel(SchedNode* node, int32_t channel) {
+    IRInst* inst = node->inst;
+    // Only a one-channel result can take one other slot.
+    if (channel < 0 || channel > 3 || inst->NumWrittenChannels() != 1) return false;
+    const int32_t own = WriteMask::FirstWritten(inst->GetDestSwizzleWord());
+    if (channel != own && (node->group != nullptr || !IsFlexible(node))) return false;
+    if (!CheckIndexConsistency(inst) || slots[channel] != nullptr) return false;
+    slots[channel] = inst;
+    const bool fits = TryGroupReads(inst, true);
+    slots[channel] = nullptr;
+    if (!fits) return false;
+    // It goes to this vector slot, whatever an earlier answer marked.
+    inst->ClearFlagBit(kFlagTransSlot);
+    MoveNodeToChannel(node, channel);
+    return true;
+}
+
+} // namespace sc
