@@ -297,6 +297,37 @@ bool IREvaluator::Compute(const IRInst* inst, Value* out) {
             for (uint32_t c = 0; c < 4; ++c) out->bits[c] = FromDouble(sum);
             return true;
         }
+        case IROp::DOT4_8S:
+        case IROp::DOT4IEEE_8S: {
+            // Four pairs of factors: pair p (sources 2p + 1 and 2p + 2)
+            // multiplies what its factors read in lane p.
+            const bool zeroRule = static_cast<IROp>(op) == IROp::DOT4_8S;
+            double sum = 0.0;
+            for (int32_t p = 3; p >= 0; --p) {
+                const uint32_t lane = static_cast<uint32_t>(p);
+                const Value a = ReadSource(inst, 2 * lane + 1, Lane(lane));
+                const Value b = ReadSource(inst, 2 * lane + 2, Lane(lane));
+                const double product =
+                    zeroRule ? ZeroRuleProduct(a.bits[lane], b.bits[lane]) : D(a.bits[lane]) * D(b.bits[lane]);
+                sum = p == 3 ? product : sum + product;
+            }
+            for (uint32_t c = 0; c < 4; ++c) out->bits[c] = FromDouble(sum);
+            return true;
+        }
+        case IROp::MIX: {
+            // Each lane from the first source that reads in it.
+            for (uint32_t c = 0; c < 4; ++c) {
+                out->defined[c] = false;
+                for (uint32_t k = 1; k <= inst->SourceCount(); ++k) {
+                    if (inst->GetSwizzle(k, c) > 3) continue;
+                    const Value v = ReadSource(inst, k, Lane(c));
+                    out->bits[c] = v.bits[c];
+                    out->defined[c] = v.defined[c];
+                    break;
+                }
+            }
+            return true;
+        }
         case IROp::DOT3_IEEE: dot(3, false); return true;
         case IROp::DOT4_ieee: dot(4, false); return true;
         case IROp::CUBE_V: {

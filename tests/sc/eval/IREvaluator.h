@@ -15,7 +15,9 @@
 // that an opcode the target runs on the scalar unit computes one value from
 // source 1's w lane, source 2's x lane and source 3's z lane, and the
 // reductions (dot products, also those adding source 3's next lane to two
-// or three products) one value from whole vectors; the result is
+// or three products, and the eight-source form whose pair p multiplies
+// lane p of its two factors) one value from whole vectors; a MIX takes each
+// lane from the first source that reads in it; the result is
 // multiplied by 2^outputScale, clamped to [0, 1] when the clamp is set
 // (float opcodes), and written into the mask's channels: byte 0 the value,
 // 2 the constant 0.0, 3 the constant 1.0, 1 the channel unchanged.

@@ -60,6 +60,32 @@ TEST_F(Evaluator, DotProductsWithAnAddedTerm) {
     }
 }
 
+// The eight-source form: pair p multiplies lane p of its two factors; a
+// MIX takes each lane from the first source that reads in it.
+TEST_F(Evaluator, EightSourceDotsAndMixes) {
+    IRInst* dot = Inst(IROp::DOT4_8S, kMaskAll);
+    for (uint32_t p = 0; p < 4; ++p) {
+        dot->SetOperandVReg(2 * p + 1, a);
+        dot->SetSwizzleWord(2 * p + 1, (0x04040404u & ~(0xFFu << (8 * p))) | (3 - p) << (8 * p)); // a reversed
+        dot->SetOperandVReg(2 * p + 2, b);
+        dot->SetSwizzleWord(2 * p + 2, (0x04040404u & ~(0xFFu << (8 * p))) | p << (8 * p));
+    }
+    IREvaluator e(compiler());
+    e.SetRegister(a, Value::Floats(1, 2, 3, 4));
+    e.SetRegister(b, Value::Floats(5, 6, 7, 8));
+    ASSERT_TRUE(e.Execute(dot)) << e.ErrorText();
+    EXPECT_EQ(e.Read(d).Text(), "(60, 60, 60, 60)"); // 4*5 + 3*6 + 2*7 + 1*8
+
+    IRInst* mix = Inst(IROp::MIX, kMaskAll, Sw(1, 4, 4, 0), Sw(4, 3, 4, 4));
+    mix->srcCount = 2;
+    mix->SetNeg(2, true);
+    IREvaluator m(compiler());
+    m.SetRegister(a, Value::Floats(1, 2, 3, 4));
+    m.SetRegister(b, Value::Floats(5, 6, 7, 8));
+    ASSERT_TRUE(m.Execute(mix)) << m.ErrorText();
+    EXPECT_EQ(m.Read(d).Text(), "(2, -8, -, 1)");
+}
+
 TEST_F(Evaluator, OutputScaleComesBeforeTheClampAndMasksChooseTheChannels) {
     IRInst* mov = Inst(IROp::MOV_V, Sw(0, 1, 2, 3));
     mov->outputScale = 1;

@@ -229,6 +229,41 @@ TEST_F(Lowering, AnIndexProjectionStandsRightBeforeItsReader) {
     EXPECT_EQ(Listed(block()).size(), before + 1);
 }
 
+// What the program computes stays the same through the lowering: the
+// eight-source dot forms (through a MIX, with modifiers) and the
+// per-channel parts of vector operations.
+TEST_F(Lowering, TheLoweredProgramComputesTheSame) {
+    IRInst* i0 = Input("i0", 1.5f, -2.0f, 0.25f, 3.0f);
+    IRInst* i1 = Input("i1", -0.5f, 4.0f, 1.25f, -1.0f);
+    IRInst* i2 = Input("i2", 2.0f, 0.75f, -3.5f, 0.5f);
+    IRInst* dot4 = Place(Inst(IROp::DOT4_V, "xyzw", {{i0, Sel("wzyx")}, {i1, Sel("xyzw")}}));
+    IRInst* mix = Place(Inst(IROp::MIX, "xyzw", {{i0, Sel("y_x_")}, {i1, Sel("_w_z")}}));
+    mix->srcCount = 2;
+    mix->SetNeg(2, true);
+    IRInst* dot3 = Place(Inst(IROp::DOT3_V, "xyzw", {{mix, Sel("xyzw")}, {i2, Sel("zzyx")}}));
+    dot3->SetNeg(1, true);
+    IRInst* dot2add = Place(Inst(IROp::DOT2ADD_V, "xyzw", {{i0, Sel("xyzw")}, {i1, Sel("yxzw")}, {i2, Sel("wwww")}}));
+    dot2add->SetAbs(2, true);
+    dot2add->SetNeg(2, true);
+    IRInst* sum = Place(Inst(IROp::ADD_V, "xyzw", {{dot4, Sel("xyzw")}, {dot3, Sel("wzyx")}}));
+    IRInst* partial =
+        Place(Inst(IROp::MULADD_V, "xyw", {{sum, Sel("xyzw")}, {dot2add, Sel("xxxx")}, {i2, Sel("yzwx")}}));
+    partial->SetPriorValueParm(i0, false, compiler());
+    Output(sum, 0);
+    Output(partial, 1, "xyw");
+    builder().End();
+    const std::string before = Outputs();
+    ASSERT_EQ(before.find("error"), std::string::npos) << before;
+
+    model().LowerProgram(cfg());
+    EXPECT_EQ(dot4->Opcode(), Op(IROp::DOT4_8S));
+    EXPECT_EQ(dot3->Opcode(), Op(IROp::DOT4_8S));
+    EXPECT_EQ(dot2add->Opcode(), Op(IROp::DOT4_8S));
+    EXPECT_EQ(sum->GetDestSwizzleWord(), Mask("w"));
+    EXPECT_EQ(partial->GetDestSwizzleWord(), Mask("w"));
+    EXPECT_EQ(Outputs(), before);
+}
+
 // The structure mark of option 80 on IF_HEADERs, and the loop exits that
 // take it off.
 class StructureMark : public Lowering {

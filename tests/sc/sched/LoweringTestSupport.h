@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BundleTestSupport.h"
 #include "sc/core/Arena.h"
@@ -19,6 +21,7 @@
 #include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
 #include "sc/graph/Dominators.h"
+#include "tests/sc/eval/IREvaluator.h"
 #include "tests/sc/graph/GraphTestSupport.h"
 
 namespace sc::test {
@@ -43,6 +46,8 @@ protected:
         cfg_->BuildFromIL(nullptr);
         cfg_->flags |= kGraphSSAForm | kGraphSSA;
         builder_ = std::make_unique<graph_test::GraphBuilder>(cfg_);
+        inputs_.clear();
+        outputs_.clear();
         return cfg_;
     }
     CFG* cfg() { return cfg_; }
@@ -53,6 +58,50 @@ protected:
     IRInst* Place(IRInst* inst) {
         block()->AppendInst(inst);
         return inst;
+    }
+
+    // An input value of four floats, loaded in the current block.
+    IRInst* Input(const std::string& name, float x, float y, float z, float w) {
+        IRInst* load = Place(IRInst::Create(IROp::IR_LOAD_INTERP, compiler()));
+        load->GetOperand(0)->type = kRegTypeR;
+        load->GetOperand(0)->number = kFirstInput + inputCount_;
+        load->SetDestSwizzleWord(0);
+        load->area[4] = kRegTypeR;
+        load->area[5] = static_cast<uint32_t>(kFirstInput + inputCount_);
+        inputs_.push_back({load->area[5], eval::Value::Floats(x, y, z, w)});
+        ++inputCount_;
+        return Named(load, name);
+    }
+    // An export of value (identity selector) to colour output n.
+    IRInst* Output(IRInst* value, int32_t n, const std::string& mask = "xyzw") {
+        IRInst* e = Place(IRInst::Create(IROp::EXPORT_V, compiler()));
+        e->GetOperand(0)->type = kRegTypeEC;
+        e->GetOperand(0)->number = n;
+        e->SetDestSwizzleWord(Mask(mask));
+        e->SetOperandDef(1, value, compiler());
+        e->SetSwizzleWord(1, kSwizzleIdentity);
+        outputs_.push_back(e);
+        return e;
+    }
+    // What the program computes: the exported channels, as bit patterns,
+    // or the evaluator's errors.
+    std::string Outputs() {
+        eval::IREvaluator e(compiler());
+        for (const auto& [number, v] : inputs_) e.SetPixelInput(kRegTypeR, static_cast<int32_t>(number), v);
+        if (!e.Run()) return "error: " + e.ErrorText();
+        std::string s;
+        for (const IRInst* out : outputs_) {
+            const eval::Value v = e.Result(out);
+            s += "o" + std::to_string(out->GetOperand(0)->number) + "=(";
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (!out->WritesChannel(c)) continue;
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "%08x ", v.bits[c]);
+                s += buf;
+            }
+            s += ") ";
+        }
+        return s;
     }
 
     // Names a definition for SourceText.
@@ -92,7 +141,12 @@ protected:
         return s;
     }
 
+    static constexpr uint32_t kRegTypeEC = 10;
+    static constexpr int32_t kFirstInput = 5000;
     CFG* cfg_ = nullptr;
+    std::vector<std::pair<uint32_t, eval::Value>> inputs_;
+    std::vector<IRInst*> outputs_;
+    int32_t inputCount_ = 0;
     std::unique_ptr<graph_test::GraphBuilder> builder_;
     std::map<const IRInst*, std::string> names_;
 };
