@@ -135,7 +135,6 @@ public:
     uint32_t phiCount = 0;
     // Counters of the instruction rewrites.
     uint32_t mixCount = 0;           // MIX instructions made
-    uint32_t insertedCopies = 0;     // source copies the machine model's lowering inserted
     uint32_t compareConversions = 0; // compares turned into sets
     uint32_t constantSelects = 0;    // phis of a known condition turned into moves
     uint32_t selectConversions = 0;  // phis turned into selects

@@ -14,8 +14,11 @@
 #include "sc/core/TargetInfoQueries.h"
 #include "sc/sched/BundleMachineModel.h"
 #include "sc/sched/SchedGraph.h"
+#include "sc/sched/SchedUtil.h"
 
 namespace sc {
+
+using namespace sched;
 
 namespace {
 
@@ -28,8 +31,6 @@ constexpr uint32_t kRowVectorSlot = 0x2;
 constexpr uint32_t kOptionForwarding = 85;
 // Cycles before an index register or an LDS result can be read.
 constexpr int32_t kIndexAndLdsLatency = 5;
-
-bool IsOp(const IRInst* inst, IROp op) { return inst->Opcode() == Op(op); }
 
 // Mask byte 0: the channel is written with the instruction's result.
 bool WritesResult(const IRInst* inst, uint32_t c) { return (inst->GetDestSwizzleWord() >> (8 * c) & 0xFF) == 0; }

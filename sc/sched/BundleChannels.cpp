@@ -8,6 +8,7 @@
 // together (MoveNodeToChannel).
 
 #include "sc/core/Compiler.h"
+#include "sc/core/GraphHooks.h"
 #include "sc/core/IRInst.h"
 #include "sc/core/IROpcodes.h"
 #include "sc/core/OpInfo.h"
@@ -15,27 +16,24 @@
 #include "sc/core/Swizzle.h"
 #include "sc/sched/BundleMachineModel.h"
 #include "sc/sched/SchedGraph.h"
+#include "sc/sched/SchedUtil.h"
+#include "sc/sched/Scheduler.h"
 
 namespace sc {
+
+using namespace sched;
 
 namespace {
 
 constexpr int32_t kOpClassUndefined = 31;
+constexpr uint32_t kOptionExpandDots = 47;
 constexpr uint32_t kOptionReuseA = 45;
 constexpr uint32_t kOptionReuseB = 46;
 // Reads of one component a DOT4_8S may take from registers: a bank serves
 // fewer values than that.
 constexpr int32_t kDot8ComponentReads = 3;
 
-bool IsOp(const IRInst* inst, IROp op) { return inst->Opcode() == Op(op); }
-
 bool IsDot8(const IRInst* inst) { return IsOp(inst, IROp::DOT4_8S) || IsOp(inst, IROp::DOT4IEEE_8S); }
-
-constexpr uint32_t OnlyChannel(uint32_t ch, uint32_t comp) {
-    return (0x04040404u & ~(0xFFu << (8 * ch))) | ((comp & 0xFF) << (8 * ch));
-}
-
-constexpr uint32_t OnlyChannelWritten(uint32_t ch) { return 0x01010101u & ~(0xFFu << (8 * ch)); }
 
 } // namespace
 
@@ -59,7 +57,8 @@ void BundleMachineModel::MoveNodeToChannel(SchedNode* node, int32_t ch) {
             if (reader->GetSwizzle(k, c) == from) reader->SetSourceSwizzleByte(k, c, to);
     }
 
-    inst->SetDestSwizzleWord(OnlyChannelWritten(to));
+    inst->SetDestSwizzleWord(MaskOfChannels(ChannelBit(to)));
+    inst->writtenChannels = 1u << (8 * to);
     inst->placedChannels = 1u << (8 * to);
     if (inst->desc != nullptr && inst->desc->ChannelClass(inst, compiler) == 0) {
         // Each input reads in the new channel what it read in the old one.
@@ -164,6 +163,89 @@ bool BundleMachineModel::TryPlaceInChannel(SchedNode* node, int32_t channel) {
     inst->ClearFlagBit(kFlagTransSlot);
     MoveNodeToChannel(node, channel);
     return true;
+}
+
+SchedNode* BundleMachineModel::TryPackIntoGroup(SchedNode* node, LastWriterTables lastWriters, int32_t newIndex) {
+    IRInst* inst = node->inst;
+    if (!CheckIndexConsistency(inst)) return nullptr;
+
+    // The channels it may take: those its register group does not hold and
+    // whose last value there nobody still reads, or those it has not been
+    // placed in.
+    uint8_t allowed[4];
+    if (const RegisterGroup* g = node->group) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            allowed[c] = g->mask[c] == 0 ? 1 : 0;
+            const SchedNode* last =
+                g->reg >= 0 && lastWriters != nullptr && lastWriters[c] != nullptr ? lastWriters[c][g->reg] : nullptr;
+            if (last != nullptr && last->pendingReaders[c] > 0) allowed[c] = 0;
+        }
+    } else {
+        for (uint32_t c = 0; c < 4; ++c) allowed[c] = (inst->placedChannels >> (8 * c) & 0xFF) == 0 ? 1 : 0;
+    }
+    // A dot product that will not be expanded must stay readable.
+    if (!compiler->OptFlag(kOptionExpandDots) || inst->TestFlagBit(kFlagPinned)) ExcludeDot8Channels(node, allowed);
+
+    if (inst->NumWrittenChannels() <= 1) {
+        const int32_t slot = FindChannelSlot(inst, allowed);
+        if (slot < 0) return nullptr;
+        MoveNodeToChannel(node, slot);
+        return node;
+    }
+
+    bool channelsFree = true;
+    for (uint32_t c = 0; c < 4; ++c)
+        if (inst->WritesChannel(c) && slots[c] != nullptr) channelsFree = false;
+    if (channelsFree) {
+        for (uint32_t c = 0; c < 4; ++c)
+            if (inst->WritesChannel(c)) slots[c] = inst;
+        const bool fits = TryGroupReads(inst, true);
+        for (uint32_t c = 0; c < 4; ++c)
+            if (inst->WritesChannel(c)) slots[c] = nullptr;
+        if (fits) return node;
+    }
+
+    // One channel at a time, from w: a copy writing only that channel.
+    const bool keep = UseLists(compiler);
+    IRInst* copy = nullptr;
+    int32_t channel = -1;
+    int32_t slot = -1;
+    for (int32_t c = 3; c >= 0 && slot < 0; --c) {
+        const uint32_t ch = static_cast<uint32_t>(c);
+        if (!inst->WritesChannel(ch)) continue;
+        if (copy == nullptr)
+            copy = inst->Clone(compiler, false);
+        else
+            copy->CopyFields(*inst, compiler);
+        copy->SetDestSwizzleWord(MaskOfChannels(ChannelBit(ch)));
+        copy->ClearSourceChannelsOfUnwritten();
+        slot = FindChannelSlot(copy, allowed);
+        channel = c;
+    }
+    if (slot < 0) {
+        if (copy != nullptr) copy->Delete(1);
+        return nullptr;
+    }
+
+    // The copy is a value of its own: its readers come from the node.
+    copy->useList = keep && compiler->phaseArena != nullptr ? GrowArray::Create(compiler->phaseArena) : nullptr;
+    copy->useCount = static_cast<int32_t>(compiler->cfg != nullptr ? compiler->cfg->useCountBase : 0);
+    copy->writtenChannels = 0;
+    if (keep) copy->AddUsesToDefs(compiler->cfg);
+    SchedNode* split = SchedNode::Create(compiler->phaseArena, copy, newIndex);
+    split->issueCycle = kNotIssued;
+    split->earliestCycle = node->earliestCycle;
+    split->fetchDepth = node->fetchDepth;
+    split->order = node->order;
+    split->height = node->height;
+    split->flexDesc = node->flexDesc;
+    split->vecDesc = node->vecDesc;
+    split->scalarDesc = node->scalarDesc;
+    split->slotClass = GetSlotClass(copy);
+    Scheduler::SplitChannel(node, split, channel, compiler);
+    MoveNodeToChannel(split, slot);
+    copy->placedChannels = 1u << (8 * static_cast<uint32_t>(slot));
+    return split;
 }
 
 } // namespace sc

@@ -12,8 +12,11 @@
 #include "sc/core/IROpcodes.h"
 #include "sc/core/VRegTable.h"
 #include "sc/sched/BundleMachineModel.h"
+#include "sc/sched/SchedUtil.h"
 
 namespace sc {
+
+using namespace sched;
 
 namespace {
 
@@ -23,19 +26,6 @@ constexpr uint32_t kFloatOne = 0x3F800000u;
 constexpr uint32_t kFloatNegativeZero = 0x80000000u;
 constexpr uint32_t kLiteralKindFloat = 2;
 constexpr int32_t kDotPairs = 4;
-
-bool IsOp(const IRInst* inst, IROp op) { return inst->Opcode() == Op(op); }
-
-bool UseListsKept(const Compiler* compiler) {
-    return compiler->cfg != nullptr && (compiler->cfg->flags & kGraphUseLists) != 0;
-}
-
-// A selector reading component comp in channel ch and nothing elsewhere.
-constexpr uint32_t OnlyChannel(uint32_t ch, uint32_t comp) {
-    return (0x04040404u & ~(0xFFu << (8 * ch))) | ((comp & 0xFF) << (8 * ch));
-}
-
-constexpr uint32_t OnlyChannelWritten(uint32_t ch) { return 0x01010101u & ~(0xFFu << (8 * ch)); }
 
 // The constant factor of pair p of an eight-source dot product: the value
 // its second source reads in channel p, with that source's modifiers, when
@@ -187,7 +177,7 @@ void BundleMachineModel::ConvertToDot8(IRInst* inst) {
     }
     const bool ieee = IsOp(inst, IROp::DOT4_ieee) || IsOp(inst, IROp::DOT3_IEEE) || IsOp(inst, IROp::DOT2ADD_IEEE);
     const bool addend = pairs == 2;
-    const bool keep = UseListsKept(compiler);
+    const bool keep = UseLists(compiler);
     const IROperand a = *inst->GetOperand(1);
     const IROperand b = *inst->GetOperand(2);
     const IROperand c = addend ? *inst->GetOperand(3) : MakeEmptyOperand();
@@ -237,7 +227,7 @@ IRInst* BundleMachineModel::ExpandDot(IRInst* inst, int32_t* component, int32_t*
     piece->GetOperand(0)->type = kRegTypeR;
     piece->GetOperand(0)->number = static_cast<int32_t>(piece->Id());
     for (uint32_t ch = 0; ch < 4; ++ch) {
-        piece->SetDestSwizzleWord(OnlyChannelWritten(ch));
+        piece->SetDestSwizzleWord(MaskOfChannels(ChannelBit(ch)));
         piece->placedChannels = 1u << (8 * ch);
         for (int32_t product = plan.last; product >= plan.first; --product) {
             const uint32_t c = static_cast<uint32_t>(product);
@@ -246,7 +236,7 @@ IRInst* BundleMachineModel::ExpandDot(IRInst* inst, int32_t* component, int32_t*
             ReadAsPiece(piece, 2, inst, a + 1, c, ch, compiler);
             if (plan.addendSource != 0) ReadAsPiece(piece, 3, inst, plan.addendSource, plan.addendEntry, ch, compiler);
             if (!CanAddInst(piece)) continue;
-            if (UseListsKept(compiler)) piece->AddUsesToDefs(compiler->cfg);
+            if (UseLists(compiler)) piece->AddUsesToDefs(compiler->cfg);
             *component = product;
             *channel = static_cast<int32_t>(ch);
             return piece;

@@ -20,8 +20,12 @@
 #include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
 #include "sc/sched/BundleMachineModel.h"
+#include "sc/sched/SchedUtil.h"
+#include "sc/sched/Scheduler.h"
 
 namespace sc {
+
+using namespace sched;
 
 namespace {
 
@@ -34,12 +38,6 @@ constexpr uint32_t kRegTypeLDS = 86;
 // Block flag: the block loads from or writes LDS registers (the LDS
 // accesses that barriers must surround).
 constexpr uint32_t kBlockUsesLds = kBlockBarrierRequest;
-
-bool IsOp(const IRInst* inst, IROp op) { return inst->Opcode() == Op(op); }
-
-bool UseListsKept(const Compiler* compiler) {
-    return compiler->cfg != nullptr && (compiler->cfg->flags & kGraphUseLists) != 0;
-}
 
 Block* LoopOf(const Block* b) {
     if (b->IsBreak()) return static_cast<const BreakBlock*>(b)->loop;
@@ -113,7 +111,7 @@ void KeepIndexProjectionAdjacent(IRInst* inst, Block* block, Compiler* compiler)
         IRInst* projection = inst->GetParm(k);
         if (projection == nullptr || !projection->IsProjectionOfIndexType()) continue;
         if (projection == inst->Prev()) return;
-        const bool keep = UseListsKept(compiler);
+        const bool keep = UseLists(compiler);
         IRInst* copy = projection->Clone(compiler, false);
         copy->useList = keep && compiler->phaseArena != nullptr ? GrowArray::Create(compiler->phaseArena) : nullptr;
         if (keep) copy->AddUsesToDefs(compiler->cfg);
@@ -129,7 +127,11 @@ void BundleMachineModel::LowerProgram(CFG* cfg) {
     const bool structure = compiler->OptFlag(kOptionBlockStructure);
     const bool splitChannels = compiler->OptFlag(kOptionSplitChannelsA) || compiler->OptFlag(kOptionSplitChannelsB);
     const uint32_t blockCount = cfg->BlockCount();
+    // Copies of one value within a block are shared.
+    EqualInstTable copies;
+    copyTable = &copies;
     for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
+        copies = EqualInstTable{};
         if (structure) MaintainStructureMark(b, blockCount);
         for (IRInst* inst = b->FirstInst(); inst != nullptr && inst != b->tail;) {
             if (!inst->TestFlagBit(kFlagInBlock)) {
@@ -154,6 +156,7 @@ void BundleMachineModel::LowerProgram(CFG* cfg) {
             inst = inst->Next();
         }
     }
+    copyTable = nullptr;
 }
 
 } // namespace sc

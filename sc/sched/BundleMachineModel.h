@@ -126,6 +126,13 @@ public:
     // per-instruction lowering, undefined moves, index projections next to
     // their readers.
     void LowerProgram(CFG* cfg) override;
+    // The per-instruction step: copies of the sources no group could read
+    // as they are (constant-file exports, index and constant-cache reads
+    // that do not fit together, modified fetch sources, special registers
+    // outside the ALU, reads that do not fit even an empty group), address
+    // and swizzle fixes, and a clamped fetch split into the fetch and a
+    // clamping move.
+    void LowerInst(IRInst* inst) override;
     // Products a dot product can still give off one at a time, minus one
     // (0: not expandable).
     int32_t GetDotKind(const IRInst* inst) const override;
@@ -169,6 +176,12 @@ public:
     // Puts the node into slot `channel` (moving its result there) when it
     // may move and its reads still fit.
     bool TryPlaceInChannel(SchedNode* node, int32_t channel) override;
+    // Fits a flexible node into the group through free slots: the node
+    // itself when its channels are free and its reads fit, else one of its
+    // channels (w first) split off into a new node (position newIndex) that
+    // goes to a free allowed slot; a one-channel node moves to such a slot.
+    // Null when nothing fits.
+    SchedNode* TryPackIntoGroup(SchedNode* node, LastWriterTables lastWriters, int32_t newIndex) override;
 
     // Moves a one-channel node's result to channel ch: its instruction, its
     // readers' selectors and edges, the channel counters and its register
@@ -256,6 +269,13 @@ private:
     uint32_t InfoWord(uint32_t n) const;
     // Counts (delta 1) or uncounts (-1) a node of the slot class.
     void CountWork(int32_t slotClass, bool flexible, const IRInst* inst, int32_t delta);
+    // Lowering steps (BundleLowerInst.cpp).
+    void LowerConstantAndIndexReads(IRInst* inst);
+    IRInst* SplitClampedFetch(IRInst* inst);
+    void FitOwnReads(IRInst* inst);
+    // CollectGroupReads of the instruction alone, the group's read state
+    // kept as it was.
+    bool ReadsFitAlone(IRInst* inst);
     // An export whose output the program also streams out: its register
     // channels must stay where they are.
     bool StreamsOut(const IRInst* reader) const;

@@ -13,6 +13,7 @@ namespace sc {
 
 class CFG;
 class Compiler;
+struct EqualInstTable;
 class IRInst;
 class SchedNode;
 struct IssueGroup;
@@ -136,6 +137,16 @@ public:
     // ---- Non-virtual. ----
 
     // Rewrites every model's lowering may use.
+    // Routes source i of inst (the prior value when i is the last source of
+    // a partial write) through a MOV_V into a new temporary: the copy
+    // writes the components the source reads, takes over its negate and
+    // absolute value, and the source reads the copy with its own swizzle.
+    // A copy equal to one made before in the block (copyTable) is not
+    // inserted; the source reads that one. A new copy stands before the
+    // instruction, or before a fetch or memory instruction's run of such
+    // instructions (not above the copied value's definition). Answers the
+    // copy the source reads.
+    IRInst* InsertSourceCopy(IRInst* inst, uint32_t i);
     // Splits an instruction that writes several channels into one part per
     // channel: a clone for each written channel but the last, inserted
     // before it in channel order and chained as partial writes (the first
@@ -173,8 +184,17 @@ public:
     int32_t flexibleCount = 0;
     // Per destination channel x, y, z, w: nodes writing it.
     int32_t channelWrites[4] = {0, 0, 0, 0};
+    // While a block is lowered: the copies InsertSourceCopy made in it, so
+    // equal ones are shared. Null otherwise (nothing is shared).
+    EqualInstTable* copyTable = nullptr;
 
 protected:
+    // InsertSourceCopy for several sources of inst that read one
+    // definition (the first source names it): one copy writes every
+    // component they read and each reads it with its own swizzle.
+    // moveModifiers moves the first source's negate and absolute value onto
+    // the copy (the others keep theirs).
+    IRInst* CopySources(IRInst* inst, const uint32_t* sources, uint32_t count, bool moveModifiers);
     // Step 2 of the counting: the channel counters of the instruction's
     // written channels move by delta when its destination is a general
     // register value (not a fixed output, not IR_UNDEFINED).

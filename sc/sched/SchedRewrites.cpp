@@ -194,6 +194,7 @@ SchedNode* Scheduler::SplitChannelCopy(SchedNode* n, uint32_t channels, int32_t 
 
 void Scheduler::SplitChannel(SchedNode* node, SchedNode* newNode, int32_t ch, Compiler* c) {
     if (ch < 0 || ch > 3) return;
+    Arena* arena = c->phaseArena != nullptr ? c->phaseArena : c->irArena;
     const uint32_t uch = static_cast<uint32_t>(ch);
     IRInst* ni = node->inst;
     IRInst* mi = newNode->inst;
@@ -220,7 +221,7 @@ void Scheduler::SplitChannel(SchedNode* node, SchedNode* newNode, int32_t ch, Co
                 continue;
             }
         }
-        SchedEdge* d = SchedEdge::Create(PhaseArena());
+        SchedEdge* d = SchedEdge::Create(arena);
         d->from = newNode;
         d->to = e->to;
         d->kind = e->kind;
@@ -248,7 +249,7 @@ void Scheduler::SplitChannel(SchedNode* node, SchedNode* newNode, int32_t ch, Co
             ni->SetPriorValueParm(mi, keep, c);
         }
     } else {
-        RegisterGroup* made = RegisterGroup::Create(PhaseArena());
+        RegisterGroup* made = RegisterGroup::Create(arena);
         made->members = 2;
         const uint32_t both = Written(ni) | Written(mi);
         StoreFlags(made->mask, both);

@@ -176,7 +176,7 @@ public:
     void InsertResultCopy(SchedNode* n);
     SchedNode* SplitChannelCopy(SchedNode* n, uint32_t channels, int32_t indexSlot);
     // Moves channel ch of node's result to newNode.
-    void SplitChannel(SchedNode* node, SchedNode* newNode, int32_t ch, Compiler* c);
+    static void SplitChannel(SchedNode* node, SchedNode* newNode, int32_t ch, Compiler* c);
     void InheritFetchEdge(SchedNode* node, SchedNode* newNode);
     SchedNode* MaterializePresub();
     SchedNode* FixTempReads(SchedNode* n);

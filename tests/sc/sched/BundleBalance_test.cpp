@@ -202,7 +202,9 @@ TEST_F(BundleBalance, EdgeLatencies) {
         int32_t latency = -1;
         const bool given = model().GetEdgeLatency(k.producer, k.consumer, k.operand, &latency);
         EXPECT_EQ(given, k.latency >= 0) << k.what;
-        if (given) EXPECT_EQ(latency, k.latency) << k.what;
+        if (given) {
+            EXPECT_EQ(latency, k.latency) << k.what;
+        }
     }
 }
 

@@ -244,3 +244,156 @@ TEST_F(BundleChannels, TryPlaceInChannelMovesFlexibleResultsOnly) {
 
 } // namespace
 } // namespace sc
+
+namespace sc {
+namespace {
+
+class PackIntoGroup : public BundleChannels {
+protected:
+    // Per-channel last-writer tables of 4 registers.
+    void SetUp() override {
+        BundleChannels::SetUp();
+        for (uint32_t c = 0; c < 4; ++c) {
+            for (SchedNode*& w : writers_[c]) w = nullptr;
+            tables_[c] = writers_[c];
+        }
+    }
+    SchedNode* writers_[4][4];
+    SchedNode** tables_[4];
+};
+
+TEST_F(PackIntoGroup, ANodeWhoseChannelsAreFreeFitsAsItIs) {
+    SchedNode* n = Mul("xz");
+    EXPECT_EQ(model().TryPackIntoGroup(n, tables_, 9), n);
+    EXPECT_EQ(n->inst->GetDestSwizzleWord(), Mask("xz"));
+}
+
+TEST_F(PackIntoGroup, ASplitTakesTheLastWrittenChannelFirst) {
+    SchedNode* n = Mul("xz");
+    n->height = 7;
+    n->order = 3;
+    n->fetchDepth = 2;
+    n->earliestCycle = 4;
+    SchedNode* reader = Node(Inst(IROp::ADD_V, "xz", {{n->inst, Sel("x_z_")}, {r_, Sel("xyzw")}}));
+    SchedEdge* e = Connect(n, reader, 1);
+    e->channels[1] = e->channels[3] = 0;
+    n->pendingReaders[0] = n->pendingReaders[2] = 1;
+    ASSERT_TRUE(Add(Inst(IROp::MOV_V, "x", {{r_, Sel("xxxx")}})));
+
+    SchedNode* split = model().TryPackIntoGroup(n, tables_, 9);
+    ASSERT_NE(split, nullptr);
+    ASSERT_NE(split, n);
+    EXPECT_EQ(split->position, 9);
+    EXPECT_EQ(split->height, 7);
+    EXPECT_EQ(split->order, 3);
+    EXPECT_EQ(split->fetchDepth, 2);
+    EXPECT_EQ(split->earliestCycle, 4);
+    EXPECT_EQ(split->issueCycle, kNotIssued);
+    EXPECT_EQ(split->slotClass, kSlotClassFirstUnit);
+    // z goes to the new node in its own slot; the node keeps x.
+    EXPECT_EQ(split->inst->GetDestSwizzleWord(), Mask("z"));
+    EXPECT_EQ(split->inst->placedChannels, 1u << 16);
+    EXPECT_EQ(Selector(split->inst, 1), "__z_");
+    EXPECT_EQ(n->inst->GetDestSwizzleWord(), Mask("x"));
+    EXPECT_EQ(Selector(n->inst, 1), "x___");
+    EXPECT_EQ(split->pendingReaders[2], 1);
+    EXPECT_EQ(n->pendingReaders[2], 0);
+    ASSERT_EQ(split->NumSuccs(), 1u);
+    EXPECT_EQ(split->Succ(0)->to, reader);
+    EXPECT_EQ(split->Succ(0)->channels[2], 1);
+    EXPECT_EQ(e->channels[2], 0);
+    // The parts are one register: the node reads the split part as its
+    // prior value.
+    ASSERT_NE(n->group, nullptr);
+    EXPECT_EQ(split->group, n->group);
+    EXPECT_EQ(n->inst->GetParm(n->inst->SourceCount()), split->inst);
+}
+
+TEST_F(PackIntoGroup, ASplitPartMovesToAFreeAllowedSlot) {
+    SchedNode* n = Mul("xz");
+    SchedNode* reader = Node(Inst(IROp::MOV_V, "z", {{n->inst, Sel("__z_")}}));
+    SchedEdge* e = Connect(n, reader, 1);
+    e->channels[0] = e->channels[1] = e->channels[3] = 0;
+    n->pendingReaders[2] = 1;
+    ASSERT_TRUE(Add(Inst(IROp::MOV_V, "xz", {{r_, Sel("xxxx")}})));
+    SchedNode* split = model().TryPackIntoGroup(n, tables_, 9);
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->inst->GetDestSwizzleWord(), Mask("y"));
+    EXPECT_EQ(Selector(split->inst, 1), "_z__");
+    EXPECT_EQ(split->inst->placedChannels, 1u << 8);
+    // The reader of z alone reads y now, from the new node.
+    EXPECT_EQ(Selector(reader->inst, 1), "__y_");
+    EXPECT_EQ(reader->inst->GetParm(1), split->inst);
+    EXPECT_EQ(e->from, split);
+    EXPECT_EQ(e->channels[1], 1);
+    EXPECT_EQ(split->pendingReaders[1], 1);
+    EXPECT_EQ(split->pendingReaders[2], 0);
+}
+
+TEST_F(PackIntoGroup, NothingFitsAFullGroup) {
+    SchedNode* n = Mul("xz");
+    ASSERT_TRUE(Add(Inst(IROp::MOV_V, "xyzw", {{r_, Sel("xxxx")}})));
+    ASSERT_TRUE(Add(Inst(IROp::EXP, "x", {{r_, Sel("xxxx")}})));
+    EXPECT_EQ(model().TryPackIntoGroup(n, tables_, 9), nullptr);
+    EXPECT_EQ(n->inst->GetDestSwizzleWord(), Mask("xz"));
+    EXPECT_EQ(n->NumSuccs(), 0u);
+    EXPECT_EQ(n->group, nullptr);
+    EXPECT_EQ(model().TryPackIntoGroup(Mul("y"), tables_, 9), nullptr);
+}
+
+TEST_F(PackIntoGroup, TheChannelsAOneChannelNodeMayTake) {
+    ASSERT_TRUE(Add(Inst(IROp::MOV_V, "x", {{r_, Sel("xxxx")}})));
+    // Its register group holds x; the last writer of y in the group's
+    // register still has a reader: z is the first allowed free slot.
+    SchedNode* grouped = Mul("x");
+    RegisterGroup* g = RegisterGroup::Create(compiler()->phaseArena);
+    const uint8_t x[4] = {1, 0, 0, 0};
+    g->AddMember(x);
+    g->reg = 2;
+    grouped->group = g;
+    SchedNode* writer = Mul("y");
+    writer->pendingReaders[1] = 1;
+    writers_[1][2] = writer;
+    SchedNode* packed = model().TryPackIntoGroup(grouped, tables_, 9);
+    EXPECT_EQ(packed, grouped);
+    EXPECT_EQ(grouped->inst->GetDestSwizzleWord(), Mask("z"));
+
+    // Without a group, a channel it was placed in before is not taken again.
+    SchedNode* moved = Mul("x");
+    moved->inst->placedChannels = 1u << 8;
+    EXPECT_EQ(model().TryPackIntoGroup(moved, tables_, 9), moved);
+    EXPECT_EQ(moved->inst->GetDestSwizzleWord(), Mask("z"));
+}
+
+TEST_F(PackIntoGroup, Dot8ReadersLimitChannelsWhileDotsAreNotExpanded) {
+    ASSERT_TRUE(Add(Inst(IROp::MOV_V, "x", {{r_, Sel("xxxx")}})));
+    auto nodeFeedingDot = [&] {
+        SchedNode* n = Mul("x");
+        IRInst* dot = Inst(IROp::DOT4_8S, "x", {});
+        IRInst* v[3] = {Value(), Value(), Value()};
+        const uint32_t sels[8] = {Sel("y___"), Sel("x___"), Sel("_y__"), Sel("_x__"),
+                                  Sel("__y_"), Sel("__x_"), Sel("___x"), Sel("___x")};
+        for (uint32_t s = 0; s < 8; ++s) {
+            dot->SetOperandDef(s + 1, v[s % 3], compiler());
+            dot->SetSwizzleWord(s + 1, sels[s]);
+        }
+        Connect(n, Node(dot), 1);
+        return n;
+    };
+    compiler()->ClearOption(47);
+    SchedNode* held = nodeFeedingDot();
+    EXPECT_EQ(model().TryPackIntoGroup(held, tables_, 9), held);
+    EXPECT_EQ(held->inst->GetDestSwizzleWord(), Mask("z")); // y is read three times
+    compiler()->SetOption(47);
+    SchedNode* free = nodeFeedingDot();
+    EXPECT_EQ(model().TryPackIntoGroup(free, tables_, 9), free);
+    EXPECT_EQ(free->inst->GetDestSwizzleWord(), Mask("y"));
+    // An export-dependent node keeps the limit under option 47.
+    SchedNode* pinned = nodeFeedingDot();
+    pinned->inst->SetFlagBit(kFlagPinned);
+    EXPECT_EQ(model().TryPackIntoGroup(pinned, tables_, 9), pinned);
+    EXPECT_EQ(pinned->inst->GetDestSwizzleWord(), Mask("z"));
+}
+
+} // namespace
+} // namespace sc

@@ -249,8 +249,20 @@ TEST_F(Lowering, TheLoweredProgramComputesTheSame) {
     IRInst* partial =
         Place(Inst(IROp::MULADD_V, "xyw", {{sum, Sel("xyzw")}, {dot2add, Sel("xxxx")}, {i2, Sel("yzwx")}}));
     partial->SetPriorValueParm(i0, false, compiler());
+    // Copies: an export of a constant, a three-source operation with an
+    // absolute value.
+    IRInst* c0 = Place(Constant(0, {{0, eval::FloatBits(0.5f)},
+                                    {1, eval::FloatBits(-6.0f)},
+                                    {2, eval::FloatBits(2.5f)},
+                                    {3, eval::FloatBits(8.0f)}}));
+    IRInst* mad = Place(Inst(IROp::MULADD_V, "x", {{i1, Sel("yyyy")}, {i2, Sel("zzzz")}, {i0, Sel("yyyy")}}));
+    mad->SetAbs(2, true);
+    mad->SetNeg(2, true);
     Output(sum, 0);
     Output(partial, 1, "xyw");
+    IRInst* constantOut = Output(c0, 2);
+    constantOut->SetSwizzleWord(1, Sel("wzxy"));
+    Output(mad, 3, "x");
     builder().End();
     const std::string before = Outputs();
     ASSERT_EQ(before.find("error"), std::string::npos) << before;
@@ -261,6 +273,8 @@ TEST_F(Lowering, TheLoweredProgramComputesTheSame) {
     EXPECT_EQ(dot2add->Opcode(), Op(IROp::DOT4_8S));
     EXPECT_EQ(sum->GetDestSwizzleWord(), Mask("w"));
     EXPECT_EQ(partial->GetDestSwizzleWord(), Mask("w"));
+    EXPECT_NE(constantOut->GetParm(1), c0);
+    EXPECT_FALSE(mad->GetAbs(2));
     EXPECT_EQ(Outputs(), before);
 }
 
