@@ -193,17 +193,7 @@ SchedNode* BundleMachineModel::TryPackIntoGroup(SchedNode* node, LastWriterTable
         return node;
     }
 
-    bool channelsFree = true;
-    for (uint32_t c = 0; c < 4; ++c)
-        if (inst->WritesChannel(c) && slots[c] != nullptr) channelsFree = false;
-    if (channelsFree) {
-        for (uint32_t c = 0; c < 4; ++c)
-            if (inst->WritesChannel(c)) slots[c] = inst;
-        const bool fits = TryGroupReads(inst, true);
-        for (uint32_t c = 0; c < 4; ++c)
-            if (inst->WritesChannel(c)) slots[c] = nullptr;
-        if (fits) return node;
-    }
+    if (FitsOwnChannels(inst)) return node;
 
     // One channel at a time, from w: a copy writing only that channel.
     const bool keep = UseLists(compiler);

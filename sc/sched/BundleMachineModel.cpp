@@ -188,6 +188,17 @@ void BundleMachineModel::PairRange(const IRInst* inst, bool wholeVector, int32_t
     *last = inst->WritesChannel(2) || inst->WritesChannel(3) ? kSlotW : kSlotY;
 }
 
+bool BundleMachineModel::FitsOwnChannels(IRInst* inst) {
+    for (uint32_t c = 0; c < 4; ++c)
+        if (inst->WritesChannel(c) && slots[c] != nullptr) return false;
+    for (uint32_t c = 0; c < 4; ++c)
+        if (inst->WritesChannel(c)) slots[c] = inst;
+    const bool fits = TryGroupReads(inst, true);
+    for (uint32_t c = 0; c < 4; ++c)
+        if (inst->WritesChannel(c)) slots[c] = nullptr;
+    return fits;
+}
+
 bool BundleMachineModel::CanAddInst(IRInst* inst) {
     if (ReturnsLdsResult(inst) &&
         (clauseGroups + kLdsGroupRoom > kClauseGroupLimit ||
@@ -226,17 +237,7 @@ bool BundleMachineModel::CanAddInst(IRInst* inst) {
     // The trans mark is decided anew here: AddInst and PlaceInSlot follow
     // it, so a mark left by an earlier try must not outlive this answer.
     inst->ClearFlagBit(kFlagTransSlot);
-    bool channelsFree = true;
-    for (uint32_t c = 0; c < 4; ++c)
-        if (inst->WritesChannel(c) && slots[c] != nullptr) channelsFree = false;
-    if (channelsFree) {
-        for (uint32_t c = 0; c < 4; ++c)
-            if (inst->WritesChannel(c)) slots[c] = inst;
-        const bool fits = TryGroupReads(inst, true);
-        for (uint32_t c = 0; c < 4; ++c)
-            if (inst->WritesChannel(c)) slots[c] = nullptr;
-        if (fits) return true;
-    }
+    if (FitsOwnChannels(inst)) return true;
     if (slots[kSlotTrans] != nullptr || !IsTransCapable(inst)) return false;
     slots[kSlotTrans] = inst;
     const bool fits = TryGroupReads(inst, true);

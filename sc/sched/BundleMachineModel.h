@@ -266,6 +266,9 @@ private:
     void Clear(int32_t first, int32_t last);
     // The channel range of a 64-bit or LDS instruction: x-w, or a pair.
     void PairRange(const IRInst* inst, bool wholeVector, int32_t* first, int32_t* last) const;
+    // With the instruction in the free slots of its written channels, its
+    // reads fit (the slots are cleared again); false when a slot is taken.
+    bool FitsOwnChannels(IRInst* inst);
     uint32_t InfoWord(uint32_t n) const;
     // Counts (delta 1) or uncounts (-1) a node of the slot class.
     void CountWork(int32_t slotClass, bool flexible, const IRInst* inst, int32_t delta);
