@@ -147,7 +147,21 @@ struct Key {
 
 } // namespace
 
-IREvaluator::IREvaluator(Compiler* compiler) : compiler_(compiler), graph_(CFG::Of(compiler)) {}
+IREvaluator::IREvaluator(Compiler* compiler, Reading reading)
+    : compiler_(compiler), graph_(CFG::Of(compiler)), reading_(reading) {}
+
+std::string Outcome::Text() const {
+    std::string s;
+    for (const auto& [key, v] : outputs) {
+        s += "out" + std::to_string(key.first) + "[" + std::to_string(key.second) + "]=(";
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (c > 0) s += ",";
+            s += v.defined[c] ? std::to_string(v.F(c)) : std::string("_");
+        }
+        s += ") ";
+    }
+    return s + (killed ? "killed" : "");
+}
 
 void IREvaluator::SetRegister(uint32_t type, int32_t number, const Value& v) {
     const VRegInfo* r =
@@ -181,7 +195,17 @@ const VRegInfo* IREvaluator::RegisterOf(const IRInst* inst, uint32_t k) const {
 
 Value IREvaluator::Read(const VRegInfo* reg) const {
     auto it = registers_.find(reg);
-    return it != registers_.end() ? it->second : Value{};
+    if (it != registers_.end()) return it->second;
+    Value v;
+    if (reg != nullptr && reg->type == 0 && graph_ != nullptr) {
+        // A temporary read before any write: the graph's default.
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (graph_->defaultKinds[c] == 0) continue;
+            v.bits[c] = FloatBits(graph_->defaultKinds[c] == 2 ? 1.0f : 0.0f);
+            v.defined[c] = true;
+        }
+    }
+    return v;
 }
 
 Value IREvaluator::Read(uint32_t type, int32_t number) const {
@@ -197,6 +221,23 @@ Value IREvaluator::Result(const IRInst* inst) const {
     return it != results_.end() ? it->second : Value{};
 }
 
+Value IREvaluator::Base(const IRInst* inst, uint32_t k) const {
+    const IROperand* o = inst->GetOperand(k);
+    if (o == nullptr) return Value{};
+    if (o->def != nullptr && reading_ == Reading::SSA) return Result(o->def);
+    if (o->def != nullptr && reading_ == Reading::Allocated) {
+        auto it = allocated_.find({o->def->ops[0].type, o->def->ops[0].number});
+        return it != allocated_.end() ? it->second : Value{};
+    }
+    if (reading_ == Reading::Allocated) {
+        auto it = allocated_.find({o->type, o->number});
+        if (it != allocated_.end()) return it->second;
+    }
+    if (const VRegInfo* r = RegisterOf(inst, k)) return Read(r);
+    auto it = looseRegisters_.find({o->type, o->number});
+    return it != looseRegisters_.end() ? it->second : Value{};
+}
+
 Value IREvaluator::ReadSource(const IRInst* inst, uint32_t k, uint32_t lanes) {
     const IROperand* o = inst->GetOperand(k);
     Value out;
@@ -204,18 +245,7 @@ Value IREvaluator::ReadSource(const IRInst* inst, uint32_t k, uint32_t lanes) {
         if (lanes != 0) Error(inst, "source " + std::to_string(k) + " missing");
         return out;
     }
-    Value reg;
-    if (o->def != nullptr && (graph_ == nullptr || (graph_->flags & kGraphSSA) != 0)) {
-        reg = Result(o->def);
-    } else {
-        const VRegInfo* r = RegisterOf(inst, k);
-        if (r != nullptr) {
-            reg = Read(r);
-        } else {
-            auto it = looseRegisters_.find({o->type, o->number});
-            if (it != looseRegisters_.end()) reg = it->second;
-        }
-    }
+    const Value reg = Base(inst, k);
     const bool abs = (o->modifiers & kModAbs) != 0 && !IsOp(inst->Opcode(), IROp::IR_PHI_NODE);
     const bool neg = (o->modifiers & kModNeg) != 0 && !IsOp(inst->Opcode(), IROp::IR_PHI_NODE);
     for (uint32_t c = 0; c < 4; ++c) {
@@ -373,8 +403,6 @@ bool IREvaluator::Compute(const IRInst* inst, Value* out) {
         const uint32_t s3 = src[3].bits[scalar ? 2 : c];
         const int32_t i1 = static_cast<int32_t>(s1), i2 = static_cast<int32_t>(s2);
         switch (static_cast<IROp>(op)) {
-            case IROp::MOV_V:
-            case IROp::MOV: *r = s1; return true;
             case IROp::ADD_V:
             case IROp::ADD: *r = FromDouble(D(s1) + D(s2)); return true;
             case IROp::MUL_V: *r = FromDouble(ZeroRuleProduct(s1, s2)); return true;
@@ -491,11 +519,23 @@ bool IREvaluator::Compute(const IRInst* inst, Value* out) {
 }
 
 void IREvaluator::Write(const IRInst* inst, const Value& result) {
-    const VRegInfo* reg = RegisterOf(inst, 0);
-    Value v = reg != nullptr ? Read(reg) : Value{};
-    if (reg == nullptr) {
-        auto it = looseRegisters_.find({inst->ops[0].type, inst->ops[0].number});
-        if (it != looseRegisters_.end()) v = it->second;
+    const RegKey key{inst->ops[0].type, inst->ops[0].number};
+    const VRegInfo* reg = reading_ == Reading::Registers ? RegisterOf(inst, 0) : nullptr;
+    // The channels not written keep the register's value, or with the
+    // prior-value flag take the last source's.
+    Value v;
+    if (inst->TestFlagBit(kFlagPriorValue) && inst->SourceCount() > 0) {
+        v = Base(inst, inst->SourceCount());
+    } else if (reading_ == Reading::Allocated) {
+        auto it = allocated_.find(key);
+        if (it != allocated_.end()) v = it->second;
+    } else if (reading_ == Reading::Registers) {
+        if (reg != nullptr) {
+            v = Read(reg);
+        } else {
+            auto it = looseRegisters_.find(key);
+            if (it != looseRegisters_.end()) v = it->second;
+        }
     }
     const uint32_t mask = inst->GetDestSwizzleWord();
     for (uint32_t c = 0; c < 4; ++c) {
@@ -508,24 +548,81 @@ void IREvaluator::Write(const IRInst* inst, const Value& result) {
             v.defined[c] = true;
         }
     }
-    if (reg != nullptr)
-        registers_[reg] = v;
-    else
-        looseRegisters_[{inst->ops[0].type, inst->ops[0].number}] = v;
+    switch (reading_) {
+        case Reading::Registers:
+            if (reg != nullptr)
+                registers_[reg] = v;
+            else
+                looseRegisters_[key] = v;
+            break;
+        case Reading::Allocated: allocated_[key] = v; break;
+        case Reading::SSA: break;
+    }
     results_[inst] = v;
+}
+
+void IREvaluator::RecordOutput(const IRInst* inst, const Value& v) {
+    Value& out = outcome_.outputs[{inst->ops[0].type, inst->ops[0].number}];
+    const uint32_t mask = inst->GetDestSwizzleWord();
+    for (uint32_t c = 0; c < 4; ++c)
+        if ((mask >> (8 * c) & 0xFF) != 1) {
+            out.bits[c] = v.bits[c];
+            out.defined[c] = true;
+        }
+}
+
+// A kill fires when its compare holds in any channel its KN destination
+// names.
+bool IREvaluator::Kill(const IRInst* inst) {
+    const uint32_t op = inst->Opcode();
+    const uint32_t mask = inst->GetDestSwizzleWord();
+    uint32_t lanes = 0;
+    for (uint32_t c = 0; c < 4; ++c)
+        if ((mask >> (8 * c) & 0xFF) != 1) lanes |= Lane(c);
+    const Value a = ReadSource(inst, 1, lanes);
+    const Value b = ReadSource(inst, 2, lanes);
+    for (uint32_t c = 0; c < 4; ++c) {
+        if ((lanes & Lane(c)) == 0) continue;
+        const double x = D(a.bits[c]), y = D(b.bits[c]);
+        bool fires = false;
+        switch (static_cast<IROp>(op)) {
+            case IROp::KILLGT_V: fires = x > y; break;
+            case IROp::KILLGE_V: fires = x >= y; break;
+            case IROp::KILLE_V: fires = x == y; break;
+            case IROp::KILLNE_V: fires = !(x == y); break;
+            case IROp::KILLE_INT: fires = a.bits[c] == b.bits[c]; break;
+            case IROp::KILLNE_INT: fires = a.bits[c] != b.bits[c]; break;
+            default: return false;
+        }
+        if (fires) outcome_.killed = true;
+    }
+    return true;
 }
 
 bool IREvaluator::Execute(const IRInst* inst) {
     const size_t before = errors_.size();
     const uint32_t op = inst->Opcode();
+    const RegKey dest{inst->ops[0].type, inst->ops[0].number};
+    auto input = [&](const Value* v) {
+        auto it = inputs_.find(dest);
+        if (v == nullptr && it != inputs_.end()) v = &it->second;
+        if (v == nullptr) return false;
+        Write(inst, *v);
+        return true;
+    };
     Value result;
     for (bool& d : result.defined) d = true;
     switch (static_cast<IROp>(op)) {
         case IROp::IR_LOAD_CONST: {
             Value v;
+            auto it = inputs_.find(dest);
             for (uint32_t c = 0; c < 4; ++c) {
                 v.defined[c] = inst->LiteralKnown(c);
                 v.bits[c] = inst->LiteralValue(c);
+                if (!v.defined[c] && it != inputs_.end()) {
+                    v.defined[c] = it->second.defined[c];
+                    v.bits[c] = it->second.bits[c];
+                }
             }
             Write(inst, v);
             return true;
@@ -534,40 +631,57 @@ bool IREvaluator::Execute(const IRInst* inst) {
             const VRegInfo* reg = RegisterOf(inst, 0);
             const int32_t n = reg != nullptr ? reg->number : inst->ops[0].number;
             auto it = hardwareInputs_.find(n);
-            if (it == hardwareInputs_.end()) {
-                Error(inst, "no hardware input " + std::to_string(n));
-                return false;
-            }
-            Write(inst, it->second);
-            return true;
+            if (input(it != hardwareInputs_.end() ? &it->second : nullptr)) return true;
+            Error(inst, "no hardware input " + std::to_string(n));
+            return false;
         }
         case IROp::IR_LOAD_INTERP: {
             auto it = pixelInputs_.find({inst->area[4], static_cast<int32_t>(inst->area[5])});
-            if (it == pixelInputs_.end()) {
-                Error(inst, "no pixel input " + std::to_string(inst->area[4]) + "/" + std::to_string(inst->area[5]));
-                return false;
-            }
-            Write(inst, it->second);
-            return true;
+            if (input(it != pixelInputs_.end() ? &it->second : nullptr)) return true;
+            Error(inst, "no pixel input " + std::to_string(inst->area[4]) + "/" + std::to_string(inst->area[5]));
+            return false;
         }
         case IROp::IR_LOAD_VERTEX: {
             auto it = vertexInputs_.find(static_cast<int32_t>(inst->area[0]));
-            if (it == vertexInputs_.end()) {
-                Error(inst, "no vertex input " + std::to_string(inst->area[0]));
-                return false;
-            }
-            Write(inst, it->second);
-            return true;
+            if (input(it != vertexInputs_.end() ? &it->second : nullptr)) return true;
+            Error(inst, "no vertex input " + std::to_string(inst->area[0]));
+            return false;
         }
         case IROp::EXPORT_V:
         case IROp::EXPORT: {
-            const uint32_t mask = inst->GetDestSwizzleWord();
-            uint32_t lanes = 0;
-            for (uint32_t c = 0; c < 4; ++c)
-                if ((mask >> (8 * c) & 0xFF) == 0) lanes |= Lane(c);
-            Write(inst, ReadSource(inst, 1, lanes));
+            // An output channel left undefined is exported as undefined.
+            const Value v = ReadSource(inst, 1, 0);
+            Write(inst, v);
+            RecordOutput(inst, v);
             return errors_.size() == before;
         }
+        case IROp::KILLGT_V:
+        case IROp::KILLGE_V:
+        case IROp::KILLE_V:
+        case IROp::KILLNE_V:
+        case IROp::KILLE_INT:
+        case IROp::KILLNE_INT: Kill(inst); return errors_.size() == before;
+        case IROp::MIX: {
+            // Each channel from the first source that reads in it.
+            Value v;
+            for (uint32_t c = 0; c < 4; ++c)
+                for (uint32_t k = 1; k <= inst->SourceCount(); ++k)
+                    if ((inst->GetSwizzleWord(k) >> (8 * c) & 0xFF) < 4) {
+                        const Value s = ReadSource(inst, k, Lane(c));
+                        v.bits[c] = s.bits[c];
+                        v.defined[c] = s.defined[c];
+                        break;
+                    }
+            Write(inst, v);
+            return errors_.size() == before;
+        }
+        case IROp::CALLEE_DEF: Write(inst, ReadSource(inst, 1, 0)); return errors_.size() == before;
+        case IROp::MOV_V:
+        case IROp::MOV:
+            // A copy carries undefined channels along; only computing on
+            // them is an error.
+            result = ReadSource(inst, 1, 0);
+            break;
         case IROp::IR_PROJECTION: Write(inst, ReadSource(inst, 1, 0)); return errors_.size() == before;
         case IROp::IR_LOOP_INDEX: Write(inst, Value::Int(loopCounter_)); return true;
         case IROp::IR_UNDEFINED: Write(inst, Value{}); return true;
@@ -585,6 +699,7 @@ bool IREvaluator::Execute(const IRInst* inst) {
         case IROp::RET_DYN_SW:
         case IROp::IR_LOOP_START:
         case IROp::IR_WHILE_START:
+        case IROp::IR_PHI_NODE:
         case IROp::IR_REG_DEFINE: return true;
         default: break;
     }
@@ -602,20 +717,21 @@ bool IREvaluator::Execute(const IRInst* inst) {
         Write(inst, out);
         return errors_.size() == before;
     }
-    if (!Compute(inst, &result)) {
+    const bool copy = IsOp(op, IROp::MOV_V) || IsOp(op, IROp::MOV);
+    if (!copy && !Compute(inst, &result)) {
         Error(inst, "opcode not evaluated");
         return false;
     }
     if (!IntegerResult(op)) {
-        if (inst->outputScale != 0) {
-            const double f = OutputScaleFactor(inst->outputScale);
-            for (uint32_t& b : result.bits) b = FromDouble(D(b) * f);
-        }
-        if (inst->clamp != 0)
-            for (uint32_t& b : result.bits) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (!result.defined[c]) continue;
+            uint32_t& b = result.bits[c];
+            if (inst->outputScale != 0) b = FromDouble(D(b) * OutputScaleFactor(inst->outputScale));
+            if (inst->clamp != 0) {
                 const double d = D(b);
                 b = FromDouble(std::isnan(d) ? 0.0 : d < 0.0 ? 0.0 : d > 1.0 ? 1.0 : d);
             }
+        }
     }
     Write(inst, result);
     return errors_.size() == before;
@@ -623,9 +739,81 @@ bool IREvaluator::Execute(const IRInst* inst) {
 
 bool IREvaluator::ExecuteBlock(const Block* block) {
     bool ok = true;
-    for (IRInst* i = block->FirstInst(); i != nullptr && i != block->tail; i = i->Next())
+    for (IRInst* i = block->FirstInst(); i != nullptr && i != block->tail; i = i->Next()) {
+        if (!i->TestFlagBit(kFlagInBlock)) continue;
         if (!Execute(i)) ok = false;
+    }
     return ok;
+}
+
+// SSA: the phis of a block take, all at once, the operand of the edge
+// taken; at a subroutine's entry, the operand of the calling site.
+void IREvaluator::EnterPhis(const Block* block, const Block* from) {
+    if (reading_ != Reading::SSA || from == nullptr) return;
+    int32_t k = block->PhiOperandIndex(from);
+    if (const SubrEntryBlock* e = AsSubrEntry(const_cast<Block*>(block)); e != nullptr && !calls_.empty())
+        k = e->CallSiteIndex(calls_.back()) + 1;
+    if (k < 1) return;
+    std::vector<std::pair<const IRInst*, Value>> next;
+    for (IRInst* i = block->FirstInst(); i != nullptr && i != block->tail; i = i->Next()) {
+        if (!IsOp(i->Opcode(), IROp::IR_PHI_NODE)) break;
+        if (!i->TestFlagBit(kFlagInBlock)) continue;
+        const IRInst* d = i->GetParm(static_cast<uint32_t>(k));
+        if (d == nullptr) {
+            Error(i, "no phi operand " + std::to_string(k));
+            continue;
+        }
+        Value v = Result(i);
+        const Value in = Result(d);
+        const uint32_t mask = i->GetDestSwizzleWord();
+        for (uint32_t c = 0; c < 4; ++c)
+            if ((mask >> (8 * c) & 0xFF) != 1) {
+                v.bits[c] = in.bits[c];
+                v.defined[c] = in.defined[c];
+            }
+        next.emplace_back(i, v);
+    }
+    for (auto& [i, v] : next) results_[i] = v;
+}
+
+// The block after `block`, which was entered from `from`; *edge is the
+// block the step leaves from (after a return, the call).
+const Block* IREvaluator::Next(const Block* block, const Block* from, const Block** edge) {
+    *edge = block;
+    auto* b = const_cast<Block*>(block);
+    if (CallBlock* call = AsCall(b); call != nullptr && call->callee != nullptr) {
+        calls_.push_back(call);
+        return call->callee;
+    }
+    if (b->IsSubrExit()) {
+        if (calls_.empty()) {
+            Error(nullptr, "a subroutine's exit without a call");
+            return nullptr;
+        }
+        const CallBlock* call = calls_.back();
+        calls_.pop_back();
+        *edge = call;
+        return call->GetSucc(0);
+    }
+    if (const IfHeaderBlock* h = AsIfHeader(b)) {
+        auto it = ifChoice.find(h);
+        if (it != ifChoice.end()) return it->second == 0 ? h->firstBranch : h->secondBranch;
+        if (h->condition == nullptr) {
+            Error(nullptr, "an if without a condition");
+            return nullptr;
+        }
+        return ConditionHolds(h->condition) ? h->firstBranch : h->secondBranch;
+    }
+    if (const LoopHeaderBlock* l = AsLoopHeader(b)) {
+        // Entered along the back edge: one more iteration; from outside:
+        // the first.
+        uint32_t& n = iterations_[l];
+        n = from != nullptr && from == l->footer ? n + 1 : 1;
+        auto it = trips.find(l);
+        const bool enter = it == trips.end() || n <= it->second;
+        return b->GetSucc(enter ? 0 : 1);
+    }
+    return b->GetSucc(0);
 }
 
 bool IREvaluator::Run() {
@@ -633,27 +821,29 @@ bool IREvaluator::Run() {
         Error(nullptr, "no graph");
         return false;
     }
+    outcome_ = Outcome{};
+    calls_.clear();
+    iterations_.clear();
     const Block* b = graph_->entry;
-    uint32_t steps = 0;
-    const uint32_t limit = 4 * graph_->BlockCount() + 4;
-    while (b != nullptr && steps++ < limit) {
-        ExecuteBlock(b);
-        if (b == graph_->exit) break;
-        if (const IfHeaderBlock* h = AsIfHeader(b)) {
-            if (h->condition == nullptr) {
-                Error(nullptr, "an if without a condition");
-                break;
-            }
-            b = ConditionHolds(h->condition) ? h->firstBranch : h->secondBranch;
-            continue;
-        }
-        if (b->IsLoopHeader()) {
-            Error(nullptr, "loops are not evaluated");
+    const Block* from = nullptr;
+    for (uint32_t steps = 0; b != nullptr; ++steps) {
+        if (steps >= maxSteps) {
+            Error(nullptr, "the walk ran past " + std::to_string(maxSteps) + " blocks");
             break;
         }
-        b = b->GetSucc(0);
+        outcome_.path.push_back(b->id);
+        EnterPhis(b, from);
+        ExecuteBlock(b);
+        if (b == graph_->exit) {
+            outcome_.finished = true;
+            break;
+        }
+        const Block* edge = b;
+        const Block* next = Next(b, from, &edge);
+        from = edge;
+        b = next;
     }
-    if (b != graph_->exit) Error(nullptr, "the walk did not reach EXIT");
+    if (!outcome_.finished) Error(nullptr, "the walk did not reach EXIT");
     return errors_.empty();
 }
 

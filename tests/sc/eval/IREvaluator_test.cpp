@@ -3,6 +3,7 @@
 #include "tests/sc/eval/IREvaluator.h"
 
 #include "sc/core/IRUtils.h"
+#include "tests/sc/graph/GraphTestSupport.h"
 #include "tests/sc/graph/TranslationTestSupport.h"
 
 namespace sc::eval {
@@ -127,14 +128,17 @@ TEST_F(Evaluator, UnsignedComparesCompareUnsigned) {
     EXPECT_EQ(e.Read(d).U(2), 0u);
 }
 
-TEST_F(Evaluator, ReadingAnUnwrittenChannelOrAnUnmodelledFetchIsAnError) {
-    IRInst* mov = Inst(IROp::MOV_V, kMaskAll);
+TEST_F(Evaluator, ComputingOnAnUnwrittenChannelOrAnUnmodelledFetchIsAnError) {
     IREvaluator e(compiler());
     Value partial;
     partial.bits[0] = FloatBits(1);
     partial.defined[0] = true;
     e.SetRegister(a, partial);
-    EXPECT_FALSE(e.Execute(mov));
+    e.SetRegister(b, Value::Float(2));
+    // A copy carries the undefined channels along.
+    ASSERT_TRUE(e.Execute(Inst(IROp::MOV_V, kMaskAll))) << e.ErrorText();
+    EXPECT_EQ(e.Read(d).Text(), "(1, -, -, -)");
+    EXPECT_FALSE(e.Execute(Inst(IROp::ADD_V, kMaskAll)));
     EXPECT_NE(e.ErrorText().find("lane y reads an undefined value"), std::string::npos) << e.ErrorText();
     IRInst* fetch = IRInst::Create(IROp::LD_BUFFER, compiler());
     fetch->SetOperandVReg(0, d);
@@ -163,6 +167,138 @@ TEST_F(Evaluator, ConditionsCompareAgainstZeroByTheirKind) {
         SetCompareKind(cmp, c.kind);
         EXPECT_EQ(e.ConditionHolds(cmp), c.holds) << Kind(c.kind);
     }
+}
+
+// The walk over structured regions, on graphs laid out as the translation
+// lays them out: temporaries bound through the register table.
+class Walk : public graph_test::GraphFixture {
+protected:
+    void SetUp() override {
+        GraphFixture::SetUp();
+        Build();
+        b = std::make_unique<graph_test::GraphBuilder>(graph);
+    }
+    // r[dst] = r[src] + value, all channels.
+    IRInst* AddConst(int32_t dst, int32_t src, float value) {
+        IRInst* i = Make(IROp::ADD_V);
+        i->SetOperandRegister(0, dst, 0);
+        i->SetOperandRegister(1, src, 0);
+        i->SetOperandRegister(2, -1, kRegTypeNone);
+        graph->AppendInst(i, b->Current());
+        const uint32_t v[4] = {FloatBits(value), FloatBits(value), FloatBits(value), FloatBits(value)};
+        i->SetSourceLiteralKind(graph, 2, 2, v, &compiler);
+        return i;
+    }
+    // An if on r[reg].x compared with 0 by kind.
+    IfHeaderBlock* If(int32_t reg, CompareKind kind) {
+        IRInst* cmp = Make(IROp::IR_CMP1D);
+        cmp->SetOperandRegister(1, reg, 0);
+        cmp->SetSwizzleWord(1, 0);
+        SetCompareKind(cmp, kind);
+        IfHeaderBlock* h = b->If(nullptr);
+        h->condition = cmp;
+        graph->AppendInst(cmp, h);
+        return h;
+    }
+    std::unique_ptr<graph_test::GraphBuilder> b;
+};
+
+TEST_F(Walk, TripCountsStartAgainWhenALoopIsEnteredAgain) {
+    graph->defaultKinds[0] = graph->defaultKinds[1] = graph->defaultKinds[2] = graph->defaultKinds[3] = 1;
+    LoopHeaderBlock* outer = b->Loop();
+    LoopHeaderBlock* inner = b->Loop();
+    AddConst(1, 1, 1.0f);
+    b->EndLoop();
+    AddConst(2, 2, 1.0f);
+    b->EndLoop();
+    b->End();
+    IREvaluator e(&compiler);
+    e.trips = {{outer, 2}, {inner, 3}};
+    ASSERT_TRUE(e.Run()) << e.ErrorText();
+    EXPECT_EQ(e.Read(0, 1).Text(), "(6, 6, 6, 6)");
+    EXPECT_EQ(e.Read(0, 2).Text(), "(2, 2, 2, 2)");
+    EXPECT_TRUE(e.Summary().finished);
+}
+
+TEST_F(Walk, ALoopWithoutATripCountRunsUntilItBreaks) {
+    graph->defaultKinds[0] = graph->defaultKinds[1] = graph->defaultKinds[2] = graph->defaultKinds[3] = 1;
+    b->Loop();
+    AddConst(1, 1, 1.0f);
+    AddConst(3, 1, -4.0f);
+    If(3, CompareKind::GreaterEqual);
+    b->Break();
+    b->EndIf();
+    AddConst(2, 2, 10.0f);
+    b->EndLoop();
+    b->End();
+    IREvaluator e(&compiler);
+    ASSERT_TRUE(e.Run()) << e.ErrorText();
+    EXPECT_EQ(e.Read(0, 1).F(0), 4.0f);
+    EXPECT_EQ(e.Read(0, 2).F(0), 30.0f); // the fourth iteration broke before adding
+}
+
+TEST_F(Walk, ALoopThatNeverBreaksEndsInAnError) {
+    graph->defaultKinds[0] = graph->defaultKinds[1] = graph->defaultKinds[2] = graph->defaultKinds[3] = 1;
+    b->Loop();
+    AddConst(1, 1, 1.0f);
+    b->EndLoop();
+    b->End();
+    IREvaluator e(&compiler);
+    e.maxSteps = 500;
+    EXPECT_FALSE(e.Run());
+    EXPECT_NE(e.ErrorText().find("the walk ran past 500 blocks"), std::string::npos) << e.ErrorText();
+    EXPECT_FALSE(e.Summary().finished);
+}
+
+TEST_F(Walk, AChosenBranchOverridesTheCondition) {
+    Value v = Value::Float(1.0f);
+    IfHeaderBlock* h = If(1, CompareKind::Greater);
+    AddConst(2, 1, 1.0f);
+    b->Else();
+    AddConst(2, 1, -1.0f);
+    b->EndIf();
+    b->End();
+    for (const auto& [choice, want] : std::vector<std::pair<int, float>>{{-1, 2.0f}, {0, 2.0f}, {1, 0.0f}}) {
+        IREvaluator e(&compiler);
+        e.SetRegister(0, 1, v);
+        if (choice >= 0) e.ifChoice[h] = static_cast<uint32_t>(choice);
+        ASSERT_TRUE(e.Run()) << e.ErrorText();
+        EXPECT_EQ(e.Read(0, 2).F(0), want) << choice;
+    }
+}
+
+TEST_F(Walk, KillsFireOnlyInTheChannelsTheirDestinationNames) {
+    IRInst* kill = Make(IROp::KILLGT_V);
+    kill->SetOperandRegister(0, 0, 53);
+    kill->SetDestSwizzleWord(0x01010100); // x only
+    kill->SetOperandRegister(1, 1, 0);
+    kill->SetOperandRegister(2, 2, 0);
+    graph->AppendInst(kill, b->Current());
+    b->End();
+    for (const auto& [x, killed] : std::vector<std::pair<float, bool>>{{1.0f, true}, {-1.0f, false}}) {
+        IREvaluator e(&compiler);
+        e.SetRegister(0, 1, Value::Floats(x, 5, 5, 5));
+        e.SetRegister(0, 2, Value::Float(0));
+        ASSERT_TRUE(e.Run()) << e.ErrorText();
+        EXPECT_EQ(e.Summary().killed, killed) << x;
+    }
+}
+
+TEST_F(Walk, MixTakesEachChannelFromTheFirstSourceReadingIt) {
+    IRInst* mix = Make(IROp::MIX);
+    mix->SetOperandRegister(0, 3, 0);
+    mix->SetOperandRegister(1, 1, 0);
+    mix->SetSwizzleWord(1, Sw(0, 4, 4, 1));
+    mix->SetOperandRegister(2, 2, 0);
+    mix->SetSwizzleWord(2, Sw(3, 2, 4, 0));
+    mix->srcCount = 2;
+    graph->AppendInst(mix, b->Current());
+    b->End();
+    IREvaluator e(&compiler);
+    e.SetRegister(0, 1, Value::Floats(1, 2, 3, 4));
+    e.SetRegister(0, 2, Value::Floats(5, 6, 7, 8));
+    ASSERT_TRUE(e.Run()) << e.ErrorText();
+    EXPECT_EQ(e.Read(0, 3).Text(), "(1, 7, -, 2)");
 }
 
 } // namespace

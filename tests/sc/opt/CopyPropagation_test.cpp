@@ -13,12 +13,11 @@ using opt_test::Swz;
 
 class CopyPropagationTest : public opt_test::SSAFixture {
 protected:
-    eval::Result RunWithConstants(eval::Reading r) {
-        eval::Evaluator e(graph, r);
-        e.inputs[{kRegTypeC, 3}] = eval::Vec{eval::B(1.5f), eval::B(-2.0f), eval::B(3.0f), eval::B(-4.0f)};
-        eval::Result res = e.Run();
-        EXPECT_TRUE(res.finished);
-        return res;
+    eval::Outcome RunWithConstants(eval::Reading r) {
+        eval::IREvaluator e(&compiler, r);
+        e.SetInput(kRegTypeC, 3, eval::Value::Floats(1.5f, -2.0f, 3.0f, -4.0f));
+        EXPECT_TRUE(e.Run()) << e.ErrorText();
+        return e.Summary();
     }
 };
 

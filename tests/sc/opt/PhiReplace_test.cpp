@@ -41,14 +41,13 @@ protected:
         p->SetDestSwizzleWord(mask);
         return p;
     }
-    eval::Result Run(Reading r, const std::map<const Block*, uint32_t>& trips = {},
-                     const std::map<const Block*, uint32_t>& choice = {}) {
-        eval::Evaluator e(graph, r);
+    eval::Outcome Run(Reading r, const std::map<const Block*, uint32_t>& trips = {},
+                      const std::map<const Block*, uint32_t>& choice = {}) {
+        eval::IREvaluator e(&compiler, r);
         e.trips = trips;
         e.ifChoice = choice;
-        eval::Result res = e.Run();
-        EXPECT_TRUE(res.finished);
-        return res;
+        EXPECT_TRUE(e.Run()) << e.ErrorText();
+        return e.Summary();
     }
     void MarkSSA() { graph->flags |= kGraphSSAForm | kGraphSSA; }
 

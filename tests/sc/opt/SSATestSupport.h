@@ -9,9 +9,10 @@
 #include <variant>
 #include <vector>
 
+#include "sc/core/IRUtils.h"
 #include "sc/opt/SSA.h"
 #include "sc/sched/ChannelLiveness.h"
-#include "tests/sc/opt/IREvaluator.h"
+#include "tests/sc/eval/IREvaluator.h"
 #include "tests/sc/opt/OptTestSupport.h"
 
 namespace sc::opt_test {
@@ -114,14 +115,13 @@ protected:
         ComputeRegisterUseSets(graph);
     }
 
-    eval::Result Run(eval::Reading r, const std::map<const Block*, uint32_t>& choice = {},
-                     const std::map<const Block*, uint32_t>& trips = {}) {
-        eval::Evaluator e(graph, r);
+    eval::Outcome Run(eval::Reading r, const std::map<const Block*, uint32_t>& choice = {},
+                      const std::map<const Block*, uint32_t>& trips = {}) {
+        eval::IREvaluator e(&compiler, r);
         e.ifChoice = choice;
         e.trips = trips;
-        eval::Result res = e.Run();
-        EXPECT_TRUE(res.finished) << "the run did not reach EXIT";
-        return res;
+        EXPECT_TRUE(e.Run()) << e.ErrorText();
+        return e.Summary();
     }
 
     // Every phi of the graph, in block and list order.

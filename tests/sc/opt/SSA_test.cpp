@@ -124,10 +124,9 @@ TEST_F(SSATest, TemporaryReadBeforeAnyWriteGetsTheGraphDefault) {
     IRInst* add = Placed(IROp::ADD_V).at(0);
     EXPECT_EQ(add->GetParm(1), graph->defaultValue);
     EXPECT_EQ(add->GetParm(2), graph->defaultValue);
-    const eval::Result after = Run(eval::Reading::SSA);
-    EXPECT_EQ(after.outputs.begin()->second[0], eval::B(2.0f));
-    EXPECT_EQ(after.outputs.begin()->second[1], eval::B(0.0f));
-    (void)before; // registers start at 0.0 in the register reading
+    const eval::Outcome after = Run(eval::Reading::SSA);
+    EXPECT_EQ(after.outputs.begin()->second.Text(), "(2, 0, 0, 0)");
+    EXPECT_EQ(after.Text(), before); // the register reading reads the same default
 }
 
 TEST_F(SSATest, LoopHeaderPhiCarriesTheValueAroundTheLoop) {
