@@ -69,7 +69,7 @@ public:
     GrowArray* defs = nullptr;
     int32_t tempId = -1;
     uint32_t serial = 0;
-    uint32_t flags = 0; // kReadOutsideBlock, kFixed
+    uint32_t flags = 0; // kReadOutsideBlock, kFixed, kAddressRegister
     int32_t stackBlock = -1;
     int32_t stackPass = -1;
     GrowArray* reachingDefs = nullptr;
@@ -77,6 +77,8 @@ public:
     // Read in a block before that block defines it (the register-use sets).
     static constexpr uint32_t kReadOutsideBlock = 0x1;
     static constexpr uint32_t kFixed = 0x2;
+    // Marked by an address-register move (IL_OP_MOVA with a control field).
+    static constexpr uint32_t kAddressRegister = 0x4;
 
 protected:
     // Binds a new defining instruction to this register, records it and

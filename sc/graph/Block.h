@@ -429,6 +429,8 @@ public:
     uint32_t tripStep = 1;
     uint32_t tripKind = kTripInteger;
     LoopHeaderBlock* enclosing; // the loop argument: the enclosing loop
+    // The ifs open inside the loop while the translation builds it.
+    int32_t openIfs = 0;
     LoopFooterBlock* footer = nullptr;
     PostLoopFooterBlock* postFooter = nullptr;
 };

@@ -96,6 +96,8 @@ public:
     BitSet* declaredStages;
     SubrEntryBlock* function = nullptr;
     int32_t emitCount = 0;
+    // Loops made so far; each loop header records its number.
+    int32_t loopCounter = 0;
     bool ldsFenceNeeded = false;
     GrowArray* preList;
     GrowArray* postList;

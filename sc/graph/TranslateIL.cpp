@@ -21,6 +21,7 @@
 #include "sc/core/VRegTable.h"
 #include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
+#include "sc/graph/ExpansionInterpreter.h"
 #include "sc/graph/ILTranslation.h"
 #include "sc/il/ILConversion.h"
 #include "sc/il/ILOpcodes.h"
@@ -31,10 +32,6 @@
 namespace sc {
 
 using namespace tevcl::il;
-
-// The expansion-script interpreter runs kind-6 rows; it is built with the
-// script library (ExpansionScripts.cpp).
-void RunExpansion(ILTranslation& translation, const ILConversionRecord& record);
 
 namespace {
 

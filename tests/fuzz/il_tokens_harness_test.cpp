@@ -21,8 +21,8 @@ TEST(ILTokensHarness, ATranslatedStreamIsValidatedForEveryMachine) {
 }
 
 TEST(ILTokensHarness, AStreamTheTranslationRefusesStopsCleanly) {
-    // abs is an expansion, which the translation cannot take yet
-    const std::string text = "il_ps_2_0\nabs r0, r1\nend\n";
+    // noise expands to a refusal on every target
+    const std::string text = "il_ps_2_0\nnoise r0, r1\nend\n";
     std::vector<uint8_t> stream;
     ASSERT_EQ(tevcl::TranslateILTextToILAsm(text.data(), text.size(), &stream), 1);
     LLVMFuzzerTestOneInput(stream.data(), stream.size());

@@ -354,7 +354,7 @@ TEST_F(Translation, ImpossibleInputEndsWithTheDocumentedFatalErrors) {
     };
     const Case cases[] = {
         {"a declared stage at the resource limit", {OpTok(ILOpcode::IL_OP_DCLPT, 200)}, 5},
-        {"an expansion before the script interpreter exists", {OpTok(ILOpcode::IL_OP_ABS), r0, r1}, 13},
+        {"a noise expansion, which no target builds", {OpTok(ILOpcode::IL_OP_NOISE), r0, r1}, 13},
         {"address-register relative addressing of a temporary",
          {OpTok(ILOpcode::IL_OP_MOV), r0, r1 | tevcl::il::kILRegRelativeIndexToken, 0x0},
          15},

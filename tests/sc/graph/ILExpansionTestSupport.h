@@ -1,0 +1,88 @@
+#pragma once
+// Shared pieces of the expansion-script tests: IL text translated on a chip
+// target whose constant slots are all free (while loops take a KI
+// register), and a fixture that runs chosen script words as the script of
+// one IL instruction, so opcodes the library never puts in a given order
+// are reachable.
+
+#include <string>
+#include <vector>
+
+#include "sc/core/IRUtils.h"
+#include "sc/graph/Block.h"
+#include "sc/graph/ExpansionInterpreter.h"
+#include "sc/il/ExpansionScript.h"
+#include "tests/sc/graph/TranslationTestSupport.h"
+
+namespace sc::translation_test {
+
+class ExpansionTest : public TranslationTest {
+protected:
+    void SetUp() override {
+        TranslationTest::SetUp();
+        testing_support::CompileContextBuilder ctx;
+        UseCompileContext(ctx.AllSlots(kContextIntSlotMap).Build());
+        compiler()->target->BeginShader(compiler());
+    }
+
+    // Translates and answers the fatal code; the test fails on a non-zero
+    // one unless it expects it.
+    void Build(const std::string& il) { ASSERT_EQ(Translate(il), 0u) << il << Dump(); }
+
+    // The first block of a kind after from in the block list.
+    template <typename Pred>
+    Block* Find(Pred pred, Block* from = nullptr) const {
+        for (Block* b = from != nullptr ? CFG::NextBlock(from) : graph->FirstBlock(); b != nullptr;
+             b = CFG::NextBlock(b))
+            if (pred(b)) return b;
+        return nullptr;
+    }
+    // The instructions of a block, one per line.
+    static std::string BlockText(const Block* b) {
+        std::string s;
+        for (IRInst* i = b->FirstInst(); i != nullptr && i != b->tail; i = i->Next())
+            s += graph_test::InstText(i) + "\n";
+        return s;
+    }
+    // Opcode names of a block, space-separated.
+    static std::string BlockOpcodes(const Block* b) {
+        std::string s;
+        for (IRInst* i = b->FirstInst(); i != nullptr && i != b->tail; i = i->Next()) {
+            if (!s.empty()) s += " ";
+            s += GetOpcodeRow(i->Opcode()).name;
+        }
+        return s;
+    }
+
+    // Runs words as the script of the IL program's instruction number
+    // `which` (1-based, counting what the reader returns) in a graph of its
+    // own, the translation's state fresh but for the reader's; the graph
+    // stays. Answers the fatal code.
+    uint32_t RunWords(const std::string& il, uint32_t which, std::vector<uint32_t> words) {
+        words_ = std::move(words);
+        const std::vector<uint32_t> tokens = test::TranslateIL(il);
+        EXPECT_FALSE(tokens.empty()) << il;
+        const ILStream stream = Keep(tokens);
+        return FatalCodeOf([&] {
+            ILReader* reader = ILReader::Create(compiler(), stream);
+            graph = ArenaNew<CFG>(compiler()->irArena, compiler());
+            compiler()->cfg = graph;
+            graph->flags |= GraphKindOfVersion(tokens.size() > 1 ? tokens[1] : 0);
+            graph->BuildFromIL(nullptr);
+            Block* first = Block::Make<Block>(compiler());
+            graph->InsertBlockAfter(graph->entry, first);
+            Block::AddEdge(graph->entry, first);
+            for (uint32_t i = 0; i < which; ++i) ASSERT_TRUE(reader->NextInstruction());
+            translation_ = ArenaNew<ILTranslation>(compiler()->irArena, graph, reader);
+            translation_->current = translation_->last = first;
+            const ILConversionRecord& record = compiler()->target->GetILConversionTable()->Record(reader->Opcode());
+            RunExpansionScript(*translation_, record,
+                               ExpansionScriptWords{words_.data(), static_cast<uint32_t>(words_.size())});
+        });
+    }
+
+    ILTranslation* translation_ = nullptr;
+    std::vector<uint32_t> words_;
+};
+
+} // namespace sc::translation_test
