@@ -224,11 +224,14 @@ Value IREvaluator::Result(const IRInst* inst) const {
 Value IREvaluator::Base(const IRInst* inst, uint32_t k) const {
     const IROperand* o = inst->GetOperand(k);
     if (o == nullptr) return Value{};
-    if (o->def != nullptr && reading_ == Reading::SSA) return Result(o->def);
     if (o->def != nullptr && reading_ == Reading::Allocated) {
         auto it = allocated_.find({o->def->ops[0].type, o->def->ops[0].number});
         return it != allocated_.end() ? it->second : Value{};
     }
+    // A bound source of a graph in SSA form, or of instructions built
+    // without a graph, reads its definition's result in any reading.
+    if (o->def != nullptr && (reading_ == Reading::SSA || graph_ == nullptr || (graph_->flags & kGraphSSA) != 0))
+        return Result(o->def);
     if (reading_ == Reading::Allocated) {
         auto it = allocated_.find({o->type, o->number});
         if (it != allocated_.end()) return it->second;

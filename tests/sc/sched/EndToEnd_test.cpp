@@ -42,13 +42,13 @@ protected:
         e.SetPixelInput(kRegTypePIVO, 1, Value::Floats(-0.5f, 4.0f, 1.25f, -1.0f));
     }
     // What colour output 0 receives: the result of its export.
-    std::string Output() {
+    std::string Output(eval::Reading reading = eval::Reading::Registers) {
         const IRInst* out = nullptr;
         for (Block* b = graph->FirstBlock(); b != nullptr && out == nullptr; b = CFG::NextBlock(b))
             for (IRInst* i = b->FirstInst(); i != nullptr && i != b->tail; i = i->Next())
                 if (i->Opcode() == Op(IROp::EXPORT_V) && i->GetOperand(0)->type == kRegTypeEC) out = i;
         if (out == nullptr) return "no export";
-        eval::IREvaluator e(compiler());
+        eval::IREvaluator e(compiler(), reading);
         Inputs(e);
         if (!e.Run()) return "error: " + e.ErrorText();
         return e.Result(out).Text();
@@ -206,7 +206,7 @@ TEST_P(EndToEnd, ScheduledKernelsKeepTheGroupRulesAndTheirResults) {
         const std::string before = Compile(il);
         EXPECT_EQ(CheckGroups(), "") << Dump();
         EXPECT_GT(groups_, 3u);
-        EXPECT_EQ(Output(), before) << Dump();
+        EXPECT_EQ(Output(eval::Reading::SSA), before) << Dump();
     }
 }
 

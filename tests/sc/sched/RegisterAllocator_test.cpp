@@ -11,7 +11,7 @@
 #include "sc/core/FatalError.h"
 #include "sc/sched/InterferenceGraph.h"
 #include "sc/sched/RegisterAllocator.h"
-#include "tests/sc/opt/IREvaluator.h"
+#include "tests/sc/eval/IREvaluator.h"
 
 namespace sc {
 namespace {
@@ -44,6 +44,18 @@ protected:
         for (IRInst* v : values) p.Use(b, {{v}});
         p.Use(b, {{sum}});
         return values;
+    }
+    // What the program exports, in one reading of its registers. The
+    // random programs' ifs and loops have no condition: each if takes its
+    // first branch, each loop runs its body once.
+    std::string RunText(eval::Reading reading) {
+        eval::IREvaluator e(&compiler, reading);
+        for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
+            if (AsIfHeader(b) != nullptr) e.ifChoice[b] = 0;
+            if (AsLoopHeader(b) != nullptr) e.trips[b] = 1;
+        }
+        EXPECT_TRUE(e.Run()) << e.ErrorText();
+        return e.Summary().Text();
     }
 };
 
@@ -280,7 +292,7 @@ TEST_F(RegisterAllocatorTest, RandomProgramsComputeWhatTheyDidBeforeAllocation) 
             Snapshot();
             // What the program computes; the spill code's loads and stores
             // are followed by the checker only.
-            const std::string before = eval::Evaluator(graph, eval::Reading::SSA).Run().Text();
+            const std::string before = RunText(eval::Reading::SSA);
             try {
                 AllocateRegisters(graph);
             } catch (const FatalError& e) {
@@ -290,7 +302,7 @@ TEST_F(RegisterAllocatorTest, RandomProgramsComputeWhatTheyDidBeforeAllocation) 
             for (const std::string& problem : Problems()) ADD_FAILURE() << where << problem;
             if (!c.spills) {
                 MaterialiseRegisters();
-                EXPECT_EQ(eval::Evaluator(graph, eval::Reading::Allocated).Run().Text(), before) << where;
+                EXPECT_EQ(RunText(eval::Reading::Allocated), before) << where;
             }
             if (HasFailure()) {
                 ADD_FAILURE() << where << "the program:\n" << AllocatedDump();
