@@ -1,4 +1,6 @@
-// SSA construction. Phis are placed by iterated dominance frontiers for the
+// SSA construction. A write that leaves channels of a temporary unwritten
+// first gets the register as its prior-value source where it has none.
+// Phis are placed by iterated dominance frontiers for the
 // registers that some block reads before writing (and for SMB, LDS and SR
 // registers, and MEM when memory is read before written); then one
 // iterative walk of the dominator tree renames: every general-register
@@ -43,6 +45,7 @@
 #include "sc/opt/SparseSet.h"
 #include "sc/opt/ValueNumbering.h"
 #include "sc/opt/ValueRecord.h"
+#include "sc/sched/ChannelLiveness.h"
 
 namespace sc {
 
@@ -74,6 +77,44 @@ bool FetchOrMemoryClass(int32_t c) {
 bool IsGprDestForNumbering(const IRInst* inst) {
     return inst->DestCount() > 0 && RegTypeIsGprValue(inst->ops[0].type) && !inst->TestFlagBit(kFlagFixedOutput) &&
            !inst->TestFlagBit(kFlagGivenRegister) && inst->OpClass() != 31;
+}
+
+// A write that leaves channels of a temporary unwritten, without the
+// register as its prior-value source.
+bool LacksPriorValueSource(const IRInst* inst) {
+    if (!inst->TestFlagBit(kFlagInBlock) || opt::IsSentinel(inst) || opt::IsPhi(inst) || inst->DestCount() == 0 ||
+        inst->TestFlagBit(kFlagPriorValue) || inst->TestFlagBit(kFlagFixedOutput) || inst->OpClass() == 33)
+        return false;
+    const VRegInfo* reg = inst->ops[0].reg;
+    if (reg == nullptr || !reg->IsTemp() || (reg->flags & VRegInfo::kFixed) != 0 ||
+        !RegTypeIsGprValue(inst->ops[0].type) || static_cast<int32_t>(inst->SourceCount()) < inst->NumInputs())
+        return false;
+    const uint32_t mask = inst->GetDestSwizzleWord();
+    for (uint32_t c = 0; c < 4; ++c)
+        if ((mask >> (8 * c) & 0xFF) == 1) return true;
+    return false;
+}
+
+// Renaming gives every write a register of its own, so a write that leaves
+// channels unwritten must name where they come from: it reads its
+// destination register as the prior-value source (last), which renaming
+// binds to the definition reaching it. Writes that carry no such source get
+// it here; the register-use sets are then computed again, since such a
+// write reads the register before it writes it (phis at the joins that the
+// kept channels cross).
+void AddPriorValueSources(CFG* graph) {
+    Compiler* compiler = graph->compiler;
+    bool added = false;
+    for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
+        for (IRInst* i = opt::FirstInBlock(b); i != nullptr; i = opt::NextInBlock(b, i)) {
+            if (!LacksPriorValueSource(i)) continue;
+            VRegInfo* reg = i->ops[0].reg;
+            i->AppendSource(reg, compiler);
+            reg->AddUse(static_cast<int32_t>(i->SourceCount()), i);
+            added = true;
+        }
+    }
+    if (added && graph->registerUseSet != nullptr) ComputeRegisterUseSets(graph);
 }
 
 // The phis at the top of a block.
@@ -506,6 +547,7 @@ void BuildSSA(CFG* graph) {
     Compiler* compiler = graph->compiler;
     InstallValueRecordServices(compiler);
     graph->RemoveUnreachableBlocks();
+    AddPriorValueSources(graph);
     ComputeDominators(graph);
     for (Block* b = graph->exit; b != nullptr; b = b->idom) b->flags |= kBlockDominatesExit;
     PlacePhiNodes(graph);
