@@ -28,10 +28,13 @@ protected:
                 if (i->Opcode() == Op(IROp::EXPORT_V) && i->GetOperand(0)->type == kRegTypeEC) return i;
         return nullptr;
     }
+    // What colour output 0 receives, in the register reading before SSA
+    // construction and in the SSA reading after it.
     std::string Output() {
         const IRInst* out = Export();
         if (out == nullptr) return "no export";
-        eval::IREvaluator e(compiler());
+        eval::IREvaluator e(compiler(),
+                            (graph->flags & kGraphSSA) != 0 ? eval::Reading::SSA : eval::Reading::Registers);
         e.SetPixelInput(kRegTypePIVO, 0, Value::Floats(1.5f, -2.0f, 0.25f, 3.0f));
         if (!e.Run()) return "error: " + e.ErrorText();
         return e.Result(out).Text();
@@ -58,6 +61,7 @@ TEST_F(PartialWritesEndToEnd, ChannelsWrittenOneByOneReachTheExport) {
     const std::string before = Output();
     EXPECT_EQ(before, "(-2, 0.25, 1.5, 3)");
     BuildSSA(graph);
+    EXPECT_EQ(Output(), before) << Dump();
     // Each channel the export reads is written by the IL move of that
     // channel, reading the input's component the IL named.
     const uint32_t read[4] = {1, 2, 0, 3};
@@ -84,7 +88,9 @@ TEST_F(PartialWritesEndToEnd, TwoScalarResultsInOneRegisterAreReadApart) {
                         "end\n"),
               0u);
     const std::string before = Output();
+    EXPECT_EQ(before.find("error"), std::string::npos) << before;
     BuildSSA(graph);
+    EXPECT_EQ(Output(), before) << Dump();
     // The sum reads x from the exponential and y from the square root.
     IRInst* sum = nullptr;
     for (IRInst* i = Body()->FirstInst(); i != nullptr && i != Body()->tail; i = i->Next())
