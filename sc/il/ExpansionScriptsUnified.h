@@ -51,19 +51,28 @@ inline constexpr uint32_t kAsin[] = {
     XS_INST, Op(IROp::CNDGE_V), XS_D0, XS_SWIZZLE, kXsSwizzleWWWW, XS_T3, XS_SWIZZLE, kXsSwizzleWWWW, XS_T1, XS_NEG, XS_SWIZZLE, kXsSwizzleWWWW, XS_T1,
     XS_END,
 };
-// IL_OP_ATAN
+// IL_OP_ATAN: the rational approximation holds for arguments within
+// [-1, 1]; beyond, the arctangent of |x| is pi/2 less that of 1/|x|, so the
+// approximation runs at min(|x|, 1) / max(|x|, 1) and the sign of x is put
+// back last.
 inline constexpr uint32_t kAtan[] = {
     XS_BEGIN,
-    XS_INST, Op(IROp::MIN_V), XS_MASK, kXsMaskW, XS_T4, XS_SWIZZLE, kXsSwizzleWWWW, XS_S0, XS_FLOAT, Float(1.0f),
-    XS_INST, Op(IROp::MAX_V), XS_MASK, kXsMaskW, XS_T3, XS_SWIZZLE, kXsSwizzleWWWW, XS_T4, XS_FLOAT, Float(-1.0f),
+    XS_INST, Op(IROp::MOV_V), XS_MASK, kXsMaskW, XS_T5, XS_ABS, XS_SWIZZLE, kXsSwizzleWWWW, XS_S0,
+    XS_INST, Op(IROp::MAX_V), XS_MASK, kXsMaskW, XS_T6, XS_SWIZZLE, kXsSwizzleWWWW, XS_T5, XS_FLOAT, Float(1.0f),
+    XS_INST, Op(IROp::RECIP_IEEE), XS_MASK, kXsMaskW, XS_T6, XS_SWIZZLE, kXsSwizzleWWWW, XS_T6,
+    XS_INST, Op(IROp::MIN_V), XS_MASK, kXsMaskW, XS_T7, XS_SWIZZLE, kXsSwizzleWWWW, XS_T5, XS_FLOAT, Float(1.0f),
+    XS_INST, Op(IROp::MUL_V), XS_MASK, kXsMaskW, XS_T3, XS_SWIZZLE, kXsSwizzleWWWW, XS_T7, XS_SWIZZLE, kXsSwizzleWWWW, XS_T6,
     XS_INST, Op(IROp::MUL_V), XS_T0, XS_SWIZZLE, kXsSwizzleWWWW, XS_T3, XS_SWIZZLE, kXsSwizzleWWWW, XS_T3,
     XS_INST, Op(IROp::MULADD_V), XS_T1, XS_FLOAT, Float(0.431579739f), XS_T0, XS_FLOAT, Float(1.0f),
-    XS_INST, Op(IROp::MUL_V), XS_T1, XS_ABS, XS_SWIZZLE, kXsSwizzleWWWW, XS_T3, XS_T1,
+    XS_INST, Op(IROp::MUL_V), XS_T1, XS_SWIZZLE, kXsSwizzleWWWW, XS_T3, XS_T1,
     XS_INST, Op(IROp::MULADD_V), XS_T2, XS_FLOAT, Float(0.0583193786f), XS_T0, XS_FLOAT, Float(0.764439464f),
     XS_INST, Op(IROp::MULADD_V), XS_T2, XS_T0, XS_T2, XS_FLOAT, Float(1.0f),
     XS_INST, Op(IROp::RECIP_IEEE), XS_T2, XS_SWIZZLE, kXsSwizzleXXXX, XS_T2,
     XS_INST, Op(IROp::MUL_V), XS_T0, XS_T1, XS_T2,
-    XS_INST, Op(IROp::CNDGT_V), XS_D0, XS_SWIZZLE, kXsSwizzleWWWW, XS_T3, XS_T0, XS_NEG, XS_T0,
+    XS_INST, Op(IROp::ADD_V), XS_T4, XS_FLOAT, Float(1.57079637f), XS_NEG, XS_T0,
+    XS_INST, Op(IROp::ADD_V), XS_T7, XS_SWIZZLE, kXsSwizzleWWWW, XS_T5, XS_FLOAT, Float(-1.0f),
+    XS_INST, Op(IROp::CNDGT_V), XS_T0, XS_SWIZZLE, kXsSwizzleWWWW, XS_T7, XS_T4, XS_T0,
+    XS_INST, Op(IROp::CNDGT_V), XS_D0, XS_SWIZZLE, kXsSwizzleWWWW, XS_S0, XS_T0, XS_NEG, XS_T0,
     XS_END,
 };
 // IL_OP_BREAK

@@ -94,6 +94,32 @@ uint32_t FloatToInt(uint32_t bits, bool isUnsigned) {
 
 bool IsOp(uint32_t op, IROp want) { return op == Op(want); }
 
+constexpr double kFloatMax = 3.4028234663852886e38;
+
+// The zero-operand modes of the reciprocal and logarithm forms: CLAMP
+// gives the largest float where the result would be infinite, FF zero,
+// IEEE the infinity.
+enum class ZeroOp { Clamp, Zero, Ieee };
+uint32_t Finite(double d, ZeroOp mode) {
+    if (!std::isinf(d) || mode == ZeroOp::Ieee) return FromDouble(d);
+    if (mode == ZeroOp::Zero) return FloatBits(0.0f);
+    return FromDouble(d > 0 ? kFloatMax : -kFloatMax);
+}
+
+// A double held in a channel pair: low word first.
+double Pair(const Value& v, uint32_t low) {
+    const uint64_t bits = static_cast<uint64_t>(v.bits[low]) | static_cast<uint64_t>(v.bits[low + 1]) << 32;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+void SetPair(Value* v, uint32_t low, double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    v->bits[low] = static_cast<uint32_t>(bits);
+    v->bits[low + 1] = static_cast<uint32_t>(bits >> 32);
+}
+
 // Opcodes whose results are integers (no clamp, no output scale).
 bool IntegerResult(uint32_t op) {
     switch (static_cast<IROp>(op)) {
@@ -134,7 +160,16 @@ bool IntegerResult(uint32_t op) {
         case IROp::UMOD:
         case IROp::UMAD:
         case IROp::UDIV_PREVN:
-        case IROp::UMOD_PREVN: return true;
+        case IROp::UMOD_PREVN:
+        case IROp::RECIP_UINT:
+        case IROp::PRED_SETE_64:
+        case IROp::PRED_SETGE_64:
+        case IROp::PRED_SETGT_64:
+        case IROp::FREXP_64:
+        case IROp::MUL_64:
+        case IROp::MULADD_64:
+        case IROp::LDEXP_64:
+        case IROp::FLT32_TO_FLT64: return true;
         default: return false;
     }
 }
@@ -363,6 +398,90 @@ bool IREvaluator::Compute(const IRInst* inst, Value* out) {
         }
         case IROp::DOT3_IEEE: dot(3, false); return true;
         case IROp::DOT4_ieee: dot(4, false); return true;
+        case IROp::DOT2ADD_IEEE: {
+            // As DOT2ADD_V, the products without the zero rule.
+            const Value a = ReadSource(inst, 1, 0x3);
+            const Value b = ReadSource(inst, 2, 0x3);
+            const Value t = ReadSource(inst, 3, 0x4);
+            const double sum = D(a.bits[0]) * D(b.bits[0]) + D(a.bits[1]) * D(b.bits[1]) + D(t.bits[2]);
+            for (uint32_t ch = 0; ch < 4; ++ch) out->bits[ch] = FromDouble(sum);
+            return true;
+        }
+        case IROp::LIT_V: {
+            // (1, max(X, 0), X > 0 and Y > 0 ? Y^W : 0, 1), X, Y, W the x
+            // lanes of the three sources, W within [-128, 128].
+            const Value a = ReadSource(inst, 1, 0x1);
+            const Value b = ReadSource(inst, 2, 0x1);
+            const Value c = ReadSource(inst, 3, 0x1);
+            const double x = D(a.bits[0]), y = D(b.bits[0]);
+            double w = D(c.bits[0]);
+            if (!std::isnan(w)) w = w < -128.0 ? -128.0 : w > 128.0 ? 128.0 : w;
+            out->bits[0] = out->bits[3] = FloatBits(1.0f);
+            out->bits[1] = FromDouble(x > 0.0 ? x : 0.0);
+            out->bits[2] = FromDouble(x > 0.0 && y > 0.0 ? std::exp2(std::log2(y) * w) : 0.0);
+            return true;
+        }
+        case IROp::EXPP: {
+            // (2^floor(v), fraction, 2^v, 1) of the value in the w lane.
+            const Value a = ReadSource(inst, 1, 0x8);
+            const double v = D(a.bits[3]);
+            out->bits[0] = FromDouble(std::exp2(std::floor(v)));
+            out->bits[1] = FromDouble(v - std::floor(v));
+            out->bits[2] = FromDouble(std::exp2(v));
+            out->bits[3] = FloatBits(1.0f);
+            return true;
+        }
+        // Doubles: channel pairs (x, y) and (z, w), low word first.
+        case IROp::FLT64_TO_FLT32: {
+            const Value a = ReadSource(inst, 1, 0x3);
+            for (uint32_t ch = 0; ch < 4; ++ch) out->bits[ch] = FromDouble(Pair(a, 0));
+            return true;
+        }
+        case IROp::FLT32_TO_FLT64: {
+            const Value a = ReadSource(inst, 1, 0x5);
+            SetPair(out, 0, D(a.bits[0]));
+            SetPair(out, 2, D(a.bits[2]));
+            return true;
+        }
+        case IROp::MUL_64:
+        case IROp::MULADD_64:
+        case IROp::LDEXP_64: {
+            const Value a = ReadSource(inst, 1, 0xF);
+            const Value b = ReadSource(inst, 2, IsOp(op, IROp::LDEXP_64) ? 0x5u : 0xFu);
+            const Value c = IsOp(op, IROp::MULADD_64) ? ReadSource(inst, 3, 0xF) : Value{};
+            for (uint32_t low : {0u, 2u}) {
+                double r;
+                if (IsOp(op, IROp::LDEXP_64))
+                    r = std::ldexp(Pair(a, low), b.I(low));
+                else if (IsOp(op, IROp::MUL_64))
+                    r = Pair(a, low) * Pair(b, low);
+                else
+                    r = std::fma(Pair(a, low), Pair(b, low), Pair(c, low));
+                SetPair(out, low, r);
+            }
+            return true;
+        }
+        case IROp::FREXP_64: {
+            // The exponent in x and y, the mantissa (magnitude in [0.5, 1))
+            // in the z, w pair.
+            const Value a = ReadSource(inst, 1, 0x3);
+            int e = 0;
+            const double m = std::frexp(Pair(a, 0), &e);
+            out->bits[0] = out->bits[1] = static_cast<uint32_t>(e);
+            SetPair(out, 2, m);
+            return true;
+        }
+        case IROp::PRED_SETE_64:
+        case IROp::PRED_SETGE_64:
+        case IROp::PRED_SETGT_64: {
+            // A predicate set answers 0 where its relation holds.
+            const Value a = ReadSource(inst, 1, 0x3);
+            const Value b = ReadSource(inst, 2, 0x3);
+            const double x = Pair(a, 0), y = Pair(b, 0);
+            const bool holds = IsOp(op, IROp::PRED_SETE_64) ? x == y : IsOp(op, IROp::PRED_SETGE_64) ? x >= y : x > y;
+            for (uint32_t ch = 0; ch < 4; ++ch) out->bits[ch] = holds ? 0u : 0xFFFFFFFFu;
+            return true;
+        }
         case IROp::CUBE_V: {
             // Sources (z, z, x, y) and (y, x, z, z) of the direction;
             // results (t, s, 2 * major axis, face).
@@ -433,14 +552,23 @@ bool IREvaluator::Compute(const IRInst* inst, Value* out) {
             case IROp::CEIL: *r = FromDouble(std::ceil(D(s1))); return true;
             case IROp::RNDNE: *r = FromDouble(std::nearbyint(D(s1))); return true;
             case IROp::EXP: *r = FromDouble(std::exp2(D(s1))); return true;
-            case IROp::LOG_CLAMP:
+            case IROp::LOG_CLAMP: *r = Finite(std::log2(D(s1)), ZeroOp::Clamp); return true;
             case IROp::LOG_IEEE: *r = FromDouble(std::log2(D(s1))); return true;
-            case IROp::RECIP_CLAMP:
-            case IROp::RECIP_FF:
+            case IROp::RECIP_CLAMP: *r = Finite(1.0 / D(s1), ZeroOp::Clamp); return true;
+            case IROp::RECIP_FF: *r = Finite(1.0 / D(s1), ZeroOp::Zero); return true;
             case IROp::RECIP_IEEE: *r = FromDouble(1.0 / D(s1)); return true;
-            case IROp::RECIPSQRT_CLAMP:
-            case IROp::RECIPSQRT_FF:
+            case IROp::RECIPSQRT_CLAMP: *r = Finite(1.0 / std::sqrt(D(s1)), ZeroOp::Clamp); return true;
+            case IROp::RECIPSQRT_FF: *r = Finite(1.0 / std::sqrt(D(s1)), ZeroOp::Zero); return true;
             case IROp::RECIPSQRT_IEEE: *r = FromDouble(1.0 / std::sqrt(D(s1))); return true;
+            case IROp::RECIP_UINT:
+                // 2^32 / s1, truncated; beyond 32 bits (and for 0) all ones.
+                *r = s1 <= 1 ? 0xFFFFFFFFu : static_cast<uint32_t>((uint64_t{1} << 32) / s1);
+                return true;
+            case IROp::MUL_LIT:
+                // The product (zero rule), or the most negative float where
+                // the third source is not above zero.
+                *r = D(s3) > 0.0 ? FromDouble(ZeroRuleProduct(s1, s2)) : FromDouble(-kFloatMax);
+                return true;
             case IROp::SQRT: *r = FromDouble(std::sqrt(D(s1))); return true;
             case IROp::SIN:
             case IROp::COS: {
