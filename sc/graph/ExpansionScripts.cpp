@@ -368,11 +368,14 @@ void ScriptInterpreter::PushPendingFront(IRInst* inst) {
     pending_->data[0] = reinterpret_cast<Word>(inst);
 }
 
+// The pending swizzle, negate and absolute value belong to the one source
+// they precede: filling it uses them up.
 void ScriptInterpreter::ApplyPendingModifiers(uint32_t k) {
     if (inst_ == nullptr) return;
     if (pendingNeg_) inst_->SetNeg(k, !inst_->GetNeg(k));
     if (pendingAbs_) inst_->SetAbs(k, true);
     pendingNeg_ = pendingAbs_ = false;
+    if (k != 0) pendingSwizzle_ = kXsSwizzleIdentity;
 }
 
 void ScriptInterpreter::FillDestination(VRegInfo* reg) {
