@@ -875,6 +875,11 @@ void SetDefaultChannelRange(uint32_t* a, uint32_t* b, uint32_t* c) {
     *c = 4;
 }
 
+void IRInst::ScaleToFixed34(float value) {
+    if (sampler == nullptr) return;
+    sampler->fields[kSamplerLodBiasField] = static_cast<uint16_t>(FloatToFixed(value, 3, 4));
+}
+
 int32_t FloatToFixed(float value, int32_t integerBits, int32_t fractionBits) {
     double lo = -std::ldexp(1.0, integerBits - 1);
     double hi = std::ldexp(1.0, integerBits - 1) - std::ldexp(1.0, -(fractionBits - 1));

@@ -101,6 +101,8 @@ struct SamplerRecord {
     uint16_t fields[16];
     uint32_t resourceKind;
 };
+// The field holding the level-of-detail bias in signed 3.4 fixed point.
+inline constexpr uint32_t kSamplerLodBiasField = 11;
 
 // A record an export carries (the ring writes merged into it, in order).
 struct AttachedRecord {
@@ -280,6 +282,9 @@ public:
     // definition takes the definition's destination type).
     uint32_t GetRegTypeProperty(uint32_t i) const;
     int32_t NumInputs() const;
+    // Field 11 of the sampler record (the level-of-detail bias) =
+    // FloatToFixed (value, 3, 4); nothing without a record.
+    void ScaleToFixed34(float value);
     bool AllLiteralChannelsEncodable(Compiler* compiler, uint32_t selector) const;
 
     // Literal loads: components c = 0-3 as (kind, value) pairs.

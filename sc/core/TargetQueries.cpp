@@ -3,9 +3,15 @@
 #include "sc/core/Arena.h"
 #include "sc/core/Compiler.h"
 #include "sc/core/GraphHooks.h"
+#include "sc/core/SCInterface.h"
 #include "sc/core/ShaderInfo.h"
 
 namespace sc {
+
+bool TestCompileContextBit(uint32_t n, const Compiler* compiler) {
+    if (compiler == nullptr || n >= 256) return false;
+    return (compiler->ContextWord(kContextZeroResourceMap + n / 32) >> (n % 32) & 1u) != 0;
+}
 
 namespace {
 

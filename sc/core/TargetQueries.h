@@ -61,6 +61,10 @@ enum : uint32_t {
     kMaskAll = 0,
 };
 
+// Bit n of the 256-bit map that starts at word 24 of the driver's compile
+// context (resources whose samples read zero); false past the map.
+bool TestCompileContextBit(uint32_t n, const Compiler* compiler);
+
 class TargetQueries {
 public:
     virtual ~TargetQueries() = default;

@@ -90,8 +90,11 @@ private:
     void Sample();
     void TexldBiased(uint32_t op);
     void TexldGradients();
-    SamplerRecord* NewSampler(uint32_t coordinateRegister);
-    void FillResourceSampler(SamplerRecord* rec, const XsSampleRow& row);
+    void FillSampleRecord(SamplerRecord* rec, const XsSampleRow& row);
+    void StartMove();
+    void WriteDestinationOf(IRInst* inst);
+    void MoveToDestination(VRegInfo* value, uint32_t code);
+    void FlushSampleList();
     uint32_t ResourceKindCode(uint32_t resource) const;
     void CheckResource(int64_t resource) const;
     VRegInfo* MoveSourceToTemp(uint32_t code);
@@ -130,6 +133,7 @@ private:
     VRegInfo* compareTemp_ = nullptr;
     uint8_t operandFlag_ = 0;
     GrowArray* pending_;
+    GrowArray* sampleList_; // what the graph's sampling expansions build
 };
 
 } // namespace sc

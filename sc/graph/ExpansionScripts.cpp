@@ -68,7 +68,8 @@ void RunExpansionScript(ILTranslation& translation, const ILConversionRecord& re
 ScriptInterpreter::ScriptInterpreter(ILTranslation& translation, const ILConversionRecord& record,
                                      const ExpansionScriptWords& words)
     : t_(translation), record_(record), graph_(translation.graph), compiler_(translation.compiler),
-      reader_(translation.reader), script_(words), pending_(GrowArray::Create(translation.compiler->irArena)) {}
+      reader_(translation.reader), script_(words), pending_(GrowArray::Create(translation.compiler->irArena)),
+      sampleList_(GrowArray::Create(translation.compiler->irArena)) {}
 
 uint32_t ScriptInterpreter::OpcodeToken() const { return reader_->OpcodeToken(); }
 uint32_t ScriptInterpreter::Control() const { return reader_->OpcodeToken() >> kILControlShift & 0x3FFFu; }

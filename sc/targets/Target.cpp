@@ -38,11 +38,6 @@ int32_t FindFreeConstantSlot(const ConstantSlotMap& map, int32_t start, int32_t 
     return -1;
 }
 
-bool TestCompileContextBit(uint32_t n, const Compiler* compiler) {
-    if (compiler == nullptr || n >= kConstantSlots) return false;
-    return (compiler->ContextWord(kContextZeroResourceMap + n / 32) >> (n % 32) & 1u) != 0;
-}
-
 Target::Target(Compiler* /*compiler*/) { InitFeatures(); }
 
 void Target::InitFeatures() {

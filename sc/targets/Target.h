@@ -89,9 +89,6 @@ struct ConstantSlotMap {
 // -1 when start is negative, step is not positive or none is found.
 int32_t FindFreeConstantSlot(const ConstantSlotMap& map, int32_t start, int32_t step);
 
-// Bit n of the bit map that starts at word 24 of the driver's compile context.
-bool TestCompileContextBit(uint32_t n, const Compiler* compiler);
-
 class Target : public TargetQueries {
 public:
     explicit Target(Compiler* compiler);

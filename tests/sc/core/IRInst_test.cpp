@@ -543,6 +543,26 @@ TEST_F(IRInstTest, ChannelWordsAndFixedPoint) {
     for (const Case& k : cases) EXPECT_EQ(FloatToFixed(k.v, 3, 4), k.want) << k.v;
 }
 
+// The bias lands in field 11 of the instruction's own sampler record as a
+// 16-bit two's-complement value, clamped to [-4, 3.875]; the other fields
+// keep their defaults.
+TEST_F(IRInstTest, ScaleToFixed34StoresTheClampedBiasInTheSamplerRecord) {
+    const std::pair<float, uint16_t> cases[] = {{-5.0f, 0xFFC0}, {-4.0f, 0xFFC0}, {3.875f, 62}, {3.9f, 62}, {5.0f, 62}};
+    for (const auto& [v, want] : cases) {
+        IRInst* fetch = Make(IROp::FETCHTEXTUREMAP);
+        ASSERT_NE(fetch->sampler, nullptr);
+        fetch->ScaleToFixed34(v);
+        EXPECT_EQ(fetch->sampler->fields[11], want) << v;
+        EXPECT_EQ(fetch->sampler->fields[10], 0u);
+        EXPECT_EQ(fetch->sampler->fields[12], 0u);
+        EXPECT_EQ(fetch->sampler->fields[9], 1u);
+    }
+    // An instruction without a record is left alone.
+    IRInst* add = Make(IROp::ADD_V);
+    add->ScaleToFixed34(1.0f);
+    EXPECT_EQ(add->sampler, nullptr);
+}
+
 TEST_F(IRInstTest, FlagSetAndSetFlag20) {
     IRInst* i = Make(IROp::ADD_V);
     i->SetFlagBit(38);

@@ -318,7 +318,9 @@ TEST_F(Regions, ClosingOrJumpingOutOfARegionThatIsNotOpenIsRefused) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RunWords(c.il, c.which, c.words), c.code) << c.what;
-        if (c.code == 0) EXPECT_EQ(graph_test::DumpShape(graph).find("BREAK"), std::string::npos) << c.what;
+        if (c.code == 0) {
+            EXPECT_EQ(graph_test::DumpShape(graph).find("BREAK"), std::string::npos) << c.what;
+        }
         if (graph != nullptr) graph->Destroy();
         graph = nullptr;
     }
