@@ -22,6 +22,11 @@ protected:
         TranslationTest::SetUp();
         testing_support::CompileContextBuilder ctx;
         UseCompileContext(ctx.AllSlots(kContextIntSlotMap).Build());
+        // A split chip's targets come with the shader type: the pixel one.
+        if (compiler()->target == nullptr)
+            compiler()->targetSet->ApplyILShaderType(
+                tevcl::il::MakeILVersionToken(2, 0, tevcl::il::ILShaderType::Pixel), compiler());
+        ASSERT_NE(compiler()->target, nullptr);
         compiler()->target->BeginShader(compiler());
     }
 
