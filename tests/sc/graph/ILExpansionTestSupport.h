@@ -62,7 +62,7 @@ protected:
     // Runs words as the script of the IL program's instruction number
     // `which` (1-based, counting what the reader returns) in a graph of its
     // own, the translation's state fresh but for the reader's; the graph
-    // stays. Answers the fatal code.
+    // stays, its last block leading to EXIT. Answers the fatal code.
     uint32_t RunWords(const std::string& il, uint32_t which, std::vector<uint32_t> words) {
         words_ = std::move(words);
         const std::vector<uint32_t> tokens = test::TranslateIL(il);
@@ -83,6 +83,9 @@ protected:
             const ILConversionRecord& record = compiler()->target->GetILConversionTable()->Record(reader->Opcode());
             RunExpansionScript(*translation_, record,
                                ExpansionScriptWords{words_.data(), static_cast<uint32_t>(words_.size())});
+            // The block the script ends in leads to EXIT, so the
+            // evaluator can walk the graph.
+            if (graph->exit->NumPreds() == 0) Block::AddEdge(translation_->current, graph->exit);
         });
     }
 
