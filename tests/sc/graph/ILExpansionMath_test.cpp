@@ -12,16 +12,11 @@ namespace sc::translation_test {
 namespace {
 
 using tevcl::il::ILOpcode;
-using tevcl::il::ILRegType;
 using tevcl::il::ILShaderType;
-using tevcl::il::MakeILRegisterToken;
 using tevcl::il::ToU32;
 
 constexpr float kMax = std::numeric_limits<float>::max();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-uint32_t R(uint32_t n) { return MakeILRegisterToken(ILRegType::Temp, n); }
-uint32_t OpTok(ILOpcode op, uint32_t control = 0) { return ToU32(op) | control << 16; }
 
 Value Doubles(double a, double b) {
     uint64_t x, y;
@@ -48,18 +43,14 @@ protected:
         return e.Read(0, 2);
     }
     Value RunText(const std::string& il, const std::vector<Value>& regs) {
-        graph_reset();
+        Reset();
         EXPECT_EQ(Translate(il), 0u) << il << Dump();
         return Run(regs);
     }
     Value RunTokens(std::vector<uint32_t> body, const std::vector<Value>& regs) {
-        graph_reset();
+        Reset();
         EXPECT_EQ(TranslateTokens(Stream(ILShaderType::Pixel, std::move(body))), 0u) << Dump();
         return Run(regs);
-    }
-    void graph_reset() {
-        if (graph != nullptr) graph->Destroy();
-        graph = nullptr;
     }
     // The last instruction of an opcode in the body.
     IRInst* Last(IROp op) const {

@@ -10,13 +10,6 @@ namespace sc::translation_test {
 namespace {
 
 using tevcl::il::ILOpcode;
-using tevcl::il::ILRegType;
-using tevcl::il::ILShaderType;
-using tevcl::il::MakeILRegisterToken;
-using tevcl::il::ToU32;
-
-uint32_t R(uint32_t n) { return MakeILRegisterToken(ILRegType::Temp, n); }
-uint32_t OpTok(ILOpcode op, uint32_t control = 0) { return ToU32(op) | control << 16; }
 
 // The pixel target of split chip kind 1, whose own table is the OXE0 pixel
 // one; Install puts another table in its place for the test.
@@ -28,14 +21,6 @@ protected:
         ASSERT_NE(target, nullptr);
         target->ilConversionTable = &SharedILConversionTable(id);
     }
-    void Reset() {
-        if (graph != nullptr) graph->Destroy();
-        graph = nullptr;
-    }
-    uint32_t Tokens(std::vector<uint32_t> body) {
-        Reset();
-        return TranslateTokens(Stream(ILShaderType::Pixel, std::move(body)));
-    }
     // r0 = x in every channel; answers r2.
     Value Run(const std::string& il, const std::vector<Value>& regs) {
         Reset();
@@ -44,11 +29,6 @@ protected:
         for (size_t n = 0; n < regs.size(); ++n) e.SetRegister(0, static_cast<int32_t>(n), regs[n]);
         if (!RunEvaluator(e)) return Value{};
         return e.Read(0, 2);
-    }
-    IRInst* First(IROp op) const {
-        for (IRInst* i = Body()->FirstInst(); i != nullptr && i != Body()->tail; i = i->Next())
-            if (i->Opcode() == Op(op)) return i;
-        return nullptr;
     }
 };
 

@@ -9,24 +9,10 @@ namespace sc::translation_test {
 namespace {
 
 using tevcl::il::ILOpcode;
-using tevcl::il::ILRegType;
-using tevcl::il::ILShaderType;
-using tevcl::il::MakeILRegisterToken;
 using tevcl::il::ToU32;
-
-uint32_t R(uint32_t n) { return MakeILRegisterToken(ILRegType::Temp, n); }
-uint32_t OpTok(ILOpcode op, uint32_t control = 0) { return ToU32(op) | control << 16; }
 
 class ScriptOperands : public ExpansionTest {
 protected:
-    void Reset() {
-        if (graph != nullptr) graph->Destroy();
-        graph = nullptr;
-    }
-    uint32_t Tokens(std::vector<uint32_t> body) {
-        Reset();
-        return TranslateTokens(Stream(ILShaderType::Pixel, std::move(body)));
-    }
     // Presets r0.. and answers register 0 after the run.
     Value Run(const std::vector<Value>& regs, int32_t out = 0) {
         eval::IREvaluator e(compiler());

@@ -8,13 +8,8 @@ namespace sc::translation_test {
 namespace {
 
 using tevcl::il::ILOpcode;
-using tevcl::il::ILRegType;
 using tevcl::il::ILShaderType;
-using tevcl::il::MakeILRegisterToken;
 using tevcl::il::ToU32;
-
-uint32_t R(uint32_t n) { return MakeILRegisterToken(ILRegType::Temp, n); }
-uint32_t OpTok(ILOpcode op, uint32_t control = 0) { return ToU32(op) | control << 16; }
 
 std::string DeclareResource(uint32_t id, const char* type) {
     return "dcl_resource_id(" + std::to_string(id) + ")_type(" + type +
@@ -23,12 +18,6 @@ std::string DeclareResource(uint32_t id, const char* type) {
 
 class Sampling : public ExpansionTest {
 protected:
-    // The first instruction of the body whose opcode is op.
-    IRInst* First(IROp op) const {
-        for (IRInst* i = Body()->FirstInst(); i != nullptr && i != Body()->tail; i = i->Next())
-            if (i->Opcode() == Op(op)) return i;
-        return nullptr;
-    }
     // Runs with r1 = the coordinates; every fetch answers the coordinates
     // it read (source 1); answers r0.
     Value RunEcho(const Value& coord) {
@@ -42,10 +31,6 @@ protected:
         };
         if (!RunEvaluator(e)) return Value{};
         return e.Read(0, 0);
-    }
-    void Reset() {
-        if (graph != nullptr) graph->Destroy();
-        graph = nullptr;
     }
 };
 

@@ -30,6 +30,30 @@ protected:
         compiler()->target->BeginShader(compiler());
     }
 
+    // An IL temporary's register token, an IL opcode token with its control
+    // field.
+    static uint32_t R(uint32_t n) { return tevcl::il::MakeILRegisterToken(tevcl::il::ILRegType::Temp, n); }
+    static uint32_t OpTok(tevcl::il::ILOpcode op, uint32_t control = 0) {
+        return tevcl::il::ToU32(op) | control << 16;
+    }
+    // Drops the graph of the last translation.
+    void Reset() {
+        if (graph != nullptr) graph->Destroy();
+        graph = nullptr;
+    }
+    // A pixel program of the given instructions in a new graph; answers
+    // the fatal code.
+    uint32_t Tokens(std::vector<uint32_t> body) {
+        Reset();
+        return TranslateTokens(Stream(tevcl::il::ILShaderType::Pixel, std::move(body)));
+    }
+    // The first instruction of the body with opcode op.
+    IRInst* First(IROp op) const {
+        for (IRInst* i = Body()->FirstInst(); i != nullptr && i != Body()->tail; i = i->Next())
+            if (i->Opcode() == Op(op)) return i;
+        return nullptr;
+    }
+
     // Translates and answers the fatal code; the test fails on a non-zero
     // one unless it expects it.
     void Build(const std::string& il) { ASSERT_EQ(Translate(il), 0u) << il << Dump(); }
