@@ -33,9 +33,7 @@ protected:
     // An IL temporary's register token, an IL opcode token with its control
     // field.
     static uint32_t R(uint32_t n) { return tevcl::il::MakeILRegisterToken(tevcl::il::ILRegType::Temp, n); }
-    static uint32_t OpTok(tevcl::il::ILOpcode op, uint32_t control = 0) {
-        return tevcl::il::ToU32(op) | control << 16;
-    }
+    static uint32_t OpTok(tevcl::il::ILOpcode op, uint32_t control = 0) { return tevcl::il::ToU32(op) | control << 16; }
     // Drops the graph of the last translation.
     void Reset() {
         if (graph != nullptr) graph->Destroy();
