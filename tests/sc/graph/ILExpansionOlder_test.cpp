@@ -211,3 +211,68 @@ TEST_F(OlderTable, ThePixelKillIsAKillingFetch) {
 
 } // namespace
 } // namespace sc::translation_test
+
+namespace sc::translation_test {
+namespace {
+
+// set and cmp by relational code on every column of the shared forms: the
+// unified target (Capability77 true) takes the set column of XS_CALL_SET,
+// the pixel target (false) the compare-and-select column, and the OXE0
+// vertex table's XS_CALL_SET_OLD its first column on a target answering
+// true. Each must answer the relation itself.
+struct FormCase {
+    uint32_t kind;
+    ILConversionTableId table;
+};
+
+class SetAndCompare : public ExpansionTest, public testing::WithParamInterface<FormCase> {
+protected:
+    SetAndCompare() { OnKind(GetParam().kind); }
+    void SetUp() override {
+        ExpansionTest::SetUp();
+        static_cast<Target*>(compiler()->target)->ilConversionTable = &SharedILConversionTable(GetParam().table);
+    }
+    Value Run(const std::vector<Value>& regs) {
+        eval::IREvaluator e(compiler());
+        for (size_t n = 0; n < regs.size(); ++n) e.SetRegister(0, static_cast<int32_t>(n), regs[n]);
+        if (!RunEvaluator(e)) return Value{};
+        return e.Read(0, 0);
+    }
+};
+
+bool Holds(uint32_t relop, float a, float b) {
+    switch (relop) {
+        case 0: return a != b;
+        case 1: return a == b;
+        case 2: return a >= b;
+        case 3: return a > b;
+        case 4: return a <= b;
+        default: return a < b;
+    }
+}
+
+TEST_P(SetAndCompare, EveryRelationalCodeAnswersItsRelation) {
+    for (uint32_t relop = 0; relop < 6; ++relop) {
+        ASSERT_EQ(Tokens({OpTok(ILOpcode::IL_OP_SET, relop), R(0), R(1), R(2)}), 0u) << relop << Dump();
+        for (const auto& [a, b] : {std::pair{1.0f, 2.0f}, {2.0f, 2.0f}, {3.0f, 2.0f}, {-0.0f, 0.0f}}) {
+            const Value d = Run({Value::Float(-9), Value::Float(a), Value::Float(b)});
+            const float want = Holds(relop, a, b) ? 1.0f : 0.0f;
+            for (uint32_t ch = 0; ch < 4; ++ch)
+                EXPECT_EQ(d.F(ch), want) << "set relop " << relop << " " << a << ", " << b << " ch " << ch;
+        }
+        ASSERT_EQ(Tokens({OpTok(ILOpcode::IL_OP_CMP, relop), R(0), R(1), R(2), R(3)}), 0u) << relop << Dump();
+        for (const float a : {-1.0f, 0.0f, 2.0f}) {
+            const Value d = Run({Value::Float(-9), Value::Float(a), Value::Float(20), Value::Float(30)});
+            EXPECT_EQ(d.F(0), Holds(relop, a, 0) ? 20.0f : 30.0f) << "cmp relop " << relop << " " << a;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, SetAndCompare,
+                         testing::Values(FormCase{5, ILConversionTableId::Unified},
+                                         FormCase{1, ILConversionTableId::Oxe0Pixel},
+                                         FormCase{1, ILConversionTableId::Oxe0Vertex},
+                                         FormCase{5, ILConversionTableId::Oxe0Vertex}));
+
+} // namespace
+} // namespace sc::translation_test
