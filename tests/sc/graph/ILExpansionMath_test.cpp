@@ -203,6 +203,38 @@ TEST_F(MathExpansions, VectorExpansionsComputeTheirDefinitions) {
         EXPECT_EQ(RunText(std::string("il_ps_2_0\n") + k.il + "\nend\n", regs).Text(), k.want) << k.il;
 }
 
+// reflect of incident s0 on normal s1: s0 - 2 (s0 . s1) s1, with bit 0 of
+// the control field (s1 . s1) s0 - 2 (s0 . s1) s1; faceforward: s2
+// turned against s1's side of s0, -s2 where s0 . s1 >= 0; transpose, clg,
+// rnd, expp and pireduce against their definitions.
+TEST_F(MathExpansions, ReflectFaceforwardAndTheRemainingVectorRows) {
+    const Value i = Value::Floats(1, -2, 0.5f, 0);
+    const Value n = Value::Floats(0, 2, 0, 1);
+    // i . n = -4, n . n = 5.
+    EXPECT_EQ(RunTokens({OpTok(ILOpcode::IL_OP_REFLECT), R(2), R(0), R(1)}, {i, n}).Text(), "(1, 14, 0.5, 8)");
+    EXPECT_EQ(RunTokens({OpTok(ILOpcode::IL_OP_REFLECT, 1), R(2), R(0), R(1)}, {i, n}).Text(), "(5, 6, 2.5, 8)");
+    const Value s2 = Value::Floats(3, -1, 0, 2);
+    EXPECT_EQ(RunText("il_ps_2_0\nfaceforward r2, r0, r1, r3\nend\n", {i, n, Value::Float(0), s2}).Text(),
+              "(3, -1, 0, 2)");
+    EXPECT_EQ(RunText("il_ps_2_0\nfaceforward r2, r0, r1, r3\nend\n", {n, n, Value::Float(0), s2}).Text(),
+              "(-3, 1, 0x80000000, -2)")
+        << "-0 is the negated zero";
+    // transpose of the rows r4..r7 into r2..r5 (read back r2: the first column).
+    EXPECT_EQ(RunText("il_ps_2_0\ntranspose r2, r4\nend\n",
+                      {Value::Float(0), Value::Float(0), Value::Float(0), Value::Float(0), Value::Floats(1, 2, 3, 4),
+                       Value::Floats(5, 6, 7, 8), Value::Floats(9, 10, 11, 12), Value::Floats(13, 14, 15, 16)})
+                  .Text(),
+              "(1, 5, 9, 13)");
+    const Value v = Value::Floats(1.25f, -1.25f, 2.5f, -2.5f);
+    EXPECT_EQ(RunText("il_ps_2_0\nclg r2, r0\nend\n", {v}).Text(), "(2, -1, 3, -2)");
+    EXPECT_EQ(RunText("il_ps_2_0\nrnd r2, r0\nend\n", {v}).Text(), "(1, -1, 3, -2)");
+    EXPECT_EQ(RunText("il_ps_2_0\nexpp r2, r0\nend\n", {Value::Float(2.5f)}).Text(), "(4, 0.5, 5.65685, 1)");
+    // pireduce: into [-pi, pi).
+    const Value p = RunText("il_ps_2_0\npireduce r2, r0\nend\n", {Value::Floats(7, -7, 3, 0.5f)});
+    const double want[4] = {7 - 2 * M_PI, -7 + 2 * M_PI, 3, 0.5};
+    for (uint32_t ch = 0; ch < 4; ++ch) EXPECT_NEAR(p.F(ch), want[ch], 2e-6) << ch;
+}
+
 // nrm divides by the three-channel length, or by the four-channel one with
 // bit 18 of the opcode token.
 TEST_F(MathExpansions, NormaliseUsesThreeOrFourChannelsByBitEighteen) {
