@@ -149,6 +149,32 @@ TEST_F(Sampling, ArrayIndicesAreRoundedAndUnderOption132OffsetByAHalf) {
     }
 }
 
+// A stage declared with the scale flag (dclpt bit 29) samples into a
+// temporary that a MUL_V scales by the stored literal 0x14 | stage << 16
+// before the move into the destination; the declared kind 2 gives kind
+// code 1.
+TEST_F(Sampling, AScaledStageMultipliesTheSampleByItsStoredLiteral) {
+    const uint32_t stage = 6;
+    ASSERT_EQ(Tokens({OpTok(ILOpcode::IL_OP_DCLPT, stage) | 1u << 29 | 2u << 27 | 2u << 24,
+                      OpTok(ILOpcode::IL_OP_TEXLD, stage), R(0), R(1)}),
+              0u)
+        << Dump();
+    EXPECT_EQ(BodyOpcodes(), "MOV_V FETCHTEXTUREMAP MUL_V MOV_V");
+    IRInst* fetch = First(IROp::FETCHTEXTUREMAP);
+    IRInst* mul = First(IROp::MUL_V);
+    ASSERT_NE(mul, nullptr);
+    EXPECT_EQ(fetch->area[2], 1u);
+    EXPECT_EQ(mul->GetOperand(1)->reg, fetch->GetOperand(0)->reg);
+    const IRInst* literal = nullptr;
+    for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
+        for (IRInst* i = b->FirstInst(); i != nullptr && i != b->tail; i = i->Next())
+            if (i->OpClass() == 32 && i->GetOperand(0)->reg == mul->GetOperand(2)->reg) literal = i;
+    ASSERT_NE(literal, nullptr) << Dump();
+    // One stored component, read in every channel.
+    EXPECT_EQ(graph_test::LiteralText(literal), " lit(s:0x60014 - - -)");
+    EXPECT_EQ(mul->GetSwizzleWord(2), 0u) << "xxxx";
+}
+
 TEST_F(Sampling, AResourceTheCompileContextZeroesReadsZero) {
     testing_support::CompileContextBuilder ctx;
     UseCompileContext(ctx.AllSlots(kContextIntSlotMap).Word(kContextZeroResourceMap, 1u << 3).Build());
