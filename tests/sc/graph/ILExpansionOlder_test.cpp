@@ -10,6 +10,7 @@ namespace sc::translation_test {
 namespace {
 
 using tevcl::il::ILOpcode;
+using tevcl::il::ToU32;
 
 // The pixel target of split chip kind 1, whose own table is the OXE0 pixel
 // one; Install puts another table in its place for the test.
@@ -198,6 +199,44 @@ TEST_F(OlderTable, AStageAtOrPastTheResourceTableIsRefused) {
         Install(c.table);
         EXPECT_EQ(Tokens(c.body), c.code) << c.what;
     }
+}
+
+// The older tables drop the resource samples; with the unified table
+// installed on this target, which answers Capability139 and Capability140
+// false and has no feature 132, a 2darray sample keeps its index as it
+// comes, and getlod's components come as 0, 1, 5, 5.
+TEST_F(OlderTable, WithoutTheCapabilitiesArraysAreNotRoundedAndGetlodKeepsItsOrder) {
+    ASSERT_FALSE(compiler()->target->Capability139());
+    ASSERT_FALSE(compiler()->target->Capability140());
+    Install(ILConversionTableId::Unified);
+    std::vector<uint32_t> dcl = test::TranslateIL(
+        "il_ps_2_0\ndcl_resource_id(1)_type(2darray)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\nend\n");
+    ASSERT_FALSE(dcl.empty());
+    dcl.pop_back();
+    std::vector<uint32_t> tokens = dcl;
+    tokens.insert(tokens.end(), {OpTok(ILOpcode::IL_OP_SAMPLE, 1 | 1u << 8), R(0), R(1), ToU32(ILOpcode::IL_OP_END)});
+    compiler()->SetOption(132);
+    ASSERT_FALSE(compiler()->OptFlag(132));
+    Reset();
+    ASSERT_EQ(TranslateTokens(tokens), 0u) << Dump();
+    EXPECT_EQ(First(IROp::RNDNE), nullptr) << Dump();
+    ASSERT_NE(First(IROp::FETCHTEXTUREMAP), nullptr) << BodyOpcodes();
+    eval::IREvaluator e(compiler());
+    e.SetRegister(0, 1, Value::Floats(0.25f, 0.75f, 2.75f, 1));
+    e.memory = [](const IRInst*, const std::vector<Value>& sources, Value* out) {
+        *out = sources.at(1);
+        return true;
+    };
+    ASSERT_TRUE(RunEvaluator(e));
+    EXPECT_EQ(e.Read(0, 0).Text(), "(0.25, 0.75, 2.75, 1)");
+
+    tokens = dcl;
+    tokens.insert(tokens.end(), {OpTok(ILOpcode::IL_OP_GETLOD, 1 | 1u << 8), R(0), R(1), ToU32(ILOpcode::IL_OP_END)});
+    Reset();
+    ASSERT_EQ(TranslateTokens(tokens), 0u) << Dump();
+    IRInst* q = First(IROp::getlod);
+    ASSERT_NE(q, nullptr) << BodyOpcodes();
+    EXPECT_EQ(q->area[5], 0x05050100u);
 }
 
 // The OXE0 pixel kill is a killing fetch of the resource in byte 2.
