@@ -678,7 +678,10 @@ void ILTranslation::DeclareMemory(uint32_t op) {
         graph->AppendInst(init, graph->entry);
         return;
     }
-    // Shared temporaries: one SR register per index.
+    // Shared temporaries: one SR register per index. Register numbers are
+    // 16-bit in the IL, so a range reaching past them is malformed (and a
+    // count near 2^32 would otherwise build billions of instructions).
+    if (r.number < 0 || static_cast<uint64_t>(r.number) + size > 0x10000u) compiler->Error(kErrorBadIL);
     graph->sharedTempCount = size;
     graph->sharedTempBase = r.number;
     for (uint32_t i = 0; i < size; ++i) {

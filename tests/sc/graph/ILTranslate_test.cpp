@@ -2,6 +2,9 @@
 // text cannot write) in, the program graph's dump and what the reference
 // evaluator computes on it out.
 #include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "sc/core/VRegInfo.h"
 #include "sc/il/ILOpcodes.h"
@@ -248,6 +251,30 @@ TEST_F(Translation, DeclaredIndexedTempArraysAreMemoriesOfTheGraphByTheirId) {
                                      {OpTok(ILOpcode::IL_DCL_INDEXED_TEMP_ARRAY),
                                       Reg(ILRegType::IndexedTemp, 0xFFFF) | tevcl::il::kILRegImmediateFollows, 8})),
               13u);
+}
+
+TEST_F(Translation, SharedTempsAreOneRegisterPerIndexWithinTheRegisterRange) {
+    const auto declare = [](int32_t base, uint32_t count) {
+        return Stream(ILShaderType::Pixel, {OpTok(ILOpcode::IL_OP_DCL_SHARED_TEMP),
+                                            Reg(ILRegType::Temp, base) | tevcl::il::kILRegImmediateFollows, count});
+    };
+    ASSERT_EQ(TranslateTokens(declare(4, 3)), 0u);
+    EXPECT_EQ(graph->sharedTempCount, 3u);
+    EXPECT_EQ(graph->sharedTempBase, 4);
+    std::string entry;
+    for (IRInst* i = graph->entry->FirstInst(); i != nullptr && i != graph->entry->tail; i = i->Next())
+        entry += graph_test::InstText(i) + "\n";
+    EXPECT_NE(entry.find("MEM_INIT SR[4]"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("MEM_INIT SR[6]"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("MEM_INIT SR[7]"), std::string::npos) << entry;
+    // A base the 16-bit field reads as negative, a range past register
+    // 65535, or a count near 2^32 is refused at once.
+    for (const auto& [base, count, code] : std::vector<std::tuple<int32_t, uint32_t, uint32_t>>{
+             {0x7FFF, 1, 0}, {0xFFFF, 1, 13}, {0, 0x10001, 13}, {1, 0xFFFFFFFFu, 13}}) {
+        graph->Destroy();
+        graph = nullptr;
+        EXPECT_EQ(TranslateTokens(declare(base, count)), code) << base << " " << count;
+    }
 }
 
 TEST_F(Translation, AnImmediateConstantBufferKeepsItsDataInTheTokenStream) {
