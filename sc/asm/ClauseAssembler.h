@@ -10,10 +10,6 @@
 // Every field of every word is written and read through the target's
 // instruction-word codec.
 //
-// The fetch, memory, export, ring, barrier and control-flow operations are
-// not built yet: they raise fatal error 14, so no instruction is lost
-// silently.
-
 #include <cstdint>
 
 #include "sc/asm/Assembler.h"
@@ -30,6 +26,16 @@ class Arena;
 class CFG;
 class ShaderInfo;
 class TargetQueries;
+
+// The fields of an output record the copy program reads.
+struct OutputRecordFields {
+    uint32_t kind;
+    uint32_t index;
+    uint32_t key;
+    uint32_t mask; // x in bit 0
+};
+// Output records a target keeps.
+constexpr uint32_t kOutputRecordLimit = 48;
 struct SCInterface;
 
 // A growable stream of 64-bit (two-dword) or 128-bit (four-dword) words.
@@ -199,6 +205,40 @@ public:
     void EncodeInterpInst(IRInst* inst);
     void EncodeCfInst(IRInst* inst, uint32_t extra);
 
+    // ---- Fetch clauses (FetchClauses.cpp). ----
+    // Starts a new fetch-form word in pendingFetch (the filler in dword 3).
+    void BeginPendingFetch();
+    void EmitGradientWord(IRInst* inst, uint32_t k);
+    void EmitCubeIndexWord(IRInst* inst, uint32_t k);
+    // One vertex clause of the copy program: slots[0..n) of the ring vertex
+    // into registers firstRegister, firstRegister + 1, ...; its CF word goes
+    // to cf, or to the second program's CF stream when cf is null.
+    void EmitRingReadClause(const uint32_t* slots, uint32_t n, uint32_t firstRegister, ClauseStream* cf);
+    // The kind of the resource a texture instruction reads (0 for none).
+    uint32_t ResourceKind(const IRInst* inst) const;
+    // The hardware destination select of a channel of a fetch, load or ALU
+    // instruction's destination.
+    uint32_t DestSelectFor(const IRInst* inst, uint32_t operand, uint32_t channel) const;
+    // Composes the texture fetch's result selects with the constant reads
+    // and channel orders some opcodes and resources need.
+    void TextureDestinationSelects(IRInst* inst);
+
+    // ---- Memory, data share, ring and stream-out (MemoryWords.cpp). ----
+    // The stream-out writes of one exported register into cf (and the
+    // rotation moves into alu).
+    void EmitStreamWrite(uint32_t key, uint32_t reg, ClauseStream& cf, ClauseStream& alu);
+    // One MOV word (source select and channel into a register's channel).
+    void AppendMoveWord(uint32_t sourceSelect, uint32_t sourceChannel, uint32_t destination, uint32_t destChannel,
+                        bool last, ClauseStream& alu);
+
+    // ---- Exports and the copy program (Exports.cpp). ----
+    // The copy program of a geometry program, in the second streams.
+    void BuildCopyProgram();
+    void EmitCopyPositionExport(const OutputRecordFields& record, uint32_t reg, uint32_t clipNumber);
+    void EmitCopyMiscExport(const OutputRecordFields* records, uint32_t n, const uint32_t* regs);
+    void EmitCopyParameterExport(uint32_t key, uint32_t parameter, uint32_t reg, uint32_t burst, ClauseStream& pending);
+    void AppendPendingExports(ClauseStream& pending);
+
     // ---- Program end (ProgramEnd.cpp). ----
     void EmitProgramEnd(bool second, bool hasParameterExport);
 
@@ -264,6 +304,9 @@ public:
     GrowArray* cfPatchStack = nullptr;
     ClauseStream aluStream, cfStream, fetchStream;
     ClauseStream fetchStream2, aluStream2, cfStream2;
+    // The CF stream the second program's words go to: cfStream2, or the
+    // pending parameter exports while one is being emitted.
+    ClauseStream* secondCf = &cfStream2;
     // CF indices of words whose jump lands at the current end of the CF
     // stream; a non-empty list forbids merging into the last word.
     GrowArray* jumpTargets = nullptr;
@@ -306,7 +349,7 @@ private:
     void EncodeOwnClauseGroup(IRInst* inst);
     void EmitPredicateRestore();
     // The stream set of the main or the second program.
-    ClauseStream& Cf(bool second) { return second ? cfStream2 : cfStream; }
+    ClauseStream& Cf(bool second) { return second ? *secondCf : cfStream; }
     ClauseStream& Alu(bool second) { return second ? aluStream2 : aluStream; }
     ClauseStream& Fetch(bool second) { return second ? fetchStream2 : fetchStream; }
 };

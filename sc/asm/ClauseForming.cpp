@@ -479,7 +479,7 @@ void ClauseAssembler::CloseClause() {
         }
         case ClauseKind::AluPlain: {
             const bool second = cfg != nullptr && (cfg->flags & kGraphGeometry) != 0;
-            AppendAluClauseWord(second ? cfStream2 : cfStream, static_cast<uint32_t>(clauseWords), false, false);
+            AppendAluClauseWord(Cf(second), static_cast<uint32_t>(clauseWords), false, false);
             aluOffset += static_cast<uint32_t>(clauseWords + 1);
             if (!second) AddStat(stat::kAluGroups, clauseCount + 1);
             break;

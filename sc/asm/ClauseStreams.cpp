@@ -214,8 +214,8 @@ void ClauseAssembler::LayoutProgram(bool second) {
     // The last export of each kind tells the hardware no more of that kind
     // follow.
     for (int32_t index : lastExport)
-        if (index >= 0 && static_cast<uint32_t>(index) < cfStream.count)
-            SetField(cfStream.At(static_cast<uint32_t>(index)), IsaField::CF_EXPORT_CF_INST, kCfExportDone);
+        if (index >= 0 && static_cast<uint32_t>(index) < cf.count)
+            SetField(cf.At(static_cast<uint32_t>(index)), IsaField::CF_EXPORT_CF_INST, kCfExportDone);
 
     const uint32_t cfBytes = 8 * cf.count;
     const uint32_t aluStart = alu.count != 0 ? AlignUp(cfBytes, kAluSectionAlign) : cfBytes;
@@ -321,8 +321,10 @@ void ClauseAssembler::FinishProgram() {
     SetStat(stat::kCfWords, cfStream.count);
     LayoutProgram(false);
     if (cfg != nullptr && (cfg->flags & kGraphGeometry) != 0) {
-        // The copy program of a geometry program is not built yet.
-        NotBuilt();
+        target->SetParameterExportCount(0);
+        aluOffset = 0;
+        BuildCopyProgram();
+        LayoutProgram(true);
     }
     if (cfg != nullptr && (cfg->flags & kGraphKindCompute) != 0) FinishCompute();
     SetStat(stat::kGprsUsed, static_cast<uint32_t>(HighestUsedRegister(0, compiler) + 1));

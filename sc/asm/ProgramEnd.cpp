@@ -6,9 +6,8 @@
 // CF word carries END_OF_PROGRAM; a word that cannot carry it (a loop end
 // or a pop) is followed by a NOP word that does.
 //
-// Fetch, memory, data-share, export, ring, barrier and control-flow
-// operations raise fatal error 14 until they are built, so no instruction
-// of a program is dropped without notice.
+// Barrier and control-flow operations raise fatal error 14 until they are
+// built, so no block of a program is dropped without notice.
 
 #include "sc/asm/ClauseAssembler.h"
 #include "sc/codec/IsaFieldCodec.h"
@@ -96,16 +95,6 @@ void ClauseAssembler::EmitProgramEnd(bool second, bool hasParameterExport) {
 
 void ClauseAssembler::NotBuilt() { compiler->Error(kErrorNotSupported); }
 
-void ClauseAssembler::EmitLoad(IRInst*, uint32_t, Compiler*) { NotBuilt(); }
-void ClauseAssembler::EmitMemoryRead(IRInst*, uint32_t, Compiler*) { NotBuilt(); }
-void ClauseAssembler::EmitFence(IRInst*, uint32_t, Compiler*) { NotBuilt(); }
-void ClauseAssembler::EmitDataShareRead(IRInst*, uint32_t, Compiler*) { NotBuilt(); }
-void ClauseAssembler::EmitDataShareWrite(IRInst*, uint32_t, Compiler*) { NotBuilt(); }
-void ClauseAssembler::EmitStore(IRInst*, uint32_t, Compiler*) { NotBuilt(); }
-void ClauseAssembler::EmitExport(IRInst*, uint32_t, Compiler*) { NotBuilt(); }
-void ClauseAssembler::EmitRingWrite(IRInst*, uint32_t, Compiler*) { NotBuilt(); }
-void ClauseAssembler::EmitVertexFetch(IRInst*, uint32_t, Compiler*) { NotBuilt(); }
-void ClauseAssembler::EmitTextureFetch(IRInst*, uint32_t, Compiler*) { NotBuilt(); }
 void ClauseAssembler::AssembleLoopHeader(Block*, DList*, Compiler*) { NotBuilt(); }
 void ClauseAssembler::AssembleIfHeader(Block*, DList*, Compiler*) { NotBuilt(); }
 bool ClauseAssembler::TryAssembleIfRegion(Block*, DList*, int32_t, AssemblyContext*, Compiler*) { NotBuilt(); }

@@ -192,6 +192,7 @@ void Compiler::ResetProgramState() {
     resourceRegisterCounter = 0;
     programIndex = 0;
     whileLoopConstRegister = -1;
+    parameterNumber = 0;
 }
 
 uint32_t Compiler::Compile(ShaderInfo* output, const void* ilProgram, uint32_t ilBytes, const uint32_t* clientBits,

@@ -276,6 +276,8 @@ public:
     // Each program's machine code, and a geometry program's copy program.
     void* emittedCode[kProgramSlots] = {};
     void* emittedCopyCode[kProgramSlots] = {};
+    // The parameter number the next parameter export of the program takes.
+    uint32_t parameterNumber = 0;
     void* programBuffers[kProgramSlots] = {};
     ShaderInfo* outputs[2] = {};
     uint32_t programIndex = 0;

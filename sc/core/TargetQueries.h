@@ -123,6 +123,18 @@ public:
                                     Compiler* /*compiler*/) {
         return nullptr;
     }
+    // An output of kind 1, 17 or 18 was recorded: the misc vector (position
+    // vector 61) is exported, and clip and cull vectors move one up.
+    virtual bool MiscVectorUsed() const { return false; }
+    // Clip-distance and cull-distance masks (four bits per vector).
+    virtual void AddClipDistanceBits(uint32_t /*bits*/) {}
+    virtual void AddCullDistanceBits(uint32_t /*bits*/) {}
+    // Registers the copy program of a geometry program needs.
+    virtual uint32_t CopyProgramRegisterCount() const { return 0; }
+    virtual void SetCopyProgramRegisterCount(uint32_t /*count*/) {}
+    // The scratch memory the program uses: largest offset plus size.
+    virtual uint32_t ScratchSize() const { return 0; }
+    virtual void SetScratchSize(uint32_t /*size*/) {}
 
     // Usage writers into the output block of the program being compiled
     // (Compiler::GetShaderInfo). A resource id at or above 128 is fatal

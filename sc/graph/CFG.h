@@ -504,6 +504,12 @@ public:
     uint32_t groupDataPerThread = 0;
     uint32_t groupSharingMode = 0;
     uint32_t wavesPerGroup = 0;
+    // The barrier register of compute programs (counted within the shared
+    // registers), the size of the memory written with MEM_REDUCTION, and the
+    // colour exports the exporter counted (a burst counts each register).
+    int32_t barrierRegister = 0;
+    uint32_t reductionMemorySize = 0;
+    uint32_t colorExportCount = 0;
 
     // ---- State of the SSA optimiser. ----
     OptimizerCounters optCounters;

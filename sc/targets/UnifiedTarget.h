@@ -53,6 +53,13 @@ public:
     uint32_t ParameterExportCount() const override { return exportCount; }
     void SetParameterExportCount(uint32_t count) override { exportCount = count; }
     void* AllocClientBuffer(uint32_t size, uint32_t programIndex, bool mainProgram, Compiler* compiler) override;
+    bool MiscVectorUsed() const override { return usesMiscOutput != 0; }
+    void AddClipDistanceBits(uint32_t bits) override { clipDistanceMask |= static_cast<uint8_t>(bits); }
+    void AddCullDistanceBits(uint32_t bits) override { cullDistanceMask |= static_cast<uint8_t>(bits); }
+    uint32_t CopyProgramRegisterCount() const override { return copyShaderOutputCount; }
+    void SetCopyProgramRegisterCount(uint32_t count) override { copyShaderOutputCount = count; }
+    uint32_t ScratchSize() const override { return scratchSize; }
+    void SetScratchSize(uint32_t size) override { scratchSize = size; }
 
     static ConditionForm FloatConditionForm(uint32_t relop);
     static ConditionForm IntConditionForm(uint32_t relop);

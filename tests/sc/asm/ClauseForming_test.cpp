@@ -308,7 +308,7 @@ TEST_F(ClauseForming, InstructionsOutsideTheAluPath) {
     EXPECT_EQ(A().cfStream.count, 0u);
 }
 
-TEST_F(ClauseForming, EmitsCloseTheClauseAndFetchesAreNotBuiltYet) {
+TEST_F(ClauseForming, EmitsCloseTheClauseAndAFetchOpensATextureClause) {
     Use(5, kGraphGeometry);
     A().BeginProgram();
     IRInst* emit = IRInst::Create(IROp::EMIT, compiler());
@@ -320,19 +320,19 @@ TEST_F(ClauseForming, EmitsCloseTheClauseAndFetchesAreNotBuiltYet) {
     EXPECT_EQ(F(CfWord(1), IsaField::CF_BARRIER), 1u);
     EXPECT_EQ(A().emitCount, 1u);
 
-    // A texture fetch closes the ALU clause, then stops the compile: no
-    // instruction is dropped without notice.
+    // A texture fetch closes the ALU clause and opens a texture clause of
+    // one entry.
     Use(5);
     A().BeginProgram();
     IRInst* fetch = IRInst::Create(IROp::FETCHTEXTUREMAP, compiler());
     Dest(fetch, 5, "xyzw");
+    fetch->area[1] = 0; // resource 0
     b = BlockOf({{Add(3)}, {fetch}});
-    EXPECT_EQ(Emit(b), kErrorNotSupported);
+    ASSERT_EQ(Emit(b), 0u);
     EXPECT_EQ(A().cfStream.count, 1u);
-    Use(5);
-    A().BeginProgram();
-    b = BlockOf({{IRInst::Create(IROp::EXPORT_V, compiler())}});
-    EXPECT_EQ(Emit(b), kErrorNotSupported);
+    EXPECT_EQ(A().clauseKind, ClauseKind::Tex);
+    EXPECT_EQ(A().clauseCount, 0);
+    EXPECT_EQ(A().fetchStream.count, 1u);
 }
 
 } // namespace

@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sc/asm/ClauseAssembler.h"
@@ -21,12 +25,15 @@
 #include "sc/core/IROpcodes.h"
 #include "sc/core/SCInterface.h"
 #include "sc/core/ShaderInfo.h"
+#include "sc/core/TargetInfoQueries.h"
 #include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
 #include "sc/targets/UnifiedTarget.h"
 #include "tests/sc/sched/BundleTestSupport.h"
 #include "tests/sc/targets/TargetTestSupport.h"
 #include "tools/disasm/Disassembler.h"
+#include "tools/listasm/AsmBuilder.h"
+#include "tools/listasm/AsmParser.h"
 
 namespace sc::test {
 
@@ -66,12 +73,73 @@ inline char ChipLetterOf(uint32_t kind) {
     }
 }
 
+// A stream-out entry: the streamed output's key, the destination offset in
+// dwords, the buffer, the component mask.
+struct StreamOutEntry {
+    uint32_t key, offset, buffer, mask;
+};
+
+// An AddInterfaceRecord call as the ring writes make it.
+struct InterfaceCall {
+    int32_t reg;
+    uint32_t kind, value, swizzle, a, b, c, d, mask, usageIndex, selectors;
+};
+
+// The target of a unified kind whose output records also mark the misc
+// vector, and whose interface records are kept as calls for the tests.
+template <typename Base>
+class IoTarget : public Base {
+public:
+    explicit IoTarget(const Base& real) : Base(real) {}
+    using Base::AddInterfaceRecord;
+    void AddOutputRecord(int32_t reg, uint32_t kind, uint32_t index, uint32_t mask, uint32_t key,
+                         Compiler* compiler) override {
+        Base::AddOutputRecord(reg, kind, index, mask, key, compiler);
+        if (kind == 1 || kind == 17 || kind == 18) this->usesMiscOutput = 1;
+    }
+    void AddInterfaceRecord(int32_t reg, uint32_t kind, uint32_t value, uint32_t swizzle, uint32_t a, uint32_t b,
+                            uint32_t c, uint32_t d, uint32_t mask, uint32_t usageIndex, uint32_t selectors,
+                            CFGBase*) override {
+        interfaceCalls.push_back({reg, kind, value, swizzle, a, b, c, d, mask, usageIndex, selectors});
+        if (reg > this->lastInterfaceIndex) this->lastInterfaceIndex = reg;
+    }
+
+    std::vector<InterfaceCall> interfaceCalls;
+};
+
+// The listing assembler's callbacks of one Reassemble run.
+struct ListingRun {
+    static inline std::vector<uint32_t>* words = nullptr;
+    static inline std::string* text = nullptr;
+    static void* Alloc(void*, size_t size) { return std::malloc(size); }
+    static void Free(void*, void* p) { std::free(p); }
+    static int Print(void*, const char* format, ...) {
+        char buffer[2048];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+        if (text != nullptr) *text += buffer;
+        return 0;
+    }
+    static int Write(int stream, const void* buffer, size_t size) {
+        if (stream == 0 && words != nullptr) {
+            words->assign((size + 3) / 4, 0u);
+            if (size != 0) std::memcpy(words->data(), buffer, size);
+        }
+        return 1;
+    }
+};
+
 class ClauseFixture : public testing_support::CompilerFixture {
 protected:
     void TearDown() override {
         context_.reset();
         if (graph != nullptr) graph->Destroy();
         ClientBuffers::FreeAll();
+        if (real_ != nullptr) compiler()->target = real_;
+        io_.reset();
+        ioPik_.reset();
         CompilerFixture::TearDown();
     }
 
@@ -80,8 +148,21 @@ protected:
     // context with the clause assembler.
     ClauseAssembler& Use(uint32_t kind, uint32_t graphKind = kGraphKindPixel, uint32_t gprs = 120, uint32_t temps = 4) {
         ResetOpInfoForTests();
-        UseTargetInfo(testing_support::TargetInfoBuilder().Word(296, gprs).Word(297, temps).Build());
+        testing_support::TargetInfoBuilder infoWords;
+        infoWords.Word(296, gprs).Word(297, temps);
+        for (const auto& [n, v] : targetInfoWords) infoWords.Word(n, v);
+        UseTargetInfo(infoWords.Build());
+        if (real_ != nullptr) compiler()->target = real_;
         UseKind(kind);
+        // The interface hooks answer through the test target.
+        real_ = compiler()->target;
+        if (kind == 11) {
+            ioPik_ = std::make_unique<IoTarget<UnifiedTargetPIKx>>(*static_cast<UnifiedTargetPIKx*>(real_));
+            compiler()->target = ioPik_.get();
+        } else {
+            io_ = std::make_unique<IoTarget<UnifiedTarget>>(*static_cast<UnifiedTarget*>(real_));
+            compiler()->target = io_.get();
+        }
         if (compiler()->irArena == nullptr) compiler()->CreateArenas();
         const ShaderInfoKind infoKind = graphKind == kGraphKindVertex    ? ShaderInfoKind::Vertex
                                         : graphKind == kGraphGeometry    ? ShaderInfoKind::Geometry
@@ -100,6 +181,24 @@ protected:
     }
     ClauseAssembler& A() { return *static_cast<ClauseAssembler*>(context_->assembler); }
     UnifiedTarget* unified() { return static_cast<UnifiedTarget*>(current()); }
+    // The copy program's register budget and the stream-out entries, in the
+    // TargetInfo block the compile reads them from.
+    void SetCopyGprs(uint32_t n) { targetInfo_.at(kInfoCopyShaderGprs) = n; }
+    void SetStreamOut(const std::vector<StreamOutEntry>& entries) {
+        targetInfo_.at(kInfoStreamOut) = entries.empty() ? 0 : 1;
+        targetInfo_.at(kInfoStreamOutCount) = static_cast<uint32_t>(entries.size());
+        for (uint32_t i = 0; i < entries.size(); ++i) {
+            const StreamOutEntry& e = entries[i];
+            const uint32_t w = kInfoStreamOutEntries + 4 * i;
+            targetInfo_.at(w) = e.key;
+            targetInfo_.at(w + 1) = e.offset;
+            targetInfo_.at(w + 2) = e.buffer;
+            targetInfo_.at(w + 3) = e.mask;
+        }
+    }
+    std::vector<InterfaceCall>& InterfaceCalls() {
+        return io_ != nullptr ? io_->interfaceCalls : ioPik_->interfaceCalls;
+    }
     const tevcl::IsaFieldCodec& Codec() { return *A().codec; }
 
     // ---- Instructions. ----
@@ -206,6 +305,78 @@ protected:
         }
         return capture.text;
     }
+    // The words the listing assembler makes of a listing (its main program);
+    // empty when it refuses the text.
+    static std::vector<uint32_t> Reassemble(const std::string& listing, std::string* log) {
+        std::vector<uint32_t> words;
+        ListingRun::words = &words;
+        ListingRun::text = log;
+        ShaderInfo vertex(ShaderInfoKind::Vertex), pixel(ShaderInfoKind::Pixel), geometry(ShaderInfoKind::Geometry),
+            compute(ShaderInfoKind::Compute);
+        tevcl::listasm::AsmBuilder builder;
+        tevcl::listasm::AsmCallbackTable cb;
+        cb.alloc = &ListingRun::Alloc;
+        cb.free = &ListingRun::Free;
+        cb.print = &ListingRun::Print;
+        cb.write = &ListingRun::Write;
+        tevcl::listasm::InitAsmState(builder);
+        tevcl::listasm::InitAsmBuilder(builder, cb, &pixel, &vertex, &geometry, &compute);
+        const int result = tevcl::listasm::ParseTAM0Asm(builder, listing.c_str());
+        tevcl::listasm::FreeAsmBuilder(builder);
+        ListingRun::words = nullptr;
+        ListingRun::text = nullptr;
+        if (result != 0) words.clear();
+        return words;
+    }
+
+    // Bits of a dword the listing language cannot express (dword index,
+    // bits), left out of the comparison of the reassembled words.
+    using Inexpressible = std::vector<std::pair<uint32_t, uint32_t>>;
+
+    // A program image through the disassembler, which must list it without
+    // an error or a group-rule message, and, unless the listing language
+    // cannot express it, back through the listing assembler to the same
+    // words. Answers the listing.
+    std::string CheckProgram(const uint8_t* code, uint32_t bytes, tevcl::CoreShaderType type, char chip,
+                             bool reassemble = true, const Inexpressible& inexpressible = {}) {
+        const std::string listing = Listing(code, bytes, type, chip);
+        EXPECT_EQ(listing.find("rror"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("RROR"), std::string::npos) << listing;
+        if (!reassemble) return listing;
+        std::string log;
+        const std::string header = "ShaderType = " + std::to_string(static_cast<uint32_t>(type)) +
+                                   "\nTargetChip = " + std::string(1, chip) + "\n";
+        const std::vector<uint32_t> words = Reassemble(header + listing, &log);
+        std::vector<uint32_t> expected(bytes / 4);
+        std::memcpy(expected.data(), code, expected.size() * 4);
+        std::string diff;
+        for (size_t i = 0; i < std::max(words.size(), expected.size()); ++i) {
+            uint32_t a = i < words.size() ? words[i] : 0xBADBAD00u, b = i < expected.size() ? expected[i] : 0xBADBAD00u;
+            for (const auto& [dword, bits] : inexpressible) {
+                if (dword != i) continue;
+                a &= ~bits;
+                b &= ~bits;
+            }
+            if (a != b) {
+                char line[80];
+                std::snprintf(line, sizeof line, "dword %zu: reassembled 0x%08X, emitted 0x%08X\n", i, a, b);
+                diff += line;
+            }
+        }
+        EXPECT_TRUE(diff.empty()) << diff << log << "\n" << listing;
+        return listing;
+    }
+    // The emitted main program of program 0 through CheckProgram.
+    std::string CheckEmitted(uint32_t sizeDwords, tevcl::CoreShaderType type, char chip, bool reassemble = true,
+                             const Inexpressible& inexpressible = {}) {
+        const auto* bytes = static_cast<const uint8_t*>(compiler()->emittedCode[0]);
+        if (bytes == nullptr) {
+            ADD_FAILURE() << "no code emitted";
+            return "";
+        }
+        return CheckProgram(bytes, 4 * sizeDwords, type, chip, reassemble, inexpressible);
+    }
+
     // ALU dwords listed as one clause (for failure messages).
     std::string ListAlu(const std::vector<uint32_t>& dwords, char chip = 'p') {
         const tevcl::IsaFieldCodec& codec = tevcl::IsaFieldCodec::InstanceA();
@@ -225,6 +396,13 @@ protected:
     CFG* graph = nullptr;
     std::unique_ptr<AssemblyContext> context_;
     uint32_t literalSerial_ = 0;
+    // TargetInfo words the next Use sets beside the register counts.
+    std::vector<std::pair<uint32_t, uint32_t>> targetInfoWords;
+
+private:
+    TargetQueries* real_ = nullptr;
+    std::unique_ptr<IoTarget<UnifiedTarget>> io_;
+    std::unique_ptr<IoTarget<UnifiedTargetPIKx>> ioPik_;
 };
 
 } // namespace sc::test

@@ -145,10 +145,9 @@ protected:
         EXPECT_EQ(info->Word(1 + stat::kAluGroups), graphKind == kGraphKindCompute ? 4u : 3u);
         info->SetWord(siw::GprCount, 0);
         info->SetWord(siw::ClauseTempCount, 0);
-        const auto* bytes = static_cast<const uint8_t*>(compiler()->emittedCode[0]);
-        return Listing(bytes, 4 * size,
-                       graphKind == kGraphKindCompute ? tevcl::CoreShaderType::Compute : tevcl::CoreShaderType::Pixel,
-                       test::ChipLetterOf(kind));
+        return CheckEmitted(
+            size, graphKind == kGraphKindCompute ? tevcl::CoreShaderType::Compute : tevcl::CoreShaderType::Pixel,
+            test::ChipLetterOf(kind));
     }
 };
 
