@@ -127,7 +127,12 @@ void ClauseAssembler::EncodeAluInst(IRInst* inst) {
     const bool splittable = IRInst::IsSplittableVectorOp(compiler, inst);
     const bool transOnly = inst->TestFlagBit(kFlagTransSlot);
     const uint32_t destType = inst->GetOperand(0)->type;
-    const int32_t sources = inst->NumInputs();
+    int32_t sources = inst->NumInputs();
+    // The counter pops of structured control flow subtract a second source
+    // from the counter, which the descriptor's one input would drop.
+    if (op == Op(IROp::PRED_SET_POP) && !inst->TestFlagBit(kFlagPriorValue) &&
+        static_cast<int32_t>(inst->SourceCount()) > sources)
+        sources = static_cast<int32_t>(inst->SourceCount());
     const int32_t hw = TargetOpHwOpcode(op, compiler);
     const uint32_t omod = OmodCode(inst->outputScale);
     int32_t lastMode = -1;

@@ -14,6 +14,7 @@
 
 #include "sc/asm/Assembler.h"
 #include "sc/codec/IsaField.h"
+#include "sc/core/IROpcodes.h"
 #include "sc/sched/BundleMachineModel.h"
 
 namespace tevcl {
@@ -24,6 +25,7 @@ namespace sc {
 
 class Arena;
 class CFG;
+class LoopHeaderBlock;
 class ShaderInfo;
 class TargetQueries;
 
@@ -239,6 +241,23 @@ public:
     void EmitCopyParameterExport(uint32_t key, uint32_t parameter, uint32_t reg, uint32_t burst, ClauseStream& pending);
     void AppendPendingExports(ClauseStream& pending);
 
+    // ---- Control flow (ControlFlow.cpp). ----
+    // CF words; each answers its CF index.
+    uint32_t EmitJump(bool sense, uint32_t constant, bool unconditional);
+    uint32_t EmitLoopStart(uint32_t constant, bool noAL, bool dx10, bool validPixel);
+    uint32_t EmitPush();
+    uint32_t EmitPop(uint32_t popCount);
+    uint32_t EmitElse();
+    uint32_t EmitLoopExit(uint32_t popCount, bool isContinue);
+    // The predicate-setting instruction of an if, loop or region from its
+    // condition (stack or counter form by the block's flag 0x1000).
+    IRInst* BuildPredicateSet(IRInst* condition, Block* block);
+    Block* FindNestedFooter(Block* footer);
+    Block* FindEnclosingFooter(Block* footer);
+    // The pending jump of a predicated fetch entry is closed by its POP.
+    void ClosePendingJump();
+    void BeginPredicatedFetch(uint32_t select);
+
     // ---- Program end (ProgramEnd.cpp). ----
     void EmitProgramEnd(bool second, bool hasParameterExport);
 
@@ -301,7 +320,11 @@ public:
     // CF indices of the last position, pixel and parameter export words.
     int32_t lastExport[3] = {-1, -1, -1};
     GrowArray* predicateStack = nullptr;
+    // Per open loop, a list of the CF indices of its BREAK and CONTINUE words.
     GrowArray* cfPatchStack = nullptr;
+    // Per open if of the stack form, two entries: the CF index of its PUSH
+    // and of its JUMP or ELSE, each -1 when there is none.
+    GrowArray* ifRecordStack = nullptr;
     ClauseStream aluStream, cfStream, fetchStream;
     ClauseStream fetchStream2, aluStream2, cfStream2;
     // The CF stream the second program's words go to: cfStream2, or the
@@ -312,6 +335,8 @@ public:
     GrowArray* jumpTargets = nullptr;
     ClauseKind clauseKind = ClauseKind::None;
     ShaderInfo* statsBlock = nullptr;
+    // The register budget of the client's output description.
+    uint32_t registerBudget = 0;
     uint32_t statsLocal[stat::kWords] = {};
     TargetQueries* target = nullptr;
     const tevcl::IsaFieldCodec* codec = nullptr;
@@ -347,6 +372,18 @@ private:
     void WalkGroupMembers(IRInst* first, DListNode* end);
     bool GroupNeedsClose(IRInst* first, DListNode* end);
     void EncodeOwnClauseGroup(IRInst* inst);
+    // Control-flow helpers (ControlFlow.cpp).
+    uint32_t AppendFlowWord(uint32_t cfInst);
+    uint32_t PredicateTop() const;
+    void PushPredicate(uint32_t select);
+    uint32_t PopPredicate();
+    Word PopStack(GrowArray* stack);
+    // An instruction of the assembler's own on the scratch register's w.
+    IRInst* ScratchCounterInst(IROp op, IRInst* second, uint32_t flags);
+    IRInst* LiteralOf(uint32_t bits);
+    bool IsCounterForm(const Block* block) const;
+    bool IsCounterLoop(const LoopHeaderBlock* header) const;
+    void CheckBalanced();
     void EmitPredicateRestore();
     // The stream set of the main or the second program.
     ClauseStream& Cf(bool second) { return second ? *secondCf : cfStream; }

@@ -115,6 +115,8 @@ void ClauseAssembler::BeginProgram() {
     predicateStack->size = 0;
     predicateStack->PushBackWord(0);
     cfPatchStack->size = 0;
+    ifRecordStack->size = 0;
+    pendingJump = -1;
 
     const uint32_t graphFlags = cfg != nullptr ? cfg->flags : 0;
     // Linked programs read their inputs packed into one register; the
@@ -223,6 +225,11 @@ bool ClauseAssembler::GroupNeedsClose(IRInst* first, DListNode* end) {
 }
 
 void ClauseAssembler::EncodeOwnClauseGroup(IRInst* inst) {
+    // The group goes into an ALU clause with room for it.
+    if (clauseKind != ClauseKind::None && clauseKind != ClauseKind::Alu) CloseClause();
+    if (clauseKind == ClauseKind::Alu && (clauseWords + 5 >= static_cast<int32_t>(kAluClauseWordLimit) ||
+                                          clauseCount + 1 >= static_cast<int32_t>(kAluClauseGroupLimit)))
+        CloseClause();
     ClearGroup();
     EncodeAluInst(inst);
     FlushAluGroup();
@@ -252,7 +259,9 @@ void ClauseAssembler::WalkGroupMembers(IRInst* first, DListNode* end) {
                 fetchShaderCalled = 1;
                 uint32_t* w = AppendCfWord(0, 0);
                 SetField(w, IsaField::CF_EXPORT_CF_INST, kCfCallFetchShader);
+                // A call takes one level while it runs and returns it.
                 PushStack(1);
+                stackCurrent -= 1;
             }
         } else if (cls == 32 && x->GetOperand(0)->type != kRegTypeSMI) {
             bool halves = false;
@@ -303,9 +312,11 @@ void ClauseAssembler::AssembleBlock(DList* list, bool /*flag14*/) {
                 auto* x = static_cast<IRInst*>(m);
                 fetchMember = fetchMember || (InBlock(x) && IsFetchLikeClass(x->OpClass()));
             }
-            // Predicated fetch entries and their closing words come with the
-            // control-flow words.
-            if ((predicate != 0 && fetchMember && pendingJump < 0) || pendingJump >= 0) NotBuilt();
+            // The predicated fetches before end at this clause break; a fetch
+            // clause that follows gets a predicated entry of its own, or its
+            // fetches would write the registers of lanes that do not run.
+            ClosePendingJump();
+            if (predicate != 0 && fetchMember) BeginPredicatedFetch(predicate);
 
             bool predicated = false;
             for (DListNode* m = g; m != end; m = m->next) {
@@ -320,7 +331,10 @@ void ClauseAssembler::AssembleBlock(DList* list, bool /*flag14*/) {
         WalkGroupMembers(g, end);
         FlushAluGroup();
     }
-    if (pendingJump >= 0) NotBuilt();
+    if (pendingJump >= 0) {
+        CloseClause();
+        ClosePendingJump();
+    }
     for (uint32_t i = 0; i < kSlotCount; ++i) prevResultReg[i] = groupResultReg[i] = -1;
 }
 

@@ -39,6 +39,10 @@ constexpr uint32_t kCfPush = 11;
 constexpr uint32_t kCfElse = 13;
 constexpr uint32_t kCfPop = 14;
 constexpr uint32_t kCfExportDone = 40;
+// TargetInfo word of the chip's stack entries, and the fatal error of
+// stack or register use over the target's limits.
+constexpr uint32_t kTargetInfoStackEntries = 295;
+constexpr uint32_t kErrorStackLimit = kErrorComputeDataLimit;
 
 uint32_t AlignUp(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
@@ -117,6 +121,7 @@ void FreeArray(GrowArray*& array) {
 ClauseAssembler::~ClauseAssembler() {
     FreeArray(aluPatchList);
     FreeArray(jumpTargets);
+    FreeArray(ifRecordStack);
     FreeArray(cfPatchStack);
     FreeArray(predicateStack);
 }
@@ -141,6 +146,7 @@ void ClauseAssembler::Init(AssemblyContext* ctx, uint32_t /*programIndex*/, Comp
     fetchStream.Init(arena, 4, kStreamCapacity);
     predicateStack = GrowArray::Create(arena);
     cfPatchStack = GrowArray::Create(arena);
+    ifRecordStack = GrowArray::Create(arena);
     jumpTargets = GrowArray::Create(arena);
     aluPatchList = GrowArray::Create(arena);
     stackCurrent = stackBase = stackDepth = stackDepthLocal = mainStackDepth = 0;
@@ -153,6 +159,9 @@ void ClauseAssembler::Init(AssemblyContext* ctx, uint32_t /*programIndex*/, Comp
     }
     predicateStack->PushBackWord(0);
     statsBlock = c->GetShaderInfo();
+    // The client's register budget shares a word with the statistics the
+    // assembler writes; it is read before they are cleared.
+    registerBudget = statsBlock != nullptr ? statsBlock->Word(siw::GprPoolSize) : 0;
     for (uint32_t i = 0; i < stat::kWords; ++i) SetStat(i, 0);
     if (statsBlock != nullptr) statsBlock->SetWord(ScratchNeedWord(statsBlock->kind()), indexedTempTotal);
     literalCount = 0;
@@ -318,6 +327,11 @@ void ClauseAssembler::WriteOutput(uint32_t* sizeOut, uint32_t programIndex) {
 
 void ClauseAssembler::FinishProgram() {
     if (clauseKind != ClauseKind::None) CloseClause();
+    CheckBalanced();
+    // The hardware stack holds the target's number of entries; a deeper
+    // program would overwrite the masks it needs.
+    if (static_cast<uint32_t>(stackDepth) > compiler->TargetInfoWord(kTargetInfoStackEntries))
+        compiler->Error(kErrorStackLimit);
     SetStat(stat::kCfWords, cfStream.count);
     LayoutProgram(false);
     if (cfg != nullptr && (cfg->flags & kGraphGeometry) != 0) {
@@ -349,8 +363,7 @@ void ClauseAssembler::FinishCompute() {
         w = aligned != 0 && data != 0 ? capacity / (aligned * data) : 32;
     }
     const int64_t regs = HighestUsedRegister(0, compiler) + 1;
-    const ShaderInfo* info = compiler->GetShaderInfo();
-    const uint64_t budget = info != nullptr ? info->Word(siw::GprPoolSize) : 0;
+    const uint64_t budget = registerBudget;
     const uint64_t cap = regs > 0 ? std::min<uint64_t>(32, budget / static_cast<uint64_t>(regs)) : 32;
     uint64_t waves = 1;
     if (groupSize > 0) {

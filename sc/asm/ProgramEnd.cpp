@@ -1,13 +1,10 @@
-// The end of a program, and the clause-assembler operations not built yet.
+// The end of a program.
 //
 // At the end the trailing ALU clause nobody reads is dropped (a compute
 // program keeps it and ends on a NOP word instead), vertex programs that do
 // not feed a ring get a parameter export when they have none, and the last
 // CF word carries END_OF_PROGRAM; a word that cannot carry it (a loop end
 // or a pop) is followed by a NOP word that does.
-//
-// Barrier and control-flow operations raise fatal error 14 until they are
-// built, so no block of a program is dropped without notice.
 
 #include "sc/asm/ClauseAssembler.h"
 #include "sc/codec/IsaFieldCodec.h"
@@ -69,9 +66,13 @@ void ClauseAssembler::EmitProgramEnd(bool second, bool hasParameterExport) {
         last = static_cast<int32_t>(cf.count) - 1;
     }
     if (last >= 0) {
+        // A loop end or a pop cannot end the program; an ALU clause word that
+        // pops (the plain one was dropped above) has no END_OF_PROGRAM bit:
+        // its clause count lies there.
         const uint32_t* w = cf.At(static_cast<uint32_t>(last));
         const uint32_t inst = Field(w, IsaField::CF_CF_INST);
-        if (Field(w, IsaField::CF_CF_CLASS) == 0 && (inst == kCfEndLoop || inst == kCfPop)) last = appendNop();
+        const bool aluClause = Field(w, IsaField::CF_CF_CLASS) >= 2;
+        if (aluClause || inst == kCfEndLoop || inst == kCfPop) last = appendNop();
     }
     if (compiler->OptFlag(kOptionEndingNopClause) && (needParameter || second)) {
         uint32_t* nop = AppendWord64(alu, 0, 0);
@@ -91,24 +92,8 @@ void ClauseAssembler::EmitProgramEnd(bool second, bool hasParameterExport) {
     SetField(cf.At(static_cast<uint32_t>(last)), IsaField::CF_END_OF_PROGRAM, 1);
 }
 
-// ---- Not built yet. ----
-
+// Constructs the clause assembler does not build stop the compile, so no
+// instruction of a program is dropped without notice.
 void ClauseAssembler::NotBuilt() { compiler->Error(kErrorNotSupported); }
-
-void ClauseAssembler::AssembleLoopHeader(Block*, DList*, Compiler*) { NotBuilt(); }
-void ClauseAssembler::AssembleIfHeader(Block*, DList*, Compiler*) { NotBuilt(); }
-bool ClauseAssembler::TryAssembleIfRegion(Block*, DList*, int32_t, AssemblyContext*, Compiler*) { NotBuilt(); }
-void ClauseAssembler::AssembleIfFooter(Block*, DList*, Compiler*) { NotBuilt(); }
-void ClauseAssembler::AssembleIfFooterS() { NotBuilt(); }
-void ClauseAssembler::AssembleLoopFooter(Block*, DList*, Compiler*) { NotBuilt(); }
-void ClauseAssembler::AssemblePostLoopFooter(Block*, DList*, Compiler*) { NotBuilt(); }
-void ClauseAssembler::AssembleBreak(Block*, DList*, Compiler*) { NotBuilt(); }
-void ClauseAssembler::AssembleContinue(Block*, DList*, Compiler*) { NotBuilt(); }
-void ClauseAssembler::AssembleBarrier(Block*, DList*, Compiler*) { NotBuilt(); }
-void ClauseAssembler::AssembleCall(Block*, DList*, Compiler*) { NotBuilt(); }
-void ClauseAssembler::AssembleSubroutineEntry(Block*, DList*, Compiler*) { NotBuilt(); }
-void ClauseAssembler::AssembleSubroutineExit(Block*, DList*, Compiler*) { NotBuilt(); }
-void ClauseAssembler::AssembleElse(Block*, DList*, Compiler*) { NotBuilt(); }
-Word ClauseAssembler::BeginConditional(bool, int32_t, uint32_t) { NotBuilt(); }
 
 } // namespace sc

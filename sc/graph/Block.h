@@ -424,6 +424,9 @@ public:
     uint8_t loopFlag = 0;
     uint8_t startAndStep = 0;
     uint8_t whileFlag = 0;
+    // A loop of the counter form whose body keeps one more predicate level
+    // (the clause assembler pushes and pops it around the body).
+    uint8_t nestedPop = 0;
     IRInst* control = nullptr;
     uint32_t tripStart = 0;
     uint32_t tripStep = 1;

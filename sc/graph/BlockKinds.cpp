@@ -160,8 +160,8 @@ LoopHeaderBlock::LoopHeaderBlock(int32_t regNumber, LoopHeaderBlock* outer, bool
 
 LoopHeaderBlock::LoopHeaderBlock(const LoopHeaderBlock& o)
     : Block(o), loopWord(o.loopWord), repeat(o.repeat), exitCount(o.exitCount), loopFlag(o.loopFlag),
-      startAndStep(o.startAndStep), whileFlag(o.whileFlag), tripStart(kClonedTripValue), tripStep(kClonedTripValue),
-      enclosing(nullptr) {
+      startAndStep(o.startAndStep), whileFlag(o.whileFlag), nestedPop(o.nestedPop), tripStart(kClonedTripValue),
+      tripStep(kClonedTripValue), enclosing(nullptr) {
     flags |= kBlockCloned;
 }
 

@@ -261,7 +261,8 @@ TEST_F(ClauseForming, TheRestoreDroppedByAMergeMovesThePatchIndices) {
     graph->threadsPerGroup = 64;
     graph->groupDataPerThread = 8;
     graph->ClaimRegister(0);
-    info->SetWord(siw::GprPoolSize, 128);
+    // The client's register budget, as initialisation read it.
+    A().registerBudget = 128;
     IRInst* placeholder = Constant(kRegTypeK, 50, {});
     graph->deferredLiteral = placeholder;
     A().BeginProgram();

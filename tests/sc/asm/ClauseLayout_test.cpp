@@ -204,7 +204,8 @@ TEST_F(ClauseLayout, ComputeWavesAndThePatchedLiteral) {
         graph->groupDataPerThread = c.data;
         graph->groupSharingMode = c.mode;
         for (int32_t r = 0; r < c.registers; ++r) graph->ClaimRegister(r);
-        info->SetWord(siw::GprPoolSize, c.budget);
+        // The client's register budget, as initialisation read it.
+        A().registerBudget = c.budget;
         AluClause(0, 1);
         A().AppendWord64(A().aluStream, 0, 0);
         A().AppendWord64(A().aluStream, 0, kUntouched); // a literal pair

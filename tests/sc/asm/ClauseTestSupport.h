@@ -149,7 +149,8 @@ protected:
     ClauseAssembler& Use(uint32_t kind, uint32_t graphKind = kGraphKindPixel, uint32_t gprs = 120, uint32_t temps = 4) {
         ResetOpInfoForTests();
         testing_support::TargetInfoBuilder infoWords;
-        infoWords.Word(296, gprs).Word(297, temps);
+        // The chip's default stack entries.
+        infoWords.Word(295, 128).Word(296, gprs).Word(297, temps);
         for (const auto& [n, v] : targetInfoWords) infoWords.Word(n, v);
         UseTargetInfo(infoWords.Build());
         if (real_ != nullptr) compiler()->target = real_;

@@ -248,6 +248,16 @@ public:
         current_ = NewSimple();
         Block::AddEdge(l->postFooter, current_);
     }
+    // A block of its own kind (a barrier, say) in the flow; a new current
+    // block follows it.
+    Block* Then(Block* b) {
+        b->loopDepth = depth_;
+        Place(b);
+        Block::AddEdge(current_, b);
+        current_ = NewSimple();
+        Block::AddEdge(b, current_);
+        return b;
+    }
     // Closes the program: the current block flows into EXIT.
     void End() {
         if (!current_->IsBreak() && !current_->IsContinue()) Block::AddEdge(current_, graph_->exit);
