@@ -913,3 +913,130 @@ TEST_F(ControlFlowRuns, ALoopWithAContinue) {
 
 } // namespace
 } // namespace sc
+
+namespace sc {
+namespace {
+
+class CounterRuns : public ControlFlow {
+protected:
+    // s = value > limit (or == limit), as a one-input condition on s.
+    IRInst* Greater(graph_test::GraphBuilder& g, IRInst* value, uint32_t limit, int32_t reg, IROp op = IROp::SETGT_V) {
+        IRInst* set = Put(g, Inst(op, reg, "x", {{value}, {Literal(limit)}}));
+        IRInst* condition = IRInst::Create(IROp::IR_CMP1D, compiler());
+        condition->area[0] = 1;
+        condition->SetOperandDef(1, set, compiler());
+        condition->SetSwizzleWord(1, test::Sel("xxxx"));
+        return condition;
+    }
+};
+
+TEST_F(CounterRuns, IfsThatEndTogetherPopOnce) {
+    // r1 = r0; if (r0 > 0.5) { if (r0 > 1.5) { if (r0 > 2.5) r1 = r0 + 4 } r1 = r1 + 8 }
+    // in the counter form. With option 81 the innermost end-if leaves its
+    // pop to the middle one, which pops both levels with 2.0, and the
+    // outermost pops nothing; without it every end-if pops one level.
+    const float inputs[2][4] = {{0.25f, 1.0f, 2.0f, 3.0f}, {0.25f, 1.0f, 0.75f, -1.0f}};
+    for (bool trim : {false, true}) {
+        for (const auto& in : inputs) {
+            Use(8);
+            Option(kOptionTrim, trim);
+            graph_test::GraphBuilder g(graph);
+            IRInst* r0 = Value(0);
+            IRInst* r1 = Put(g, Inst(IROp::MOV_V, 1, "x", {{r0}}));
+            std::vector<IfHeaderBlock*> headers;
+            headers.push_back(g.If(Greater(g, r0, 0x3F000000, 5)));
+            headers.push_back(g.If(Greater(g, r0, 0x3FC00000, 6)));
+            headers.push_back(g.If(Greater(g, r0, 0x40200000, 7)));
+            Put(g, Add(1, r0, 0x40800000));
+            g.EndIf();
+            g.EndIf();
+            IRInst* sum = Put(g, Add(1, r1, 0x41000000));
+            g.EndIf();
+            Put(g, ColorExport(sum));
+            g.End();
+            for (IfHeaderBlock* h : headers) h->flags |= kCounterForm;
+            uint32_t size = 0;
+            const std::vector<uint32_t> code = EmitProgram(&size);
+            ASSERT_FALSE(code.empty());
+            const std::string listing = CheckEmitted(size, tevcl::CoreShaderType::Pixel, 'w', false);
+            size_t pops = 0;
+            for (size_t at = listing.find("PRED_POP"); at != std::string::npos; at = listing.find("PRED_POP", at + 1))
+                ++pops;
+            EXPECT_EQ(pops, trim ? 1u : 3u) << listing;
+            EXPECT_EQ(listing.find("2.0f") != std::string::npos, trim) << listing; // the two-level pop
+            std::vector<float> expected;
+            for (float x : in) expected.push_back(x > 0.5f ? (x > 2.5f ? x + 12.0f : x + 8.0f) : x);
+            EXPECT_EQ(Run(code, 8, in), expected) << "trim " << trim << " input " << in[1];
+        }
+    }
+}
+
+TEST_F(CounterRuns, ACounterLoopWithAContinueKeepsOneMoreLevel) {
+    // r1 = r3 = r0; loop { r1 += 1; if (r1 > 3.5) break; if (r1 == 2) continue; r3 += 1 }
+    // in a counter-form loop with its extra level, the regions in either
+    // form: the loop end's pop brings the lanes that continued back for the
+    // next round, while those that broke stay out.
+    for (bool counterRegions : {false, true}) {
+        for (bool merge : {false, true}) {
+            Use(8);
+            Option(kOptionMerge, merge);
+            compiler()->whileLoopConstRegister = 7;
+            graph_test::GraphBuilder g(graph);
+            IRInst* r0 = Value(0);
+            IRInst* one = Put(g, Inst(IROp::MOV_V, 1, "x", {{r0}}));
+            IRInst* three = Put(g, Inst(IROp::MOV_V, 3, "x", {{r0}}));
+            LoopHeaderBlock* loop = g.Loop(3, true);
+            loop->flags |= kCounterForm;
+            loop->nestedPop = 1;
+            IRInst* step = Put(g, Add(1, one, 0x3F800000));
+            IfHeaderBlock* leave = g.If(Greater(g, step, 0x40600000, 5));
+            g.Break();
+            g.EndIf();
+            IfHeaderBlock* skip = g.If(Greater(g, step, 0x40000000, 6, IROp::SETE_V));
+            g.Continue();
+            g.EndIf();
+            IRInst* count = Put(g, Add(3, three, 0x3F800000));
+            g.EndLoop();
+            Put(g, ColorExport(count));
+            g.End();
+            if (counterRegions) {
+                leave->flags |= kCounterForm;
+                skip->flags |= kCounterForm;
+            }
+            uint32_t size = 0;
+            const std::vector<uint32_t> code = EmitProgram(&size);
+            ASSERT_FALSE(code.empty());
+            const std::string listing = CheckEmitted(size, tevcl::CoreShaderType::Pixel, 'w', false);
+            // Rounds counted: 0 -> 1, (2 skipped), 3; 0.5 -> 1.5, 2.5, 3.5;
+            // -1 -> 0, 1, (2), 3; 3 -> none.
+            const float in[4] = {0.0f, 0.5f, -1.0f, 3.0f};
+            EXPECT_EQ(Run(code, 8, in), (std::vector<float>{2.0f, 3.5f, 2.0f, 3.0f}))
+                << "counter regions " << counterRegions << " merge " << merge << listing;
+        }
+    }
+}
+
+TEST_F(ControlFlow, ALoopOfAPixelProgramRunsInValidPixelModeWithOption73) {
+    // The loop's control instruction asks for it (instruction flag 0x1000).
+    for (bool option : {false, true}) {
+        for (uint32_t graphKind : {kGraphKindPixel, kGraphKindVertex}) {
+            Use(5, graphKind);
+            Option(kOptionValidPixel, option);
+            graph_test::GraphBuilder g(graph);
+            LoopHeaderBlock* l = g.Loop(3);
+            IRInst* control = IRInst::Create(IROp::IR_LOOP_START, compiler());
+            control->SetFlagBit(12);
+            l->control = control;
+            Put(g, Add(2, Value(0), 0x3F800000));
+            g.EndLoop();
+            g.End();
+            ASSERT_EQ(Walk(), 0u);
+            const bool expected = option && graphKind == kGraphKindPixel;
+            EXPECT_EQ(F(A().cfStream.At(0), IsaField::CF_VALID_PIXEL_MODE), expected ? 1u : 0u)
+                << option << " " << graphKind;
+        }
+    }
+}
+
+} // namespace
+} // namespace sc
