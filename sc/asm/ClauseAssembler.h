@@ -381,6 +381,8 @@ private:
     // An instruction of the assembler's own on the scratch register's w.
     IRInst* ScratchCounterInst(IROp op, IRInst* second, uint32_t flags);
     IRInst* LiteralOf(uint32_t bits);
+    uint32_t PushCounterTest(IROp op);
+    void LeaveCounterLoop(Block* block, DList* list, uint32_t v);
     bool IsCounterForm(const Block* block) const;
     bool IsCounterLoop(const LoopHeaderBlock* header) const;
     void CheckBalanced();

@@ -17,6 +17,7 @@
 #include "sc/core/GraphHooks.h"
 #include "sc/core/SCInterface.h"
 #include "sc/core/ShaderInfo.h"
+#include "sc/core/TargetInfoQueries.h"
 #include "sc/core/TargetQueries.h"
 #include "sc/graph/CFG.h"
 
@@ -39,9 +40,7 @@ constexpr uint32_t kCfPush = 11;
 constexpr uint32_t kCfElse = 13;
 constexpr uint32_t kCfPop = 14;
 constexpr uint32_t kCfExportDone = 40;
-// TargetInfo word of the chip's stack entries, and the fatal error of
-// stack or register use over the target's limits.
-constexpr uint32_t kTargetInfoStackEntries = 295;
+// The fatal error of stack or register use over the target's limits.
 constexpr uint32_t kErrorStackLimit = kErrorComputeDataLimit;
 
 uint32_t AlignUp(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
@@ -330,7 +329,7 @@ void ClauseAssembler::FinishProgram() {
     CheckBalanced();
     // The hardware stack holds the target's number of entries; a deeper
     // program would overwrite the masks it needs.
-    if (static_cast<uint32_t>(stackDepth) > compiler->TargetInfoWord(kTargetInfoStackEntries))
+    if (static_cast<uint32_t>(stackDepth) > compiler->TargetInfoWord(kInfoStackEntries))
         compiler->Error(kErrorStackLimit);
     SetStat(stat::kCfWords, cfStream.count);
     LayoutProgram(false);

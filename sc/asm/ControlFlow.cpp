@@ -286,8 +286,14 @@ Word ClauseAssembler::BeginConditional(bool sense, int32_t reg, uint32_t flag) {
 // compare of the counter with 0.0 in an ALU clause of its own; the POP
 // follows the fetch clause.
 void ClauseAssembler::BeginPredicatedFetch(uint32_t select) {
-    pendingJump = static_cast<int32_t>(EmitPush());
-    IRInst* compare = IRInst::Create(select == kSelectSet ? IROp::PRED_SETE : IROp::PRED_SETNE, compiler);
+    pendingJump = static_cast<int32_t>(PushCounterTest(select == kSelectSet ? IROp::PRED_SETE : IROp::PRED_SETNE));
+}
+
+// PUSH, then an ALU clause of its own that compares the counter with 0.0
+// into the execution mask; answers the PUSH's CF index.
+uint32_t ClauseAssembler::PushCounterTest(IROp op) {
+    const uint32_t push = EmitPush();
+    IRInst* compare = IRInst::Create(op, compiler);
     compare->SetOperandRegister(0, 0, kTypePRED);
     compare->SetDestSwizzleWord(kMaskX);
     compare->SetOperandDef(1, GetScratchInst(), compiler);
@@ -297,6 +303,7 @@ void ClauseAssembler::BeginPredicatedFetch(uint32_t select) {
     compare->srcCount = 2;
     EncodeOwnClauseGroup(compare);
     CloseClause();
+    return push;
 }
 
 void ClauseAssembler::ClosePendingJump() {
@@ -393,17 +400,7 @@ void ClauseAssembler::AssembleLoopFooter(Block* block, DList* list, Compiler*) {
     ApplyPredicate(list, PredicateTop());
     AssembleBlock(list, flag14);
     CloseClause();
-    const uint32_t push = EmitPush();
-    IRInst* test = IRInst::Create(IROp::PRED_SETE, compiler);
-    test->SetOperandRegister(0, 0, kTypePRED);
-    test->SetDestSwizzleWord(kMaskX);
-    test->SetOperandDef(1, GetScratchInst(), compiler);
-    test->SetSwizzleWord(1, kSwizzleW);
-    test->SetOperandDef(2, LiteralOf(kFloatZero), compiler);
-    test->SetSwizzleWord(2, kSwizzleX);
-    test->srcCount = 2;
-    EncodeOwnClauseGroup(test);
-    CloseClause();
+    const uint32_t push = PushCounterTest(IROp::PRED_SETE);
     const auto bodyStart = static_cast<uint32_t>(PopStack(context->loopCfStack));
     // A jump with COND 1 (never) is always taken: it alone would loop for
     // ever. The loop is left at the POP when no lane's counter is 0 any more,
@@ -689,15 +686,21 @@ void ClauseAssembler::AssembleBreak(Block* block, DList* list, Compiler*) {
         EmitLoopExit(0, false);
         return;
     }
-    // The counter of the lanes that leave rises past every if they are in.
-    uint32_t v = CountEnclosingIfs(block) + 1 + (h->nestedPop != 0 ? 1 : 0);
+    // The counter of the lanes that leave rises past every if they are in,
+    // and past the loop's extra level.
+    LeaveCounterLoop(block, list, CountEnclosingIfs(block) + 1 + (h->nestedPop != 0 ? 1 : 0));
+}
+
+// The lanes of a break or continue of the counter form take counter value
+// v: they stay off until the pops bring it back to 0.
+void ClauseAssembler::LeaveCounterLoop(Block* block, DList* list, uint32_t v) {
     IRInst* mov = ScratchCounterInst(IROp::MOV_V, nullptr, kFlagClauseStart);
     mov->SetOperandDef(1, LiteralOf(FloatBits(static_cast<float>(v))), compiler);
     mov->SetSwizzleWord(1, kSwizzleX);
     mov->srcCount = 1;
     block->AppendInst(mov);
     ApplyPredicate(list, PredicateTop());
-    AssembleBlock(list, flag14);
+    AssembleBlock(list, (block->flags & kBlockAssembleFlag) != 0);
     CloseClause();
 }
 
@@ -714,15 +717,7 @@ void ClauseAssembler::AssembleContinue(Block* block, DList* list, Compiler*) {
         EmitLoopExit(0, true);
         return;
     }
-    const uint32_t v = CountEnclosingIfs(block) + 1;
-    IRInst* mov = ScratchCounterInst(IROp::MOV_V, nullptr, kFlagClauseStart);
-    mov->SetOperandDef(1, LiteralOf(FloatBits(static_cast<float>(v))), compiler);
-    mov->SetSwizzleWord(1, kSwizzleX);
-    mov->srcCount = 1;
-    block->AppendInst(mov);
-    ApplyPredicate(list, PredicateTop());
-    AssembleBlock(list, flag14);
-    CloseClause();
+    LeaveCounterLoop(block, list, CountEnclosingIfs(block) + 1);
 }
 
 bool ClauseAssembler::TryAssembleIfRegion(Block* block, DList* list, int32_t isContinue, AssemblyContext*, Compiler*) {

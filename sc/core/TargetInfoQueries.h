@@ -29,6 +29,7 @@ enum : uint32_t {
     kInfoLinkedOffsetB = 292,
     kInfoLinkedOffsetC = 293,
     kInfoPendingBits = 294,
+    kInfoStackEntries = 295,
     kInfoClauseTemps = 297,
     kInfoCopyShaderGprs = 299,
 };

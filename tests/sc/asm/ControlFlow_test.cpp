@@ -791,17 +791,12 @@ TEST_F(ControlFlow, LoopProgramsCountAndBreak) {
     }
 }
 
-} // namespace
-} // namespace sc
-
-namespace sc {
-namespace {
-
 class ControlFlowRuns : public ControlFlow {
 protected:
-    // s = value > limit, as a one-input condition on s (not equal to 0.0).
-    IRInst* Greater(graph_test::GraphBuilder& g, IRInst* value, uint32_t limit, int32_t reg) {
-        IRInst* set = Put(g, Inst(IROp::SETGT_V, reg, "x", {{value}, {Literal(limit)}}));
+    // s = value > limit (or == limit with SETE_V), as a one-input condition
+    // on s (not equal to 0.0).
+    IRInst* Greater(graph_test::GraphBuilder& g, IRInst* value, uint32_t limit, int32_t reg, IROp op = IROp::SETGT_V) {
+        IRInst* set = Put(g, Inst(op, reg, "x", {{value}, {Literal(limit)}}));
         IRInst* condition = IRInst::Create(IROp::IR_CMP1D, compiler());
         condition->area[0] = 1;
         condition->SetOperandDef(1, set, compiler());
@@ -911,26 +906,7 @@ TEST_F(ControlFlowRuns, ALoopWithAContinue) {
     }
 }
 
-} // namespace
-} // namespace sc
-
-namespace sc {
-namespace {
-
-class CounterRuns : public ControlFlow {
-protected:
-    // s = value > limit (or == limit), as a one-input condition on s.
-    IRInst* Greater(graph_test::GraphBuilder& g, IRInst* value, uint32_t limit, int32_t reg, IROp op = IROp::SETGT_V) {
-        IRInst* set = Put(g, Inst(op, reg, "x", {{value}, {Literal(limit)}}));
-        IRInst* condition = IRInst::Create(IROp::IR_CMP1D, compiler());
-        condition->area[0] = 1;
-        condition->SetOperandDef(1, set, compiler());
-        condition->SetSwizzleWord(1, test::Sel("xxxx"));
-        return condition;
-    }
-};
-
-TEST_F(CounterRuns, IfsThatEndTogetherPopOnce) {
+TEST_F(ControlFlowRuns, IfsThatEndTogetherPopOnce) {
     // r1 = r0; if (r0 > 0.5) { if (r0 > 1.5) { if (r0 > 2.5) r1 = r0 + 4 } r1 = r1 + 8 }
     // in the counter form. With option 81 the innermost end-if leaves its
     // pop to the middle one, which pops both levels with 2.0, and the
@@ -971,7 +947,7 @@ TEST_F(CounterRuns, IfsThatEndTogetherPopOnce) {
     }
 }
 
-TEST_F(CounterRuns, ACounterLoopWithAContinueKeepsOneMoreLevel) {
+TEST_F(ControlFlowRuns, ACounterLoopWithAContinueKeepsOneMoreLevel) {
     // r1 = r3 = r0; loop { r1 += 1; if (r1 > 3.5) break; if (r1 == 2) continue; r3 += 1 }
     // in a counter-form loop with its extra level, the regions in either
     // form: the loop end's pop brings the lanes that continued back for the
@@ -1036,6 +1012,34 @@ TEST_F(ControlFlow, ALoopOfAPixelProgramRunsInValidPixelModeWithOption73) {
                 << option << " " << graphKind;
         }
     }
+}
+
+TEST_F(ControlFlow, AProgramCallsItsSubroutineTwice) {
+    // r1 = r0; call S; call S; export r1, with S: r1 = r1 * 2 + 1. The
+    // subroutine comes after the main program: both CALL words are
+    // patched when it is assembled, and the layout turns them into
+    // addresses.
+    Use(8);
+    graph_test::GraphBuilder g(graph);
+    IRInst* r0 = Value(0);
+    IRInst* r1 = Put(g, Inst(IROp::MOV_V, 1, "x", {{r0}}));
+    SubrEntryBlock* s = g.Subroutine(1);
+    g.Call(s);
+    g.Call(s);
+    Put(g, ColorExport(r1));
+    g.End();
+    g.Function(s);
+    IRInst* twice = Put(g, Inst(IROp::ADD_V, 1, "x", {{r1}, {r1}}));
+    Put(g, Add(1, twice, 0x3F800000));
+    g.Return();
+    uint32_t size = 0;
+    const std::vector<uint32_t> code = EmitProgram(&size);
+    ASSERT_FALSE(code.empty());
+    const std::string listing = CheckEmitted(size, tevcl::CoreShaderType::Pixel, 'w');
+    EXPECT_NE(listing.find("CALL"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" RET"), std::string::npos) << listing;
+    const float in[4] = {0.0f, 1.0f, -0.5f, 2.5f};
+    EXPECT_EQ(Run(code, 8, in), (std::vector<float>{3.0f, 7.0f, 1.0f, 13.0f})) << listing;
 }
 
 } // namespace
