@@ -1044,3 +1044,45 @@ TEST_F(ControlFlow, AProgramCallsItsSubroutineTwice) {
 
 } // namespace
 } // namespace sc
+
+namespace sc {
+namespace {
+
+TEST_F(ControlFlow, IfsOnABooleanConstantJumpOverTheirBranches) {
+    // if (b2 == 0) r1 = r0 + 1 else r1 = r0 + 2 (or b2 != 0), with the
+    // constant set and clear: JUMP words on the constant, no stack.
+    for (uint32_t kind : {0u, 1u}) {
+        for (bool value : {false, true}) {
+            Use(8);
+            graph_test::GraphBuilder g(graph);
+            IRInst* r0 = Value(0);
+            IRInst* condition = IRInst::Create(IROp::IR_CMP1D, compiler());
+            condition->area[0] = kind;
+            condition->SetOperandDef(1, Value(2), compiler());
+            condition->SetSwizzleWord(1, test::Sel("xxxx"));
+            g.If(condition, true);
+            IRInst* a = Put(g, Add(1, r0, 0x3F800000));
+            g.Else();
+            Put(g, Add(1, r0, 0x40000000));
+            g.EndIf();
+            Put(g, ColorExport(a));
+            g.End();
+            uint32_t size = 0;
+            const std::vector<uint32_t> code = EmitProgram(&size);
+            ASSERT_FALSE(code.empty());
+            const std::string listing = CheckEmitted(size, tevcl::CoreShaderType::Pixel, 'w');
+            EXPECT_NE(listing.find("JUMP"), std::string::npos) << listing;
+            EXPECT_EQ(listing.find("PUSH"), std::string::npos) << listing;
+            EXPECT_EQ(listing.find("POP"), std::string::npos) << listing;
+            const float in[4] = {0.0f, 1.5f, -3.0f, 10.0f};
+            const bool then = (kind == 0) != value;
+            std::vector<float> expected;
+            for (float x : in) expected.push_back(then ? x + 1.0f : x + 2.0f);
+            EXPECT_EQ(Run(code, 8, in, [&](tevcl::emu::Machine& m) { m.SetBoolConstant(2, value); }), expected)
+                << "kind " << kind << " value " << value << listing;
+        }
+    }
+}
+
+} // namespace
+} // namespace sc

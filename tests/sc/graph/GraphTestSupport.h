@@ -160,10 +160,11 @@ public:
         return i;
     }
 
-    IfHeaderBlock* If(IRInst* condition = nullptr) {
-        auto* h =
-            Block::Make<IfHeaderBlock>(c_, condition, static_cast<Block*>(openIfs_.empty() ? nullptr : openIfs_.back()),
-                                       static_cast<Block*>(nullptr));
+    // An if; with sForm, one whose condition tests a boolean constant.
+    IfHeaderBlock* If(IRInst* condition = nullptr, bool sForm = false) {
+        Block* link = openIfs_.empty() ? nullptr : openIfs_.back();
+        IfHeaderBlock* h = sForm ? Block::Make<IfHeaderSBlock>(c_, condition, link)
+                                 : Block::Make<IfHeaderBlock>(c_, condition, link, static_cast<Block*>(nullptr));
         h->loopDepth = depth_;
         Place(h);
         Block::AddEdge(current_, h);
