@@ -227,6 +227,44 @@ TEST_F(ControlFlow, AnIfWithoutElse) {
     }
 }
 
+TEST_F(ControlFlow, ThePredicateSetOfEachCompareKind) {
+    struct Case {
+        uint32_t kind;
+        IROp stack, counter;
+        bool swapped;
+    };
+    const Case cases[] = {
+        {0, IROp::PRED_SETE, IROp::PRED_SETE_PUSH_V, false},   {1, IROp::PRED_SETNE, IROp::PRED_SETNE_PUSH_V, false},
+        {2, IROp::PRED_SETGT, IROp::PRED_SETGT_PUSH_V, false}, {3, IROp::PRED_SETGE, IROp::PRED_SETGE_PUSH_V, false},
+        {4, IROp::PRED_SETGT, IROp::PRED_SETGT_PUSH_V, true},  {5, IROp::PRED_SETGE, IROp::PRED_SETGE_PUSH_V, true},
+        {6, IROp::PRED_SETEi, IROp::PRED_SETE_PUSHi, false},   {7, IROp::PRED_SETNEi, IROp::PRED_SETNE_PUSHi, false},
+    };
+    Use(5);
+    A().BeginProgram();
+    IRInst* a = Value(1);
+    IRInst* b = Value(2);
+    for (const Case& c : cases) {
+        for (bool counter : {false, true}) {
+            Block* block = Block::Make<Block>(compiler());
+            if (counter) block->flags |= kCounterForm;
+            IRInst* p = A().BuildPredicateSet(Compare(c.kind, a, b, "yyyy", "zzzz"), block);
+            EXPECT_EQ(p->Opcode(), Op(counter ? c.counter : c.stack)) << c.kind << " " << counter;
+            if (!counter) {
+                // The predicate register's x from the two sources.
+                EXPECT_EQ(p->GetParm(1), c.swapped ? b : a) << c.kind;
+                EXPECT_EQ(p->GetParm(2), c.swapped ? a : b) << c.kind;
+                EXPECT_EQ(p->GetSwizzleWord(1), test::Sel(c.swapped ? "zzzz" : "yyyy")) << c.kind;
+            } else {
+                // The counter outside every region starts from 0.0; the
+                // condition's first source is tested.
+                EXPECT_EQ(p->GetParm(2), a) << c.kind;
+                EXPECT_EQ(p->GetSwizzleWord(2), test::Sel("yyyy")) << c.kind;
+                EXPECT_EQ(p->GetParm(1)->Opcode(), Op(IROp::IR_LOAD_CONST)) << c.kind;
+            }
+        }
+    }
+}
+
 TEST_F(ControlFlow, ALessThanConditionSwapsItsSources) {
     Use(5);
     Option(kOptionFoldAlu, false);
@@ -653,6 +691,20 @@ TEST_F(ControlFlow, StackDepthAtTheLimitAndOneAbove) {
         ASSERT_EQ(Walk(), 0u);
         EXPECT_EQ(A().stackDepth, 8);
         EXPECT_EQ(FatalCodeOf([&] { A().FinishProgram(); }), limit == 8 ? 0u : 19u) << limit;
+    }
+    // The whole emission reports it: a loop takes four entries.
+    for (uint32_t limit : {4u, 3u}) {
+        targetInfoWords = {{295, limit}};
+        Use(8);
+        graph_test::GraphBuilder g(graph);
+        g.Loop(3);
+        Put(g, Add(2, Value(0), 0x3F800000));
+        g.EndLoop();
+        End(g);
+        context_.reset();
+        ComputeDominators(graph);
+        uint32_t size = 0;
+        EXPECT_EQ(FatalCodeOf([&] { graph->Emit(&size, 0); }), limit == 4 ? 0u : 19u) << limit;
     }
     targetInfoWords.clear();
 }
