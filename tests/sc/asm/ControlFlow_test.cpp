@@ -565,8 +565,11 @@ TEST_F(ControlFlow, ABreakOnAValueEqualToItselfNeedsNoPredicate) {
 
 TEST_F(ControlFlow, ACounterFormLoopWithABreak) {
     // A DX10 loop of the counter form: the loop body is a run of ALU
-    // clauses; the loop end tests the counter and jumps back.
+    // clauses; the loop end tests the counter and jumps back. The body's
+    // first clause is where the loop end jumps to: it is not merged into
+    // the header's clause.
     Use(5);
+    Option(kOptionMerge, true);
     compiler()->whileLoopConstRegister = 7;
     graph_test::GraphBuilder g(graph);
     LoopHeaderBlock* l = g.Loop(3, true);
@@ -784,33 +787,36 @@ TEST_F(ControlFlow, IfElseProgramsComputeTheirBranches) {
         {false, false, false}, {false, true, true}, {false, false, true}, {true, false, false}, {true, true, true}};
     for (uint32_t kind : {5u, 8u}) {
         for (const Form& f : forms) {
-            Use(kind);
-            Option(kOptionFoldAlu, f.alu);
-            Option(kOptionFoldPops, f.pops);
-            Option(kOptionTrim, f.alu);
-            graph_test::GraphBuilder g(graph);
-            IRInst* r0 = Value(0);
-            IRInst* set = Put(g, Inst(IROp::SETGT_V, 5, "x", {{r0}, {Literal(0x3F000000)}}));
-            IRInst* condition = IRInst::Create(IROp::IR_CMP1D, compiler());
-            condition->area[0] = 1; // not equal (to 0.0)
-            condition->SetOperandDef(1, set, compiler());
-            condition->SetSwizzleWord(1, test::Sel("xxxx"));
-            IfHeaderBlock* h = g.If(condition);
-            if (f.counter) h->flags |= kCounterForm;
-            IRInst* a = Put(g, Add(1, r0, 0x3F800000));
-            g.Else();
-            Put(g, Add(1, r0, 0x40000000));
-            g.EndIf();
-            Put(g, ColorExport(a));
-            g.End();
-            uint32_t size = 0;
-            const std::vector<uint32_t> code = EmitProgram(&size);
-            ASSERT_FALSE(code.empty());
-            // The listing language has no predicate selects.
-            CheckEmitted(size, tevcl::CoreShaderType::Pixel, test::ChipLetterOf(kind), !f.counter);
-            const float in[4] = {0.25f, 0.75f, 3.0f, -1.0f};
-            EXPECT_EQ(Run(code, kind, in), (std::vector<float>{2.25f, 1.75f, 4.0f, 1.0f}))
-                << kind << " counter " << f.counter << " alu " << f.alu << " pops " << f.pops;
+            for (bool merge : {false, true}) {
+                Use(kind);
+                Option(kOptionMerge, merge);
+                Option(kOptionFoldAlu, f.alu);
+                Option(kOptionFoldPops, f.pops);
+                Option(kOptionTrim, f.alu);
+                graph_test::GraphBuilder g(graph);
+                IRInst* r0 = Value(0);
+                IRInst* set = Put(g, Inst(IROp::SETGT_V, 5, "x", {{r0}, {Literal(0x3F000000)}}));
+                IRInst* condition = IRInst::Create(IROp::IR_CMP1D, compiler());
+                condition->area[0] = 1; // not equal (to 0.0)
+                condition->SetOperandDef(1, set, compiler());
+                condition->SetSwizzleWord(1, test::Sel("xxxx"));
+                IfHeaderBlock* h = g.If(condition);
+                if (f.counter) h->flags |= kCounterForm;
+                IRInst* a = Put(g, Add(1, r0, 0x3F800000));
+                g.Else();
+                Put(g, Add(1, r0, 0x40000000));
+                g.EndIf();
+                Put(g, ColorExport(a));
+                g.End();
+                uint32_t size = 0;
+                const std::vector<uint32_t> code = EmitProgram(&size);
+                ASSERT_FALSE(code.empty());
+                // The listing language has no predicate selects.
+                CheckEmitted(size, tevcl::CoreShaderType::Pixel, test::ChipLetterOf(kind), !f.counter);
+                const float in[4] = {0.25f, 0.75f, 3.0f, -1.0f};
+                EXPECT_EQ(Run(code, kind, in), (std::vector<float>{2.25f, 1.75f, 4.0f, 1.0f}))
+                    << kind << " counter " << f.counter << " alu " << f.alu << " pops " << f.pops << " merge " << merge;
+            }
         }
     }
 }
@@ -869,34 +875,37 @@ TEST_F(ControlFlowRuns, NestedIfsWhereNoLaneTakesABranch) {
         {false, false, false}, {false, false, true}, {false, true, true}, {true, false, false}, {true, true, true}};
     for (const Form& f : forms) {
         for (const auto& in : inputs) {
-            Use(8);
-            Option(kOptionFoldAlu, f.alu);
-            Option(kOptionFoldPops, f.pops);
-            Option(kOptionTrim, f.alu);
-            graph_test::GraphBuilder g(graph);
-            IRInst* r0 = Value(0);
-            IfHeaderBlock* outer = g.If(Greater(g, r0, 0x3F000000, 5));
-            IRInst* a = Put(g, Add(1, r0, 0x3F800000));
-            IfHeaderBlock* inner = g.If(Greater(g, r0, 0x40000000, 6));
-            Put(g, Add(1, r0, 0x40000000));
-            g.EndIf();
-            g.Else();
-            Put(g, Add(1, r0, 0x40800000));
-            g.EndIf();
-            Put(g, ColorExport(a));
-            g.End();
-            if (f.counter) {
-                outer->flags |= kCounterForm;
-                inner->flags |= kCounterForm;
+            for (bool merge : {false, true}) {
+                Use(8);
+                Option(kOptionMerge, merge);
+                Option(kOptionFoldAlu, f.alu);
+                Option(kOptionFoldPops, f.pops);
+                Option(kOptionTrim, f.alu);
+                graph_test::GraphBuilder g(graph);
+                IRInst* r0 = Value(0);
+                IfHeaderBlock* outer = g.If(Greater(g, r0, 0x3F000000, 5));
+                IRInst* a = Put(g, Add(1, r0, 0x3F800000));
+                IfHeaderBlock* inner = g.If(Greater(g, r0, 0x40000000, 6));
+                Put(g, Add(1, r0, 0x40000000));
+                g.EndIf();
+                g.Else();
+                Put(g, Add(1, r0, 0x40800000));
+                g.EndIf();
+                Put(g, ColorExport(a));
+                g.End();
+                if (f.counter) {
+                    outer->flags |= kCounterForm;
+                    inner->flags |= kCounterForm;
+                }
+                uint32_t size = 0;
+                const std::vector<uint32_t> code = EmitProgram(&size);
+                ASSERT_FALSE(code.empty());
+                CheckEmitted(size, tevcl::CoreShaderType::Pixel, 'w', !f.counter);
+                std::vector<float> expected;
+                for (float x : in) expected.push_back(x > 0.5f ? (x > 2.0f ? x + 2.0f : x + 1.0f) : x + 4.0f);
+                EXPECT_EQ(Run(code, 8, in), expected) << "counter " << f.counter << " alu " << f.alu << " pops "
+                                                      << f.pops << " merge " << merge << " input " << in[0];
             }
-            uint32_t size = 0;
-            const std::vector<uint32_t> code = EmitProgram(&size);
-            ASSERT_FALSE(code.empty());
-            CheckEmitted(size, tevcl::CoreShaderType::Pixel, 'w', !f.counter);
-            std::vector<float> expected;
-            for (float x : in) expected.push_back(x > 0.5f ? (x > 2.0f ? x + 2.0f : x + 1.0f) : x + 4.0f);
-            EXPECT_EQ(Run(code, 8, in), expected)
-                << "counter " << f.counter << " alu " << f.alu << " pops " << f.pops << " input " << in[0];
         }
     }
 }
