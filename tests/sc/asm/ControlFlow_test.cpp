@@ -1147,3 +1147,58 @@ TEST_F(ControlFlow, IfsOnABooleanConstantJumpOverTheirBranches) {
 
 } // namespace
 } // namespace sc
+
+namespace sc {
+namespace {
+
+TEST_F(ControlFlowRuns, AFetchInACounterFormIfWritesOnlyItsLanes) {
+    // r4 = 7; if (r0 > 0.5) { r4 = texture(r0) } exported; the texture
+    // answers 10 x the coordinate. Two fetch clauses in the branch, each
+    // under its own execution mask.
+    for (bool twoClauses : {false, true}) {
+        Use(8);
+        graph_test::GraphBuilder g(graph);
+        IRInst* r0 = Value(0);
+        IfHeaderBlock* h = g.If(Greater(g, r0, 0x3F000000, 5));
+        h->flags |= kCounterForm;
+        auto fetch = [&](int32_t reg) {
+            IRInst* t = IRInst::Create(IROp::FETCHTEXTUREMAP, compiler());
+            Dest(t, reg, "xyzw");
+            t->SetOperandDef(1, r0, compiler());
+            t->SetSwizzleWord(1, test::Sel("xxxx"));
+            inst_word::Set(t, inst_word::kTexResource, 0);
+            return Put(g, t);
+        };
+        IRInst* t = fetch(4);
+        if (twoClauses) {
+            Put(g, Add(2, r0, 0x3F800000));
+            fetch(6);
+        }
+        g.EndIf();
+        Put(g, ColorExport(t));
+        g.End();
+        uint32_t size = 0;
+        const std::vector<uint32_t> code = EmitProgram(&size);
+        ASSERT_FALSE(code.empty());
+        const std::string listing = CheckEmitted(size, tevcl::CoreShaderType::Pixel, 'w', false);
+        std::vector<int> fetchedLanes;
+        const float in[4] = {0.25f, 0.75f, 3.0f, -1.0f};
+        const std::vector<float> out = Run(code, 8, in, [&](tevcl::emu::Machine& m) {
+            for (int lane = 0; lane < 4; ++lane) m.SetRegisterFloat(lane, 4, 7.0f, 7.0f, 7.0f, 7.0f);
+            m.SetTextureFunction([&](const tevcl::emu::TextureRequest& r, uint32_t result[4]) {
+                fetchedLanes.push_back(r.lane);
+                float x = 0;
+                std::memcpy(&x, &r.coord[0], sizeof x);
+                x *= 10.0f;
+                for (uint32_t c = 0; c < 4; ++c) std::memcpy(&result[c], &x, sizeof x);
+                return true;
+            });
+        });
+        EXPECT_EQ(out, (std::vector<float>{7.0f, 7.5f, 30.0f, 7.0f})) << twoClauses << listing;
+        const std::vector<int> lanes = twoClauses ? std::vector<int>{1, 2, 1, 2} : std::vector<int>{1, 2};
+        EXPECT_EQ(fetchedLanes, lanes) << twoClauses << listing;
+    }
+}
+
+} // namespace
+} // namespace sc
