@@ -641,7 +641,9 @@ void ClauseAssembler::AssembleIfFooter(Block* block, DList* list, Compiler*) {
             const uint32_t inst = Field(t, IsaField::CF_CF_INST);
             limit = inst == kCfElse ? 1 : inst == kCfJump || inst == kCfPush ? 7 : 0;
         }
-        if (Field(t, IsaField::CF_POP_COUNT) == limit) foldable = false;
+        // Other words (loop starts, calls, ALU clause words, whose bits
+        // there mean something else) take no pop.
+        if (limit == 0 || Field(t, IsaField::CF_POP_COUNT) >= limit) foldable = false;
     }
     if (foldable) {
         stackCurrent -= 1;
