@@ -319,8 +319,9 @@ namespace {
 // The instruction that declares the memory a store writes: the store's
 // memory chain is followed through phis and earlier stores and
 // projections. A projection of a fence or of a kill ends the walk; any
-// other projection is followed like a store. The walk visits each
-// instruction at most once, so a chain through a loop's phis ends.
+// other projection is followed like a store. The walk takes no more steps
+// than there are instructions, so a chain that cycles through a loop's
+// phis ends too.
 const IRInst* MemoryRoot(const IRInst* m, const Compiler* compiler) {
     const uint32_t bound = compiler->instructionIdCounter + 1;
     for (uint32_t steps = 0; m != nullptr && m->SourceCount() > 0 && steps <= bound; ++steps) {
