@@ -4,7 +4,8 @@
 // regions that break under a condition, calls and subroutines, the stack
 // accounting and its limit. CF words are checked before layout (ADDR in
 // CF indices); whole programs go through the emission driver, the
-// disassembler, the listing assembler and the emulator.
+// disassembler, the listing assembler and the emulator, whose results are
+// those the reference evaluator gives for the graph before emission.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "sc/core/InstWords.h"
 #include "sc/graph/Dominators.h"
 #include "tests/sc/asm/ClauseTestSupport.h"
+#include "tests/sc/eval/IREvaluator.h"
 #include "tests/sc/graph/GraphTestSupport.h"
 #include "tests/support/emu/Machine.h"
 
@@ -166,6 +168,29 @@ protected:
         const auto* bytes = static_cast<const uint32_t*>(compiler()->emittedCode[0]);
         if (bytes == nullptr) return {};
         return std::vector<uint32_t>(bytes, bytes + *size);
+    }
+    // What the allocated graph computes for each of four r0.x inputs, on the
+    // reference evaluator: the pixel export 0's x (NaN when none). Run it
+    // before emission, which rewrites the graph's conditions.
+    std::vector<float> Reference(const float in[4], const std::function<void(eval::IREvaluator&)>& setup = {}) {
+        std::vector<float> out;
+        for (int lane = 0; lane < 4; ++lane) {
+            eval::IREvaluator e(compiler(), eval::Reading::Allocated);
+            // r0 as a load of the input writes it.
+            const uint32_t x = eval::FloatBits(in[lane]);
+            e.Execute(Constant(0, 0, {x, x, x, x}));
+            // The literal loads outside the blocks.
+            for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
+                for (IRInst* i = b->FirstInst(); i != nullptr; i = i->Next())
+                    for (uint32_t k = 1; k <= i->SourceCount(); ++k)
+                        if (IRInst* d = i->GetParm(k); d != nullptr && d->Opcode() == Op(IROp::IR_LOAD_CONST))
+                            e.Execute(d);
+            if (setup) setup(e);
+            EXPECT_TRUE(e.Run()) << e.ErrorText();
+            const auto it = e.Summary().outputs.find({10, 0});
+            out.push_back(it != e.Summary().outputs.end() && it->second.defined[0] ? it->second.F(0) : std::nanf(""));
+        }
+        return out;
     }
     // Runs the code on four lanes with r0.x the given inputs and answers
     // the pixel export 0's x of each lane (NaN bits when a lane made none).
@@ -808,12 +833,13 @@ TEST_F(ControlFlow, IfElseProgramsComputeTheirBranches) {
                 g.EndIf();
                 Put(g, ColorExport(a));
                 g.End();
+                const float in[4] = {0.25f, 0.75f, 3.0f, -1.0f};
+                EXPECT_EQ(Reference(in), (std::vector<float>{2.25f, 1.75f, 4.0f, 1.0f})) << "reference";
                 uint32_t size = 0;
                 const std::vector<uint32_t> code = EmitProgram(&size);
                 ASSERT_FALSE(code.empty());
                 // The listing language has no predicate selects.
                 CheckEmitted(size, tevcl::CoreShaderType::Pixel, test::ChipLetterOf(kind), !f.counter);
-                const float in[4] = {0.25f, 0.75f, 3.0f, -1.0f};
                 EXPECT_EQ(Run(code, kind, in), (std::vector<float>{2.25f, 1.75f, 4.0f, 1.0f}))
                     << kind << " counter " << f.counter << " alu " << f.alu << " pops " << f.pops << " merge " << merge;
             }
@@ -838,11 +864,12 @@ TEST_F(ControlFlow, LoopProgramsCountAndBreak) {
         g.EndLoop();
         Put(g, ColorExport(step));
         g.End();
+        const float in[4] = {0.0f, 2.5f, 10.0f, -0.75f};
+        EXPECT_EQ(Reference(in), (std::vector<float>{4.0f, 4.5f, 11.0f, 4.25f})) << "reference";
         uint32_t size = 0;
         const std::vector<uint32_t> code = EmitProgram(&size);
         ASSERT_FALSE(code.empty());
         CheckEmitted(size, tevcl::CoreShaderType::Pixel, 'w');
-        const float in[4] = {0.0f, 2.5f, 10.0f, -0.75f};
         EXPECT_EQ(Run(code, 8, in, [](tevcl::emu::Machine& m) { m.SetLoopConstant(7, 100, 0, 1); }),
                   (std::vector<float>{4.0f, 4.5f, 11.0f, 4.25f}))
             << alu;
@@ -897,12 +924,13 @@ TEST_F(ControlFlowRuns, NestedIfsWhereNoLaneTakesABranch) {
                     outer->flags |= kCounterForm;
                     inner->flags |= kCounterForm;
                 }
+                std::vector<float> expected;
+                for (float x : in) expected.push_back(x > 0.5f ? (x > 2.0f ? x + 2.0f : x + 1.0f) : x + 4.0f);
+                EXPECT_EQ(Reference(in), expected) << "reference";
                 uint32_t size = 0;
                 const std::vector<uint32_t> code = EmitProgram(&size);
                 ASSERT_FALSE(code.empty());
                 CheckEmitted(size, tevcl::CoreShaderType::Pixel, 'w', !f.counter);
-                std::vector<float> expected;
-                for (float x : in) expected.push_back(x > 0.5f ? (x > 2.0f ? x + 2.0f : x + 1.0f) : x + 4.0f);
                 EXPECT_EQ(Run(code, 8, in), expected) << "counter " << f.counter << " alu " << f.alu << " pops "
                                                       << f.pops << " merge " << merge << " input " << in[0];
             }
@@ -929,11 +957,12 @@ TEST_F(ControlFlowRuns, CounterFormLoopsBreak) {
         g.EndLoop();
         Put(g, ColorExport(step));
         g.End();
+        const float in[4] = {0.0f, 2.5f, 10.0f, -0.75f};
+        EXPECT_EQ(Reference(in), (std::vector<float>{4.0f, 4.5f, 11.0f, 4.25f})) << "reference";
         uint32_t size = 0;
         const std::vector<uint32_t> code = EmitProgram(&size);
         ASSERT_FALSE(code.empty());
         const std::string listing = CheckEmitted(size, tevcl::CoreShaderType::Pixel, 'w', false);
-        const float in[4] = {0.0f, 2.5f, 10.0f, -0.75f};
         EXPECT_EQ(Run(code, 8, in), (std::vector<float>{4.0f, 4.5f, 11.0f, 4.25f})) << counterRegion << listing;
     }
 }
@@ -947,7 +976,7 @@ TEST_F(ControlFlowRuns, ALoopWithAContinue) {
         IRInst* r0 = Value(0);
         IRInst* one = Put(g, Inst(IROp::MOV_V, 1, "x", {{r0}}));
         IRInst* three = Put(g, Inst(IROp::MOV_V, 3, "x", {{r0}}));
-        g.Loop(4);
+        LoopHeaderBlock* loop = g.Loop(4);
         IRInst* step = Put(g, Add(1, one, 0x3F800000));
         g.If(Greater(g, step, 0x3FC00000, 5));
         g.Continue();
@@ -956,11 +985,15 @@ TEST_F(ControlFlowRuns, ALoopWithAContinue) {
         g.EndLoop();
         Put(g, ColorExport(count));
         g.End();
+        const float in[4] = {0.0f, 0.5f, 3.0f, -2.0f};
+        // The loop runs its four rounds (loop constant i4).
+        EXPECT_EQ(Reference(in, [&](eval::IREvaluator& e) { e.trips[loop] = 4; }),
+                  (std::vector<float>{1.0f, 1.5f, 3.0f, 1.0f}))
+            << "reference";
         uint32_t size = 0;
         const std::vector<uint32_t> code = EmitProgram(&size);
         ASSERT_FALSE(code.empty());
         CheckEmitted(size, tevcl::CoreShaderType::Pixel, 'w');
-        const float in[4] = {0.0f, 0.5f, 3.0f, -2.0f};
         EXPECT_EQ(Run(code, 8, in, [](tevcl::emu::Machine& m) { m.SetLoopConstant(4, 4, 0, 1); }),
                   (std::vector<float>{1.0f, 1.5f, 3.0f, 1.0f}))
             << alu;
@@ -992,6 +1025,9 @@ TEST_F(ControlFlowRuns, IfsThatEndTogetherPopOnce) {
             Put(g, ColorExport(sum));
             g.End();
             for (IfHeaderBlock* h : headers) h->flags |= kCounterForm;
+            std::vector<float> expected;
+            for (float x : in) expected.push_back(x > 0.5f ? (x > 2.5f ? x + 12.0f : x + 8.0f) : x);
+            EXPECT_EQ(Reference(in), expected) << "reference";
             uint32_t size = 0;
             const std::vector<uint32_t> code = EmitProgram(&size);
             ASSERT_FALSE(code.empty());
@@ -1001,8 +1037,6 @@ TEST_F(ControlFlowRuns, IfsThatEndTogetherPopOnce) {
                 ++pops;
             EXPECT_EQ(pops, trim ? 1u : 3u) << listing;
             EXPECT_EQ(listing.find("2.0f") != std::string::npos, trim) << listing; // the two-level pop
-            std::vector<float> expected;
-            for (float x : in) expected.push_back(x > 0.5f ? (x > 2.5f ? x + 12.0f : x + 8.0f) : x);
             EXPECT_EQ(Run(code, 8, in), expected) << "trim " << trim << " input " << in[1];
         }
     }
@@ -1040,13 +1074,14 @@ TEST_F(ControlFlowRuns, ACounterLoopWithAContinueKeepsOneMoreLevel) {
                 leave->flags |= kCounterForm;
                 skip->flags |= kCounterForm;
             }
+            const float in[4] = {0.0f, 0.5f, -1.0f, 3.0f};
+            EXPECT_EQ(Reference(in), (std::vector<float>{2.0f, 3.5f, 2.0f, 3.0f})) << "reference";
             uint32_t size = 0;
             const std::vector<uint32_t> code = EmitProgram(&size);
             ASSERT_FALSE(code.empty());
             const std::string listing = CheckEmitted(size, tevcl::CoreShaderType::Pixel, 'w', false);
             // Rounds counted: 0 -> 1, (2 skipped), 3; 0.5 -> 1.5, 2.5, 3.5;
             // -1 -> 0, 1, (2), 3; 3 -> none.
-            const float in[4] = {0.0f, 0.5f, -1.0f, 3.0f};
             EXPECT_EQ(Run(code, 8, in), (std::vector<float>{2.0f, 3.5f, 2.0f, 3.0f}))
                 << "counter regions " << counterRegions << " merge " << merge << listing;
         }
@@ -1093,13 +1128,14 @@ TEST_F(ControlFlow, AProgramCallsItsSubroutineTwice) {
     IRInst* twice = Put(g, Inst(IROp::ADD_V, 1, "x", {{r1}, {r1}}));
     Put(g, Add(1, twice, 0x3F800000));
     g.Return();
+    const float in[4] = {0.0f, 1.0f, -0.5f, 2.5f};
+    EXPECT_EQ(Reference(in), (std::vector<float>{3.0f, 7.0f, 1.0f, 13.0f})) << "reference";
     uint32_t size = 0;
     const std::vector<uint32_t> code = EmitProgram(&size);
     ASSERT_FALSE(code.empty());
     const std::string listing = CheckEmitted(size, tevcl::CoreShaderType::Pixel, 'w');
     EXPECT_NE(listing.find("CALL"), std::string::npos) << listing;
     EXPECT_NE(listing.find(" RET"), std::string::npos) << listing;
-    const float in[4] = {0.0f, 1.0f, -0.5f, 2.5f};
     EXPECT_EQ(Run(code, 8, in), (std::vector<float>{3.0f, 7.0f, 1.0f, 13.0f})) << listing;
 }
 
