@@ -3,6 +3,7 @@
 #include "sc/core/Arena.h"
 #include "sc/core/Compiler.h"
 #include "sc/core/GraphHooks.h"
+#include "sc/core/IRInst.h"
 #include "sc/core/SCInterface.h"
 #include "sc/core/ShaderInfo.h"
 
@@ -127,8 +128,26 @@ bool TargetQueries::HasNativeOpcode(uint32_t opcode) const {
     return table != nullptr && opcode < GetOpTableSize() && table[opcode].hwOpcode != -1;
 }
 
-void TargetQueries::EnsurePositionExport(IRInst* positionExport, CFGBase*, Compiler* compiler) {
+// The split-unit form: the position export writes all four channels, the
+// ones the program leaves out from (0, 0, 0, 1).
+void TargetQueries::EnsurePositionExport(IRInst* positionExport, CFGBase* graph, Compiler* compiler) {
     if (positionExport == nullptr) compiler->Error(kErrorNoPositionExport);
+    const uint32_t mask = positionExport->GetDestSwizzleWord();
+    if (mask == kMaskAll || graph == nullptr || positionExport->block == nullptr) return;
+    const IROperand* value = positionExport->GetOperand(1);
+    IRInst* mov = IRInst::Create(IROp::MOV_V, compiler);
+    mov->SetOperandVReg(0, value->reg);
+    if (value->reg == nullptr) mov->SetOperandRegister(0, value->number, value->type);
+    uint32_t missing = 0x01010101u;
+    for (uint32_t c = 0; c < 4; ++c)
+        if ((mask >> (8 * c) & 0xFFu) == 1) missing &= ~(0xFFu << (8 * c));
+    mov->SetDestSwizzleWord(missing);
+    static constexpr uint32_t kPosition[4] = {0x00000000u, 0x00000000u, 0x00000000u, 0x3F800000u};
+    mov->SetSwizzleWord(1, kSwizzleIdentity);
+    mov->SetSourceLiteralKind(graph, 1, 2, kPosition, compiler);
+    positionExport->block->PrependInst(mov);
+    graph->BindOperands(mov);
+    positionExport->SetDestSwizzleWord(kMaskAll);
 }
 
 } // namespace sc

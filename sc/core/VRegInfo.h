@@ -79,6 +79,8 @@ public:
     static constexpr uint32_t kFixed = 0x2;
     // Marked by an address-register move (IL_OP_MOVA with a control field).
     static constexpr uint32_t kAddressRegister = 0x4;
+    // An indexed-output register the build expanded into projections.
+    static constexpr uint32_t kExpanded = 0x8;
 
 protected:
     // Binds a new defining instruction to this register, records it and

@@ -1,7 +1,7 @@
 // Graph building: the register sets and class bounds of the target, the
 // resource table, ENTRY and EXIT, the register table and the target's
 // tables, then the IL program, then the target's set-up for the shader
-// kind. The fix-ups after the set-up come with their own passes.
+// kind, the default outputs, the fix-ups and the input registers.
 
 #include "sc/core/Arena.h"
 #include "sc/core/BitSet.h"
@@ -75,8 +75,30 @@ void CFG::BuildFromIL(ILReader* reader) {
     // 9. The target's set-up for the shader kind.
     if (t != nullptr) t->BeginShaderType(GetShaderKind(), compiler);
 
-    // 11. Last: the register-use sets that decide where SSA construction
-    // places phis.
+    // A graph built without IL (its blocks come from elsewhere) ends here.
+    if (reader == nullptr) {
+        ComputeRegisterUseSets(this);
+        return;
+    }
+
+    // 10. The outputs every shader of the kind has.
+    switch (GetShaderKind()) {
+        case 1: AddDefaultExports(); break;
+        case 0:
+        case 2:
+            if (t != nullptr) t->EnsurePositionExport(positionExport, this, compiler);
+            break;
+        default: break;
+    }
+
+    // 11. Fix-ups, the input registers, and last the register-use sets that
+    // decide where SSA construction places phis. (The graph transforms
+    // between the split and the implicit operands are not built yet.)
+    SplitExports();
+    BindImplicitOperands();
+    ReservePixelInputs();
+    ReserveCopyInputs();
+    ReserveVertexInputs();
     ComputeRegisterUseSets(this);
 }
 

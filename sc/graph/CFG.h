@@ -202,6 +202,26 @@ public:
     void NormalizeBlockRange(Block* from, Block* to);
     void RemoveUnreachableBlocks();
 
+    // ---- Build fix-ups (after the target's set-up). ----
+    // A pixel shader without outputs exports colour 0 of (0, 0, 0, 0); the
+    // depth export is adjusted on targets that ask for it.
+    void AddDefaultExports();
+    void AdjustDepthExport();
+    // Options 60 and 62: exports split into w and the rest, or per channel.
+    void SplitExports();
+    // Implicit operands made explicit: prior values of partial writes,
+    // indexed outputs as projections, the data-share and kill registers.
+    void BindImplicitOperands();
+    void ExpandIndexedOutput(IRInst* inst, Block* block);
+    // Input registers pinned to physical registers.
+    void ReservePixelInputs();
+    void ReserveVertexInputs();
+    void ReserveCopyInputs();
+    // Claims and reserves a physical register for reg (none: the register
+    // only); fatal error 3 past the registers the target has.
+    void PinRegister(VRegInfo* reg, int32_t physical);
+    void PinInputDefinitions(VRegInfo* reg, bool lower);
+
     // ---- Input and output records (IOPacking). ----
     // Records an export of the vertex program (channel values: its
     // channels' value numbers, null when not computed); an export that
@@ -532,6 +552,9 @@ public:
     // modulo 32.
     int32_t highestInputRegister = -1;
     uint32_t inputRegisterMask = 0;
+    // Linked programs: the output writes of each of the (up to four)
+    // emissions, IRInst pointers; null when none were recorded.
+    GrowArray* emissionOutputs[4] = {};
     // The last instruction the set-up placed at the top of ENTRY.
     IRInst* entryTop = nullptr;
     // Inputs per stream of a copy program (uint32_t counts), when the

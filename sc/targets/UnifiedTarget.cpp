@@ -223,11 +223,8 @@ void* UnifiedTarget::AllocClientBuffer(uint32_t size, uint32_t programIndex, boo
     return AllocOutputBuffer(compiler != nullptr ? compiler->sc : nullptr, size, programIndex, mainProgram, compiler);
 }
 
-// The unified lowering, peephole, encoding and slot-assignment hooks are
-// built separately; until then they do nothing.
-void UnifiedTarget::LowerInstruction(IRInst*, CFGBase*, Compiler*) {}
-uint32_t UnifiedTarget::PeepholeInstruction(IRInst*, int32_t, IRInst*, CFGBase*, Compiler*) { return 4; }
-void UnifiedTarget::CleanUpBlocks(CFGBase*, Compiler*) {}
+// Program encoding comes with the compile pipeline; until then the output
+// block keeps what the library put there.
 void UnifiedTarget::EncodeProgram(ShaderInfo*, Compiler*) {}
 // The float constants the unified encodings carry inline.
 void UnifiedTarget::RegisterInlineLiterals(Compiler* compiler) {

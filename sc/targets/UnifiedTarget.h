@@ -109,6 +109,19 @@ public:
 
     void BeginShader(Compiler* compiler) override;
 
+    // ---- Shader set-up and input/output lowering. ----
+    int32_t BeginShaderType(uint32_t shaderType, Compiler* compiler) override;
+    void LowerShaderPre(CFGBase* graph, Compiler* compiler) override;
+    void LowerStreamOut(CFGBase* graph, Compiler* compiler) override;
+    void LowerOutputs(CFGBase* graph, Compiler* compiler) override;
+    void LowerPrimitiveInputs(CFGBase* graph, Compiler* compiler);
+    void LowerGeometryEmitCounter(uint32_t outputCount, Compiler* compiler);
+    void EnsurePositionExport(IRInst* positionExport, CFGBase* graph, Compiler* compiler) override;
+    void LowerGeometryOutputs(CFGBase* graph, Compiler* compiler) override;
+    // Linked copies are replicated by the graph transforms, which are not
+    // built: such a program stops here (fatal error 13).
+    void PrepareSSA(CFGBase* graph, Compiler* compiler) override;
+
     // ---- TargetInfo words. ----
     void ApplyTargetInfoFlags(CFGBase* graph, Compiler* compiler) override;
     uint32_t GetTargetInfoWord291(uint32_t program, Compiler* compiler) const override;
@@ -120,6 +133,8 @@ public:
     uint32_t PeepholeInstruction(IRInst* user, int32_t sourceIndex, IRInst* inst, CFGBase* graph,
                                  Compiler* compiler) override;
     void CleanUpBlocks(CFGBase* graph, Compiler* compiler) override;
+    bool ClassifyConditionSource(IRInst* condition, CFGBase* graph, Compiler* compiler) override;
+    void RewriteAsProjection(IRInst* user, IRInst* load, CFGBase* graph, Compiler* compiler) override;
     void CompactColorExports() override;
     void RecordColorExport(IRInst* exportInst) override;
     bool AcceptsRegisterType(uint32_t) const override { return true; }
@@ -248,6 +263,14 @@ public:
     bool IsKind10() const override { return true; }
     void CreateFieldCodec() override;
     uint32_t GetFirstPixelValueRegister() const override { return 3; }
+    // The pixel prologue replaces the per-type lowering.
+    int32_t BeginShaderType(uint32_t shaderType, Compiler* compiler) override;
+    // Barycentric interpolation: an input becomes INTERP_XY and INTERP_ZW
+    // reading the barycentric register of its interpolation mode.
+    void LowerInterpolatedInput(IRInst* input, CFGBase* graph, Compiler* compiler) override;
+    void AssignInterpolants(GrowArray* loads, CFGBase* graph, Compiler* compiler) override;
+    // The barycentric register number (0-5) of an interpolation word.
+    static int32_t BarycentricRegister(uint32_t interpolation);
 };
 
 } // namespace sc

@@ -87,8 +87,8 @@ TEST_F(Operands, BiasAndTimesTwoTogetherAreOneMultiplyAdd) {
 TEST_F(Operands, ConstantSelectorsCopyTheComponentsThenWriteTheConstants) {
     ASSERT_EQ(Translate("il_ps_2_0\nmov r0, r1.x01w\nend\n"), 0u);
     EXPECT_EQ(BodyText(),
-              "%8 MOV_V R[-2].x__w, R[1].x56w\n"
-              "%9 MOV_V R[-2]._yz_, K[-1].xxyx\n"
+              "%8 MOV_V R[-2].x__w, R[1].x56w, R[-2].xyzw\n"
+              "%9 MOV_V R[-2]._yz_, K[-1].xxyx, R[-2].xyzw\n"
               "%7 MOV_V R[0].xyzw, R[-2].xyzw\n");
     graph->Destroy();
     graph = nullptr;
@@ -121,7 +121,7 @@ TEST_F(Operands, AShiftScaleAndSaturationWriteATemporaryThenTheDestinationChanne
     EXPECT_EQ(BodyText(),
               "%7 ADD_V R[-2].xyzw, R[1].xyzw, R[2].xyzw\n"
               "%8 MUL_V R[-2].xyzw, R[-2].xyzw, ENC[-1].xyzw\n"
-              "%10 MOV_V R[0].x___, R[-2].xyzw clamp\n");
+              "%10 MOV_V R[0].x___, R[-2].xyzw, R[0].xyzw clamp\n");
     graph->Destroy();
     graph = nullptr;
     struct Case {
@@ -283,7 +283,7 @@ TEST_F(Operands, TheRecordedTwoDimensionalInputReadsTheSecondSystemValue) {
     EXPECT_EQ(BodyOpcodes(), "FETCHVERTEX MOV_V MOV_V");
     const IRInst* system = Body()->FirstInst()->Next();
     EXPECT_EQ(graph_test::InstText(system).substr(graph_test::InstText(system).find(' ')),
-              " MOV_V R[-2].x___, SI[1].wwww");
+              " MOV_V R[-2].x___, SI[1].wwww, R[-2].xyzw");
 }
 
 class LinkedOperands : public Operands {

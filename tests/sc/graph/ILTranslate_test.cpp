@@ -27,10 +27,13 @@ class Translation : public TranslationTest {};
 
 TEST_F(Translation, AProgramOfOnlyEndIsEntryOneBlockExit) {
     ASSERT_EQ(Translate("il_ps_2_0\nend\n"), 0u);
+    // A pixel program without outputs exports colour 0 of zeros.
     EXPECT_EQ(Dump(),
               "B0 ENTRY depth=0 flags=0x0 succ=[B2] pred=[]\n"
+              "  %8 IR_LOAD_CONST ENC[-1].xyzw lit(f:0 f:0 f:0 f:0)\n"
               "B2 SIMPLE depth=0 flags=0x0 succ=[B1] pred=[B0]\n"
-              "B1 EXIT depth=0 flags=0x0 succ=[] pred=[B2]\n");
+              "B1 EXIT depth=0 flags=0x0 succ=[] pred=[B2]\n"
+              "  %7 EXPORT_V EC[0].xyzw, ENC[-1].xyzw area=[0x60000 0x60000 0x60000 0x60000 0xa]\n");
     EXPECT_NE(graph->flags & kGraphTranslated, 0u);
 }
 
@@ -60,9 +63,9 @@ TEST_F(Translation, AReplicatedResultIsWrittenOnceAndCopied) {
 TEST_F(Translation, AnIntegerMultiplyByElementWritesEachChannelIntoATemporary) {
     ASSERT_EQ(Translate("il_ps_2_0\nimul r0.x_z, r1, r2\nend\n"), 0u);
     EXPECT_EQ(BodyText(),
-              "%8 MULLO_INT R[-2].x___, R[1].xxxx, R[2].xxxx\n"
-              "%7 MULLO_INT R[-2].__z_, R[1].zzzz, R[2].zzzz\n"
-              "%9 MOV_V R[0].x_z_, R[-2].xyzw\n");
+              "%8 MULLO_INT R[-2].x___, R[1].xxxx, R[2].xxxx, R[-2].xyzw\n"
+              "%7 MULLO_INT R[-2].__z_, R[1].zzzz, R[2].zzzz, R[-2].xyzw\n"
+              "%9 MOV_V R[0].x_z_, R[-2].xyzw, R[0].xyzw\n");
     eval::IREvaluator e(compiler());
     e.SetRegister(0, 0, Value::Ints(100, 101, 102, 103));
     e.SetRegister(0, 1, Value::Ints(3, 4, 5, 6));
@@ -99,9 +102,9 @@ TEST_F(Translation, AnEmitInALinkedGeometryModeEndsTheRead) {
 TEST_F(Translation, EmitsRecordWhereTheyStandAndAnEmitOutsideLoopsClearsTheFirstInLoopFlag) {
     ASSERT_EQ(Translate("il_gs_2_0\nemit\ncut\nemitcut\nend\n"), 0u);
     EXPECT_EQ(BodyText(),
-              "%7 EMIT MEM[0].x___, MEM[0].xxxx\n"
-              "%9 CUT MEM[0].x___, MEM[0].xxxx\n"
-              "%10 EMIT+CUT MEM[0].x___, MEM[0].xxxx\n");
+              "%7 EMIT MEM[0].x___, MEM[0].xxxx, MEM[0].xyzw\n"
+              "%9 CUT MEM[0].x___, MEM[0].xxxx, MEM[0].xyzw\n"
+              "%10 EMIT+CUT MEM[0].x___, MEM[0].xxxx, MEM[0].xyzw\n");
     EXPECT_EQ(graph->flags & (kGraphEmitInIf | kGraphEmitInLoop | kGraphFirstEmitInLoop), 0u);
 }
 
@@ -240,7 +243,7 @@ TEST_F(Translation, DeclaredIndexedTempArraysAreMemoriesOfTheGraphByTheirId) {
     EXPECT_FALSE(graph->indexedTempIds->Test(1));
     std::string entry;
     for (IRInst* i = graph->entry->FirstInst(); i != nullptr && i != graph->entry->tail; i = i->Next())
-        entry += graph_test::InstText(i) + "\n";
+        if (i->Opcode() == Op(IROp::MEM_INIT)) entry += graph_test::InstText(i) + "\n";
     EXPECT_EQ(entry,
               "%7 MEM_INIT SMB[0].xyzw area=[0x4 0x0 0x0 0x4]\n"
               "%8 MEM_INIT SMB[2].xyzw area=[0x10 0x2 0x4 0x10]\n"); // size, id, offset, size
@@ -354,8 +357,9 @@ TEST_F(Translation, TheFirstStreamsExportsAreHandedToTheSecondByOutputNumber) {
     EXPECT_EQ(graph_test::InstText(handed).substr(graph_test::InstText(handed).find(' ')),
               " MOV_V R[-2].____, R[-2].xyzw");
     EXPECT_EQ(handed->block, nullptr);
+    // (The second stream's own default position export is a root.)
     for (uint32_t i = 0; i < graph->roots->Size(); ++i)
-        EXPECT_NE(graph->roots->PtrAt<IRInst>(i)->Opcode(), Op(IROp::EXPORT_V)) << "the export left the roots";
+        EXPECT_NE(graph->roots->PtrAt<IRInst>(i)->area[kAreaUsageIndex], 35u) << "the export left the roots";
 }
 
 // An output numbered below the first-stream base has no slot: array 1 is

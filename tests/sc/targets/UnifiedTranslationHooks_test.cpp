@@ -90,7 +90,8 @@ TEST_F(UnifiedHooks, VertexAndInstanceIdsComeFromHardwareInputZeroOtherInputsAre
     ASSERT_EQ(Translate("il_vs_2_0\ndcl_input_usage(vertexid) v0\ndcl_input_usage(instanceid) v1\n"
                         "dcl_input_generic v2\nmov r0, v0\nmov r1, v1\nmov r2, v2\nend\n"),
               0u);
-    EXPECT_EQ(BodyOpcodes(), "IR_LOAD_TEMP MOV_V IR_LOAD_TEMP MOV_V IR_LOAD_VERTEX MOV_V MOV_V MOV_V");
+    // The last move is the default position (0, 0, 0, 1).
+    EXPECT_EQ(BodyOpcodes(), "IR_LOAD_TEMP MOV_V IR_LOAD_TEMP MOV_V IR_LOAD_VERTEX MOV_V MOV_V MOV_V MOV_V");
     eval::IREvaluator e(compiler());
     e.SetHardwareInput(0, Value::Ints(7, 0, 0, 3));
     e.SetVertexInput(2, Value::Floats(1, 2, 3, 4));
