@@ -96,6 +96,9 @@ public:
     virtual void ReleaseConstantSlot(uint32_t /*type*/, int32_t /*number*/, Compiler* /*compiler*/) {}
     // Emission stops with fatal error 6 when a block's loop depth exceeds it.
     virtual uint32_t BlockNestingLimit() const { return 0; }
+    // Output processing hoists the main allocation only while the exports
+    // depending on it are no more than this.
+    virtual uint32_t OutputHoistLimit() const { return 0; }
 
     // ---- What the clause assembler of the unified targets reads and
     // writes in the target. Other targets keep none of it. ----

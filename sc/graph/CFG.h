@@ -222,6 +222,21 @@ public:
     void PinRegister(VRegInfo* reg, int32_t physical);
     void PinInputDefinitions(VRegInfo* reg, bool lower);
 
+    // ---- Output processing at EXIT (SSA form). ----
+    void ProcessOutputs();
+    bool IsConditionalExport(const IRInst* exportInst) const;
+    // The main allocation after its hoisting walk; null for compute.
+    IRInst* PlaceAllocation(uint32_t count);
+    void PlacePositionAllocation(IRInst* position, IRInst* second);
+    bool TryWritePositionDirectly(IRInst* alloc, IRInst* position, IRInst* second);
+    bool CanWriteExportDirectly(IRInst* inst, uint32_t selectors);
+    // A move of value into the export register (type, number) after the
+    // allocation, channels by selector (0-3, 4 none, 5 0.0, 6 1.0).
+    IRInst* InsertExportMove(IRInst* value, IRInst* alloc, uint32_t type, int32_t number, uint32_t selectors);
+    void FoldConstantExportScale(IRInst* inst);
+    void PlaceExport(IRInst* alloc, IRInst* exportInst);
+    void PlaceConditionalExport(IRInst* alloc, IRInst* exportInst);
+
     // ---- Input and output records (IOPacking). ----
     // Records an export of the vertex program (channel values: its
     // channels' value numbers, null when not computed); an export that
@@ -552,6 +567,11 @@ public:
     // modulo 32.
     int32_t highestInputRegister = -1;
     uint32_t inputRegisterMask = 0;
+    // The output allocations ProcessOutputs made, and an instruction the
+    // main allocation must follow (null: none).
+    IRInst* mainAllocation = nullptr;
+    IRInst* positionAllocation = nullptr;
+    IRInst* allocationAnchor = nullptr;
     // Linked programs: the output writes of each of the (up to four)
     // emissions, IRInst pointers; null when none were recorded.
     GrowArray* emissionOutputs[4] = {};

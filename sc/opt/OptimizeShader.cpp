@@ -5,15 +5,17 @@
 //
 // Not built yet (their issues): memory-chain shortening (102), the target
 // walk, IF classification and the MIRROR-block motion (29, 30) of the
-// SSA-level block; loop conversion (38, 32); if-conversion (31); input
-// packing (66); the rewrite walk. Until then those steps do nothing.
+// SSA-level block; loop conversion (38, 32); if-conversion (31); the
+// rewrite walk. Until then those steps do nothing.
 
 #include "sc/opt/OptimizeShader.h"
 
 #include "sc/core/Compiler.h"
 #include "sc/core/GraphHooks.h"
 #include "sc/core/TargetQueries.h"
+#include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
+#include "sc/graph/IOPacking.h"
 #include "sc/opt/CopyPropagation.h"
 #include "sc/opt/DeadCode.h"
 
@@ -23,6 +25,7 @@ namespace {
 
 constexpr uint32_t kOptSsaLevelPasses = 24;
 constexpr uint32_t kOptSimplifyPhis = 28;
+constexpr uint32_t kOptPackInputs = 66;
 
 } // namespace
 
@@ -33,6 +36,9 @@ void OptimizeShader(CFG* graph) {
     }
     if (compiler->target != nullptr) compiler->target->RunIfConversion(graph, compiler);
     graph->flags &= ~kGraphUseLists;
+    graph->InvalidateOrder();
+    graph->NormalizeBlockRange(graph->entry, graph->exit);
+    if (compiler->OptFlag(kOptPackInputs)) PackInputsToVec4(graph);
     RemoveDeadCode(graph);
 }
 

@@ -39,6 +39,7 @@
 #include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
 #include "sc/graph/Dominators.h"
+#include "sc/graph/IOPacking.h"
 #include "sc/opt/CopyPropagation.h"
 #include "sc/opt/Hoisting.h"
 #include "sc/opt/OptUtils.h"
@@ -291,6 +292,8 @@ private:
     Compiler* compiler;
     Arena* arena;
     uint32_t stamp = 0;
+    // The target collects output records (the vertex targets).
+    bool collectOutputs = false;
     GrowArray* walk = nullptr;
     GrowArray* calls = nullptr;
     GrowArray* unwind = nullptr;
@@ -416,6 +419,12 @@ void RenameWalk::Instruction(Block* x, IRInst* inst) {
     if (inst->DestCount() > 0)
         if (VRegInfo* reg = inst->ops[0].reg) x->PushDef(reg, reinterpret_cast<Word>(record));
     if (IsGprDestForNumbering(inst)) inst->ops[0].number = static_cast<int32_t>(inst->Id());
+    // The vertex targets record every export, with the values it exports.
+    if ((cls == 18 || cls == 14) && collectOutputs) {
+        uint32_t values[4] = {};
+        for (uint32_t c = 0; c < 4; ++c) values[c] = static_cast<uint32_t>(record->SourceValue(1, c));
+        graph->CollectOutputRecord(inst, values);
+    }
 }
 
 void RenameWalk::FillPhi(IRInst* phi, uint32_t k, Block* from) {
@@ -516,7 +525,8 @@ void RenameWalk::Run() {
         AddInitialValueInfos(compiler);
     }
     for (GrowArray*& s : graph->scopeStacks) s = GrowArray::Create(arena);
-    if (compiler->target != nullptr && compiler->target->Capability69())
+    collectOutputs = compiler->target != nullptr && compiler->target->Capability69();
+    if (collectOutputs)
         for (GrowArray*& g : graph->outputGroups) g = GrowArray::Create(compiler->irArena);
 
     // Every block is entered at most once per call site that reaches it.
@@ -532,6 +542,11 @@ void RenameWalk::Run() {
         s = nullptr;
     }
     graph->scopeLevel = -1;
+    if (collectOutputs) {
+        graph->RenumberOutputGroup(kOutputGroupColor, graph->outputGroups[kOutputListColor]);
+        if (compiler->OptFlag(75))
+            PackOutputsToVec4(graph, kOutputGroupTexture, graph->outputGroups[kOutputListGeneric]);
+    }
     opt::ReleaseStack(unwind);
     opt::ReleaseStack(calls);
     opt::ReleaseStack(walk);

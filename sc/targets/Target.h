@@ -109,6 +109,7 @@ public:
     uint32_t LiteralRecordCapacity() const override { return literalRecordCapacity; }
     uint32_t RegisterClassCount() const override { return registerClassCount; }
     uint32_t BlockNestingLimit() const override { return blockNestingLimit; }
+    uint32_t OutputHoistLimit() const override { return limitA; }
     // The constant-register code's report that a register's slot is taken.
     void ReleaseConstantSlot(uint32_t type, int32_t number, Compiler* compiler) override;
 
