@@ -567,10 +567,7 @@ public:
     // modulo 32.
     int32_t highestInputRegister = -1;
     uint32_t inputRegisterMask = 0;
-    // The output allocations ProcessOutputs made, and an instruction the
-    // main allocation must follow (null: none).
-    IRInst* mainAllocation = nullptr;
-    IRInst* positionAllocation = nullptr;
+    // An instruction the main output allocation must follow (null: none).
     IRInst* allocationAnchor = nullptr;
     // Linked programs: the output writes of each of the (up to four)
     // emissions, IRInst pointers; null when none were recorded.
