@@ -74,6 +74,9 @@ std::string Value::Text() const {
 
 namespace {
 
+// The register type of the barycentric coordinates of kind-11 pixel inputs.
+constexpr uint32_t kBarycentricUsage = 89;
+
 double D(uint32_t bits) { return static_cast<double>(BitsFloat(bits)); }
 uint32_t FromDouble(double d) { return FloatBits(static_cast<float>(d)); }
 bool IsZero(uint32_t bits) { return (bits & 0x7FFFFFFFu) == 0; }
@@ -769,8 +772,38 @@ bool IREvaluator::Execute(const IRInst* inst) {
         case IROp::IR_LOAD_INTERP: {
             auto it = pixelInputs_.find({inst->area[4], static_cast<int32_t>(inst->area[5])});
             if (input(it != pixelInputs_.end() ? &it->second : nullptr)) return true;
+            // The barycentric coordinates themselves: interpolation is
+            // exact in this model, so any defined pair serves.
+            if (inst->area[4] == kBarycentricUsage) {
+                Write(inst, Value::Float(0.0f));
+                return true;
+            }
             Error(inst, "no pixel input " + std::to_string(inst->area[4]) + "/" + std::to_string(inst->area[5]));
             return false;
+        }
+        case IROp::INTERP_XY:
+        case IROp::INTERP_ZW: {
+            // Channels x, y (z, w) of the pixel input numbered by the
+            // parameter source; the barycentric sources must be defined.
+            const bool zw = op == Op(IROp::INTERP_ZW);
+            ReadSource(inst, 1, Lane(0) | Lane(1) | Lane(2) | Lane(3));
+            ReadSource(inst, 2, Lane(0) | Lane(1) | Lane(2) | Lane(3));
+            const Value p = ReadSource(inst, 3, Lane(0));
+            if (errors_.size() != before) return false;
+            const int32_t parameter = p.I(0);
+            const Value* input = nullptr;
+            for (const auto& [key, value] : pixelInputs_)
+                if (std::get<1>(key) == parameter && std::get<0>(key) != kBarycentricUsage && input == nullptr)
+                    input = &value;
+            if (input == nullptr) {
+                Error(inst, "no pixel input numbered " + std::to_string(parameter));
+                return false;
+            }
+            Value v = *input;
+            for (uint32_t c = 0; c < 4; ++c)
+                if ((c >= 2) != zw) v.defined[c] = false;
+            Write(inst, v);
+            return true;
         }
         case IROp::IR_LOAD_VERTEX: {
             auto it = vertexInputs_.find(static_cast<int32_t>(inst->area[0]));

@@ -41,7 +41,10 @@
 // inputs (IR_LOAD_INTERP, by the register type and number it loads) and
 // vertex inputs (IR_LOAD_VERTEX, by index); SetInput gives the value of a
 // load by its destination register instead, and the unknown channels of
-// an IR_LOAD_CONST (a constant register). Fetches, buffer and memory reads
+// an IR_LOAD_CONST (a constant register). Interpolation through the
+// barycentric registers of kind 11 is exact: INTERP_XY and INTERP_ZW of
+// parameter p give x, y (z, w) of the pixel input numbered p, and the
+// barycentric loads give 0.0 unless set. Fetches, buffer and memory reads
 // go to a callback the test supplies; without one they are errors.
 //
 // Control flow: Run walks the blocks from ENTRY along their first

@@ -126,9 +126,8 @@ TEST_F(Fixups, SplitExportsKeepWhatIsExported) {
         e.SetRegister(0, 1, Value::Floats(5, 6, 7, 8));
         RunEvaluator(e);
         const std::string written = std::string(c.program).find("oC0.xy,") != std::string::npos ? "(1, 2, -, -)"
-                                    : std::string(c.program).find("x_zw") != std::string::npos
-                                        ? "(1, -, 3, 4)"
-                                        : "(1, 2, 3, 4)";
+                                    : std::string(c.program).find("x_zw") != std::string::npos  ? "(1, -, 3, 4)"
+                                                                                                : "(1, 2, 3, 4)";
         EXPECT_EQ(e.Read(kRegTypeEC, 0).Text(), written);
     }
     // The position export of a vertex shader is not split by option 60.
@@ -153,8 +152,9 @@ TEST_F(Fixups, PartialWritesReadTheirRegisterLast) {
     EXPECT_EQ(e.Read(kRegTypeEC, 0).Text(), "(2, 20, 30, 40)");
 }
 
-constexpr const char* kIndexedOutputs = "il_vs_2_0\ndcl_output_generic o2\ndcl_output_generic o3\n"
-                                        "dcl_output_generic o4\nmov o[a0.x+2], r1\nend\n";
+constexpr const char* kIndexedOutputs =
+    "il_vs_2_0\ndcl_output_generic o2\ndcl_output_generic o3\n"
+    "dcl_output_generic o4\nmov o[a0.x+2], r1\nend\n";
 
 TEST_F(Fixups, AnIndexedOutputProjectsEveryRegisterOfItsRangeInOrder) {
     compiler()->tuning[kGprTuning] = 8;

@@ -1,0 +1,188 @@
+// The unified target's set-up hooks: the packed depth/stencil/sample-mask
+// export, barycentric interpolation on kind 11 (interpolation instructions
+// at each use, the barycentric register choice and placement) and the fixed
+// trip count of a geometry loop with up to four emits.
+#include <string>
+#include <vector>
+
+#include "sc/targets/UnifiedTarget.h"
+#include "tests/sc/graph/TranslationTestSupport.h"
+
+namespace sc::translation_test {
+namespace {
+
+constexpr uint32_t kRegTypeEC = 10;
+constexpr uint32_t kRegTypePIVO = 41;
+constexpr uint32_t kRegTypeOMSK = 77;
+constexpr uint32_t kRegTypeBary = 89;
+
+class UnifiedSetup : public TranslationTest {
+protected:
+    UnifiedTarget* Unified() { return static_cast<UnifiedTarget*>(compiler()->target); }
+    std::string Opcodes(const Block* b) const {
+        std::string s;
+        for (IRInst* i = b->FirstInst(); i != nullptr && i != b->tail; i = i->Next())
+            s += std::string(s.empty() ? "" : " ") + GetOpcodeRow(i->Opcode()).name;
+        return s;
+    }
+};
+
+TEST_F(UnifiedSetup, DepthAndSampleMaskLeaveInOneExportOfXAndZ) {
+    ASSERT_EQ(Translate("il_ps_2_0\nmov oDepth.x, r1.y\nmov oMask.x, r2.z\nmov oC0, r0\nend\n"), 0u);
+    uint32_t special = 0;
+    IRInst* packed = nullptr;
+    for (IRInst* i = graph->exit->FirstInst(); i != nullptr && i != graph->exit->tail; i = i->Next())
+        if (i->OpClass() == 18 && i->ops[0].type != kRegTypeEC) {
+            ++special;
+            packed = i;
+        }
+    ASSERT_EQ(special, 1u) << Dump();
+    EXPECT_EQ(packed->GetDestSwizzleWord(), 0x01000100u); // x and z written
+    EXPECT_EQ(graph->depthExport, packed);
+    EXPECT_EQ(graph->sampleMaskExport, packed);
+    eval::IREvaluator e(compiler());
+    e.SetRegister(0, 0, Value::Float(0));
+    e.SetRegister(0, 1, Value::Floats(0, 0.5f, 0, 0));
+    e.SetRegister(0, 2, Value::Ints(0, 0, 0xF0, 0));
+    RunEvaluator(e);
+    const Value v = e.Read(packed->ops[0].type, packed->ops[0].number);
+    EXPECT_EQ(v.F(0), 0.5f);
+    EXPECT_EQ(v.U(2), 0xF0u);
+    EXPECT_FALSE(v.defined[1]) << v.Text();
+    // One of them alone keeps its own export.
+    graph->Destroy();
+    graph = nullptr;
+    ASSERT_EQ(Translate("il_ps_2_0\nmov oMask.x, r2.z\nend\n"), 0u);
+    ASSERT_NE(graph->sampleMaskExport, nullptr);
+    EXPECT_EQ(graph->sampleMaskExport->ops[0].type, kRegTypeOMSK);
+    EXPECT_EQ(graph->sampleMaskExport->GetDestSwizzleWord(), 0x01000101u); // z
+}
+
+// ---- Kind 11: interpolation through the barycentric registers. ----
+
+class Barycentric : public UnifiedSetup {
+protected:
+    Barycentric() { OnKind(11); }
+    std::vector<IRInst*> BarycentricLoads() const {
+        std::vector<IRInst*> loads;
+        for (IRInst* i = graph->entry->FirstInst(); i != nullptr && i != graph->entry->tail; i = i->Next())
+            if (i->Opcode() == Op(IROp::IR_LOAD_INTERP) && i->ops[0].type == kRegTypeBary) loads.push_back(i);
+        return loads;
+    }
+};
+
+TEST_F(Barycentric, ReadsOfZAndWOnlyInterpolateZAndW) {
+    ASSERT_EQ(Translate("il_ps_2_0\ndcl_input_interp(linear) v0\nmov oC0, v0.zwzw\nend\n"), 0u);
+    EXPECT_EQ(Opcodes(Body()), "INTERP_ZW MOV_V");
+    eval::IREvaluator e(compiler());
+    e.SetPixelInput(kRegTypePIVO, 0, Value::Floats(1, 2, 3, 4));
+    RunEvaluator(e);
+    EXPECT_EQ(e.Read(kRegTypeEC, 0).Text(), "(3, 4, 3, 4)");
+    graph->Destroy();
+    graph = nullptr;
+    ASSERT_EQ(Translate("il_ps_2_0\ndcl_input_interp(linear) v0\nmov oC0, v0.yxyx\nend\n"), 0u);
+    EXPECT_EQ(Opcodes(Body()), "INTERP_XY MOV_V");
+}
+
+// Interpolation mode to barycentric register: perspective 1, centroid 2,
+// no perspective 4 (the sample-rate forms 3 and 5 are not declared here);
+// the three placed as r0.xy, r0.zw, r1.xy.
+TEST_F(Barycentric, ThreeModesComputeTheirSumAndShareTwoRegisters) {
+    ASSERT_EQ(Translate("il_ps_2_0\ndcl_input_interp(linear) v0\ndcl_input_interp(linear_centroid) v1\n"
+                        "dcl_input_interp(linear_noperspective) v2\nadd r0, v0, v1\nadd oC0, r0, v2\nend\n"),
+              0u);
+    EXPECT_EQ(Opcodes(Body()), "INTERP_XY INTERP_ZW INTERP_XY INTERP_ZW ADD_V INTERP_XY INTERP_ZW ADD_V");
+    eval::IREvaluator e(compiler());
+    e.SetPixelInput(kRegTypePIVO, 0, Value::Floats(1, 2, 3, 4));
+    e.SetPixelInput(kRegTypePIVO, 1, Value::Floats(10, 20, 30, 40));
+    e.SetPixelInput(kRegTypePIVO, 2, Value::Floats(100, 200, 300, 400));
+    RunEvaluator(e);
+    EXPECT_EQ(e.Read(kRegTypeEC, 0).Text(), "(111, 222, 333, 444)");
+
+    std::vector<IRInst*> loads = BarycentricLoads();
+    ASSERT_EQ(loads.size(), 3u) << Dump();
+    std::vector<int32_t> numbers;
+    for (IRInst* l : loads) numbers.push_back(l->ops[0].number);
+    EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 4}));
+    GrowArray* list = GrowArray::Create(compiler()->irArena);
+    for (IRInst* l : loads) list->PushBackPtr(l);
+    Unified()->AssignInterpolants(list, graph, compiler());
+    struct Placed {
+        uint32_t type;
+        int32_t number;
+        uint32_t swizzle;
+        bool fixed;
+    };
+    const Placed expected[] = {{0, 0, 0x04040100u, true}, {0, 0, 0x04040302u, true}, {0, 1, 0x04040100u, true}};
+    for (size_t k = 0; k < loads.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(loads[k]->ops[0].type, expected[k].type);
+        EXPECT_EQ(loads[k]->ops[0].number, expected[k].number);
+        EXPECT_EQ(loads[k]->GetSwizzleWord(1), expected[k].swizzle);
+        EXPECT_EQ(loads[k]->TestFlagBit(kFlagGivenRegister), expected[k].fixed);
+    }
+    EXPECT_FALSE(graph->IsRegisterFree(0));
+    EXPECT_FALSE(graph->IsRegisterFree(1));
+}
+
+// ---- Geometry loops with emits. ----
+
+class GeometryLoop : public UnifiedSetup {
+protected:
+    // A geometry program: a loop counted by i0 of n emits and a break.
+    LoopHeaderBlock* Build(uint32_t n) {
+        EXPECT_EQ(FatalCodeOf([&] {
+                      compiler()->targetSet->ApplyILShaderType(
+                          tevcl::il::MakeILVersionToken(2, 0, tevcl::il::ILShaderType::Geometry), compiler());
+                      graph = ArenaNew<CFG>(compiler()->irArena, compiler());
+                      compiler()->cfg = graph;
+                      graph->flags |= kGraphGeometry;
+                      graph->BuildFromIL(nullptr);
+                  }),
+                  0u);
+        graph_test::GraphBuilder b(graph);
+        LoopHeaderBlock* loop = b.Loop(0); // counted by integer constant i0
+        for (uint32_t k = 0; k < n; ++k) b.Inst(IROp::EMIT);
+        b.Break();
+        b.EndLoop();
+        b.End();
+        return loop;
+    }
+};
+
+TEST_F(GeometryLoop, UpToFourEmitsGiveTheLoopFourEmissionsInAll) {
+    struct Case {
+        uint32_t emits;
+        uint32_t trips;
+    };
+    for (Case c : {Case{1, 4}, Case{2, 2}, Case{3, 1}, Case{4, 1}}) {
+        SCOPED_TRACE(c.emits);
+        if (graph != nullptr) graph->Destroy();
+        LoopHeaderBlock* loop = Build(c.emits);
+        EXPECT_EQ(FatalCodeOf([&] {
+                      Unified()->BeginShader(compiler());
+                      Unified()->LowerShaderPre(graph, compiler());
+                  }),
+                  0u);
+        ASSERT_NE(loop->control, nullptr);
+        EXPECT_EQ(GetOpcodeRow(loop->control->Opcode()).name, std::string("IR_LOOP_START"));
+        const std::string text = graph_test::DumpGraph(graph);
+        EXPECT_NE(text.find("K[-1].xyzw lit(i:" + std::to_string(c.trips) + " "), std::string::npos) << text;
+        EXPECT_EQ(Unified()->geometryFlags & 0x4u, 0u);
+    }
+}
+
+TEST_F(GeometryLoop, FiveEmitsKeepTheLoopAndTakeTheGeneralPath) {
+    LoopHeaderBlock* loop = Build(5);
+    EXPECT_EQ(FatalCodeOf([&] {
+                  Unified()->BeginShader(compiler());
+                  Unified()->LowerShaderPre(graph, compiler());
+              }),
+              0u);
+    EXPECT_EQ(loop->control->GetOperand(1)->type, 4u); // still i0
+    EXPECT_EQ(graph_test::DumpGraph(graph).find("lit(i:"), std::string::npos);
+    EXPECT_NE(Unified()->geometryFlags & 0x4u, 0u);
+}
+
+} // namespace
+} // namespace sc::translation_test
