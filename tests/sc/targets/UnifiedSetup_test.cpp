@@ -12,6 +12,7 @@ namespace sc::translation_test {
 namespace {
 
 constexpr uint32_t kRegTypeEC = 10;
+constexpr uint32_t kRegTypeWP = 38;
 constexpr uint32_t kRegTypePIVO = 41;
 constexpr uint32_t kRegTypeOMSK = 77;
 constexpr uint32_t kRegTypeBary = 89;
@@ -56,6 +57,50 @@ TEST_F(UnifiedSetup, DepthAndSampleMaskLeaveInOneExportOfXAndZ) {
     ASSERT_NE(graph->sampleMaskExport, nullptr);
     EXPECT_EQ(graph->sampleMaskExport->ops[0].type, kRegTypeOMSK);
     EXPECT_EQ(graph->sampleMaskExport->GetDestSwizzleWord(), 0x01000101u); // z
+}
+
+// Window position bits of the input's interpolation word: 16 biases x and
+// y, 32 negates y, 64 moves every channel by -0.5; with any of them the
+// reads go to the adjusted copy.
+TEST_F(UnifiedSetup, WindowPositionBitsAdjustWhatItsReadersSee) {
+    struct Case {
+        uint32_t bits;
+        const char* read;
+        const char* entry;
+    };
+    const Case cases[] = {
+        {0, "(10, 20, 30, 40)", "IR_LOAD_INTERP MOV_V"},
+        {32, "(10, -20, 30, 40)", "IR_LOAD_INTERP MOV_V MOV_V"},
+        {64, "(9.5, 19.5, 29.5, 39.5)", "IR_LOAD_INTERP IR_LOAD_CONST MOV_V ADD_V"},
+        {96, "(9.5, -20.5, 29.5, 39.5)", "IR_LOAD_INTERP IR_LOAD_CONST MOV_V MOV_V ADD_V"},
+        {16, nullptr, "IR_LOAD_INTERP IR_LOAD_CONST MOV_V ADD_V"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        if (graph != nullptr) graph->Destroy();
+        graph = nullptr;
+        ASSERT_NE(EmptyGraph(kGraphKindPixel), nullptr);
+        // Reading WP[0] makes its input instruction in ENTRY.
+        IRInst* read = IRInst::Create(IROp::MOV_V, compiler());
+        read->SetOperandRegister(0, 5, 0);
+        read->SetOperandRegister(1, 0, kRegTypeWP);
+        graph->AppendInst(read, Body());
+        IRInst* input = graph->entry->FirstInst();
+        ASSERT_EQ(input->ops[0].type, kRegTypeWP) << Dump();
+        input->area[IRInst::kAreaInputAttributes] = c.bits;
+        Unified()->LowerPrimitiveInputs(graph, compiler());
+        EXPECT_EQ(Opcodes(graph->entry), c.entry) << Dump();
+        if (c.bits == 16) {
+            // The bias writes x and y only.
+            EXPECT_EQ(graph->entry->LastInst()->GetDestSwizzleWord(), 0x01010000u);
+            EXPECT_NE(read->GetOperand(1)->type, kRegTypeWP) << "the read goes to the copy";
+            continue;
+        }
+        eval::IREvaluator e(compiler());
+        e.SetPixelInput(kRegTypeWP, 0, Value::Floats(10, 20, 30, 40));
+        RunEvaluator(e);
+        EXPECT_EQ(e.Read(0, 5).Text(), c.read);
+    }
 }
 
 // ---- Kind 11: interpolation through the barycentric registers. ----
