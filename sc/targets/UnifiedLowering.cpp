@@ -24,9 +24,9 @@ constexpr uint32_t kPeepholeNoRule = 4;
 
 uint32_t OpOf(const IRInst* inst) { return inst != nullptr ? inst->Opcode() : 0; }
 bool InBlock(const IRInst* inst) { return inst != nullptr && inst->TestFlagBit(kFlagInBlock); }
-bool Unpredicated(const IRInst* inst) {
-    return inst->PredicateSelect() == 0 && inst->GetPredicateSourceDef() == nullptr;
-}
+// No predicate select: the prior-value source of a partial write (the
+// conversions the translation makes per channel) is not a predicate.
+bool Unpredicated(const IRInst* inst) { return inst->PredicateSelect() == 0; }
 
 bool IsDx10Compare(uint32_t op) { return op >= Op(IROp::SETE_DX10) && op <= Op(IROp::SETNE_DX10); }
 bool IsIntCompare(uint32_t op) { return op >= Op(IROp::SETEi) && op <= Op(IROp::SETNEi); }

@@ -96,8 +96,9 @@ protected:
         return ok;
     }
 
-    // A graph without a program, for the helpers.
-    CFG* EmptyGraph(uint32_t kindFlag = kGraphKindPixel) {
+    // A graph of ENTRY and EXIT only, on the target of the shader kind, as
+    // BuildFromIL leaves it without IL (GraphBuilder adds the blocks).
+    CFG* BareGraph(uint32_t kindFlag = kGraphKindPixel) {
         using tevcl::il::ILShaderType;
         const ILShaderType type = kindFlag == kGraphKindVertex    ? ILShaderType::Vertex
                                   : kindFlag == kGraphGeometry    ? ILShaderType::Geometry
@@ -110,13 +111,19 @@ protected:
                    compiler()->cfg = graph;
                    graph->flags |= kindFlag;
                    graph->BuildFromIL(nullptr);
-                   Block* first = Block::Make<Block>(compiler());
-                   graph->InsertBlockAfter(graph->entry, first);
-                   Block::AddEdge(graph->entry, first);
-                   Block::AddEdge(first, graph->exit);
                }) == 0
                    ? graph
                    : nullptr;
+    }
+    // A graph without a program, for the helpers: one block between ENTRY
+    // and EXIT.
+    CFG* EmptyGraph(uint32_t kindFlag = kGraphKindPixel) {
+        if (BareGraph(kindFlag) == nullptr) return nullptr;
+        Block* first = Block::Make<Block>(compiler());
+        graph->InsertBlockAfter(graph->entry, first);
+        Block::AddEdge(graph->entry, first);
+        Block::AddEdge(first, graph->exit);
+        return graph;
     }
     // The block after ENTRY.
     Block* Body() const { return graph->entry->GetSucc(0); }

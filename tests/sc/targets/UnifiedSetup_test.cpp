@@ -176,15 +176,7 @@ class GeometryLoop : public UnifiedSetup {
 protected:
     // A geometry program: a loop counted by i0 of n emits and a break.
     LoopHeaderBlock* Build(uint32_t n) {
-        EXPECT_EQ(FatalCodeOf([&] {
-                      compiler()->targetSet->ApplyILShaderType(
-                          tevcl::il::MakeILVersionToken(2, 0, tevcl::il::ILShaderType::Geometry), compiler());
-                      graph = ArenaNew<CFG>(compiler()->irArena, compiler());
-                      compiler()->cfg = graph;
-                      graph->flags |= kGraphGeometry;
-                      graph->BuildFromIL(nullptr);
-                  }),
-                  0u);
+        EXPECT_NE(BareGraph(kGraphGeometry), nullptr);
         graph_test::GraphBuilder b(graph);
         LoopHeaderBlock* loop = b.Loop(0); // counted by integer constant i0
         for (uint32_t k = 0; k < n; ++k) b.Inst(IROp::EMIT);
