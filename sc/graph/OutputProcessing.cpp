@@ -118,6 +118,35 @@ uint32_t MaskOfSelectors(uint32_t selectors) {
     return mask;
 }
 
+// The mask a value's own write takes: as MaskOfSelectors, except that the
+// 0.0 channels are left to a move of their own when unwritten channels
+// are present too (a write cannot leave some and zero others).
+uint32_t MaskOfValueWrite(uint32_t selectors) {
+    uint32_t mask = MaskOfSelectors(selectors);
+    if (HasZeroAndUnwritten(selectors))
+        for (uint32_t c = 0; c < 4; ++c)
+            if (SelectorByte(selectors, c) == kSelectorZero) mask = (mask & ~(0xFFu << (8 * c))) | 1u << (8 * c);
+    return mask;
+}
+
+// That move: the literal 0 into the 0.0 channels of (type, number), after
+// `after`, behind the allocation. Nothing without both kinds of channel.
+void InsertZeroMove(IRInst* after, IRInst* alloc, uint32_t type, int32_t number, uint32_t selectors, CFG* graph) {
+    if (!HasZeroAndUnwritten(selectors)) return;
+    Compiler* compiler = graph->compiler;
+    IRInst* zero = IRInst::Create(IROp::MOV_V, compiler);
+    uint32_t zeroMask = 0x01010101u;
+    for (uint32_t c = 0; c < 4; ++c)
+        if (SelectorByte(selectors, c) == kSelectorZero) zeroMask &= ~(0xFFu << (8 * c));
+    const uint32_t zeros[4] = {0, 0, 0, 0};
+    zero->SetSwizzleWord(1, kSwizzleIdentity);
+    zero->SetSourceLiteralKind(graph, 1, 2, zeros, compiler);
+    zero->SetDestSwizzleWord(zeroMask);
+    zero->SetOutputRegister(compiler, type, number);
+    DependOn(zero, alloc, graph);
+    BlockOf(after)->InsertInstAfter(after, zero);
+}
+
 } // namespace
 
 // ---- The strategies. ----
@@ -342,14 +371,7 @@ IRInst* CFG::InsertExportMove(IRInst* value, IRInst* alloc, uint32_t type, int32
     }
     mov->SetParm(1, value, true, compiler);
     mov->SetSwizzleWord(1, swizzle);
-    const bool split = HasZeroAndUnwritten(selectors);
-    uint32_t mask = MaskOfSelectors(selectors);
-    if (split) {
-        // The 0.0 channels come from a move of their own.
-        for (uint32_t c = 0; c < 4; ++c)
-            if (SelectorByte(selectors, c) == kSelectorZero) mask = (mask & ~(0xFFu << (8 * c))) | 1u << (8 * c);
-    }
-    mov->SetDestSwizzleWord(mask);
+    mov->SetDestSwizzleWord(MaskOfValueWrite(selectors));
     mov->SetOutputRegister(compiler, type, number);
     DependOn(mov, alloc, this);
 
@@ -369,19 +391,7 @@ IRInst* CFG::InsertExportMove(IRInst* value, IRInst* alloc, uint32_t type, int32
     } else {
         block->InsertInstAfter(after, mov);
     }
-    if (split) {
-        IRInst* zero = IRInst::Create(IROp::MOV_V, compiler);
-        uint32_t zeroMask = 0x01010101u;
-        for (uint32_t c = 0; c < 4; ++c)
-            if (SelectorByte(selectors, c) == kSelectorZero) zeroMask &= ~(0xFFu << (8 * c));
-        const uint32_t zeros[4] = {0, 0, 0, 0};
-        zero->SetSwizzleWord(1, kSwizzleIdentity);
-        zero->SetSourceLiteralKind(this, 1, 2, zeros, compiler);
-        zero->SetDestSwizzleWord(zeroMask);
-        zero->SetOutputRegister(compiler, type, number);
-        DependOn(zero, alloc, this);
-        BlockOf(mov)->InsertInstAfter(mov, zero);
-    }
+    InsertZeroMove(mov, alloc, type, number, selectors, this);
     return mov;
 }
 
@@ -454,7 +464,6 @@ void CFG::PlaceExport(IRInst* alloc, IRInst* exportInst) {
             InsertExportMove(d, alloc, type, number, p.selectors);
             continue;
         }
-        const bool split = HasZeroAndUnwritten(p.selectors);
         if (IRInst::IsSplittableVectorOp(compiler, d)) {
             // Channel c computes what channel s of the old result did.
             for (uint32_t k = 1; k <= static_cast<uint32_t>(std::max(d->NumInputs(), 0)); ++k) {
@@ -467,26 +476,10 @@ void CFG::PlaceExport(IRInst* alloc, IRInst* exportInst) {
                 d->SetSwizzleWord(k, swizzle);
             }
         }
-        uint32_t mask = MaskOfSelectors(p.selectors);
-        if (split)
-            for (uint32_t c = 0; c < 4; ++c)
-                if (SelectorByte(p.selectors, c) == kSelectorZero) mask = (mask & ~(0xFFu << (8 * c))) | 1u << (8 * c);
-        d->SetDestSwizzleWord(mask);
+        d->SetDestSwizzleWord(MaskOfValueWrite(p.selectors));
         d->SetOutputRegister(compiler, type, number);
         DependOn(d, alloc, this);
-        if (split) {
-            IRInst* zero = IRInst::Create(IROp::MOV_V, compiler);
-            uint32_t zeroMask = 0x01010101u;
-            for (uint32_t c = 0; c < 4; ++c)
-                if (SelectorByte(p.selectors, c) == kSelectorZero) zeroMask &= ~(0xFFu << (8 * c));
-            const uint32_t zeros[4] = {0, 0, 0, 0};
-            zero->SetSwizzleWord(1, kSwizzleIdentity);
-            zero->SetSourceLiteralKind(this, 1, 2, zeros, compiler);
-            zero->SetDestSwizzleWord(zeroMask);
-            zero->SetOutputRegister(compiler, type, number);
-            DependOn(zero, alloc, this);
-            BlockOf(d)->InsertInstAfter(d, zero);
-        }
+        InsertZeroMove(d, alloc, type, number, p.selectors, this);
         if (d->OpClass() == opclass::kMove && d->GetParm(1) != nullptr && d->GetParm(1)->IsLiteralConst() &&
             t != nullptr) {
             uint32_t ones[4] = {0x3F800000u, 0x3F800000u, 0x3F800000u, 0x3F800000u};

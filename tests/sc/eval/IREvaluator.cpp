@@ -853,6 +853,9 @@ bool IREvaluator::Execute(const IRInst* inst) {
         case IROp::MEM_INIT:
         case IROp::IMMED_CONST_BUFFER:
         case IROp::FENCE:
+        case IROp::IR_ALLOC_POS:
+        case IROp::IR_ALLOC_COLOR:
+        case IROp::IR_ALLOC_INTERP:
         case IROp::IR_CMP1D:
         case IROp::IR_CMP1S:
         case IROp::IR_CMP2:

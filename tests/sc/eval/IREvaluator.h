@@ -45,7 +45,9 @@
 // barycentric registers of kind 11 is exact: INTERP_XY and INTERP_ZW of
 // parameter p give x, y (z, w) of the pixel input numbered p, and the
 // barycentric loads give 0.0 unless set. Fetches, buffer and memory reads
-// go to a callback the test supplies; without one they are errors.
+// go to a callback the test supplies; without one they are errors. Output
+// allocations (IR_ALLOC_POS, IR_ALLOC_COLOR, IR_ALLOC_INTERP) order exports
+// and compute nothing.
 //
 // Control flow: Run walks the blocks from ENTRY along their first
 // successor. An IF_HEADER takes the branch `ifChoice` names for it (0
