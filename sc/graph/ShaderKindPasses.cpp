@@ -410,14 +410,14 @@ void MarkAlphaResources(CFG* graph) {
         for (uint32_t k = from; k <= to; ++k) {
             IRInst* def = inst->GetParm(k);
             if (def == nullptr) continue;
-            // The positions of source k the channel reads, and the
-            // components they name.
+            // The positions of source k the channel reads (one flag byte
+            // per position), and the components they name.
             const uint32_t positions =
                 cls == opclass::kPhi
-                    ? 1u << item.channel
+                    ? 1u << (8 * item.channel)
                     : ComponentsReadBySource(inst, k, compiler, 0x01010101u & ~(0xFFu << (8 * item.channel)));
             for (uint32_t p = 0; p < 4; ++p) {
-                if ((positions >> p & 1u) == 0) continue;
+                if ((positions >> (8 * p) & 0xFFu) == 0) continue;
                 const uint32_t component = cls == opclass::kPhi ? item.channel : inst->GetSwizzle(k, p);
                 if (component > 3) continue;
                 uint32_t channel = component;

@@ -333,6 +333,50 @@ private:
     std::vector<LoopHeaderBlock*> openLoops_;
 };
 
+// ---- SSA instructions by hand. ----
+
+// An instruction in SSA form appended to block b: its destination a
+// temporary numbered by its id writing all channels, sources naming their
+// definitions (read with the identity swizzle, use counts and lists kept).
+inline IRInst* SsaDef(Compiler* c, Block* b, IROp op, const std::vector<IRInst*>& sources = {}) {
+    IRInst* i = IRInst::Create(op, c);
+    i->ops[0].type = kRegTypeR;
+    i->ops[0].number = static_cast<int32_t>(i->Id());
+    i->SetDestSwizzleWord(0);
+    // Phis take one source per input; chain links (a ring write's or a
+    // kill's previous element) come after the opcode's inputs.
+    if (op == IROp::IR_PHI_NODE || i->srcCount < static_cast<int32_t>(sources.size()))
+        i->srcCount = static_cast<int32_t>(sources.size());
+    for (uint32_t k = 0; k < sources.size(); ++k) {
+        i->SetParm(k + 1, sources[k], true, c);
+        i->SetSwizzleWord(k + 1, kSwizzleIdentity);
+    }
+    if (op == IROp::IR_PHI_NODE)
+        b->PrependInst(i);
+    else
+        b->AppendInst(i);
+    return i;
+}
+
+// A literal load of four float values in block b.
+inline IRInst* SsaFloats(Compiler* c, Block* b, float x, float y, float z, float w) {
+    IRInst* i = SsaDef(c, b, IROp::IR_LOAD_CONST);
+    const float v[4] = {x, y, z, w};
+    for (uint32_t k = 0; k < 4; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, &v[k], sizeof bits);
+        i->SetLiteral(k, 2, bits);
+    }
+    return i;
+}
+
+// A literal load of one integer in every channel in block b.
+inline IRInst* SsaInt(Compiler* c, Block* b, uint32_t v) {
+    IRInst* i = SsaDef(c, b, IROp::IR_LOAD_CONST);
+    for (uint32_t k = 0; k < 4; ++k) i->SetLiteral(k, 3, v);
+    return i;
+}
+
 // ---- The text dump. ----
 
 inline std::string RegTypeName(uint32_t type) {

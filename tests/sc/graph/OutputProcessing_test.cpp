@@ -116,23 +116,11 @@ protected:
         graph->flags |= kGraphSSAForm | kGraphSSA;
         builder = std::make_unique<graph_test::GraphBuilder>(graph);
     }
-    IRInst* Def(IROp op, std::vector<IRInst*> sources, Block* b = nullptr) {
-        IRInst* i = Make(op);
-        i->ops[0].type = 0;
-        i->ops[0].number = static_cast<int32_t>(i->Id());
-        i->SetDestSwizzleWord(0);
-        for (uint32_t k = 0; k < sources.size(); ++k) {
-            i->SetParm(k + 1, sources[k], true, &compiler);
-            i->SetSwizzleWord(k + 1, kSwizzleIdentity);
-        }
-        (b != nullptr ? b : builder->Current())->AppendInst(i);
-        return i;
+    IRInst* Def(IROp op, const std::vector<IRInst*>& sources) {
+        return graph_test::SsaDef(&compiler, builder->Current(), op, sources);
     }
     IRInst* Floats(float x, float y, float z, float w) {
-        IRInst* i = Def(IROp::IR_LOAD_CONST, {}, graph->entry);
-        const float v[4] = {x, y, z, w};
-        for (uint32_t c = 0; c < 4; ++c) i->SetLiteral(c, 2, eval::FloatBits(v[c]));
-        return i;
+        return graph_test::SsaFloats(&compiler, graph->entry, x, y, z, w);
     }
     // An export of value to (type, 0) with a destination mask.
     IRInst* Export(IRInst* value, uint32_t mask, uint32_t type = kRegTypeEC) {
@@ -275,15 +263,7 @@ TEST_F(SplitUnitOutputs, AMergedValueIsWrittenInEachBranch) {
     IRInst* b = Def(IROp::MUL_V, {Floats(1, 2, 3, 4), Floats(10, 10, 10, 10)});
     IRInst* other = Def(IROp::MUL_V, {b, b});
     builder->EndIf();
-    IRInst* phi = Make(IROp::IR_PHI_NODE);
-    phi->ops[0].type = 0;
-    phi->ops[0].number = static_cast<int32_t>(phi->Id());
-    phi->srcCount = 2; // one per predecessor
-    for (uint32_t k = 1; k <= 2; ++k) {
-        phi->SetParm(k, k == 1 ? a : b, true, &compiler);
-        phi->SetSwizzleWord(k, kSwizzleIdentity);
-    }
-    h->footer->PrependInst(phi);
+    IRInst* phi = graph_test::SsaDef(&compiler, h->footer, IROp::IR_PHI_NODE, {a, b});
     IRInst* e = Export(phi, 0, 11);
     Process();
     EXPECT_FALSE(e->TestFlagBit(kFlagInBlock));

@@ -139,22 +139,9 @@ protected:
         ASSERT_NE(EmptyGraph(), nullptr);
         graph->flags |= kGraphSSAForm | kGraphSSA;
     }
-    IRInst* Const(uint32_t v) {
-        IRInst* i = Def(IROp::IR_LOAD_CONST, {});
-        for (uint32_t c = 0; c < 4; ++c) i->SetLiteral(c, 3, v);
-        return i;
-    }
-    IRInst* Def(IROp op, std::vector<IRInst*> sources) {
-        IRInst* i = IRInst::Create(op, compiler());
-        i->ops[0].type = 0;
-        i->ops[0].number = static_cast<int32_t>(i->Id());
-        i->SetDestSwizzleWord(0);
-        for (uint32_t k = 0; k < sources.size(); ++k) {
-            i->SetParm(k + 1, sources[k], false, compiler());
-            i->SetSwizzleWord(k + 1, kSwizzleIdentity);
-        }
-        Body()->AppendInst(i);
-        return i;
+    IRInst* Const(uint32_t v) { return graph_test::SsaInt(compiler(), Body(), v); }
+    IRInst* Def(IROp op, const std::vector<IRInst*>& sources) {
+        return graph_test::SsaDef(compiler(), Body(), op, sources);
     }
     IRInst* Condition(IRInst* source, CompareKind kind) {
         IRInst* cmp = Def(IROp::IR_CMP1D, {source});
