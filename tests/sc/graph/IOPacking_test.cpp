@@ -2,7 +2,9 @@
 // registers and interface records, output records of vertex programs,
 // output packing into fewer registers, input packing, and the export-slot
 // assignment of the vertex targets.
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sc/core/VRegInfo.h"
@@ -165,6 +167,226 @@ TEST_F(IOPacking, TheUnifiedPixelInputsFillTheInputRecords) {
     EXPECT_EQ(t->inputRecords[0].componentMask, 0b0011u);
     EXPECT_EQ(t->inputRecords[0].componentValues[0], 0u) << "register 0";
     EXPECT_EQ(t->inputRecords[0].flag, 0u) << "attribute a is set for linear inputs";
+}
+
+// ---- Output records and output packing (vertex programs). ----
+
+constexpr uint32_t kRegTypePIVO = 41;
+
+class OutputPacking : public IOPacking {
+protected:
+    void SetUp() override {
+        IOPacking::SetUp();
+        ASSERT_NE(EmptyGraph(kGraphKindVertex), nullptr);
+        for (GrowArray*& list : graph->outputGroups) list = GrowArray::Create(compiler()->irArena);
+        compiler()->SetOption(9); // records carry their channel values
+        ASSERT_TRUE(compiler()->OptFlag(9));
+        // Generic outputs (usage PIVO) pack as the texture-coordinate group.
+        ASSERT_EQ(OutputGroupOfUsage(kRegTypePIVO), kOutputGroupTexture);
+    }
+    // An export of register reg writing the channels of values that are
+    // not 0, each the float of its value number; usage 41 is generic.
+    IRInst* Output(int32_t reg, std::vector<uint32_t> values, uint32_t usage = kRegTypePIVO, uint32_t index = 0) {
+        IRInst* e = IRInst::Create(IROp::EXPORT_V, compiler());
+        e->ops[0].type = kRegTypePIVO;
+        e->ops[0].number = reg;
+        uint32_t mask = 0;
+        uint32_t literal[4] = {};
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (values[c] == 0) mask |= 1u << (8 * c);
+            literal[c] = eval::FloatBits(static_cast<float>(values[c]));
+            e->SetChannelWord2(c, 6, usage == kRegTypePIVO ? 0 : 7, reg);
+        }
+        e->SetDestSwizzleWord(mask);
+        e->SetSwizzleWord(1, kSwizzleIdentity);
+        e->SetSourceLiteralKind(graph, 1, 2, literal, compiler());
+        e->area[kAreaUsage] = usage;
+        e->area[kAreaUsageIndex] = index;
+        graph->exit->AppendInst(e);
+        graph->CollectOutputRecord(e, values.data());
+        return e;
+    }
+    GrowArray* Generic() const { return graph->outputGroups[kOutputListGeneric]; }
+    // Every recorded channel: where its value is exported now, per the
+    // evaluator, must be the value it had.
+    void ExpectEntriesDeliverTheirValues() {
+        eval::IREvaluator e(compiler());
+        RunEvaluator(e);
+        for (uint32_t i = 0; i < graph->channelEntries->Size(); ++i) {
+            const OutputChannelEntry* entry = graph->channelEntries->PtrAt<OutputChannelEntry>(i);
+            const Value v = e.Read(kRegTypePIVO, entry->newRegister);
+            ASSERT_TRUE(v.defined[entry->newChannel]) << entry->reg << "." << entry->channel;
+            EXPECT_EQ(v.F(entry->newChannel), static_cast<float>(entry->value))
+                << entry->reg << "." << entry->channel << " now " << entry->newRegister << "." << entry->newChannel;
+        }
+    }
+    std::vector<int32_t> Registers() const {
+        std::vector<int32_t> v;
+        for (uint32_t i = 0; i < Generic()->Size(); ++i) v.push_back(Generic()->PtrAt<IORecord>(i)->Register());
+        return v;
+    }
+};
+
+TEST_F(OutputPacking, AnOutputWritingNoChannelIsDeleted) {
+    IRInst* none = Output(0, {0, 0, 0, 0});
+    Output(1, {1, 0, 0, 0});
+    EXPECT_FALSE(none->TestFlagBit(kFlagInBlock));
+    EXPECT_EQ(Generic()->Size(), 1u);
+    EXPECT_EQ(graph->channelEntries->Size(), 1u);
+}
+
+TEST_F(OutputPacking, FourScalarsEndInOneRegisterInRegisterOrder) {
+    for (int32_t r = 0; r < 4; ++r) Output(r, {static_cast<uint32_t>(10 + r), 0, 0, 0});
+    PackOutputsToVec4(graph, kOutputGroupTexture, Generic());
+    EXPECT_EQ(Registers(), (std::vector<int32_t>{0, 0, 0, 0}));
+    ExpectEntriesDeliverTheirValues();
+    eval::IREvaluator e(compiler());
+    RunEvaluator(e);
+    EXPECT_EQ(e.Read(kRegTypePIVO, 0).Text(), "(10, 11, 12, 13)");
+}
+
+TEST_F(OutputPacking, ARecordWhoseValuesAnotherHoldsIsMergedIntoIt) {
+    Output(0, {6, 7, 5, 0});
+    IRInst* q = Output(1, {5, 6, 0, 0});
+    PackOutputsToVec4(graph, kOutputGroupTexture, Generic());
+    EXPECT_EQ(Generic()->Size(), 1u);
+    EXPECT_EQ(graph->removedOutputs, 1u);
+    EXPECT_FALSE(q->TestFlagBit(kFlagInBlock));
+    // Q's x (5) is R's z, Q's y (6) R's x.
+    const OutputChannelEntry* qx = nullptr;
+    for (uint32_t i = 0; i < graph->channelEntries->Size(); ++i) {
+        const OutputChannelEntry* entry = graph->channelEntries->PtrAt<OutputChannelEntry>(i);
+        if (entry->reg == 1 && entry->channel == 0) qx = entry;
+    }
+    ASSERT_NE(qx, nullptr);
+    EXPECT_EQ(qx->newRegister, 0);
+    EXPECT_EQ(qx->newChannel, 2u);
+    ExpectEntriesDeliverTheirValues();
+}
+
+TEST_F(OutputPacking, DuplicateAndGappedChannelsCompactWithinARecord) {
+    Output(0, {4, 0, 4, 9});
+    Output(3, {8, 0, 0, 0});
+    PackOutputsToVec4(graph, kOutputGroupTexture, Generic());
+    ExpectEntriesDeliverTheirValues();
+    EXPECT_EQ(Registers(), (std::vector<int32_t>{0, 0}));
+}
+
+TEST_F(OutputPacking, NothingMovesWhenTheValuesNeedAsManyRegisters) {
+    IRInst* a = Output(0, {1, 2, 3, 4});
+    IRInst* b = Output(1, {5, 0, 0, 0});
+    const std::string before = Dump();
+    PackOutputsToVec4(graph, kOutputGroupTexture, Generic());
+    EXPECT_EQ(Dump(), before);
+    EXPECT_EQ(graph->packedDistinctValues, 5u);
+    EXPECT_TRUE(a->TestFlagBit(kFlagInBlock));
+    EXPECT_TRUE(b->TestFlagBit(kFlagInBlock));
+}
+
+// Registers past the twelve packing slots are left as they are.
+TEST_F(OutputPacking, OutputsPastTheTwelveRegisterSlotsStayUnpacked) {
+    Output(0, {1, 0, 0, 0});
+    Output(14, {2, 0, 0, 0});
+    PackOutputsToVec4(graph, kOutputGroupTexture, Generic());
+    ExpectEntriesDeliverTheirValues();
+    EXPECT_EQ(Registers(), (std::vector<int32_t>{0, 14}));
+}
+
+// ---- Export slots. ----
+
+TEST_F(OutputPacking, ColourOutputsTakeTheirReservedSlots) {
+    GrowArray* colours = graph->outputGroups[kOutputListColor];
+    const std::pair<uint32_t, uint32_t> outputs[] = {{25, 0}, {25, 1}, {26, 0}, {26, 1}, {25, 4}};
+    std::vector<IRInst*> insts;
+    for (size_t k = 0; k < std::size(outputs); ++k)
+        insts.push_back(Output(static_cast<int32_t>(k), {1, 0, 0, 0}, outputs[k].first, outputs[k].second));
+    ASSERT_EQ(colours->Size(), 5u);
+    uint32_t next = 3;
+    AssignColorExportSlots(graph, colours, &next);
+    std::vector<uint32_t> slots;
+    for (IRInst* i : insts) {
+        slots.push_back(i->slot);
+        EXPECT_EQ(i->slotKind, 5u);
+    }
+    EXPECT_EQ(slots, (std::vector<uint32_t>{3, 5, 4, 6, 7}));
+    EXPECT_EQ(next, 8u);
+}
+
+TEST_F(OutputPacking, ExportSlotsShareARegisterAndRunOutWithFatalErrorThirteen) {
+    Output(2, {1, 0, 0, 0});
+    Output(5, {2, 0, 0, 0});
+    Output(2, {0, 3, 0, 0});
+    uint32_t next = 0;
+    AssignExportSlots(graph, kOutputGroupTexture, Generic(), &next);
+    std::vector<uint32_t> slots;
+    for (uint32_t i = 0; i < Generic()->Size(); ++i) slots.push_back(Generic()->PtrAt<IORecord>(i)->instruction->slot);
+    EXPECT_EQ(slots, (std::vector<uint32_t>{0, 1, 0}));
+    EXPECT_EQ(next, 2u);
+    next = 47;
+    Output(9, {4, 0, 0, 0});
+    EXPECT_EQ(FatalCodeOf([&] { AssignExportSlots(graph, kOutputGroupTexture, Generic(), &next); }), 13u);
+}
+
+// ---- Input packing. ----
+
+class InputPacking : public IOPacking {
+protected:
+    void SetUp() override {
+        IOPacking::SetUp();
+        ASSERT_NE(EmptyGraph(kGraphKindPixel), nullptr);
+    }
+    IRInst* Input(int32_t number, uint32_t mask, uint32_t interpolation, uint32_t usage = kRegTypePIVO) {
+        IRInst* i = IRInst::Create(IROp::IR_LOAD_INTERP, compiler());
+        i->ops[0].type = kRegTypePIVO;
+        i->ops[0].number = number;
+        i->SetDestSwizzleWord(mask);
+        i->area[kAreaUsage] = usage;
+        i->area[kAreaUsageIndex] = static_cast<uint32_t>(number);
+        i->area[IRInst::kAreaInputAttributes] = interpolation;
+        for (uint32_t c = 0; c < 4; ++c) i->SetChannelWord2(c, 3, 1, static_cast<uint32_t>(10 * number + c));
+        graph->entry->AppendInst(i);
+        return i;
+    }
+    std::vector<IRInst*> Loads() const {
+        std::vector<IRInst*> v;
+        for (IRInst* i = graph->entry->FirstInst(); i != nullptr && i != graph->entry->tail; i = i->Next())
+            if (i->Opcode() == Op(IROp::IR_LOAD_INTERP)) v.push_back(i);
+        return v;
+    }
+};
+
+TEST_F(InputPacking, InputsOfOneInterpolationShareALoadAndOthersKeepTheirOwn) {
+    IRInst* a = Input(0, 0x01010100u, 1); // x
+    IRInst* b = Input(1, 0x01010000u, 1); // x, y
+    IRInst* c = Input(2, 0x01010100u, 2); // x, another interpolation
+    IRInst* d = Input(3, 0x00000000u, 1); // all four: no candidate
+    PackInputsToVec4(graph);
+    const std::vector<IRInst*> loads = Loads();
+    ASSERT_EQ(loads.size(), 3u) << Dump();
+    IRInst* merged = loads[0];
+    EXPECT_EQ(loads[1], c);
+    EXPECT_EQ(loads[2], d);
+    EXPECT_EQ(merged->GetDestSwizzleWord(), 0x01000000u); // x, y, z
+    EXPECT_EQ(merged->area[IRInst::kAreaInputAttributes], 1u);
+    // b (more channels) leads: its x, y, then a's x.
+    EXPECT_EQ(merged->GetChannelValue(0), 10u);
+    EXPECT_EQ(merged->GetChannelValue(1), 11u);
+    EXPECT_EQ(merged->GetChannelValue(2), 0u);
+    for (IRInst* m : {a, b}) {
+        EXPECT_EQ(m->Opcode(), Op(IROp::MOV_V));
+        EXPECT_EQ(m->GetParm(1), merged);
+    }
+    EXPECT_EQ(b->GetSwizzleWord(1), 0x04040100u);
+    EXPECT_EQ(a->GetSwizzleWord(1), 0x04040402u);
+}
+
+TEST_F(InputPacking, DifferentInterpolationsAreNeverMerged) {
+    Input(0, 0x01010100u, 1);
+    Input(1, 0x01010100u, 2);
+    Input(2, 0x01010100u, 4);
+    const std::string before = Dump();
+    PackInputsToVec4(graph);
+    EXPECT_EQ(Dump(), before);
 }
 
 } // namespace
