@@ -3,7 +3,10 @@
 // at each use, the barycentric register choice and placement) and the fixed
 // trip count of a geometry loop with up to four emits.
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "sc/core/ShaderInfo.h"
 
 #include "sc/targets/UnifiedTarget.h"
 #include "tests/sc/graph/TranslationTestSupport.h"
@@ -219,6 +222,49 @@ TEST_F(GeometryLoop, FiveEmitsKeepTheLoopAndTakeTheGeneralPath) {
     EXPECT_EQ(loop->control->GetOperand(1)->type, 4u); // still i0
     EXPECT_EQ(graph_test::DumpGraph(graph).find("lit(i:"), std::string::npos);
     EXPECT_NE(Unified()->geometryFlags & 0x4u, 0u);
+}
+
+// ---- The shader output buffer and the linked-copy programs. ----
+
+// The client's allocate-to callback: one static buffer, the size asked.
+struct ClientBuffer {
+    static int AllocTo(uint32_t size, void** out) {
+        asked = size;
+        *out = size <= sizeof storage ? storage : nullptr;
+        return 0;
+    }
+    static inline unsigned char storage[256];
+    static inline uint32_t asked = 0;
+};
+
+TEST_F(UnifiedSetup, TheOutputBufferComesFromTheClientsAllocateToCallback) {
+    ShaderInfo block(ShaderInfoKind::Pixel);
+    UseOutputBlock(&block, kGraphKindPixel);
+    iface_.allocTo = &ClientBuffer::AllocTo;
+    void* main = Unified()->AllocClientBuffer(64, 1, true, compiler());
+    EXPECT_EQ(main, ClientBuffer::storage);
+    EXPECT_EQ(ClientBuffer::asked, 64u);
+    EXPECT_EQ(compiler()->emittedCode[1], main);
+    void* copy = Unified()->AllocClientBuffer(32, 0, false, compiler());
+    EXPECT_EQ(compiler()->emittedCopyCode[0], copy);
+    // A refused allocation stops the compile: out of memory.
+    EXPECT_EQ(FatalCodeOf([&] { Unified()->AllocClientBuffer(1024, 0, true, compiler()); }), 2u);
+    iface_.allocTo = nullptr;
+    EXPECT_EQ(FatalCodeOf([&] { Unified()->AllocClientBuffer(16, 0, true, compiler()); }), 2u);
+    compiler()->cfg = nullptr;
+}
+
+// Word 290 bit 2 asks for linked copies, which are not built: the program
+// stops with fatal error 13 before SSA form instead of compiling wrongly.
+TEST_F(UnifiedSetup, LinkedCopiesStopTheCompile) {
+    for (const auto& [word290, code] : {std::pair{0x4u, 13u}, std::pair{0x2u, 0u}, std::pair{0x8u, 0u}}) {
+        SCOPED_TRACE(word290);
+        UseTargetInfo(testing_support::TargetInfoBuilder().Word(290, word290).Build());
+        if (graph != nullptr) graph->Destroy();
+        ASSERT_NE(EmptyGraph(kGraphKindVertex), nullptr);
+        Unified()->ApplyTargetInfoFlags(graph, compiler());
+        EXPECT_EQ(FatalCodeOf([&] { Unified()->PrepareSSA(graph, compiler()); }), code);
+    }
 }
 
 } // namespace
