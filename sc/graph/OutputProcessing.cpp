@@ -152,9 +152,10 @@ void InsertZeroMove(IRInst* after, IRInst* alloc, uint32_t type, int32_t number,
 // ---- The strategies. ----
 
 void CFG::ProcessOutputs() {
-    // The input registers are repacked by the register allocator under
-    // retry switch E; that repacking is not built, so the assignment stands.
+    // Under retry switch E (a retry after the inputs crowded the register
+    // file) the input registers are repacked.
     FinishShaderIO();
+    if (compiler->retry.E != 0) RepackInputRegisters();
     TargetQueries* t = compiler->target;
     if (t != nullptr && !t->Capability76()) {
         // The vertex units: position allocation at the top, then each export.

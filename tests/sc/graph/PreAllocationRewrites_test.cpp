@@ -556,6 +556,21 @@ TEST_F(RepackTest, CrowdedInputsAreStoredAtTheStartAndReloadedWhereRead) {
     EXPECT_EQ(graph->MemorySize(static_cast<int32_t>(stores[0]->ops[0].number)), 4);
 }
 
+// Output processing repacks the inputs only on the retry that asks for it.
+TEST_F(RepackTest, OutputProcessingRepacksUnderRetrySwitchE) {
+    for (const uint32_t e : {0u, 1u}) {
+        Rebuild();
+        graph->flags |= kGraphSSA;
+        IRInst* in = Input(31);
+        p.Inst(Body(), IROp::ADD_V, 0, kXyzw, {{in}, {in}});
+        compiler.retry.E = e;
+        graph->ProcessOutputs();
+        EXPECT_EQ((graph->flags & kGraphInputsRepacked) != 0, e != 0) << e;
+        EXPECT_EQ(graph->IsRegisterAllocatable(31), e != 0) << e;
+    }
+    compiler.retry.E = 0;
+}
+
 TEST_F(RepackTest, AnInputRangeWiderThanTheRegisterFileIsFatal) {
     IRInst* low = Input(0);
     IRInst* high = Input(33); // an extra register: 34 registers from 0
