@@ -192,5 +192,102 @@ TEST_F(Fixups, APinnedRegisterPastTheGeneralRegistersIsFatalErrorThree) {
     EXPECT_EQ(Translate(kIndexedOutputs), 0u);
 }
 
+// ---- Input reservations. ----
+
+class InputReservations : public Fixups {
+protected:
+    // Input registers of IL type il, numbers 0 .. n - 1, each defined by a
+    // load in ENTRY.
+    std::vector<VRegInfo*> Inputs(uint32_t il, IROp load, int32_t n) {
+        std::vector<VRegInfo*> regs;
+        const uint32_t type = graph->MapILRegisterType(il);
+        for (int32_t k = 0; k < n; ++k) {
+            IRInst* i = IRInst::Create(load, compiler());
+            i->SetOperandRegister(0, k, type);
+            graph->AppendInst(i, graph->entry);
+            regs.push_back(graph->regTable->Find(type, k, 0));
+        }
+        return regs;
+    }
+    static std::vector<int32_t> Pinned(const std::vector<VRegInfo*>& regs) {
+        std::vector<int32_t> v;
+        for (const VRegInfo* r : regs) v.push_back(r != nullptr && (r->flags & VRegInfo::kFixed) != 0 ? r->id : -1);
+        return v;
+    }
+    bool Reserved(int32_t r) const { return !graph->IsRegisterFree(r) && !graph->IsRegisterAllocatable(r); }
+    bool IsRoot(const IRInst* inst) const {
+        for (uint32_t k = 0; k < graph->roots->Size(); ++k)
+            if (graph->roots->PtrAt<IRInst>(k) == inst) return true;
+        return false;
+    }
+};
+
+// Vertex inputs from the first vertex-value register (1 on the unified
+// targets), in order, their loads kept.
+TEST_F(InputReservations, VertexInputsArePinnedFromTheFirstVertexValueRegister) {
+    compiler()->tuning[kGprTuning] = 8;
+    ASSERT_NE(EmptyGraph(kGraphKindVertex), nullptr);
+    const std::vector<VRegInfo*> regs = Inputs(5, IROp::IR_LOAD_VERTEX, 3);
+    graph->vertexInputRange = IndexRange{0, 2};
+    graph->rangeFlags |= kRangeVertexInputsA;
+    graph->ReserveVertexInputs();
+    EXPECT_EQ(Pinned(regs), (std::vector<int32_t>{1, 2, 3}));
+    for (int32_t r : {1, 2, 3}) EXPECT_TRUE(Reserved(r)) << r;
+    for (VRegInfo* reg : regs) {
+        IRInst* def = reg->FirstDef();
+        EXPECT_TRUE(def->TestFlagBit(kFlagNeverDead));
+        EXPECT_TRUE(IsRoot(def));
+    }
+    // Past the general registers: fatal error 3.
+    graph->Destroy();
+    compiler()->tuning[kGprTuning] = 3;
+    ASSERT_NE(EmptyGraph(kGraphKindVertex), nullptr);
+    Inputs(5, IROp::IR_LOAD_VERTEX, 3);
+    graph->vertexInputRange = IndexRange{0, 2};
+    graph->rangeFlags |= kRangeVertexInputsA;
+    EXPECT_EQ(FatalCodeOf([&] { graph->ReserveVertexInputs(); }), 3u);
+}
+
+TEST_F(InputReservations, PixelInputsOfTheRangeArePinnedInOrderAndMasked) {
+    compiler()->tuning[kGprTuning] = 8;
+    ASSERT_NE(EmptyGraph(kGraphKindPixel), nullptr);
+    const std::vector<VRegInfo*> regs = Inputs(12, IROp::IR_LOAD_INTERP, 3);
+    graph->outputIndexRange = IndexRange{0, 2};
+    graph->rangeFlags |= kRangeIndexedA;
+    graph->ReservePixelInputs();
+    EXPECT_EQ(Pinned(regs), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(graph->highestInputRegister, 2);
+    EXPECT_EQ(graph->inputRegisterMask, 0x7u);
+    // Without the range flags nothing is pinned.
+    graph->Destroy();
+    ASSERT_NE(EmptyGraph(kGraphKindPixel), nullptr);
+    const std::vector<VRegInfo*> plain = Inputs(12, IROp::IR_LOAD_INTERP, 2);
+    graph->outputIndexRange = IndexRange{0, 1};
+    graph->ReservePixelInputs();
+    EXPECT_EQ(Pinned(plain), (std::vector<int32_t>{-1, -1}));
+}
+
+// Copy programs: the per-stream input counts reserve that many registers
+// from the first vertex-copy register, 79.
+TEST_F(InputReservations, CopyInputsReserveTheirRegistersFromSeventyNine) {
+    current()->flags |= 0x80000;
+    compiler()->tuning[kGprTuning] = 100;
+    ASSERT_NE(EmptyGraph(kGraphKindVertex), nullptr);
+    graph->copyInputCounts = GrowArray::Create(compiler()->irArena);
+    for (uint32_t n : {2u, 3u}) graph->copyInputCounts->PushBackWord(n);
+    graph->ReserveCopyInputs();
+    EXPECT_EQ(graph->defineRange.min, 0);
+    EXPECT_EQ(graph->defineRange.max, 4);
+    EXPECT_FALSE(Reserved(78));
+    for (int32_t r = 79; r < 84; ++r) EXPECT_TRUE(Reserved(r)) << r;
+    EXPECT_FALSE(Reserved(84));
+    graph->Destroy();
+    compiler()->tuning[kGprTuning] = 82;
+    ASSERT_NE(EmptyGraph(kGraphKindVertex), nullptr);
+    graph->copyInputCounts = GrowArray::Create(compiler()->irArena);
+    graph->copyInputCounts->PushBackWord(5);
+    EXPECT_EQ(FatalCodeOf([&] { graph->ReserveCopyInputs(); }), 3u);
+}
+
 } // namespace
 } // namespace sc::translation_test
