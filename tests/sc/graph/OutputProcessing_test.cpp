@@ -96,6 +96,27 @@ TEST_F(UnifiedOutputs, AVertexShaderWithoutAPositionExportsTheDefaultOne) {
         EXPECT_NE(i->ops[0].type, 6u) << Dump();
 }
 
+// The split-unit form: a missing position export is fatal error 16; one
+// writing x, y, z only gets w = 1.0 in its source register.
+TEST_F(UnifiedOutputs, TheSplitUnitPositionExportIsCompletedWithWOne) {
+    ASSERT_NE(EmptyGraph(kGraphKindVertex), nullptr);
+    TargetQueries* t = compiler()->target;
+    EXPECT_EQ(FatalCodeOf([&] { t->TargetQueries::EnsurePositionExport(nullptr, graph, compiler()); }), 16u);
+    IRInst* e = IRInst::Create(IROp::EXPORT_V, compiler());
+    e->SetOperandRegister(0, 0, 6);
+    e->SetOperandRegister(1, 1, 0);
+    e->SetSwizzleWord(1, kSwizzleIdentity);
+    e->SetDestSwizzleWord(0x01000000u);
+    graph->AppendInst(e, graph->exit);
+    t->TargetQueries::EnsurePositionExport(e, graph, compiler());
+    EXPECT_EQ(e->GetDestSwizzleWord(), 0u);
+    EXPECT_EQ(graph->exit->FirstInst()->Opcode(), Op(IROp::MOV_V));
+    eval::IREvaluator ev(compiler());
+    ev.SetRegister(0, 1, Value::Floats(1, 2, 3, 9));
+    RunEvaluator(ev);
+    EXPECT_EQ(ev.Read(6, 0).Text(), "(1, 2, 3, 1)");
+}
+
 // ---- The split-unit strategies, on a test target. ----
 
 class SplitUnitTarget : public graph_test::GraphTarget {
