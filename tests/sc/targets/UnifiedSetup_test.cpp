@@ -224,6 +224,32 @@ TEST_F(GeometryLoop, FiveEmitsKeepTheLoopAndTakeTheGeneralPath) {
     EXPECT_NE(Unified()->geometryFlags & 0x4u, 0u);
 }
 
+// Each emission checks the ring offset against outputs x vertices, then
+// advances it by the output count; ring writes take the offset.
+TEST_F(GeometryLoop, TheEmitCounterLimitsAndAdvancesTheRingOffset) {
+    ASSERT_EQ(Translate("il_gs_2_0\ndcl_max_output_vertex_count(4)\nemit\nemit\nend\n"), 0u);
+    Unified()->LowerGeometryEmitCounter(3, compiler());
+    EXPECT_EQ(Opcodes(Body()), "KILLGE_UINT EMIT ADDi KILLGE_UINT EMIT ADDi");
+    const IRInst* kill = Body()->FirstInst();
+    const IRInst* add = kill->Next()->Next();
+    EXPECT_EQ(kill->GetDestSwizzleWord(), 0x01010100u);
+    EXPECT_EQ(kill->GetOperand(0)->reg, kill->Next()->GetOperand(1)->reg) << "the register the emit reads";
+    const VRegInfo* offset = add->GetOperand(0)->reg;
+    EXPECT_EQ(kill->GetOperand(1)->reg, offset);
+    EXPECT_EQ(add->GetOperand(1)->reg, offset);
+    // The literals: 3 x 4 = 12 for the limit, 3 for the step.
+    const std::string text = graph_test::DumpGraph(graph);
+    EXPECT_NE(text.find("lit(i:12 "), std::string::npos) << text;
+    EXPECT_NE(text.find("lit(i:3 "), std::string::npos) << text;
+    // The offset starts at 0 in ENTRY and steps by 3 per emission.
+    eval::IREvaluator e(compiler());
+    EXPECT_TRUE(e.ExecuteBlock(graph->entry)) << e.ErrorText();
+    EXPECT_EQ(e.Read(offset).U(0), 0u);
+    EXPECT_TRUE(e.Execute(add)) << e.ErrorText();
+    EXPECT_TRUE(e.Execute(add)) << e.ErrorText();
+    EXPECT_EQ(e.Read(offset).U(0), 6u);
+}
+
 // ---- The shader output buffer and the linked-copy programs. ----
 
 // The client's allocate-to callback: one static buffer, the size asked.
