@@ -477,9 +477,12 @@ void PackOutputsToVec4(CFG* graph, uint32_t group, GrowArray* list) {
         IRInst* inst = RecordAt(done, i)->instruction;
         for (uint32_t c = 0; c < 4; ++c) inst->area[c] = 0;
         graph->exit->AppendInst(inst);
+        inst->SetFlagBit(kFlagInBlock);
     }
     for (uint32_t i = 0; i < unpacked->Size(); ++i) {
-        graph->exit->AppendInst(RecordAt(unpacked, i)->instruction);
+        IRInst* inst = RecordAt(unpacked, i)->instruction;
+        graph->exit->AppendInst(inst);
+        inst->SetFlagBit(kFlagInBlock);
         done->PushBackWord(unpacked->Get(i));
     }
     list->size = 0;
@@ -596,6 +599,7 @@ void PackInputsToVec4(CFG* graph) {
             m->slotKind = kSlotKindInputRegister;
             for (uint32_t c = 0; c < 4; ++c) m->area[c] = 0;
             input->AppendInst(m);
+            m->SetFlagBit(kFlagInBlock);
         }
     }
 }

@@ -343,6 +343,7 @@ void GroupVertexFetches(CFG* graph) {
                 grouped->PushBackPtr(m);
                 m->Unlink();
                 b->InsertInstAfter(place, m);
+                m->SetFlagBit(kFlagInBlock);
                 place = m;
                 const uint32_t k = m->SourceCount() + 1;
                 m->srcCount = static_cast<int32_t>(k);

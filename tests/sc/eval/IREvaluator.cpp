@@ -247,6 +247,10 @@ Value IREvaluator::Read(const VRegInfo* reg) const {
 }
 
 Value IREvaluator::Read(uint32_t type, int32_t number) const {
+    if (reading_ == Reading::Allocated) {
+        auto it = allocated_.find({type, number});
+        return it != allocated_.end() ? it->second : Value{};
+    }
     const VRegInfo* r =
         graph_ != nullptr && graph_->regTable != nullptr ? graph_->regTable->Find(type, number, 0) : nullptr;
     if (r != nullptr) return Read(r);

@@ -152,6 +152,8 @@ public:
 
     // ---- Results. ----
     Value Read(const VRegInfo* reg) const;
+    // By (type, number): the register table's register, else the loose one;
+    // in the allocated reading the physical register of that name.
     Value Read(uint32_t type, int32_t number) const;
     // An instruction's result after its last execution (all four channels
     // of its destination register).

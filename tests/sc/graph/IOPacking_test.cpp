@@ -239,6 +239,11 @@ TEST_F(OutputPacking, FourScalarsEndInOneRegisterInRegisterOrder) {
     for (int32_t r = 0; r < 4; ++r) Output(r, {static_cast<uint32_t>(10 + r), 0, 0, 0});
     PackOutputsToVec4(graph, kOutputGroupTexture, Generic());
     EXPECT_EQ(Registers(), (std::vector<int32_t>{0, 0, 0, 0}));
+    for (uint32_t i = 0; i < Generic()->Size(); ++i) {
+        const IRInst* inst = Generic()->PtrAt<IORecord>(i)->instruction;
+        EXPECT_TRUE(inst->TestFlagBit(kFlagInBlock)) << "placed again in EXIT";
+        EXPECT_EQ(inst->block, graph->exit);
+    }
     ExpectEntriesDeliverTheirValues();
     eval::IREvaluator e(compiler());
     RunEvaluator(e);
@@ -373,6 +378,7 @@ TEST_F(InputPacking, InputsOfOneInterpolationShareALoadAndOthersKeepTheirOwn) {
     EXPECT_EQ(merged->GetChannelValue(1), 11u);
     EXPECT_EQ(merged->GetChannelValue(2), 0u);
     for (IRInst* m : {a, b}) {
+        EXPECT_TRUE(m->TestFlagBit(kFlagInBlock));
         EXPECT_EQ(m->Opcode(), Op(IROp::MOV_V));
         EXPECT_EQ(m->GetParm(1), merged);
     }

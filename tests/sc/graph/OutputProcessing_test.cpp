@@ -159,8 +159,10 @@ protected:
         ComputeDominators(graph);
         graph->ProcessOutputs();
     }
+    // What register (type, 0) holds after a run: every instruction writes
+    // the register its destination names, export registers included.
     std::string Exported(uint32_t type = kRegTypeEC) {
-        eval::IREvaluator e(&compiler);
+        eval::IREvaluator e(&compiler, eval::Reading::Allocated);
         if (!e.Run()) return "error: " + e.ErrorText() + graph_test::DumpGraph(graph);
         return e.Read(type, 0).Text();
     }

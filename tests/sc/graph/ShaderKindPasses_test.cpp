@@ -149,6 +149,7 @@ TEST_F(ShaderKindPasses, FetchesOfOneSourceAndSwizzleShareOneFetch) {
     EXPECT_EQ(projection->GetOperand(1)->type, kRegTypeMFN);
     IRInst* member = projection->Next();
     EXPECT_EQ(member, fetches[1]);
+    EXPECT_TRUE(member->TestFlagBit(kFlagInBlock));
     EXPECT_EQ(member->GetOperand(member->SourceCount())->type, kRegTypeMFN);
     // Another swizzle is a group of its own, with its own projection.
     EXPECT_EQ(fetches[2]->ops[0].type, kRegTypeMFN);

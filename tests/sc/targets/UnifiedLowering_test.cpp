@@ -45,7 +45,7 @@ protected:
                 if (IRInst* d = i->GetParm(k)) d->useList->PushBackPtr(i);
     }
     std::string Exported(const Value& v0, const Value& v1) {
-        eval::IREvaluator e(compiler());
+        eval::IREvaluator e(compiler(), eval::Reading::SSA);
         e.SetPixelInput(kRegTypeIN, 0, v0);
         e.SetPixelInput(kRegTypeIN, 1, v1);
         if (!e.Run()) return "error: " + e.ErrorText();
@@ -150,7 +150,7 @@ protected:
         return cmp;
     }
     bool Holds(IRInst* cmp) {
-        eval::IREvaluator e(compiler());
+        eval::IREvaluator e(compiler(), eval::Reading::SSA);
         EXPECT_TRUE(e.ExecuteBlock(Body())) << e.ErrorText();
         return e.ConditionHolds(cmp);
     }
