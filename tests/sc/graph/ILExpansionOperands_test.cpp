@@ -34,10 +34,10 @@ protected:
 };
 
 // abs with a one-channel mask: one MAX_V of the source and its negation,
-// writing only x.
+// writing only x (the other channels from r0's previous value).
 TEST_F(ScriptOperands, AbsWithAnXMaskIsOneMaxWritingX) {
     Build("il_ps_2_0\nabs r0.x, r1\nend\n");
-    EXPECT_EQ(BodyText(), "%7 MAX_V R[0].x___, R[1].xyzw, -R[1].xyzw\n");
+    EXPECT_EQ(BodyText(), "%7 MAX_V R[0].x___, R[1].xyzw, -R[1].xyzw, R[0].xyzw\n");
     EXPECT_EQ(Run({Value::Float(9), Value::Floats(-3, -4, 5, 6)}).Text(), "(3, 9, 9, 9)");
 }
 
