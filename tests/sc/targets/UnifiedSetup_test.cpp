@@ -106,6 +106,34 @@ TEST_F(UnifiedSetup, WindowPositionBitsAdjustWhatItsReadersSee) {
     }
 }
 
+// Option 138: a kill of the KN register waits for global memory first, and
+// the global memory is taken again after the fence.
+TEST_F(UnifiedSetup, KillsWaitForGlobalMemoryUnderOption138) {
+    for (const bool option : {false, true}) {
+        SCOPED_TRACE(option);
+        if (graph != nullptr) graph->Destroy();
+        ASSERT_NE(EmptyGraph(kGraphKindPixel), nullptr);
+        option ? compiler()->SetOption(138) : compiler()->ClearOption(138);
+        IRInst* kill = IRInst::Create(IROp::KILLGT_V, compiler());
+        kill->SetOperandRegister(0, 0, 36); // KN
+        kill->SetOperandRegister(1, 1, 0);
+        kill->SetOperandRegister(2, 2, 0);
+        graph->AppendInst(kill, Body());
+        Unified()->BeginShaderType(1, compiler());
+        if (!option) {
+            EXPECT_EQ(Opcodes(Body()), "KILLGT_V");
+            continue;
+        }
+        ASSERT_EQ(Opcodes(Body()), "FENCE IR_PROJECTION KILLGT_V");
+        const IRInst* fence = Body()->FirstInst();
+        EXPECT_EQ(fence->ops[0].type, 85u); // F_T
+        EXPECT_EQ(fence->SourceCount(), 1u);
+        EXPECT_EQ(fence->GetOperand(1)->type, 79u); // G
+        EXPECT_EQ(fence->area[0], 1u);              // wait
+        EXPECT_EQ(fence->Next()->ops[0].type, 79u);
+    }
+}
+
 // ---- Kind 11: interpolation through the barycentric registers. ----
 
 class Barycentric : public UnifiedSetup {
