@@ -119,8 +119,10 @@ void SplitInputChannel(IRInst* input, uint32_t c, uint32_t usage, uint32_t into,
 IRInst* MoveInto(VRegInfo* to, uint32_t mask, const IROperand& from, uint32_t swizzle, CFG* graph) {
     IRInst* mov = MakeInst2(Op(IROp::MOV_V), to, mask, from.reg, swizzle, graph);
     if (from.reg == nullptr) mov->SetOperandRegister(1, from.number, from.type);
-    mov->SetSwizzleWord(1, swizzle);
+    // The sign modifiers of the source, with the move's own selectors
+    // (CopyModifiers takes the selector too).
     mov->GetOperand(1)->CopyModifiers(from);
+    mov->SetSwizzleWord(1, swizzle);
     return mov;
 }
 

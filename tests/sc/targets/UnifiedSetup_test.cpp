@@ -106,6 +106,36 @@ TEST_F(UnifiedSetup, WindowPositionBitsAdjustWhatItsReadersSee) {
     }
 }
 
+// A vertex shader's render-target index (written in y) and viewport index
+// (written in x) leave together: z and w of the first of their exports.
+TEST_F(UnifiedSetup, RenderTargetAndViewportIndicesShareOneExport) {
+    ASSERT_NE(EmptyGraph(kGraphKindVertex), nullptr);
+    auto output = [&](int32_t number, int32_t from, uint32_t mask) {
+        IRInst* e = IRInst::Create(IROp::EXPORT_V, compiler());
+        e->SetOperandRegister(0, number, kRegTypePIVO);
+        e->SetOperandRegister(1, from, 0);
+        e->SetSwizzleWord(1, kSwizzleIdentity);
+        e->SetDestSwizzleWord(mask);
+        graph->AppendInst(e, graph->exit);
+        return e;
+    };
+    IRInst* rt = output(5, 1, 0x01010001u);
+    IRInst* vp = output(6, 2, 0x01010100u);
+    graph->renderTargetIndexOutput = rt;
+    graph->viewportIndexOutput = vp;
+    Unified()->BeginShaderType(0, compiler());
+    EXPECT_TRUE(rt->TestFlagBit(kFlagInBlock));
+    EXPECT_FALSE(vp->TestFlagBit(kFlagInBlock));
+    EXPECT_EQ(rt->GetDestSwizzleWord(), 0x00000101u); // z, w
+    eval::IREvaluator e(compiler());
+    e.SetRegister(0, 1, Value::Floats(9, 3, 9, 9));
+    e.SetRegister(0, 2, Value::Floats(5, 9, 9, 9));
+    RunEvaluator(e);
+    const Value v = e.Read(kRegTypePIVO, 5);
+    EXPECT_EQ(v.F(2), 3.0f);
+    EXPECT_EQ(v.F(3), 5.0f);
+}
+
 // Option 138: a kill of the KN register waits for global memory first, and
 // the global memory is taken again after the fence.
 TEST_F(UnifiedSetup, KillsWaitForGlobalMemoryUnderOption138) {
