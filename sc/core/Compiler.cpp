@@ -1,5 +1,6 @@
 #include "sc/core/Compiler.h"
 
+#include <initializer_list>
 #include <new>
 
 #include "sc/core/Arena.h"
@@ -14,6 +15,7 @@ namespace sc {
 namespace {
 
 const TargetProvider* gTargetProvider = nullptr;
+CompileShaderFn gCompilePipeline = nullptr;
 
 constexpr uint32_t kTuningMaxAttempts = 30;
 constexpr uint32_t kTargetFlagRetryInputs = 0x8000; // flag-word bit 15
@@ -62,10 +64,13 @@ bool TestBit(const uint32_t* words, uint32_t n) { return (words[n / 32] >> (n % 
 } // namespace
 
 void SetTargetProvider(const TargetProvider* provider) { gTargetProvider = provider; }
+void SetCompilePipeline(CompileShaderFn pipeline) { gCompilePipeline = pipeline; }
+CompileShaderFn GetCompilePipeline() { return gCompilePipeline; }
 const TargetProvider* GetTargetProvider() { return gTargetProvider; }
 
 Compiler::Compiler(ClientAllocFn alloc, ClientFreeFn release, void* user)
     : clientFree(release), clientAlloc(alloc), clientUser(user) {
+    compileShader = gCompilePipeline;
     SetDefaultOptions();
 }
 
@@ -73,6 +78,7 @@ Compiler::Compiler(void* user, ClientAllocFn alloc, ClientFreeFn release, uint32
                    const ClientHooks& h)
     : constructionWord1(word1), constructionWord2(word2), clientFree(release), clientAlloc(alloc), clientUser(user),
       hooks(h) {
+    compileShader = gCompilePipeline;
     SetDefaultOptions();
     try {
         CreateDefaultTarget();
@@ -216,6 +222,9 @@ uint32_t Compiler::Compile(ShaderInfo* output, const void* ilProgram, uint32_t i
             programCount = programs.programCount > 0 ? programs.programCount : 1;
             outputs[0] = output;
             if (output != nullptr) {
+                // A failed attempt's constants, usage marks and code must not
+                // reach the image: the core appends and ORs into the block.
+                Free(output->ClearCompileOutputs());
                 output->SetWord(siw::ShaderKind, ShaderKindFromTypeBits(programs.shaderTypeBits));
                 if (iface != nullptr) output->SetWord(siw::Generation, iface->generation);
             }
@@ -224,15 +233,22 @@ uint32_t Compiler::Compile(ShaderInfo* output, const void* ilProgram, uint32_t i
             // errorCode holds the code; the retry rule has run.
         }
         outputs[0] = outputs[1] = nullptr;
-        for (uint32_t i = 0; i < kProgramSlots; ++i) {
-            emittedCode[i] = nullptr;
-            emittedCopyCode[i] = nullptr;
-            programBuffers[i] = nullptr;
-        }
+        ReleaseEmittedCode(output);
+        for (uint32_t i = 0; i < kProgramSlots; ++i) programBuffers[i] = nullptr;
         ReleaseArenas();
         // At most cap attempts in all, also when a restart asked for more.
     } while (retry.retry != 0 && started < cap);
     return errorCode;
+}
+
+void Compiler::ReleaseEmittedCode(const ShaderInfo* keep) {
+    const void* kept = keep != nullptr ? keep->replacedCodeArea : nullptr;
+    for (uint32_t i = 0; i < kProgramSlots; ++i) {
+        for (void** slot : {&emittedCode[i], &emittedCopyCode[i]}) {
+            if (*slot != nullptr && *slot != kept) Free(*slot);
+            *slot = nullptr;
+        }
+    }
 }
 
 void Compiler::CreateDefaultTarget() {

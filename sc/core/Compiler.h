@@ -106,12 +106,17 @@ struct RetryState {
     bool ForbidsWindowedScheduling() const { return B != 0; }
 };
 
-// Output-block shader kind of an IL program's shader-type bits.
-uint32_t ShaderKindFromTypeBits(uint32_t bits);
-
 // The pass pipeline run by Compile() with the attempt's program list; the
 // pipeline stage installs it.
 using CompileShaderFn = void (*)(Compiler* compiler, const ILProgram* programs, void* context);
+// The pipeline every compiler made from now on runs (the pipeline stage
+// installs it; null: none).
+void SetCompilePipeline(CompileShaderFn pipeline);
+CompileShaderFn GetCompilePipeline();
+
+// Output-block shader kind of an IL program's shader-type bits.
+uint32_t ShaderKindFromTypeBits(uint32_t bits);
+
 // What the graph asks of value numbering while SSA form is built; the
 // value-numbering stage installs them. A record is a pointer-sized word.
 // Without a service the compiler answers 0 (or null) and does nothing.
@@ -173,10 +178,16 @@ public:
 
     void BeginCompile();
     void ResetProgramState();
+    // The pass pipeline of one attempt over every program of the list, the
+    // last program first (defined by the pipeline stage).
+    void CompileShader(const ILProgram* programs);
     // Runs one compile with retries; returns the final error code. ilProgram is
     // the IL token stream, ilBytes its length in bytes.
     uint32_t Compile(ShaderInfo* output, const void* ilProgram, uint32_t ilBytes, const uint32_t* clientBits,
                      SCInterface* sc);
+    // Releases the client buffers emission made in this attempt, except the
+    // one handed to the output block, and clears the code tables.
+    void ReleaseEmittedCode(const ShaderInfo* keep);
     // Releases the target set (when asked) and the arenas.
     void Destroy(bool freeTargetSet);
     void SetTarget(uint32_t kind);

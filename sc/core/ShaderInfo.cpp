@@ -78,6 +78,22 @@ void ShaderInfo::AllocConstLists(uint32_t records) {
     listsAllocated_ = true;
 }
 
+void* ShaderInfo::ClearCompileOutputs() {
+    for (uint32_t i = 0; i < 3; ++i) {
+        for (InternalConstRecord& r : internal_[i]) r = InternalConstRecord{};
+        for (DefinedConstRecord& r : defined_[i]) r = DefinedConstRecord{};
+        SetWord(siw::InternalCount + i, 0);
+        SetWord(siw::DefinedCount + i, 0);
+    }
+    for (uint32_t w = siw::FloatConstUsed; w < siw::ShaderKind; ++w) SetWord(w, 0);
+    for (uint32_t w = siw::TexResourceUsage; w < siw::CodeArea; ++w) SetWord(w, 0);
+    SetWord(siw::CodeLen, 0);
+    code = nullptr;
+    void* area = replacedCodeArea;
+    replacedCodeArea = nullptr;
+    return area;
+}
+
 uint32_t ShaderInfo::InternalCount(ConstList list) const {
     const uint32_t i = static_cast<uint32_t>(list);
     const uint32_t count = Word(siw::InternalCount + i);

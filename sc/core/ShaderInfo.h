@@ -187,8 +187,17 @@ public:
     // buffers and loop bounds).
     bool AddInternalRecord(ConstList list, const InternalConstRecord& record);
 
+    // Forgets what a compile attempt wrote by appending or ORing: the constant
+    // records, the used-constant sets, the resource usage maps and counters,
+    // and the code. Answers the code area the core gave the block (null when
+    // none), which the caller releases.
+    void* ClearCompileOutputs();
+
     // The code area (word 224 of the layout): the machine code of the program.
     const uint8_t* code = nullptr;
+    // A code area the core gave the block in place of its inline one (client
+    // memory); whoever releases the block releases it too.
+    void* replacedCodeArea = nullptr;
 
 private:
     bool AddConst(ConstList list, uint32_t index, uint32_t value, uint32_t channel, uint32_t kind, bool internal);

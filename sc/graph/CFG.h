@@ -186,6 +186,8 @@ public:
     uint32_t GetShaderKind() const { return ShaderKindOfGraphFlags(flags); }
     bool HasBranches() const;
     void CleanUpBlocks();
+    // After allocation: K literal loads take the target's constant slots.
+    void RemapKConstants();
     void DetachSources();
     bool GetIndexedOutputRange(uint32_t* type, int32_t* min, int32_t* max);
     void NoteTempRegister(int32_t n);

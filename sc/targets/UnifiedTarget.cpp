@@ -223,9 +223,6 @@ void* UnifiedTarget::AllocClientBuffer(uint32_t size, uint32_t programIndex, boo
     return AllocOutputBuffer(compiler != nullptr ? compiler->sc : nullptr, size, programIndex, mainProgram, compiler);
 }
 
-// Program encoding comes with the compile pipeline; until then the output
-// block keeps what the library put there.
-void UnifiedTarget::EncodeProgram(ShaderInfo*, Compiler*) {}
 // The float constants the unified encodings carry inline.
 void UnifiedTarget::RegisterInlineLiterals(Compiler* compiler) {
     static constexpr uint32_t kInline[] = {0xBF800000u, 0xBF000000u, 0x3F000000u, 0x00000000u,

@@ -142,7 +142,16 @@ public:
     bool Capability44() const override { return true; }
     bool Capability46() const override { return true; }
     bool Capability47() const override { return true; }
+    // Program encoding: the shader information block of the program's kind
+    // after emission; FinishShader gives pixel programs their export mode
+    // and interpolant count first.
     void EncodeProgram(ShaderInfo* block, Compiler* compiler) override;
+    void FinishShader(Compiler* compiler) override;
+    uint32_t VertexOutControl(Compiler* compiler) const;
+    void EncodePixelBlock(ShaderInfo* block, Compiler* compiler);
+    // Fatal error 13 for a group of no threads that asks for a barrier or
+    // shared memory: its waves per SIMD have no divisor.
+    void EncodeComputeWords(ShaderInfo* block, Compiler* compiler);
     void Hook49() override {}
     void Hook50() override {}
     bool IsUniformLiteral(const IRInst*) const override { return false; }

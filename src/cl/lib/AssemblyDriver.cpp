@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sc/core/ShaderInfo.h"
+#include "src/cl/lib/CompileContext.h"
 #include "src/cl/lib/ErrorState.h"
 #include "src/cl/lib/Image.h"
 #include "src/cl/lib/Options.h"
@@ -36,53 +37,12 @@ void ClearCapture() {
     g_slots.size = 0;
 }
 
-// (resource, sampler) pairs from the block's sampler-usage masks.
-bool CreateInputSamplerMap(const sc::ShaderInfo& info, std::vector<WordPair>& pairs) {
-    pairs.clear();
-    const uint32_t samplers = info.Word(sc::siw::TexSamplerUsage);
-    for (uint32_t s = 0; s < 16; ++s) {
-        if ((samplers & (1u << s)) == 0) continue;
-        for (uint32_t r = 0; r < 128; ++r) {
-            const uint32_t row = info.Word(sc::siw::SamplerResourceMapping + s * 4 + r / 32);
-            if ((row & (1u << (r % 32))) != 0) pairs.push_back({r, s});
-        }
-    }
-    return true;
-}
-
-// One integer record per distinct index of the internal integer list, first seen first.
-bool CreateConstants(const sc::ShaderInfo& info, std::vector<ConstRecord>& records) {
-    records.clear();
-    const uint32_t count = info.InternalCount(sc::ConstList::Int);
-    for (uint32_t i = 0; i < count; ++i) {
-        const sc::InternalConstRecord* r = info.Internal(sc::ConstList::Int, i);
-        if (r == nullptr) continue;
-        ConstRecord* target = nullptr;
-        for (ConstRecord& c : records) {
-            if (c.index == r->index) target = &c;
-        }
-        if (target == nullptr) {
-            records.push_back(ConstRecord{});
-            target = &records.back();
-            target->index = r->index;
-            target->kind = static_cast<uint32_t>(ConstKind::Int);
-        }
-        const uint32_t slot = r->channel >= 1 && r->channel <= 3 ? r->channel : 0;
-        target->values[slot] = r->value;
-    }
-    return true;
-}
-
 uint32_t Fail(const char* message) {
     if (message != nullptr) SetLastDriverMessage(message);
     return 1;
 }
 
 } // namespace
-
-void* ClientAlloc(void* /*user*/, size_t size) { return std::malloc(size); }
-
-void ClientFree(void* /*user*/, void* block) { std::free(block); }
 
 int CaptureWrite(int stream, const void* buffer, size_t size) {
     if (stream != 0) return 1;
@@ -124,8 +84,17 @@ uint32_t AssembleTAM0Asm(const char* text, void** imageOut, uint32_t* sizeOut, u
     uint32_t family = 0;
     uint32_t revision = 0;
     if (!MachineToChipFamily(machine, &family, &revision)) return Fail("Invalid target");
-    // The compiler core is not created here: the limits and the program-information
-    // records come from the library's own tables.
+    // The core is made for the chip as a compile would make it; nothing is compiled.
+    CompileContext context;
+    InitCompileContext(context);
+    context.chipFamily = family;
+    context.programType = programType;
+    struct ContextRelease {
+        CompileContext& context;
+        ~ContextRelease() { ReleaseCompileContext(context); }
+    } contextRelease{context};
+    if (InitializeCompiler(context, family, revision, nullptr) == nullptr) return Fail("Error Initializing compiler");
+    for (uint32_t bit : {24u, 23u, 21u, 46u}) sc::BitVecSet(context.input.clientOptionBits, bit, true);
 
     sc::ShaderInfo vertex(sc::ShaderInfoKind::Vertex);
     sc::ShaderInfo pixel(sc::ShaderInfoKind::Pixel);

@@ -21,9 +21,8 @@ uint32_t AssembleTAM0Asm(const char* text, void** imageOut, uint32_t* sizeOut, u
 uint32_t AssembleByLanguage(uint32_t target, tevclLineCallback callback, void** imageOut, uint32_t* sizeOut,
                             const char* text, uint32_t language, uint32_t kind);
 
-// Callbacks of the listing assembler's driver.
-void* ClientAlloc(void* user, size_t size);
-void ClientFree(void* user, void* block);
+// Callbacks of the listing assembler's driver (its allocation is the shared
+// ClientAlloc and ClientFree of CompileContext.h).
 // Keeps a heap copy of stream 0 and its size; other streams are ignored. Always 1.
 int CaptureWrite(int stream, const void* buffer, size_t size);
 // Formats the message and passes it to the recorded log function. Always 0.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "sc/il/ILTextTranslator.h"
+#include "src/cl/lib/CompileContext.h"
 
 namespace tevcl {
 namespace {
@@ -21,9 +22,6 @@ void ReleaseCapture() {
     std::free(gCapture.data);
     gCapture = Capture{};
 }
-
-void* FrontEndAlloc(void*, size_t size) { return std::malloc(size); }
-void FrontEndFree(void*, void* block) { std::free(block); }
 
 void Print(DriverPrintFn print, const char* text) {
     if (print != nullptr) print(text);
@@ -63,8 +61,8 @@ int TranslateILTextToILAsm(const char* text, size_t length, std::vector<uint8_t>
     il::ILTextCallbacks callbacks;
     callbacks.reserved = 0;
     callbacks.user = nullptr;
-    callbacks.allocate = FrontEndAlloc;
-    callbacks.release = FrontEndFree;
+    callbacks.allocate = ClientAlloc;
+    callbacks.release = ClientFree;
     callbacks.print = FrontEndPrint;
     callbacks.write = FrontEndWrite;
     il::ILTextSource source{text, length};

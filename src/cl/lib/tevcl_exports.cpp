@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/cl/lib/AssemblyDriver.h"
+#include "src/cl/lib/CompileDriver.h"
 #include "src/cl/lib/DisassemblyDriver.h"
 #include "src/cl/lib/ErrorState.h"
 #include "src/cl/lib/Image.h"
@@ -17,10 +18,6 @@
 using namespace tevcl;
 
 namespace {
-
-// Words shared by tevclCompile and the compile driver.
-uint32_t gCompileHandle = 0;
-uint32_t gFrontEndKind = 2; // the IL-text front end
 
 tevclResult Store(tevclResult code) {
     StoreErrorCode(code);
@@ -170,15 +167,26 @@ TEVCL_API tevclResult tevclCompile(void** image, uint32_t language, const char* 
     *image = nullptr;
     const ChipRow& chip = ChipForTarget(target);
     if (language != TEVCL_LANGUAGE_IL_TEXT) return Store(TEVCL_NOT_SUPPORTED);
-    [[maybe_unused]] const OptionPair callOptions[] = {{"YEM_LANG_IL", "1"}, {chip.option, "1"}, {nullptr, nullptr}};
-    if (gCompileHandle == 0) {
-        gCompileHandle = 1;
-        gFrontEndKind = 2;
+    const OptionPair callOptions[] = {{"YEM_LANG_IL", "1"}, {chip.option, "1"}, {nullptr, nullptr}};
+    if (CompileHandle() == 0) {
+        CompileHandle() = 1;
+        FrontEndKind() = 2;
     }
-    // The compile driver is not part of this build yet.
-    const tevclResult result = Store(TEVCL_NOT_SUPPORTED);
-    gCompileHandle = 0;
-    gFrontEndKind = 0;
+    const tevclResult result = NoThrow([&] {
+        void* compiled = nullptr;
+        uint32_t size = 0;
+        const uint32_t driverResult = CompileProgram(StoredOptions(), CompileHandle(), text, std::strlen(text),
+                                                     callOptions, &compiled, &size, DebugLog);
+        AppendErrorText(LastDriverMessage());
+        if (driverResult == kProgramFailed || compiled == nullptr) {
+            std::free(compiled);
+            return Store(TEVCL_ERROR);
+        }
+        if (!HandOver(compiled, size, image)) return Store(TEVCL_ERROR);
+        return Store(driverResult == kProgramCompiledWithWarning ? TEVCL_WARNING : TEVCL_OK);
+    });
+    CompileHandle() = 0;
+    FrontEndKind() = 0;
     return result;
 }
 
