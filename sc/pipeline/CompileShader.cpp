@@ -9,9 +9,8 @@
 // off: SplitVectorPhis and ComputeLiveChannels (20), RemapChannels (63),
 // MergeAddPairs (64), RemoveEmptyRegions (41), PackVectors with its live
 // channels (23), and the graph passes MarkAlphaResources and
-// AnalyzeGeometryEmits; ProcessOutputs, ScheduleInstructions,
-// AllocateRegisters and RunTargetPostAllocation likewise until their
-// stages land. The README lists them.
+// AnalyzeGeometryEmits; ProcessOutputs likewise until its stage lands.
+// The README lists them.
 
 #include "sc/core/Arena.h"
 #include "sc/core/Compiler.h"
@@ -27,6 +26,8 @@
 #include "sc/opt/PhiReplace.h"
 #include "sc/opt/SSA.h"
 #include "sc/pipeline/CompilePipeline.h"
+#include "sc/sched/RegisterAllocator.h"
+#include "sc/sched/Scheduler.h"
 
 namespace sc {
 
@@ -157,7 +158,7 @@ void Compiler::CompileShader(const ILProgram* programs) {
         ReleasePhaseArena();
 
         Step(this, PipelineStep::ScheduleInstructions, index);
-        // ScheduleInstructions: not built yet.
+        ScheduleInstructions(graph);
         ReleasePhaseArena();
 
         Step(this, PipelineStep::PhiReplace, index);
@@ -165,7 +166,7 @@ void Compiler::CompileShader(const ILProgram* programs) {
         ReleasePhaseArena();
 
         Step(this, PipelineStep::AllocateRegisters, index);
-        // AllocateRegisters: not built yet.
+        AllocateRegisters(graph);
         ReleasePhaseArena();
 
         Step(this, PipelineStep::RemapKConstants, index);
@@ -176,7 +177,7 @@ void Compiler::CompileShader(const ILProgram* programs) {
 
         Step(this, PipelineStep::PostAllocation, index);
         graph->CleanUpBlocks();
-        // CFG::RunTargetPostAllocation: not built yet.
+        graph->RunTargetPostAllocation();
         graph->InsertBarriers();
 
         Step(this, PipelineStep::Emit, index);

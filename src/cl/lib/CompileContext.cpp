@@ -116,8 +116,9 @@ bool CreateTargetInfo(CompileContext& context, const TargetLimits& limits) {
 
 sc::SCInterface* InitializeCompiler(CompileContext& context, uint32_t family, uint32_t revision,
                                     const uint32_t* numeric) {
+    // A host of the core that installed its own pipeline keeps it.
     sc::InstallTargetProvider();
-    sc::InstallCompilePipeline();
+    if (sc::GetCompilePipeline() == nullptr) sc::InstallCompilePipeline();
     sc::SCClientTable table{};
     table.chipFamily = family;
     table.chipRevision = revision;

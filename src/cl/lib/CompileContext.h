@@ -49,7 +49,8 @@ void InitCompileContext(CompileContext& context);
 // Allocates the TargetInfo block (zeroed, client memory) from the limits and
 // attaches it; false when it cannot be allocated.
 bool CreateTargetInfo(CompileContext& context, const TargetLimits& limits);
-// Installs the targets and the pass pipeline, creates the core for the chip and
+// Installs the targets and the pass pipeline (unless a pipeline is installed
+// already), creates the core for the chip and
 // readies the context's words; null on failure, with nothing left behind.
 // `numeric` holds decoded numeric options (may be null).
 sc::SCInterface* InitializeCompiler(CompileContext& context, uint32_t family, uint32_t revision,
