@@ -518,6 +518,11 @@ public:
     int32_t spillIterations = 0;
     int32_t coalescingIterations = 0;
     int32_t coalescedCopies = 0;
+    // Clause starts counted by the last interference build, and the spill
+    // stores and spilled channels the spill code wrote.
+    int32_t clauseStarts = 0;
+    int32_t spillStores = 0;
+    int32_t spilledChannels = 0;
 
     // The visit epoch is also the pass stamp of the SSA passes: a walk
     // raises it and stamps what it visits.

@@ -14,6 +14,8 @@ class IsaFieldCodec;
 
 namespace sc {
 
+class CFG;
+
 // How an IL relational code becomes a set instruction: the opcode of the
 // inverse relation (the branch is taken when the set gives zero) and
 // whether the two operands are swapped.
@@ -206,6 +208,30 @@ public:
     int32_t GetGprCountB(Compiler* compiler) override;
     int32_t GetClauseTempCount(Compiler* compiler) override;
     int32_t GetReservedRegCount(Compiler*) override { return kReservedRegisters; }
+    // ---- Register allocation hooks. ----
+    // Interference as the allocator builds it, with the clause starts
+    // counted and the moves the very next group reads kept.
+    uint32_t BuildInterference(InterferenceGraph* graph, CFGBase* cfg, bool compress, Compiler* compiler) override;
+    // The allocator's coalescing, then the inputs of fetches, data-share
+    // accesses, stores and exports merged into one register or copied.
+    void CoalesceRegisters(InterferenceGraph* graph, CFGBase* cfg, bool conservative, GrowArray* parked1,
+                           GrowArray* parked2, Block** order, Compiler* compiler) override;
+    // True for a block's head sentinel only: copies placed before its
+    // group open a clause.
+    bool NeedsClauseBreak(const IRInst* inst) const override;
+    bool IsGroupMember(const IRInst* inst) const override;
+    // Marks the group of inst (flag bit 36) and its reads of values written
+    // by the group before (operand flag 4) when a clause break comes
+    // between them.
+    void CheckGroup(IRInst* inst, Compiler* compiler) override;
+    bool IsCoalescableMove(const IRInst* move, CFGBase* cfg) override;
+    uint32_t PartitionClauses(CFGBase* cfg, Compiler* compiler) override;
+    bool RewriteAfterAllocation(CFGBase* cfg, Compiler* compiler) override;
+    // The three parts of the clause partition.
+    void MarkClauseStarts(CFG* cfg, Compiler* compiler);
+    void RebindClauseState(CFG* cfg, Compiler* compiler);
+    uint32_t MoveClauseLocalValues(CFG* cfg, Compiler* compiler);
+
     bool TryPackLiteral(CFGBase* graph, const float values[4], uint32_t swizzle, IRInst** out,
                         Compiler* compiler) override;
     int32_t MapConstRegister(uint32_t kind, uint32_t flag, int32_t number, uint32_t mayFail,
