@@ -791,6 +791,11 @@ void AssignInputRegisters(TargetQueries* target, CFG* graph) {
             graph->ClaimRegister(reg);
             input->slot = static_cast<uint32_t>(reg);
             input->slotKind = kSlotKindInputRegister;
+            // The allocator numbers a fixed destination by its general
+            // register; left on its input type it would be read through
+            // another value's node once temps are allocated.
+            input->ops[0].type = kRegTypeR;
+            input->ops[0].number = reg;
             graph->highestInputRegister = std::max(graph->highestInputRegister, reg);
             graph->inputRegisterMask |= 1u << (static_cast<uint32_t>(reg) % 32);
             input->SetFlagBit(kFlagGivenRegister);

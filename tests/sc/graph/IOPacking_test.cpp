@@ -68,6 +68,10 @@ TEST_F(IOPacking, PixelInputsTakeTheFirstFreeRegistersAndReportTwelveArgumentsIn
     for (IRInst* i : inputs) {
         EXPECT_EQ(i->slotKind, kSlotKindInputRegister);
         EXPECT_FALSE(graph->IsRegisterFree(static_cast<int32_t>(i->slot)));
+        // A fixed general register, as the allocator numbers it.
+        EXPECT_TRUE(i->TestFlagBit(kFlagGivenRegister));
+        EXPECT_EQ(i->ops[0].type, kRegTypeR);
+        EXPECT_EQ(i->ops[0].number, static_cast<int32_t>(i->slot));
     }
     EXPECT_EQ(graph->highestInputRegister, 2);
     EXPECT_EQ(graph->inputRegisterMask, 0b110u);

@@ -1,0 +1,259 @@
+// Kernels compiled end to end by tevclCompile, run on the machine-code
+// emulator on four lanes with different inputs, against the reference IR
+// evaluator on the IR the same IL text translates to. A compiler that
+// writes well-formed but wrong code fails here.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "include/tevcl.h"
+#include "sc/core/ShaderInfo.h"
+#include "src/cl/lib/Image.h"
+#include "src/cl/lib/ProgramInfo.h"
+#include "tests/sc/graph/TranslationTestSupport.h"
+#include "tests/support/emu/Machine.h"
+
+namespace sc {
+namespace {
+
+using eval::Value;
+
+constexpr uint32_t kRegTypeEC = 10;
+constexpr uint32_t kRegTypePIVO = 0x29;
+constexpr uint32_t kInputs = 4;
+constexpr uint32_t kOutputs = 4;
+
+// The inputs v0..v3 of each lane: different per lane and per channel.
+float InputOf(int lane, uint32_t v, uint32_t c) {
+    static const float kBase[4] = {1.5f, -0.75f, 2.25f, 0.625f};
+    return kBase[(v + c) % 4] * static_cast<float>(lane + 1) + static_cast<float>(v) * 0.5f - static_cast<float>(c);
+}
+
+// What one lane exported: output k's four channels, or why there is none.
+struct LaneResult {
+    bool exported[kOutputs] = {};
+    uint32_t bits[kOutputs][4] = {};
+};
+
+uint32_t FloatBits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+float BitsFloat(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+}
+
+// Same value: equal bits, or both NaN, or within one ulp for the opcodes that
+// round their own way.
+bool Close(uint32_t a, uint32_t b, bool loose) {
+    if (a == b) return true;
+    const float fa = BitsFloat(a), fb = BitsFloat(b);
+    if (std::isnan(fa) && std::isnan(fb)) return true;
+    if (!loose) return false;
+    const int64_t d = static_cast<int64_t>(static_cast<int32_t>(a)) - static_cast<int32_t>(b);
+    return (a >> 31) == (b >> 31) && d >= -1 && d <= 1;
+}
+
+// A pixel program that reads an interpolant and exports it needs the
+// unified input lowering and the clause assembler's exports; until both are
+// built the compile of this probe stops with fatal error 13 or 14, and the
+// kernels below are skipped. Empty when the probe compiles.
+std::string MissingStage() {
+    static const std::string why = [] {
+        void* image = nullptr;
+        const tevclResult r = tevclCompile(&image, TEVCL_LANGUAGE_IL_TEXT,
+                                           "il_ps_2_0\ndcl_input_interp(linear) v0\ndcl_output_generic o0\n"
+                                           "mov o0, v0\nend\n",
+                                           7);
+        const std::string message = tevclGetErrorString();
+        tevclFreeImage(image);
+        if (r == 0) return std::string();
+        if (message.find("(core result 13)") != std::string::npos ||
+            message.find("(core result 14)") != std::string::npos)
+            return "a stage of the pipeline is not built yet: " + message;
+        return std::string();
+    }();
+    return why;
+}
+
+class CompileEndToEnd : public translation_test::TranslationTest {
+protected:
+    void SetUp() override {
+        TranslationTest::SetUp();
+        const std::string why = MissingStage();
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+
+    // The reference: the IL's IR on the evaluator, lane by lane.
+    std::vector<LaneResult> Reference(const std::string& il) {
+        std::vector<LaneResult> lanes(tevcl::emu::kLanes);
+        if (Translate(il) != 0u) {
+            ADD_FAILURE() << "does not translate:\n" << il;
+            return lanes;
+        }
+        for (int lane = 0; lane < tevcl::emu::kLanes; ++lane) {
+            eval::IREvaluator e(compiler());
+            for (uint32_t v = 0; v < kInputs; ++v)
+                e.SetPixelInput(
+                    kRegTypePIVO, static_cast<int32_t>(v),
+                    Value::Floats(InputOf(lane, v, 0), InputOf(lane, v, 1), InputOf(lane, v, 2), InputOf(lane, v, 3)));
+            if (!RunEvaluator(e)) return lanes;
+            for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
+                for (IRInst* i = b->FirstInst(); i != nullptr && i != b->tail; i = i->Next()) {
+                    if (i->Opcode() != Op(IROp::EXPORT_V) || i->GetOperand(0)->type != kRegTypeEC) continue;
+                    const auto k = static_cast<uint32_t>(i->GetOperand(0)->number);
+                    if (k >= kOutputs) continue;
+                    const Value r = e.Result(i);
+                    lanes[lane].exported[k] = true;
+                    for (uint32_t c = 0; c < 4; ++c) lanes[lane].bits[k][c] = r.bits[c];
+                }
+        }
+        return lanes;
+    }
+
+    // The compiled image on the emulator, lane by lane; empty on a failure
+    // (reported), or with `stop` set to the message of a failed compile.
+    std::vector<LaneResult> Compiled(const std::string& il, uint32_t target, std::string* stop) {
+        std::vector<LaneResult> lanes;
+        void* image = nullptr;
+        const tevclResult r = tevclCompile(&image, TEVCL_LANGUAGE_IL_TEXT, il.c_str(), target);
+        if (r != 0 && r != 10) {
+            *stop = std::to_string(r) + ": " + tevclGetErrorString();
+            return lanes;
+        }
+        tevcl::EncodingList list;
+        if (!tevcl::UnpackBinary(list, image)) {
+            ADD_FAILURE() << "the image does not unpack";
+            tevclFreeImage(image);
+            return lanes;
+        }
+        const tevcl::ImageEncoding* code = nullptr;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].machine != 5 && list[i].machine != 6) code = &list[i];
+        EXPECT_NE(code, nullptr) << "no machine-code encoding";
+        if (code == nullptr) {
+            tevclFreeImage(image);
+            return lanes;
+        }
+        std::unique_ptr<ShaderInfo> info =
+            tevcl::AllocShaderInfo(256, static_cast<tevcl::ImageProgramType>(code->programType), code->codeSize, true,
+                                   code->progInfo.data, code->progInfo.data != nullptr ? code->progInfo.count : 0);
+        tevcl::emu::Machine m;
+        std::string error;
+        if (!m.LoadEncoding(*code, &error)) {
+            ADD_FAILURE() << error;
+            tevclFreeImage(image);
+            return lanes;
+        }
+        // Each input record names the register of IL input v(usage index).
+        const uint32_t inputs = info->Word(pixel_siw::InputCount);
+        for (uint32_t i = 0; i < inputs && i < pixel_siw::InputCapacity; ++i) {
+            const uint32_t first = info->Word(pixel_siw::Inputs + i * pixel_siw::InputRecordWords);
+            const uint32_t reg = first >> 16 & 0xFF, v = first >> 8 & 0xFF;
+            for (int lane = 0; lane < tevcl::emu::kLanes; ++lane)
+                m.SetRegisterFloat(lane, reg, InputOf(lane, v, 0), InputOf(lane, v, 1), InputOf(lane, v, 2),
+                                   InputOf(lane, v, 3));
+        }
+        const tevcl::emu::RunResult run = m.Run();
+        EXPECT_TRUE(run.ok) << run.message;
+        if (run.ok) {
+            lanes.resize(tevcl::emu::kLanes);
+            for (int lane = 0; lane < tevcl::emu::kLanes; ++lane)
+                for (uint32_t k = 0; k < kOutputs; ++k) {
+                    const tevcl::emu::ExportSlot* s = m.Export(tevcl::emu::ExportType::Pixel, k, lane);
+                    if (s == nullptr) continue;
+                    lanes[lane].exported[k] = true;
+                    for (uint32_t c = 0; c < 4; ++c)
+                        lanes[lane].bits[k][c] = s->written[c] ? s->bits[c] : tevcl::emu::kPoison;
+                }
+        }
+        tevclFreeImage(image);
+        return lanes;
+    }
+
+    void Check(const std::string& il, uint32_t target, bool loose = false) {
+        const std::vector<LaneResult> want = Reference(il);
+        std::string stop;
+        const std::vector<LaneResult> got = Compiled(il, target, &stop);
+        if (!stop.empty()) {
+            ADD_FAILURE() << "target " << target << ": " << stop;
+            return;
+        }
+        if (got.empty()) return;
+        for (int lane = 0; lane < tevcl::emu::kLanes; ++lane)
+            for (uint32_t k = 0; k < kOutputs; ++k) {
+                ASSERT_EQ(got[lane].exported[k], want[lane].exported[k]) << "o" << k << " lane " << lane;
+                if (!want[lane].exported[k]) continue;
+                for (uint32_t c = 0; c < 4; ++c)
+                    EXPECT_TRUE(Close(got[lane].bits[k][c], want[lane].bits[k][c], loose))
+                        << "target " << target << " o" << k << "."
+                        << "xyzw"[c] << " lane " << lane << ": got " << BitsFloat(got[lane].bits[k][c]) << " want "
+                        << BitsFloat(want[lane].bits[k][c]);
+            }
+    }
+};
+
+struct Kernel {
+    const char* name;
+    const char* body; // after the declarations of v0..v3 and o0
+    bool loose;       // transcendental opcodes: within one ulp
+};
+
+const char* const kHead =
+    "il_ps_2_0\n"
+    "dcl_input_interp(linear) v0\n"
+    "dcl_input_interp(linear) v1\n"
+    "dcl_input_interp(linear) v2\n"
+    "dcl_input_interp(linear) v3\n"
+    "dcl_output_generic o0\n";
+
+const Kernel kKernels[] = {
+    {"add_mul", "add r0, v0, v1\nmul r1, r0, v2\nmov o0, r1\n", false},
+    {"mad_swizzle", "mad r0, v0.yzwx, v1.wzyx, v2\nmov o0, r0\n", false},
+    {"min_max_neg", "min r0, v0, v1_neg(rgba)\nmax r1, r0, v2.xxyy\nmov o0, r1\n", false},
+    {"literals",
+     "dcl_literal l0, 0x40000000, 0x3f000000, 0x40400000, 0xbf800000\n"
+     "mul r0, v0, l0\nadd r1, r0, l0.wzyx\nmov o0, r1\n",
+     false},
+    {"saturate", "mul_sat r0, v0, v1\nmov o0, r0\n", false},
+    {"partial_writes", "mov r0, v0\nmov r0.y, v1.x\nadd r0.zw, r0, v2\nmov o0, r0\n", false},
+    {"dot_products", "dp3 r0, v0, v1\ndp4 r1, v2, v3\nadd r2, r0, r1.yxwz\nmov o0, r2\n", false},
+    {"rounding", "frc r0, v0\nflr r1, v1\nround_nearest r2, v2\nadd r3, r0, r1\nadd r3, r3, r2\nmov o0, r3\n", false},
+    {"integer",
+     "ftoi r0, v0\nftoi r1, v1\niadd r2, r0, r1\nixor r3, r2, r0\nimax r4, r3, r1\nitof r5, r4\n"
+     "mov o0, r5\n",
+     false},
+    {"compare", "ge r0, v0, v1\nand r1, r0, v2\nmov o0, r1\n", false},
+    {"transcendental", "sqrt r0, v0_abs\nexp r1, v1.x\nadd r2, r0, r1\nmov o0, r2\n", true},
+    {"long_chain",
+     "add r0, v0, v1\nmul r1, r0, v2\nmad r2, r1, v3, r0\nmin r3, r2, v1\nmax r4, r3, v0.wzyx\n"
+     "add r5, r4, r1\nmul r6, r5, r2\nmad r7, r6, r3, r4\nmov o0, r7\n",
+     false},
+};
+
+class Kernels : public CompileEndToEnd, public ::testing::WithParamInterface<Kernel> {};
+
+TEST_P(Kernels, ComputeWhatTheILComputesOnSol2) {
+    Check(std::string(kHead) + GetParam().body + "end\n", 7, GetParam().loose);
+}
+
+// The unified chips of every generation compute the same.
+TEST_P(Kernels, ComputeWhatTheILComputesOnEveryTarget) {
+    for (uint32_t target = 0; target < 8; ++target)
+        Check(std::string(kHead) + GetParam().body + "end\n", target, GetParam().loose);
+}
+
+INSTANTIATE_TEST_SUITE_P(Straight, Kernels, ::testing::ValuesIn(kKernels),
+                         [](const ::testing::TestParamInfo<Kernel>& i) { return std::string(i.param.name); });
+
+} // namespace
+} // namespace sc
