@@ -47,6 +47,13 @@ extern AssembleOutcome gSp2Outcome;
 // The sp2 harness's work budget.
 inline constexpr uint64_t kSp2FuzzWorkBudget = 500'000;
 
+struct CompileOutcome {
+    uint32_t results[8] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};      // per target 0-7
+    uint32_t imageBytes[8] = {};                                         // size of each image handed back
+    uint32_t disassembled[8] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u}; // its disassembly's result
+};
+extern CompileOutcome gCompileOutcome;
+
 // The machines an IL stream is validated for: every chip and both IL encodings.
 inline constexpr uint32_t kILMachines[8] = {0, 1, 2, 3, 4, 11, 12, 5};
 

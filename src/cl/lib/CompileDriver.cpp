@@ -209,6 +209,9 @@ uint32_t CompileProgram(const OptionPair* stored, uint32_t compileHandle, const 
     }
     if (!CompileILTextFrontEnd(text, length, data, callOptions, print)) {
         Print(print, "Fatal Error: Failed to compile program with IL front-end compiler!\n");
+        // The host sees only the driver message: a refused text must not read
+        // "No Error" or the message of an earlier run.
+        SetLastDriverMessage("Failed to compile program with IL front-end compiler");
         return kProgramFailed;
     }
     uint32_t objectSize = 0;

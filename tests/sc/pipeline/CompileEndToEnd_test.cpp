@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -250,6 +252,14 @@ TEST_P(Kernels, ComputeWhatTheILComputesOnSol2) {
 TEST_P(Kernels, ComputeWhatTheILComputesOnEveryTarget) {
     for (uint32_t target = 0; target < 8; ++target)
         Check(std::string(kHead) + GetParam().body + "end\n", target, GetParam().loose);
+}
+
+// The kernel the README's main job compiles and lists.
+TEST_F(CompileEndToEnd, TheBundledExampleKernel) {
+    std::ifstream in(std::string(TEVCL_SOURCE_DIR) + "/examples/pixel-kernel.il");
+    const std::string il{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(il.empty());
+    Check(il, 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Straight, Kernels, ::testing::ValuesIn(kKernels),
