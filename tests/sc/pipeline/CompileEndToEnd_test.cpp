@@ -10,14 +10,18 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "include/tevcl.h"
 #include "sc/core/ShaderInfo.h"
+#include "sc/pipeline/CompilePipeline.h"
 #include "src/cl/lib/Image.h"
 #include "src/cl/lib/ProgramInfo.h"
 #include "tests/sc/graph/TranslationTestSupport.h"
+#include "tests/sc/sched/AllocationChecker.h"
 #include "tests/support/emu/Machine.h"
 
 namespace sc {
@@ -63,6 +67,71 @@ bool Close(uint32_t a, uint32_t b, bool loose) {
     if (!loose) return false;
     const int64_t d = static_cast<int64_t>(static_cast<int32_t>(a)) - static_cast<int32_t>(b);
     return (a >> 31) == (b >> 31) && d >= -1 && d <= 1;
+}
+
+// The clause rules on the listing of the compiled code: an ALU clause holds
+// at most 32 instruction groups and 128 slots (literals included), a fetch
+// clause at most 8 fetches. Values kept in clause temporaries are checked by
+// the emulator, which clears those registers at every clause start.
+std::string gListing;
+void CollectListing(const char* text) { gListing += text; }
+
+std::string CheckClauseListing(const std::string& listing) {
+    static const std::regex kAlu(R"(^\s*\d+ ALU\w*: ADDR\(\d+\) CNT\((\d+)\))");
+    static const std::regex kFetch(R"(^\s*\d+ (TEX|VTX\w*): ADDR\(\d+\) CNT\((\d+)\))");
+    static const std::regex kCf(R"(^\s*\d\d [A-Z_]+)");
+    static const std::regex kGroup(R"(^\s+\d+\s+[xyzwt]: )");
+    std::string problems;
+    std::istringstream in(listing);
+    std::string line;
+    bool inAlu = false;
+    int groups = 0;
+    auto close = [&] {
+        if (inAlu && groups > 32) problems += "an ALU clause of " + std::to_string(groups) + " groups\n";
+        inAlu = false;
+    };
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::smatch m;
+        if (std::regex_search(line, m, kAlu)) {
+            close();
+            inAlu = true;
+            groups = 0;
+            if (std::stoi(m[1]) > 128) problems += "an ALU clause of " + m[1].str() + " slots\n";
+        } else if (std::regex_search(line, m, kFetch)) {
+            close();
+            if (std::stoi(m[2]) > 8) problems += "a fetch clause of " + m[2].str() + " fetches\n";
+        } else if (std::regex_search(line, kGroup)) {
+            groups += inAlu ? 1 : 0;
+        } else if (std::regex_search(line, kCf) || line.find("END_OF_PROGRAM") != std::string::npos) {
+            close();
+        }
+    }
+    close();
+    return problems;
+}
+
+// The allocator's checker on every compiled program: what each read reads
+// is recorded before allocation and found in its register after it.
+struct AllocationCheck {
+    std::unique_ptr<test::AllocationChecker> checker;
+    std::vector<std::string> problems;
+    uint32_t programs = 0;
+};
+AllocationCheck gAllocation;
+
+void ObserveAllocation(Compiler* c, PipelineStep step, uint32_t, void*) {
+    CFG* graph = static_cast<CFG*>(c->cfg);
+    if (step == PipelineStep::AllocateRegisters) {
+        gAllocation.checker = std::make_unique<test::AllocationChecker>(graph, graph->TotalRegisterCount());
+        gAllocation.checker->Snapshot();
+    } else if (step == PipelineStep::RemapKConstants && gAllocation.checker != nullptr) {
+        for (const std::string& p :
+             gAllocation.checker->Run([graph](const IRInst* i) { return graph->GetAllocatedDestRegister(i); }))
+            gAllocation.problems.push_back(p);
+        gAllocation.checker.reset();
+        ++gAllocation.programs;
+    }
 }
 
 // A pixel program that reads an interpolant and exports it needs the
@@ -127,7 +196,12 @@ protected:
     std::vector<LaneResult> Compiled(const std::string& il, uint32_t target, std::string* stop) {
         std::vector<LaneResult> lanes;
         void* image = nullptr;
+        gAllocation = AllocationCheck{};
+        SetPipelineObserverForTests(&ObserveAllocation, nullptr);
         const tevclResult r = tevclCompile(&image, TEVCL_LANGUAGE_IL_TEXT, il.c_str(), target);
+        SetPipelineObserverForTests(nullptr, nullptr);
+        EXPECT_EQ(gAllocation.programs, r == 0 || r == 10 ? 1u : gAllocation.programs) << "target " << target;
+        for (const std::string& p : gAllocation.problems) ADD_FAILURE() << "target " << target << ": " << p;
         if (r != 0 && r != 10) {
             *stop = std::to_string(r) + ": " + tevclGetErrorString();
             return lanes;
@@ -165,6 +239,9 @@ protected:
                 m.SetRegisterFloat(lane, reg, InputOf(lane, v, 0), InputOf(lane, v, 1), InputOf(lane, v, 2),
                                    InputOf(lane, v, 3));
         }
+        gListing.clear();
+        EXPECT_EQ(tevclDisassembleImage(image, &CollectListing), TEVCL_OK) << "target " << target;
+        EXPECT_EQ(CheckClauseListing(gListing), "") << "target " << target << "\n" << gListing;
         const tevcl::emu::RunResult run = m.Run();
         EXPECT_TRUE(run.ok) << run.message;
         if (run.ok) {
@@ -254,6 +331,49 @@ TEST_P(Kernels, ComputeWhatTheILComputesOnEveryTarget) {
         Check(std::string(kHead) + GetParam().body + "end\n", target, GetParam().loose);
 }
 
+// A straight-line chain of n instructions, each reading the previous
+// result and one of the last seven values, in a ring of 24 registers; the
+// factors keep the magnitudes bounded, so late results still tell a wrong
+// operand apart. Long enough to fill many clauses.
+std::string Chain(uint32_t n) {
+    std::string il = std::string(kHead) + "dcl_literal l0, 0x3f000000, 0xbf400000, 0x3fc00000, 0x3e800000\n";
+    auto value = [](int64_t i) { return i < 0 ? "v" + std::to_string((-i - 1) % 4) : "r" + std::to_string(i % 24); };
+    static const char* const kSwizzles[] = {"", ".yzwx", ".wzyx", ".zwxy"};
+    for (uint32_t i = 0; i < n; ++i) {
+        const std::string d = value(i), prev = value(static_cast<int64_t>(i) - 1);
+        const std::string older = value(static_cast<int64_t>(i) - 2 - i % 6) + kSwizzles[i % 4];
+        switch (i % 5) {
+            case 0: il += "mad " + d + ", " + prev + ", l0.x, " + older + "\n"; break;
+            case 1: il += "min " + d + ", " + prev + ", " + older + "\n"; break;
+            case 2: il += "mad " + d + ", " + prev + ", l0.y, " + older + "\n"; break;
+            case 3: il += "max " + d + ", " + prev + "_neg(rgba), " + older + "\n"; break;
+            default: il += "mul " + d + ", " + prev + ", l0.w\n"; break;
+        }
+    }
+    return il + "add r0, " + value(n - 1) + ", " + value(n - 2) + "\nmov o0, r0\nend\n";
+}
+
+TEST_F(CompileEndToEnd, LongChainsFillManyClausesAndStayRight) {
+    for (uint32_t target : {7u, 0u}) Check(Chain(400), target);
+}
+
+TEST_F(CompileEndToEnd, TheSameTextGivesTheSameBytes) {
+    const std::string il = Chain(60);
+    std::vector<uint8_t> first;
+    for (int round = 0; round < 2; ++round) {
+        void* image = nullptr;
+        ASSERT_EQ(tevclCompile(&image, TEVCL_LANGUAGE_IL_TEXT, il.c_str(), 7), TEVCL_OK) << tevclGetErrorString();
+        uint32_t size = 0;
+        ASSERT_EQ(tevclImageGetSize(&size, image), TEVCL_OK);
+        const auto* p = static_cast<const uint8_t*>(image);
+        if (round == 0)
+            first.assign(p, p + size);
+        else
+            EXPECT_EQ(std::vector<uint8_t>(p, p + size), first);
+        tevclFreeImage(image);
+    }
+}
+
 // The kernel the README's main job compiles and lists.
 TEST_F(CompileEndToEnd, TheBundledExampleKernel) {
     std::ifstream in(std::string(TEVCL_SOURCE_DIR) + "/examples/pixel-kernel.il");
@@ -264,6 +384,23 @@ TEST_F(CompileEndToEnd, TheBundledExampleKernel) {
 
 INSTANTIATE_TEST_SUITE_P(Straight, Kernels, ::testing::ValuesIn(kKernels),
                          [](const ::testing::TestParamInfo<Kernel>& i) { return std::string(i.param.name); });
+
+// The listing checker itself, on listings written for it.
+TEST(ClauseListingCheck, LimitsOfClauses) {
+    auto alu = [](int groups, int slots) {
+        std::string s = "00 ALU: ADDR(32) CNT(" + std::to_string(slots) + ") \r\n";
+        for (int g = 0; g < groups; ++g)
+            s += "     " + std::to_string(g) + "  x: MOV         R0.x,  R1.x      \r\n         y: MOV   R0.y, R1.y\r\n";
+        return s;
+    };
+    EXPECT_EQ(CheckClauseListing(alu(32, 128) + "01 EXP_DONE: PIX0, R0\r\nEND_OF_PROGRAM\r\n"), "");
+    EXPECT_EQ(CheckClauseListing(alu(33, 66) + "END_OF_PROGRAM\r\n"), "an ALU clause of 33 groups\n");
+    EXPECT_EQ(CheckClauseListing(alu(3, 129)), "an ALU clause of 129 slots\n");
+    // Groups are counted per clause.
+    EXPECT_EQ(CheckClauseListing(alu(20, 40) + alu(20, 40)), "");
+    EXPECT_EQ(CheckClauseListing("00 TEX: ADDR(16) CNT(9) \r\n"), "a fetch clause of 9 fetches\n");
+    EXPECT_EQ(CheckClauseListing("00 VTX_TC: ADDR(16) CNT(8) \r\n"), "");
+}
 
 } // namespace
 } // namespace sc

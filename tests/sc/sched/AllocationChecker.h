@@ -279,7 +279,10 @@ private:
             for (uint32_t c = 0; c < 4; ++c)
                 if (o->Byte(c) < 4) Expect(state, r, o->Byte(c), reads->At(k, c), inst, "source " + std::to_string(k));
         }
-        if (prior != nullptr && inst->HasAllocatableDest() && !DefinedInGroup(prior, group, m)) {
+        // A prior value written by any member of the same group arrives with
+        // the group's writes (a channel split into one member per channel
+        // chains its pieces this way); its own check covers what it keeps.
+        if (prior != nullptr && inst->HasAllocatableDest() && !DefinedInGroup(prior, group, group.size() - 1)) {
             const int32_t r = RegisterOfDef(inst, inst);
             for (uint32_t c = 0; c < 4; ++c)
                 if (inst->ops[0].Byte(c) != 0)
