@@ -12,6 +12,8 @@ namespace tevcl_bench {
 
 // Instruction counts for the listing workloads (--sizes=10000,100000,1000000).
 const std::vector<int64_t>& Sizes();
+// Arithmetic instructions of the compile workloads' kernels (--compile-sizes=100,1000,10000).
+const std::vector<int64_t>& CompileSizes();
 // Iterations of the sp2 loop (--sp2-iterations=1000000).
 int64_t Sp2Iterations();
 // A folder for the files the workloads write (removed at exit).

@@ -22,6 +22,7 @@ namespace tevcl_bench {
 namespace {
 
 std::vector<int64_t> gSizes = {10000, 100000, 1000000};
+std::vector<int64_t> gCompileSizes = {100, 1000, 10000};
 int64_t gSp2Iterations = 1000000;
 
 std::vector<Registrar>& Registrars() {
@@ -123,6 +124,36 @@ public:
         }
     }
 
+    // The compile's targets, per kernel form: 1,000 instructions in at most 5 ms, at most
+    // 12 times that at 10,000, and the tool's compile of 10,000 within 16 MiB above a
+    // run that only loads the library.
+    void PrintCompileTargets() const {
+        for (const char* form : {"straight", "ifelse", "loop"}) {
+            const std::string family = std::string("compile_") + form;
+            auto it = rows_.find(family);
+            if (it == rows_.end()) continue;
+            const auto& bySize = it->second;
+            auto small = bySize.find(1000), large = bySize.find(10000);
+            if (small != bySize.end())
+                std::printf("%-14s 1000: %.2f ms per kernel, %.0f ns per instruction (at most 5 ms) %s\n",
+                            family.c_str(), small->second.seconds * 1e3, small->second.seconds * 1e9 / 1000,
+                            small->second.seconds <= 5e-3 ? "ok" : "MISSED");
+            if (small != bySize.end() && large != bySize.end() && small->second.seconds > 0) {
+                const double growth = large->second.seconds / small->second.seconds;
+                std::printf("%-14s growth 1000 -> 10000: %.2fx (at most 12x) %s\n", family.c_str(), growth,
+                            growth <= 12 ? "ok" : "MISSED");
+            }
+            auto tool = rows_.find("tool_" + family);
+            if (tool != rows_.end()) {
+                auto peak = tool->second.find(10000);
+                if (peak != tool->second.end())
+                    std::printf("%-14s 10000: peak %.1f MiB above the loaded library (at most 16 MiB) %s\n",
+                                family.c_str(), peak->second.peakKiB / 1024.0,
+                                peak->second.peakKiB <= 16 * 1024 ? "ok" : "MISSED");
+            }
+        }
+    }
+
     void PrintSummary() const {
         std::printf("\nsummary\n");
         std::printf("%-14s %10s %14s %12s %12s\n", "workload", "size", "per second", "peak MiB", "image MiB");
@@ -161,6 +192,7 @@ private:
 } // namespace
 
 const std::vector<int64_t>& Sizes() { return gSizes; }
+const std::vector<int64_t>& CompileSizes() { return gCompileSizes; }
 int64_t Sp2Iterations() { return gSp2Iterations; }
 
 const std::string& WorkDir() {
@@ -209,6 +241,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--sizes=", 8) == 0) {
             tevcl_bench::gSizes = tevcl_bench::ParseList(argv[i] + 8);
+        } else if (std::strncmp(argv[i], "--compile-sizes=", 16) == 0) {
+            tevcl_bench::gCompileSizes = tevcl_bench::ParseList(argv[i] + 16);
         } else if (std::strncmp(argv[i], "--sp2-iterations=", 17) == 0) {
             tevcl_bench::gSp2Iterations = std::strtoll(argv[i] + 17, nullptr, 10);
         } else {
@@ -222,6 +256,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintSummary();
     reporter.PrintTargets();
+    reporter.PrintCompileTargets();
     benchmark::Shutdown();
     std::error_code ec;
     if (tevcl_bench::WorkDir() != "/tmp") std::filesystem::remove_all(tevcl_bench::WorkDir(), ec);
