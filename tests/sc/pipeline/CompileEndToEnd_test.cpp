@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -23,6 +24,7 @@
 #include "tests/sc/graph/TranslationTestSupport.h"
 #include "tests/sc/sched/AllocationChecker.h"
 #include "tests/support/emu/Machine.h"
+#include "tools/kernelgen/KernelGen.h"
 
 namespace sc {
 namespace {
@@ -35,7 +37,7 @@ constexpr uint32_t kInputs = 4;
 constexpr uint32_t kOutputs = 4;
 
 // The inputs v0..v3 of each lane: different per lane and per channel.
-float InputOf(int lane, uint32_t v, uint32_t c) {
+float DefaultInput(int lane, uint32_t v, uint32_t c) {
     static const float kBase[4] = {1.5f, -0.75f, 2.25f, 0.625f};
     return kBase[(v + c) % 4] * static_cast<float>(lane + 1) + static_cast<float>(v) * 0.5f - static_cast<float>(c);
 }
@@ -134,30 +136,36 @@ void ObserveAllocation(Compiler* c, PipelineStep step, uint32_t, void*) {
     }
 }
 
+// Why a program of this text cannot compile yet, empty when it compiles: a
+// stage it needs is not built (fatal error 13 or 14 of the core, or the
+// core's refusal of an IL instruction it cannot expand, result 4).
+std::string MissingStageFor(const char* text) {
+    void* image = nullptr;
+    const tevclResult r = tevclCompile(&image, TEVCL_LANGUAGE_IL_TEXT, text, 7);
+    const std::string message = tevclGetErrorString();
+    tevclFreeImage(image);
+    if (r == 0) return std::string();
+    for (const char* code : {"(core result 4)", "(core result 13)", "(core result 14)"})
+        if (message.find(code) != std::string::npos) return "a stage of the pipeline is not built yet: " + message;
+    return std::string();
+}
+
 // A pixel program that reads an interpolant and exports it needs the
 // unified input lowering and the clause assembler's exports; until both are
-// built the compile of this probe stops with fatal error 13 or 14, and the
-// kernels below are skipped. Empty when the probe compiles.
+// built the kernels below are skipped.
 std::string MissingStage() {
-    static const std::string why = [] {
-        void* image = nullptr;
-        const tevclResult r = tevclCompile(&image, TEVCL_LANGUAGE_IL_TEXT,
-                                           "il_ps_2_0\ndcl_input_interp(linear) v0\ndcl_output_generic o0\n"
-                                           "mov o0, v0\nend\n",
-                                           7);
-        const std::string message = tevclGetErrorString();
-        tevclFreeImage(image);
-        if (r == 0) return std::string();
-        if (message.find("(core result 13)") != std::string::npos ||
-            message.find("(core result 14)") != std::string::npos)
-            return "a stage of the pipeline is not built yet: " + message;
-        return std::string();
-    }();
+    static const std::string why =
+        MissingStageFor("il_ps_2_0\ndcl_input_interp(linear) v0\ndcl_output_generic o0\nmov o0, v0\nend\n");
     return why;
 }
 
 class CompileEndToEnd : public translation_test::TranslationTest {
 protected:
+    // Input v of a lane, channel c; and the dwords of constant buffer 0.
+    float InputOf(int lane, uint32_t v, uint32_t c) const { return input_(lane, v, c); }
+    std::function<float(int, uint32_t, uint32_t)> input_ = &DefaultInput;
+    std::vector<uint32_t> cb0_;
+
     void SetUp() override {
         TranslationTest::SetUp();
         const std::string why = MissingStage();
@@ -173,6 +181,14 @@ protected:
         }
         for (int lane = 0; lane < tevcl::emu::kLanes; ++lane) {
             eval::IREvaluator e(compiler());
+            // Constant-buffer loads read cb0 at the index of their second source.
+            e.memory = [this](const IRInst* inst, const std::vector<Value>& sources, Value* out) {
+                if (inst->Opcode() != Op(IROp::CB_LOAD) || sources.size() < 3) return false;
+                const size_t at = static_cast<size_t>(sources[2].bits[0]) * 4;
+                if (at + 4 > cb0_.size()) return false;
+                *out = Value::Ints(cb0_[at], cb0_[at + 1], cb0_[at + 2], cb0_[at + 3]);
+                return true;
+            };
             for (uint32_t v = 0; v < kInputs; ++v)
                 e.SetPixelInput(
                     kRegTypePIVO, static_cast<int32_t>(v),
@@ -239,6 +255,7 @@ protected:
                 m.SetRegisterFloat(lane, reg, InputOf(lane, v, 0), InputOf(lane, v, 1), InputOf(lane, v, 2),
                                    InputOf(lane, v, 3));
         }
+        if (!cb0_.empty()) m.SetConstantBuffer(0, cb0_);
         gListing.clear();
         EXPECT_EQ(tevclDisassembleImage(image, &CollectListing), TEVCL_OK) << "target " << target;
         EXPECT_EQ(CheckClauseListing(gListing), "") << "target " << target << "\n" << gListing;
@@ -371,6 +388,28 @@ TEST_F(CompileEndToEnd, TheSameTextGivesTheSameBytes) {
         else
             EXPECT_EQ(std::vector<uint8_t>(p, p + size), first);
         tevclFreeImage(image);
+    }
+}
+
+// The kernel generator's straight-line kernels (the benchmark's), on its
+// reference inputs and constants: all four exports of every lane.
+TEST_F(CompileEndToEnd, GeneratedStraightLineKernels) {
+    namespace kg = tevcl::kernelgen;
+    // The generator's select is an expansion of the IL translation.
+    const std::string why = MissingStageFor(
+        "il_ps_2_0\ndcl_input_interp(linear) v0\ndcl_output_generic o0\n"
+        "cmp_relop(lt) r0, v0, v0.yzwx, v0.wzyx\nmov o0, r0\nend\n");
+    if (!why.empty()) GTEST_SKIP() << why;
+    input_ = [](int lane, uint32_t v, uint32_t c) { return kg::kReferenceInputs[lane][v][c]; };
+    for (const auto& constant : kg::kReferenceConstants)
+        for (float f : constant) cb0_.push_back(FloatBits(f));
+    for (uint32_t n : {100u, 1000u}) {
+        kg::Kernel k;
+        ASSERT_TRUE(kg::Generate(kg::Form::StraightLine, n, &k));
+        SCOPED_TRACE(std::to_string(n) + " instructions");
+        Check(k.text, 7);
+        if (graph != nullptr) graph->Destroy();
+        graph = nullptr;
     }
 }
 
