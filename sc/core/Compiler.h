@@ -226,7 +226,8 @@ public:
     }
     // Value-numbering tables (see ValueTables.h). MakeValueTables makes them
     // anew on the phase arena; expressionEqual compares two expression nodes.
-    void MakeValueTables(HashTable::EqualFn expressionEqual);
+    // The expression table's equality, and its hash (null: the opcode).
+    void MakeValueTables(HashTable::EqualFn expressionEqual, HashTable::HashFn expressionHash = nullptr);
     ConstantNode* FindConstantByValueNumber(int32_t valueNumber) const;
     ConstantNode* GetOrAddConstant(uint32_t bits);
     ValueNode* FindValueInfo(int32_t valueNumber) const;

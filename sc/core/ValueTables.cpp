@@ -38,13 +38,14 @@ ValueNode EmptyValueNode() {
 
 bool IsSameValueNumber(int32_t a, int32_t b) { return a == b && a != 0; }
 
-void Compiler::MakeValueTables(HashTable::EqualFn expressionEqual) {
+void Compiler::MakeValueTables(HashTable::EqualFn expressionEqual, HashTable::HashFn expressionHash) {
     Arena* arena = phaseArena;
     auto* t = ArenaNew<ValueTables>(arena);
     t->constantsByNumber = HashTable::Create(arena, &EqualConstantNumber, &HashConstantNumber, kValueTableBuckets);
     t->constantsByBits = HashTable::Create(arena, &EqualConstantBits, &HashConstantBits, kValueTableBuckets);
     t->valueInfo = HashTable::Create(arena, &EqualValueNumber, &HashValueNumber, kValueTableBuckets);
-    t->expressions = HashTable::Create(arena, expressionEqual, &HashOpcode, kValueTableBuckets);
+    t->expressions = HashTable::Create(arena, expressionEqual, expressionHash != nullptr ? expressionHash : &HashOpcode,
+                                       kValueTableBuckets);
     t->constants = GrowArray::Create(arena);
     t->values = GrowArray::Create(arena);
     t->constantKey = ConstantNode{};

@@ -517,7 +517,7 @@ void RenameWalk::Run() {
     walk->PushBackPtr(entry); // the bottom sentinel
     graph->scopeLevel = -1;
     if (Numbering()) {
-        compiler->MakeValueTables(&ExpressionKeyEqual);
+        compiler->MakeValueTables(&ExpressionKeyEqual, &ExpressionKeyHash);
         if (compiler->target != nullptr) {
             compiler->target->RegisterInlineLiterals(compiler);
             compiler->target->RegisterInlineLiteralsB(compiler);

@@ -444,6 +444,19 @@ void ValueRecord::InsertInScope(uint32_t kind, CFG* graph) {
     if (HashTable* t = ScopeTable(graph, kind, level)) t->Insert(reinterpret_cast<Word>(this));
 }
 
+uint32_t ExpressionKeyHash(Word node) {
+    const ValueNode* n = reinterpret_cast<const ValueNode*>(node);
+    const ValueRecord* r = AsRecord(n->record);
+    if (r == nullptr) return n->opcode;
+    const IRInst* inst = r->inst;
+    uint32_t h = inst->Opcode();
+    // Records that compare equal read equal values through the same inputs.
+    const uint32_t inputs = opt::IsPhi(inst) ? inst->SourceCount() : r->Inputs();
+    for (uint32_t j = 1; j <= inputs && j < kRecordSources; ++j)
+        h = h * 0x9E3779B1u + static_cast<uint32_t>(r->SourceValue(j, n->channel));
+    return h ^ (h >> 15);
+}
+
 int ExpressionKeyEqual(Word stored, Word key) {
     const ValueNode* n = reinterpret_cast<const ValueNode*>(stored);
     const ValueNode* k = reinterpret_cast<const ValueNode*>(key);

@@ -146,6 +146,10 @@ bool CrossesSubroutine(const IRInst* reader, const IRInst* def);
 
 // Equality of two expression nodes of the compiler's expression table.
 int ExpressionKeyEqual(Word stored, Word key);
+// A hash that agrees with ExpressionKeyEqual: the opcode and the values the
+// node's channel reads. Hashing the opcode alone puts every expression of
+// one opcode in one chain, which makes value numbering quadratic.
+uint32_t ExpressionKeyHash(Word node);
 
 // Makes the scope tables of one level (minimum bucket count n).
 void MakeScopeTables(HashTable* out[4], uint32_t n, Compiler* compiler);
