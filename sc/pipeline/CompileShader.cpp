@@ -9,7 +9,8 @@
 // off: SplitVectorPhis and ComputeLiveChannels (20), RemapChannels (63),
 // MergeAddPairs (64), RemoveEmptyRegions (41), PackVectors with its live
 // channels (23), and the graph passes MarkAlphaResources and
-// AnalyzeGeometryEmits; ProcessOutputs likewise until its stage lands.
+// AnalyzeGeometryEmits. Of ProcessOutputs only the register assignment of
+// inputs and outputs runs until the rest of its stage lands.
 // The README lists them.
 
 #include "sc/core/Arena.h"
@@ -154,7 +155,10 @@ void Compiler::CompileShader(const ILProgram* programs) {
         // [23] ComputeLiveChannels, use lists, [22] RemoveDeadCode, PackVectors: not built yet.
 
         Step(this, PipelineStep::ProcessOutputs, index);
-        // ProcessOutputs: not built yet.
+        // Output processing: its first step, the target's input and output
+        // register assignment, runs; the output allocations and direct
+        // export writes after it are not built yet.
+        graph->FinishShaderIO();
         ReleasePhaseArena();
 
         Step(this, PipelineStep::ScheduleInstructions, index);
