@@ -206,7 +206,9 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
 
 void RunCoalescing(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, bool conservative, GrowArray* parked1,
                    GrowArray* /*parked2*/, Block** order, Compiler* compiler) {
-    const int32_t* classes = cfg->nodeClass;
+    // The class table is read afresh each time: a copy inserted here takes a
+    // new node, which may move the table.
+    auto classes = [cfg](uint32_t n) { return cfg->nodeClass[n]; };
     bool changed = false;
     for (;;) {
         if (cfg->coalescingIterations > 0) {
@@ -217,7 +219,7 @@ void RunCoalescing(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, bo
         changed = false;
         auto rep = [&](uint32_t n) { return graph->Representative(n, changed); };
         auto mayMerge = [&](uint32_t a, uint32_t b) {
-            return classes[a] == classes[b] && (!conservative || graph->IsConservativeMerge(a, b));
+            return classes(a) == classes(b) && (!conservative || graph->IsConservativeMerge(a, b));
         };
         for (uint32_t bi = 1; bi <= cfg->levelOrderLength; ++bi) {
             Block* b = order[bi];
@@ -256,10 +258,10 @@ void RunCoalescing(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, bo
                             if (inst->TestFlagBit(kFlagGivenRegister) && prior->TestFlagBit(kFlagGivenRegister)) {
                                 graph->InsertPriorValueCopy(inst, prior, groupStart, b);
                                 changed = true;
-                            } else if (classes[a] == classes[p]) {
+                            } else if (classes(a) == classes(p)) {
                                 if (graph->TryCoalesce(a, p)) {
                                     changed = true;
-                                } else if (!prior->TestFlagBit(kFlagAllocatorCopy) && classes[a] == 0) {
+                                } else if (!prior->TestFlagBit(kFlagAllocatorCopy) && classes(a) == 0) {
                                     graph->InsertPriorValueCopy(inst, prior, groupStart, b);
                                     changed = true;
                                 }
@@ -292,7 +294,7 @@ void RunCoalescing(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, bo
                             if (inst == groupStart) groupStart = next;
                             inst->ClearFlagBit(kFlagInBlock);
                             parked1->PushBackPtr(inst);
-                        } else if (a >= static_cast<uint32_t>(cfg->usedRegisterCount) && classes[a] == classes[s]) {
+                        } else if (a >= static_cast<uint32_t>(cfg->usedRegisterCount) && classes(a) == classes(s)) {
                             graph->AddMovePartner(a, s);
                         }
                     }

@@ -175,8 +175,8 @@ protected:
     // The reference: the IL's IR on the evaluator, lane by lane.
     std::vector<LaneResult> Reference(const std::string& il) {
         std::vector<LaneResult> lanes(tevcl::emu::kLanes);
-        if (Translate(il) != 0u) {
-            ADD_FAILURE() << "does not translate:\n" << il;
+        if (const uint32_t code = Translate(il); code != 0u) {
+            ADD_FAILURE() << "does not translate (fatal error " << code << "):\n" << il;
             return lanes;
         }
         for (int lane = 0; lane < tevcl::emu::kLanes; ++lane) {
@@ -330,6 +330,8 @@ const Kernel kKernels[] = {
      false},
     {"compare", "ge r0, v0, v1\nand r1, r0, v2\nmov o0, r1\n", false},
     {"transcendental", "sqrt r0, v0_abs\nexp r1, v1.x\nadd r2, r0, r1\nmov o0, r2\n", true},
+    {"if_else", "ifc_relop(lt) v0.x, v1.x\nmul r0, v0, v2\nelse\nadd r0, v1, v3\nendif\nmov o0, r0\n", false},
+    {"if_partial", "mov r0, v0\nifc_relop(ge) v1.y, v2.y\nmov r0.y, v3.x\nendif\nadd r1, r0, v1\nmov o0, r1\n", false},
     {"long_chain",
      "add r0, v0, v1\nmul r1, r0, v2\nmad r2, r1, v3, r0\nmin r3, r2, v1\nmax r4, r3, v0.wzyx\n"
      "add r5, r4, r1\nmul r6, r5, r2\nmad r7, r6, r3, r4\nmov o0, r7\n",
@@ -391,10 +393,14 @@ TEST_F(CompileEndToEnd, TheSameTextGivesTheSameBytes) {
     }
 }
 
-// The kernel generator's straight-line kernels (the benchmark's), on its
+// The kernel generator's kernels (the benchmark's) of each form, on its
 // reference inputs and constants: all four exports of every lane.
-TEST_F(CompileEndToEnd, GeneratedStraightLineKernels) {
-    namespace kg = tevcl::kernelgen;
+namespace kg = tevcl::kernelgen;
+
+class GeneratedKernels : public CompileEndToEnd, public ::testing::WithParamInterface<kg::Form> {};
+
+TEST_P(GeneratedKernels, ComputeWhatTheILComputesOnSol2) {
+    const kg::Form form = GetParam();
     // The generator's select is an expansion of the IL translation.
     const std::string why = MissingStageFor(
         "il_ps_2_0\ndcl_input_interp(linear) v0\ndcl_output_generic o0\n"
@@ -405,13 +411,32 @@ TEST_F(CompileEndToEnd, GeneratedStraightLineKernels) {
         for (float f : constant) cb0_.push_back(FloatBits(f));
     for (uint32_t n : {100u, 1000u}) {
         kg::Kernel k;
-        ASSERT_TRUE(kg::Generate(kg::Form::StraightLine, n, &k));
-        SCOPED_TRACE(std::to_string(n) + " instructions");
+        ASSERT_TRUE(kg::Generate(form, n, &k));
+        SCOPED_TRACE(std::string(kg::FormName(form)) + ", " + std::to_string(n) + " instructions");
         Check(k.text, 7);
         if (graph != nullptr) graph->Destroy();
         graph = nullptr;
     }
 }
+
+// The if/else and loop forms compile to code that does not yet compute what
+// the IL does; until it does they are only compiled, which once overran the
+// coalescer's class table (a copy's new node moved it).
+TEST(CompileControlFlow, GeneratedKernelsCompileWithoutAFault) {
+    for (kg::Form form : {kg::Form::IfElse, kg::Form::Loop}) {
+        kg::Kernel k;
+        ASSERT_TRUE(kg::Generate(form, 1000, &k));
+        void* image = nullptr;
+        const tevclResult r = tevclCompile(&image, TEVCL_LANGUAGE_IL_TEXT, k.text.c_str(), 7);
+        EXPECT_EQ(image != nullptr, r == TEVCL_OK || r == TEVCL_WARNING) << kg::FormName(form);
+        tevclFreeImage(image);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, GeneratedKernels, ::testing::Values(kg::Form::StraightLine),
+                         [](const ::testing::TestParamInfo<kg::Form>& i) {
+                             return std::string(kg::FormName(i.param));
+                         });
 
 // The kernel the README's main job compiles and lists.
 TEST_F(CompileEndToEnd, TheBundledExampleKernel) {
