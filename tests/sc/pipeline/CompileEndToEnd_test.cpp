@@ -48,17 +48,8 @@ struct LaneResult {
     uint32_t bits[kOutputs][4] = {};
 };
 
-uint32_t FloatBits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-
-float BitsFloat(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
-}
+using eval::BitsFloat;
+using eval::FloatBits;
 
 // Same value: equal bits, or both NaN, or within one ulp for the opcodes that
 // round their own way.
