@@ -8,9 +8,7 @@
 // Steps whose stage is not built yet do nothing, as if their option were
 // off: SplitVectorPhis and ComputeLiveChannels (20), RemapChannels (63),
 // MergeAddPairs (64), RemoveEmptyRegions (41), PackVectors with its live
-// channels (23), and the graph passes MarkAlphaResources and
-// AnalyzeGeometryEmits. Of ProcessOutputs only the register assignment of
-// inputs and outputs runs until the rest of its stage lands.
+// channels (23).
 // The README lists them.
 
 #include "sc/core/Arena.h"
@@ -20,7 +18,9 @@
 #include "sc/core/OpInfo.h"
 #include "sc/core/ShaderInfo.h"
 #include "sc/core/TargetQueries.h"
+#include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
+#include "sc/graph/ShaderKindPasses.h"
 #include "sc/il/ILReader.h"
 #include "sc/opt/DeadCode.h"
 #include "sc/opt/OptimizeShader.h"
@@ -138,7 +138,7 @@ void Compiler::CompileShader(const ILProgram* programs) {
         if ((graph->flags & (kGraphKindVertex | kGraphGeometry)) != 0) MarkExportDependences(graph);
 
         Step(this, PipelineStep::MarkAlphaResources, index);
-        // MarkAlphaResources: not built yet.
+        MarkAlphaResources(graph);
 
         Step(this, PipelineStep::OptimizeShader, index);
         if (OptFlag(kOptOptimizeShader)) OptimizeShader(graph);
@@ -146,7 +146,17 @@ void Compiler::CompileShader(const ILProgram* programs) {
         DropUseLists(graph);
 
         Step(this, PipelineStep::AnalyzeGeometryEmits, index);
-        // AnalyzeGeometryEmits, with dead code, order and block range on a change: not built yet.
+        // Emits dropped past the maximum leave dead ring writes behind; dead
+        // code removal reads user lists, made for it alone.
+        if (AnalyzeGeometryEmits(graph)) {
+            graph->flags |= kGraphUseLists;
+            BuildUseLists(graph);
+            RemoveDeadCode(graph, false);
+            graph->flags &= ~kGraphUseLists;
+            DropUseLists(graph);
+            graph->InvalidateOrder();
+            graph->NormalizeBlockRange(graph->entry, graph->exit);
+        }
 
         Step(this, PipelineStep::RemoveEmptyRegions, index);
         // [41] CFG::RemoveEmptyRegions: not built yet.
@@ -155,10 +165,7 @@ void Compiler::CompileShader(const ILProgram* programs) {
         // [23] ComputeLiveChannels, use lists, [22] RemoveDeadCode, PackVectors: not built yet.
 
         Step(this, PipelineStep::ProcessOutputs, index);
-        // Output processing: its first step, the target's input and output
-        // register assignment, runs; the output allocations and direct
-        // export writes after it are not built yet.
-        graph->FinishShaderIO();
+        graph->ProcessOutputs();
         ReleasePhaseArena();
 
         Step(this, PipelineStep::ScheduleInstructions, index);

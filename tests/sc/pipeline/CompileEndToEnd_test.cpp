@@ -323,6 +323,8 @@ const Kernel kKernels[] = {
     {"transcendental", "sqrt r0, v0_abs\nexp r1, v1.x\nadd r2, r0, r1\nmov o0, r2\n", true},
     {"if_else", "ifc_relop(lt) v0.x, v1.x\nmul r0, v0, v2\nelse\nadd r0, v1, v3\nendif\nmov o0, r0\n", false},
     {"if_partial", "mov r0, v0\nifc_relop(ge) v1.y, v2.y\nmov r0.y, v3.x\nendif\nadd r1, r0, v1\nmov o0, r1\n", false},
+    {"if_select", "ifc_relop(lt) v0.x, v1.x\ncmp_relop(gt) r0, v0, v1, v2\nelse\nadd r0, v1, v3\nendif\nmov o0, r0\n",
+     false},
     {"long_chain",
      "add r0, v0, v1\nmul r1, r0, v2\nmad r2, r1, v3, r0\nmin r3, r2, v1\nmax r4, r3, v0.wzyx\n"
      "add r5, r4, r1\nmul r6, r5, r2\nmad r7, r6, r3, r4\nmov o0, r7\n",
