@@ -1,9 +1,10 @@
 // The kernel generator. A seeded random stream (split-mix, integers only) picks
 // each instruction's operation and operands; a small evaluator of the emitted IL
-// runs the reference lanes alongside and refuses candidates that would leave the
-// value range, so the text depends on nothing but (form, N) and IEEE double
-// arithmetic (built without fused multiply-adds; no library function that may
-// round differently decides anything).
+// runs the reference lanes alongside, in the single precision the kernel
+// computes in, and refuses candidates that would leave the value range, so the
+// text depends on nothing but (form, N) and IEEE double arithmetic (built
+// without fused multiply-adds; no library function that may round differently
+// decides anything).
 #include "tools/kernelgen/KernelGen.h"
 
 #include <array>
@@ -82,6 +83,19 @@ int64_t Coarse(double v) {
     const double f = std::frexp(v, &e);
     return (static_cast<int64_t>(e) << 16) + static_cast<int64_t>(std::floor(f * 128));
 }
+
+// A result as the kernel holds it: rounded to single precision, as every IL
+// arithmetic instruction rounds. A model in double drifts from what the kernel
+// computes and, over thousands of instructions, far out of the range it
+// promises. Magnitudes that round beyond the largest float become infinite
+// here rather than in an out-of-range conversion.
+double Single(double v) {
+    constexpr double kOverflow = 0x1.ffffffp127; // halfway between the largest float and 2^128
+    if (std::fabs(v) >= kOverflow) return v > 0 ? INFINITY : -INFINITY;
+    return static_cast<double>(static_cast<float>(v));
+}
+
+double Product(double a, double b) { return a == 0 || b == 0 ? 0.0 : a * b; }
 
 // Whether two lanes' values differ beyond rounding noise.
 bool Apart(double a, double b) { return std::fabs(a - b) > 1e-3 * std::fmax(std::fabs(a), std::fabs(b)); }
@@ -205,13 +219,12 @@ private:
         Vec r{};
         for (uint32_t k = 0; k < 4; ++k) {
             switch (s.op) {
-                case Op::Mul: r[k] = a[k] * b[k]; break;
-                case Op::Add: r[k] = a[k] + b[k]; break;
-                case Op::Mad: {
-                    const double p = a[k] * b[k];
-                    r[k] = p + c[k];
-                    break;
-                }
+                // Products of two singles are exact in double; the sums round
+                // once to double, then to single. A zero factor gives 0 whatever
+                // the other one, as the IL's mul and mad do.
+                case Op::Mul: r[k] = Single(Product(a[k], b[k])); break;
+                case Op::Add: r[k] = Single(a[k] + b[k]); break;
+                case Op::Mad: r[k] = Single(Product(a[k], b[k]) + c[k]); break;
                 case Op::Min: r[k] = a[k] <= b[k] ? a[k] : b[k]; break;
                 case Op::Max: r[k] = a[k] >= b[k] ? a[k] : b[k]; break;
                 case Op::Select: r[k] = Compare(s.relop, a[k], 0.0) ? b[k] : c[k]; break;

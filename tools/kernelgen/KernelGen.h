@@ -8,8 +8,9 @@
 // a trip bound and a data-dependent break.
 //
 // The same (form, N) always gives the same text. The operands are chosen so
-// that, for the reference inputs below, every value stays between 2^-6 and 2^6
-// in magnitude (in the straight-line and if/else forms exactly; in loops for the
+// that, for the reference inputs below, every value the kernel computes (in
+// single precision, each result rounded) stays between 2^-6 and 2^6 in
+// magnitude (in the straight-line and if/else forms exactly; in loops for the
 // first trip, the later trips go where the arithmetic takes them), so that a
 // kernel's exports depend on its arithmetic instead of sinking into zeros,
 // infinities or NaNs. Tests that run the kernels use these inputs.

@@ -267,8 +267,12 @@ protected:
         return lanes;
     }
 
+    // The reference's exports of the last Check, for tests that also read them.
+    std::vector<LaneResult> reference_;
+
     void Check(const std::string& il, uint32_t target, bool loose = false) {
         const std::vector<LaneResult> want = Reference(il);
+        reference_ = want;
         std::string stop;
         const std::vector<LaneResult> got = Compiled(il, target, &stop);
         if (!stop.empty()) {
@@ -407,6 +411,16 @@ TEST_P(GeneratedKernels, ComputeWhatTheILComputesOnSol2) {
         ASSERT_TRUE(kg::Generate(form, n, &k));
         SCOPED_TRACE(std::string(kg::FormName(form)) + ", " + std::to_string(n) + " instructions");
         Check(k.text, 7);
+        // The generator promises exports within [2^-6, 2^6] on these lanes;
+        // past that, NaNs and infinities would make the comparison weak.
+        for (int lane = 0; lane < static_cast<int>(reference_.size()); ++lane)
+            for (uint32_t o = 0; o < kOutputs; ++o)
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const float m = std::fabs(BitsFloat(reference_[lane].bits[o][c]));
+                    EXPECT_TRUE(m >= 1.0f / 64 && m <= 64.0f)
+                        << "o" << o << "."
+                        << "xyzw"[c] << " lane " << lane << ": " << BitsFloat(reference_[lane].bits[o][c]);
+                }
         if (graph != nullptr) graph->Destroy();
         graph = nullptr;
     }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,6 +197,106 @@ TEST(KernelGenTest, KernelsHaveTheDescribedShape) {
     }
 }
 
+// A reader of the kernel text of its own, in the single precision the kernel
+// computes in: every result rounded to a float, a multiply-add rounded once (the
+// product of two floats is exact in double), a zero factor giving 0. Runs one
+// reference lane through straight code and ifs and reports the first result
+// outside [2^-6, 2^6], or an empty string.
+struct SingleLane {
+    int lane = 0;
+    std::map<std::string, std::array<float, 4>> regs;
+
+    std::array<float, 4> Read(const std::string& operand) const {
+        const std::string base = Base(operand);
+        std::array<float, 4> v{};
+        if (base[0] == 'v') {
+            for (int c = 0; c < 4; ++c) v[c] = kReferenceInputs[lane][base[1] - '0'][c];
+        } else if (base.rfind("cb0[", 0) == 0) {
+            for (int c = 0; c < 4; ++c) v[c] = kReferenceConstants[base[4] - '0'][c];
+        } else {
+            const auto it = regs.find(base);
+            EXPECT_NE(it, regs.end()) << operand << " is read before it is written";
+            if (it != regs.end()) v = it->second;
+        }
+        std::string swizzle = "xyzw";
+        const size_t dot = operand.find('.');
+        if (dot != std::string::npos) swizzle = operand.substr(dot + 1, operand.find('_', dot) - dot - 1);
+        const bool neg = operand.find("_neg(rgba)") != std::string::npos;
+        std::array<float, 4> out{};
+        for (size_t c = 0; c < 4; ++c) {
+            const float x = v[std::string("xyzw").find(swizzle[c < swizzle.size() ? c : 0])];
+            out[c] = neg ? -x : x;
+        }
+        return out;
+    }
+};
+
+bool Relop(const std::string& op, float a, float b) {
+    if (op.find("(gt)") != std::string::npos) return a > b;
+    if (op.find("(ge)") != std::string::npos) return a >= b;
+    if (op.find("(lt)") != std::string::npos) return a < b;
+    return a <= b;
+}
+
+std::string FirstResultOutOfRange(const std::string& text, int lane) {
+    SingleLane s;
+    s.lane = lane;
+    std::vector<std::pair<bool, bool>> ifs; // (lane active before, condition)
+    bool active = true;
+    std::istringstream in(text);
+    std::string raw;
+    int lineNo = 0;
+    while (std::getline(in, raw)) {
+        ++lineNo;
+        const std::vector<std::string> w = Words(raw);
+        if (w.empty()) continue;
+        const std::string& op = w[0];
+        if (op.rfind("ifc_relop(", 0) == 0) {
+            ifs.emplace_back(active, Relop(op, s.Read(w[1])[0], s.Read(w[2])[0]));
+            active = ifs.back().first && ifs.back().second;
+        } else if (op == "else" && !ifs.empty()) {
+            active = ifs.back().first && !ifs.back().second;
+        } else if (op == "endif" && !ifs.empty()) {
+            active = ifs.back().first;
+            ifs.pop_back();
+        } else if (active && (op == "mul" || op == "add" || op == "mad" || op == "min" || op == "max" ||
+                              op.rfind("cmp_relop(", 0) == 0)) {
+            const std::array<float, 4> a = s.Read(w[2]), b = s.Read(w[3]);
+            const std::array<float, 4> c = w.size() > 4 ? s.Read(w[4]) : std::array<float, 4>{};
+            std::array<float, 4> r{};
+            for (int k = 0; k < 4; ++k) {
+                const double p = a[k] == 0 || b[k] == 0 ? 0.0 : static_cast<double>(a[k]) * b[k];
+                if (op == "mul") r[k] = static_cast<float>(p);
+                if (op == "add") r[k] = a[k] + b[k];
+                if (op == "mad") r[k] = static_cast<float>(p + c[k]);
+                if (op == "min") r[k] = a[k] <= b[k] ? a[k] : b[k];
+                if (op == "max") r[k] = a[k] >= b[k] ? a[k] : b[k];
+                if (op[0] == 'c') r[k] = Relop(op, a[k], 0.0f) ? b[k] : c[k];
+                const float m = std::fabs(r[k]);
+                if (!(m >= 1.0f / 64 && m <= 64.0f))
+                    return "line " + std::to_string(lineNo) + ": " + raw + " gives " + std::to_string(r[k]);
+            }
+            s.regs[w[1]] = r;
+        }
+    }
+    return std::string();
+}
+
+// The promise the tests that run the kernels rely on: on every reference
+// lane, every result of the straight-line and if/else forms stays within
+// [2^-6, 2^6] as the kernel computes it. A model in double drifted from single
+// precision and left the range within a thousand instructions.
+TEST(KernelGenTest, ResultsStayInRangeInSinglePrecision) {
+    for (Form form : {Form::StraightLine, Form::IfElse}) {
+        for (uint32_t n : kSizes) {
+            Kernel k;
+            ASSERT_TRUE(Generate(form, n, &k));
+            for (int lane = 0; lane < static_cast<int>(kLanes); ++lane)
+                EXPECT_EQ(FirstResultOutOfRange(k.text, lane), "") << FormName(form) << " " << n << " lane " << lane;
+        }
+    }
+}
+
 void Print(const char* text) { std::fprintf(stderr, "%s", text); }
 
 TEST(KernelGenTest, KernelsTranslateAndValidate) {
@@ -249,9 +351,9 @@ TEST(KernelGenTest, TextIsStable) {
         uint64_t hash;
     };
     const Pinned pinned[] = {
-        {Form::StraightLine, 1000, 0x8AC5753CD416E69Cull}, {Form::IfElse, 1000, 0xCF345BBE15A119F1ull},
-        {Form::Loop, 1000, 0x5ADB55C80D483F39ull},         {Form::StraightLine, 10000, 0xA021D48D2781ED12ull},
-        {Form::IfElse, 10000, 0xC13269ABA3E24B6Dull},      {Form::Loop, 10000, 0x64FAD0B32E8A55AEull},
+        {Form::StraightLine, 1000, 0xD2598B05A5FD1E3Aull}, {Form::IfElse, 1000, 0xCF345BBE15A119F1ull},
+        {Form::Loop, 1000, 0x503E7AFAACFE7451ull},         {Form::StraightLine, 10000, 0xE0F52A558B35C308ull},
+        {Form::IfElse, 10000, 0x5CCD4E3EBD9E9CE9ull},      {Form::Loop, 10000, 0x76B3BDF2E5E98FE9ull},
     };
     for (const Pinned& p : pinned) {
         Kernel a;
