@@ -1,8 +1,10 @@
 #include "src/cl/lib/ILFrontEnd.h"
 
+#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string_view>
 
 #include "sc/il/ILTextTranslator.h"
@@ -120,12 +122,59 @@ public:
         std::snprintf(pattern, sizeof pattern, format, n);
         return text_.find(pattern);
     }
-    bool Has(const char* format, uint32_t n) const { return Find(format, n) != std::string_view::npos; }
+    // Whether the formatted pattern occurs. Each format ("prefix%usuffix") is indexed in one
+    // pass over the text on first use: the scans ask for hundreds of numbers per format, and
+    // a search of the whole text for each made this step grow with text times numbers.
+    bool Has(const char* format, uint32_t n) const {
+        if (n >= kIndexed) return Find(format, n) != std::string_view::npos;
+        const Index* index = IndexOf(format);
+        if (index == nullptr) return Find(format, n) != std::string_view::npos;
+        return index->present[n];
+    }
     bool Has(const char* literal) const { return text_.find(literal) != std::string_view::npos; }
     std::string_view text() const { return text_; }
 
 private:
+    static constexpr uint32_t kIndexed = 256;
+    struct Index {
+        const char* format;
+        std::bitset<kIndexed> present;
+    };
+
+    // The numbers n below kIndexed whose formatted pattern occurs in the text, or null
+    // when the format is not of the indexed shape.
+    const Index* IndexOf(const char* format) const {
+        for (const Index& index : indexes_)
+            if (index.format == format) return &index;
+        const char* mark = std::strstr(format, "%u");
+        if (mark == nullptr || std::strchr(mark + 2, '%') != nullptr) return nullptr;
+        const std::string_view prefix(format, static_cast<size_t>(mark - format));
+        const std::string_view suffix(mark + 2);
+        // A suffix that starts with a digit would let a pattern end inside a run of digits.
+        if (prefix.empty() || (!suffix.empty() && IsDigit(suffix[0]))) return nullptr;
+        Index index{format, {}};
+        for (size_t at = text_.find(prefix); at != std::string_view::npos; at = text_.find(prefix, at + 1)) {
+            const size_t first = at + prefix.size();
+            size_t end = first;
+            while (end < text_.size() && IsDigit(text_[end])) ++end;
+            // %u never writes a leading zero, so a run starting with 0 only gives 0.
+            const size_t longest = end > first && text_[first] == '0' ? first + 1 : end;
+            uint32_t value = 0;
+            for (size_t k = first; k < longest && value < kIndexed; ++k) {
+                value = value * 10 + static_cast<uint32_t>(text_[k] - '0');
+                if (value >= kIndexed) break;
+                // With a suffix the number must be the whole run and the suffix follow it.
+                if (!suffix.empty() && (k + 1 != end || text_.substr(end, suffix.size()) != suffix)) continue;
+                index.present.set(value);
+            }
+        }
+        indexes_.push_back(index);
+        return &indexes_.back();
+    }
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
     std::string_view text_;
+    mutable std::deque<Index> indexes_;
 };
 
 void AddSymbol(ProgramData& data, uint32_t kind, uint32_t type, uint32_t index, const char* format, uint32_t n) {

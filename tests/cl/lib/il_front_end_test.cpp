@@ -334,6 +334,40 @@ TEST(ILFrontEnd, ConstantBufferScanLimits) {
     }
 }
 
+// The scan matches formatted names as substrings of the whole text: a longer number
+// names its shorter prefixes as well, a leading zero ends the number, and a pattern with
+// a closing character needs the whole number before it.
+TEST(ILFrontEnd, ScanMatchesNamesAsSubstrings) {
+    const struct {
+        const char* text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"il_ps\nmov r0, c12\n", {"c12", "c1"}},
+        {"il_ps\nmov r0, c012\n", {"c0"}},
+        {"il_ps\nmov r0, c0\n", {"c0"}},
+        {"il_ps\nmov r0, cc7\n", {"c7"}},
+        {"il_ps\nmov r0, c256\n", {"c25", "c2"}},
+        {"il_ps\nmov r0, c999\n", {"c99", "c9"}},
+        {"il_ps\ndef c1, 1, 2, 3, 4\nmov r0, c12\n", {"c12"}},
+        {"il_ps\ndef c12, 1, 2, 3, 4\nmov r0, c12\n", {"c1"}},
+        {"il_ps\ndcl_resource_id(012)_type(2d)\n", {}},
+        {"il_ps\ndcl_resource_id(12)_type(2d)\n", {"i12"}},
+        {"il_ps\ndcl_resource_id(1)dcl_resource_id(3)\n", {"i3", "i1"}},
+        {"il_ps\nmov o1, s3\n", {"o1", "s3"}},
+        {"il_ps\nmov r0, c5x c5\n", {"c5"}},
+        {"il_ps\ndef c3 , 1, 2, 3, 4\nmov r0, c3\n", {"c3"}},
+    };
+    for (const auto& c : cases) {
+        ProgramData data;
+        InitProgramData(data);
+        ASSERT_TRUE(AddParametersToProgramData(c.text, std::strlen(c.text), data, nullptr)) << c.text;
+        std::vector<std::string> names;
+        for (const ProgramSymbol& s : data.symbols) names.emplace_back(s.name);
+        EXPECT_EQ(names, c.names) << c.text;
+        FreeProgramData(data);
+    }
+}
+
 TEST(ILFrontEnd, SkipFormalsRunsNoScan) {
     static const OptionPair kSkip[] = {{"YEM_SKIP_FORMALS", "1"}, {nullptr, nullptr}};
     const char* text = "mov o0, c1\nend\n";
