@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -221,6 +222,44 @@ constexpr DerivedMnemonics BuildDerivedMnemonics() {
 
 inline constexpr DerivedMnemonics kDerivedMnemonics = BuildDerivedMnemonics();
 
+// Every mnemonic a word may start with (derived names in opcode order, then the aliases,
+// then the shader headers), grouped by first character with that order kept inside each
+// group: a word only needs the group of its own first character, and the longest match
+// is still the first of its length in the full order.
+inline constexpr const char* kShaderHeaders[] = {"il_vs", "il_ps", "il_gs", "il_cs"};
+inline constexpr size_t kMnemonicCandidates =
+    kILOpcodeCount + std::size(text::kMnemonicAliases) + std::size(kShaderHeaders);
+
+struct MnemonicCandidate {
+    const char* text = nullptr;
+    uint32_t opcode = 0;
+    int header = -1;
+};
+
+struct MnemonicIndex {
+    MnemonicCandidate entries[kMnemonicCandidates] = {};
+    uint32_t first[257] = {}; // entries[first[c] .. first[c + 1]) start with character c
+};
+
+constexpr MnemonicIndex BuildMnemonicIndex() {
+    MnemonicCandidate all[kMnemonicCandidates] = {};
+    size_t n = 0;
+    for (uint32_t op = 0; op < kILOpcodeCount; ++op)
+        if (kDerivedMnemonics.text[op][0] != '\0') all[n++] = {kDerivedMnemonics.text[op], op, -1};
+    for (const text::MnemonicAlias& a : text::kMnemonicAliases)
+        if (a.text[0] != '\0') all[n++] = {a.text, ToU32(a.opcode), -1};
+    for (int h = 0; h < 4; ++h) all[n++] = {kShaderHeaders[h], 0, h};
+    MnemonicIndex index{};
+    for (size_t i = 0; i < n; ++i) ++index.first[static_cast<unsigned char>(all[i].text[0]) + 1];
+    for (size_t c = 1; c <= 256; ++c) index.first[c] += index.first[c - 1];
+    uint32_t fill[256] = {};
+    for (size_t c = 0; c < 256; ++c) fill[c] = index.first[c];
+    for (size_t i = 0; i < n; ++i) index.entries[fill[static_cast<unsigned char>(all[i].text[0])]++] = all[i];
+    return index;
+}
+
+inline constexpr MnemonicIndex kMnemonicIndex = BuildMnemonicIndex();
+
 // ---------------------------------------------------------------------------
 // Scanner
 
@@ -271,11 +310,13 @@ private:
         return t;
     }
 
+    // Stops at the first differing character: the keyword tables are scanned whole for
+    // every word, so measuring each keyword first would dominate the front end.
     size_t MatchText(size_t pos, const char* lower) const {
-        size_t n = std::strlen(lower);
-        for (size_t i = 0; i < n; ++i)
-            if (Lower(At(pos + i)) != lower[i] || pos + i >= s_.length) return 0;
-        return n;
+        size_t i = 0;
+        for (; lower[i] != '\0'; ++i)
+            if (pos + i >= s_.length || Lower(s_.text[pos + i]) != lower[i]) return 0;
+        return i;
     }
     template <size_t N>
     const Keyword* MatchKeyword(size_t pos, const Keyword (&table)[N], size_t* length) const {
@@ -563,11 +604,13 @@ Token Scanner::Word(size_t start) {
         mnemOpcode = opcode;
         headerType = header;
     };
-    for (uint32_t op = 0; op < kILOpcodeCount; ++op)
-        if (kDerivedMnemonics.text[op][0] != '\0') consider(kDerivedMnemonics.text[op], op, -1);
-    for (const text::MnemonicAlias& a : text::kMnemonicAliases) consider(a.text, ToU32(a.opcode), -1);
-    static constexpr const char* kHeaders[] = {"il_vs", "il_ps", "il_gs", "il_cs"};
-    for (int h = 0; h < 4; ++h) consider(kHeaders[h], 0, h);
+    if (start < s_.length) {
+        const unsigned char c = static_cast<unsigned char>(Lower(s_.text[start]));
+        for (uint32_t i = kMnemonicIndex.first[c]; i < kMnemonicIndex.first[c + 1]; ++i) {
+            const MnemonicCandidate& m = kMnemonicIndex.entries[i];
+            consider(m.text, m.opcode, m.header);
+        }
+    }
     if (MatchText(start, "dcl_num_blk_per_group") != 0) {
         // this declaration writes no token; it and its number are skipped
         Consume(21);
