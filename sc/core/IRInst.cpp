@@ -186,9 +186,6 @@ IRInst* IRInst::Clone(Compiler* compiler, bool keepId) const {
     return copy;
 }
 
-uint32_t IRInst::Opcode() const { return desc != nullptr ? static_cast<uint32_t>(desc->opcode) : 0; }
-int32_t IRInst::OpClass() const { return desc != nullptr ? desc->opClass : 0; }
-
 int32_t IRInst::NumInputs() const {
     int32_t n = desc != nullptr ? desc->NumInputs(this) : -1;
     return n < 0 ? srcCount : n;
@@ -237,8 +234,7 @@ void IRInst::SetOpcode(uint32_t opcode) {
     srcCount = newInputs + extra;
 }
 
-IROperand* IRInst::GetOperand(uint32_t i) const {
-    if (i < kInlineOperands) return const_cast<IROperand*>(&ops[i]);
+IROperand* IRInst::OverflowOperand(uint32_t i) const {
     if (overflow == nullptr || i - kInlineOperands >= overflow->Size()) return nullptr;
     return overflow->PtrAt<IROperand>(i - kInlineOperands);
 }

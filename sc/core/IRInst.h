@@ -9,6 +9,7 @@
 #include "sc/core/DList.h"
 #include "sc/core/GrowArray.h"
 #include "sc/core/IROpcodes.h"
+#include "sc/core/OpInfo.h"
 
 namespace sc {
 
@@ -152,8 +153,9 @@ public:
     IRInst* Clone(Compiler* compiler, bool keepId) const;
     void SetOpcode(uint32_t opcode);
     void SetOpInfo(uint32_t opcode);
-    uint32_t Opcode() const;
-    int32_t OpClass() const;
+    // Inline: the compile asks these of nearly every instruction in every pass.
+    uint32_t Opcode() const { return desc != nullptr ? static_cast<uint32_t>(desc->opcode) : 0; }
+    int32_t OpClass() const { return desc != nullptr ? desc->opClass : 0; }
 
     // Flag set.
     void ClearFlags() { flagWords[0] = flagWords[1] = 0; }
@@ -168,7 +170,10 @@ public:
     void SetFlag20(bool on) { on ? SetFlagBit(kFlagNonLocal) : ClearFlagBit(kFlagNonLocal); }
 
     // Operand access: slots 0-5 inline, 6 and up in the overflow array.
-    IROperand* GetOperand(uint32_t i) const;
+    IROperand* GetOperand(uint32_t i) const {
+        return i < kInlineOperands ? const_cast<IROperand*>(&ops[i]) : OverflowOperand(i);
+    }
+    IROperand* OverflowOperand(uint32_t i) const; // slots 6 and up; null when absent
     IRInst* GetParm(uint32_t i) const;
     IROperand* SetOperandDef(uint32_t i, IRInst* definition, Compiler* compiler);
     IROperand* SetOperandRecord(uint32_t i, const IROperand& record, Compiler* compiler);
