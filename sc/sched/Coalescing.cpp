@@ -39,6 +39,17 @@ IRInst* PriorValueDef(const IRInst* inst) {
 
 uint32_t DestNode(const IRInst* inst) { return static_cast<uint32_t>(inst->ops[0].number); }
 
+// The chain member from prior back that wrote channel c, or null. Its
+// value is the one the partial write keeps in c, so the two never conflict
+// there.
+const IRInst* ChainChannelWriter(const IRInst* prior, uint32_t c) {
+    // Bounded: a chain never runs through itself, but a broken one must not hang.
+    uint32_t steps = 0;
+    for (const IRInst* i = prior; i != nullptr && steps < 4096; i = PriorValueDef(i), ++steps)
+        if (Writes(i, c)) return i;
+    return nullptr;
+}
+
 // The first instruction of the group that ends at last.
 IRInst* GroupStartBefore(IRInst* last) {
     IRInst* first = last;
@@ -91,6 +102,29 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     BitSet* live = BitSet::Create(nodes * 4, arena);
     GrowArray* dead = GrowArray::Create(arena);
     auto rep = [&](uint32_t n) { return graph->Representative(n, compress); };
+    // Node r holds, in channel c, the value a partial write whose prior
+    // value is prior keeps there.
+    auto KeptInChannel = [&](const IRInst* prior, uint32_t c, uint32_t r) {
+        const IRInst* w = ChainChannelWriter(prior, c);
+        return w != nullptr && graph->HasNode(w) && rep(DestNode(w)) == r;
+    };
+    // Node r is a later member of the group whose chain runs through inst:
+    // it writes inst's register together with inst, so in channel c it holds
+    // inst's value (inst writes c) or one the chain's other members
+    // answer for (inst does not).
+    auto ContinuesChainInGroup = [&](IRInst* first, IRInst* last, const IRInst* inst, uint32_t c, uint32_t r) {
+        bool found = false;
+        ForEachMember(first, last, [&](IRInst* m) {
+            if (found || m == inst || !graph->HasNode(m) || rep(DestNode(m)) != r) return;
+            uint32_t steps = 0;
+            for (const IRInst* p = PriorValueDef(m); p != nullptr && steps < 4096; p = PriorValueDef(p), ++steps)
+                if (p == inst) {
+                    found = !Writes(inst, c) || ChainChannelWriter(m, c) == inst;
+                    return;
+                }
+        });
+        return found;
+    };
 
     Block** order = cfg->GetDfsOrder();
     const uint32_t blocks = cfg->orderLength;
@@ -128,7 +162,9 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     for (uint32_t c = 0; c < 4; ++c) {
                         if (!TestChannelBit(*live, x, c) || r == copySource) continue;
                         if (partial && r == priorNode && !Writes(inst, c)) continue;
+                        if (partial && !Writes(inst, c) && KeptInChannel(prior, c, r)) continue;
                         if (!partial && !Writes(inst, c)) continue;
+                        if (ContinuesChainInGroup(first, last, inst, c, r)) continue;
                         graph->AddInterference(n, r);
                         return;
                     }
@@ -188,7 +224,8 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     const uint32_t r = rep(x);
                     if (r == n || r == pn) return;
                     for (uint32_t c = 0; c < 4; ++c)
-                        if (TestChannelBit(*live, x, c) && !Writes(inst, c) && ChainWritesChannel(prior, c)) {
+                        if (TestChannelBit(*live, x, c) && !Writes(inst, c) && ChainWritesChannel(prior, c) &&
+                            !KeptInChannel(prior, c, r)) {
                             graph->AddInterference(n, r);
                             return;
                         }

@@ -329,6 +329,13 @@ const Kernel kKernels[] = {
     {"if_partial", "mov r0, v0\nifc_relop(ge) v1.y, v2.y\nmov r0.y, v3.x\nendif\nadd r1, r0, v1\nmov o0, r1\n", false},
     {"if_select", "ifc_relop(lt) v0.x, v1.x\ncmp_relop(gt) r0, v0, v1, v2\nelse\nadd r0, v1, v3\nendif\nmov o0, r0\n",
      false},
+    // A select computed before an if is one group writing a channel each;
+    // both branches read its channels apart and the whole value is
+    // exported after the if: every piece must end up in one register.
+    {"select_across_if",
+     "dcl_output_generic o1\ncmp_relop(lt) r1, v0, v1, v2\nifc_relop(ge) v0.x, v1.x\nmad r0, r1, v1, v2\nelse\n"
+     "max r0, r1, v3\nendif\nmov o0, r0\nmov o1, r1\n",
+     false},
     {"long_chain",
      "add r0, v0, v1\nmul r1, r0, v2\nmad r2, r1, v3, r0\nmin r3, r2, v1\nmax r4, r3, v0.wzyx\n"
      "add r5, r4, r1\nmul r6, r5, r2\nmad r7, r6, r3, r4\nmov o0, r7\n",
@@ -426,11 +433,11 @@ TEST_P(GeneratedKernels, ComputeWhatTheILComputesOnSol2) {
     }
 }
 
-// The if/else and loop forms compile to code that does not yet compute what
-// the IL does; until it does they are only compiled, which once overran the
+// The loop form compiles to code that does not yet compute what the IL
+// does; until it does it is only compiled, which once overran the
 // coalescer's class table (a copy's new node moved it).
-TEST(CompileControlFlow, GeneratedKernelsCompileWithoutAFault) {
-    for (kg::Form form : {kg::Form::IfElse, kg::Form::Loop}) {
+TEST(CompileControlFlow, GeneratedLoopKernelsCompileWithoutAFault) {
+    for (kg::Form form : {kg::Form::Loop}) {
         kg::Kernel k;
         ASSERT_TRUE(kg::Generate(form, 1000, &k));
         void* image = nullptr;
@@ -440,7 +447,7 @@ TEST(CompileControlFlow, GeneratedKernelsCompileWithoutAFault) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, GeneratedKernels, ::testing::Values(kg::Form::StraightLine),
+INSTANTIATE_TEST_SUITE_P(Forms, GeneratedKernels, ::testing::Values(kg::Form::StraightLine, kg::Form::IfElse),
                          [](const ::testing::TestParamInfo<kg::Form>& i) {
                              return std::string(kg::FormName(i.param));
                          });

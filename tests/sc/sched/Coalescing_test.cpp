@@ -207,6 +207,32 @@ TEST_F(CoalescingTest, ValuesInDisjointChannelsOfOneRegisterDoNotInterfere) {
     FreeLivenessSets(graph);
 }
 
+// A select expanded into one group writing one channel each: pieces read
+// apart later and the last piece read whole. The later pieces are written
+// together with the earlier ones and keep their channels, so the chain
+// shares one register without copies.
+TEST_F(CoalescingTest, AChainWrittenInOneGroupSharesOneRegister) {
+    constexpr uint32_t kZ = 0x01000101;
+    constexpr uint32_t kReadZ = 0x04020404;
+    Block* b = Body();
+    IRInst* in = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+    IRInst* x = p.Inst(b, IROp::ADD_V, 1, kX, {{in, kReadX}, {in, kReadX}});
+    IRInst* y = p.Partial(b, IROp::ADD_V, 2, kY, {{in, kReadY}, {in, kReadY}}, x);
+    IRInst* z = p.Partial(b, IROp::ADD_V, 3, kZ, {{in, kReadZ}, {in, kReadZ}}, y);
+    x->SetFlagBit(kFlagGroupedWithNext);
+    y->SetFlagBit(kFlagGroupedWithNext);
+    p.Use(b, {{x, kReadX}});
+    p.Use(b, {{y, kReadY}});
+    p.Use(b, {{z}});
+    Prepare();
+    Coalesce(false);
+    EXPECT_EQ(y->GetParm(y->SourceCount()), x);
+    EXPECT_EQ(z->GetParm(z->SourceCount()), y);
+    EXPECT_EQ(Rep(x), Rep(y));
+    EXPECT_EQ(Rep(y), Rep(z));
+    FreeLivenessSets(graph);
+}
+
 class CoalescingQueriesTest : public CoalescingTest {};
 
 TEST_F(CoalescingQueriesTest, ACopyMayTakeItsSourcesRegisterUnlessTheyInterfere) {
