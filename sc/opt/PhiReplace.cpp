@@ -102,8 +102,15 @@ public:
     void Copy(uint32_t dest, uint32_t from, uint32_t mask) override {
         IRInst* phi = phis->PtrAt<IRInst>(dest);
         const bool root = phi->TestFlagBit(kFlagGivenRegister);
-        for (uint32_t t = 0; t < targets; ++t)
-            MakePhiCopy(phi->ops[0].number, mask, root, tables[t]->PtrAt<IRInst>(from), blocks[t]);
+        for (uint32_t t = 0; t < targets; ++t) {
+            IRInst* copy = MakePhiCopy(phi->ops[0].number, mask, root, tables[t]->PtrAt<IRInst>(from), blocks[t]);
+            // A whole copy moves the value: the sequencer sends its later
+            // readers to the phi's location, and at the end of this block
+            // that location's value is this copy, not the phi (which on a
+            // loop's entering edge is not even defined yet). Both share the
+            // phi's register.
+            if (mask == kAllWritten) *tables[t]->At(dest) = reinterpret_cast<Word>(copy);
+        }
     }
 
     uint32_t SaveToTemp(uint32_t loc) override {

@@ -165,7 +165,9 @@ TEST_F(PhiReplaceTest, SecondFullCopyOfOneValueReadsTheFirstCopy) {
     const std::vector<IRInst*> first = Copies(h->firstBranch);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0]->GetParm(1), v);
-    EXPECT_EQ(first[1]->GetParm(1), p1); // the register the first copy wrote
+    // The value the first copy wrote into p1's register: the copy itself,
+    // not p1, which is defined only at the join.
+    EXPECT_EQ(first[1]->GetParm(1), first[0]);
     for (uint32_t side = 0; side < 2; ++side)
         EXPECT_NE(Run(Reading::Allocated, {}, {{h, side}}).Text().find(side == 0 ? "out10[1]=(3.0" : "out10[1]=(7.0"),
                   std::string::npos);

@@ -19,6 +19,7 @@
 #include "include/tevcl.h"
 #include "sc/core/ShaderInfo.h"
 #include "sc/pipeline/CompilePipeline.h"
+#include "sc/targets/Target.h"
 #include "src/cl/lib/Image.h"
 #include "src/cl/lib/ProgramInfo.h"
 #include "tests/sc/graph/TranslationTestSupport.h"
@@ -166,6 +167,10 @@ protected:
     // The reference: the IL's IR on the evaluator, lane by lane.
     std::vector<LaneResult> Reference(const std::string& il) {
         std::vector<LaneResult> lanes(tevcl::emu::kLanes);
+        // Every integer constant slot is free, as the compile's context
+        // gives them: a while loop takes one for its control register.
+        if (Target* t = CurrentTarget(compiler()))
+            for (uint32_t i = 0; i < kConstantSlots; ++i) t->intSlotMap.Set(i);
         if (const uint32_t code = Translate(il); code != 0u) {
             ADD_FAILURE() << "does not translate (fatal error " << code << "):\n" << il;
             return lanes;
@@ -336,6 +341,14 @@ const Kernel kKernels[] = {
      "dcl_output_generic o1\ncmp_relop(lt) r1, v0, v1, v2\nifc_relop(ge) v0.x, v1.x\nmad r0, r1, v1, v2\nelse\n"
      "max r0, r1, v3\nendif\nmov o0, r0\nmov o1, r1\n",
      false},
+    // Two values carried around a loop start from the same value (the
+    // registers of the two break conditions): on the entering edge the
+    // second phi copy reads the first copy, not a phi not yet defined.
+    {"loop_two_breaks",
+     "dcl_output_generic o1\ndcl_literal l0, 0.0, 1.0, 3.0, 0.0\nmov r24, l0.xxxx\nmov r3, v1\nmov r0, v3\n"
+     "whileloop\nadd r24, r24, l0.yyyy\nbreakc_relop(gt) r24.x, l0.z\nmin r0, v0, r3\n"
+     "breakc_relop(ge) v2.y, v1.x\nmin r3, r0, v2\nendloop\nmov o0, r0\nmov o1, r3\n",
+     false},
     {"long_chain",
      "add r0, v0, v1\nmul r1, r0, v2\nmad r2, r1, v3, r0\nmin r3, r2, v1\nmax r4, r3, v0.wzyx\n"
      "add r5, r4, r1\nmul r6, r5, r2\nmad r7, r6, r3, r4\nmov o0, r7\n",
@@ -413,7 +426,11 @@ TEST_P(GeneratedKernels, ComputeWhatTheILComputesOnSol2) {
     input_ = [](int lane, uint32_t v, uint32_t c) { return kg::kReferenceInputs[lane][v][c]; };
     for (const auto& constant : kg::kReferenceConstants)
         for (float f : constant) cb0_.push_back(FloatBits(f));
-    for (uint32_t n : {100u, 1000u}) {
+    // Loop kernels compute right only at the smallest size that holds a
+    // loop (28 instructions); larger ones are only compiled (below).
+    const std::vector<uint32_t> sizes =
+        form == kg::Form::Loop ? std::vector<uint32_t>{28u} : std::vector<uint32_t>{100u, 1000u};
+    for (uint32_t n : sizes) {
         kg::Kernel k;
         ASSERT_TRUE(kg::Generate(form, n, &k));
         SCOPED_TRACE(std::string(kg::FormName(form)) + ", " + std::to_string(n) + " instructions");
@@ -433,9 +450,10 @@ TEST_P(GeneratedKernels, ComputeWhatTheILComputesOnSol2) {
     }
 }
 
-// The loop form compiles to code that does not yet compute what the IL
-// does; until it does it is only compiled, which once overran the
-// coalescer's class table (a copy's new node moved it).
+// The loop form of 100 instructions and more compiles to code that does
+// not yet compute what the IL does; until it does it is only compiled,
+// which once overran the coalescer's class table (a copy's new node moved
+// it).
 TEST(CompileControlFlow, GeneratedLoopKernelsCompileWithoutAFault) {
     for (kg::Form form : {kg::Form::Loop}) {
         kg::Kernel k;
@@ -447,7 +465,8 @@ TEST(CompileControlFlow, GeneratedLoopKernelsCompileWithoutAFault) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, GeneratedKernels, ::testing::Values(kg::Form::StraightLine, kg::Form::IfElse),
+INSTANTIATE_TEST_SUITE_P(Forms, GeneratedKernels,
+                         ::testing::Values(kg::Form::StraightLine, kg::Form::IfElse, kg::Form::Loop),
                          [](const ::testing::TestParamInfo<kg::Form>& i) {
                              return std::string(kg::FormName(i.param));
                          });
