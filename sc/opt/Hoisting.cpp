@@ -48,8 +48,6 @@ constexpr CompareKindRow kCompareKinds[] = {
 };
 // clang-format on
 
-Block* BlockOf(const IRInst* inst) { return static_cast<Block*>(inst->block); }
-
 bool TryLiftKill(CFG* graph, IRInst* inst, Block* b) {
     Compiler* compiler = graph->compiler;
     if (inst->OpClass() != 7 && inst->OpClass() != 11) return false;

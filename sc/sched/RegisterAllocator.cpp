@@ -93,7 +93,6 @@ void CompactSpillSlots(CFG* cfg) {
     IRInst* memory = cfg->spillMemory;
     if (memory == nullptr) return;
     const uint32_t id = static_cast<uint32_t>(memory->ops[0].number);
-    Compiler* c = cfg->compiler;
     auto* renumber = static_cast<int32_t*>(cfg->ScratchArena()->Malloc(kSpillSlots * sizeof(int32_t)));
     for (uint32_t i = 0; i < kSpillSlots; ++i) renumber[i] = -1;
     int32_t next = 0;

@@ -173,7 +173,7 @@ void UnifiedTarget::RebindClauseState(CFG* cfg, Compiler* compiler) {
     }
 }
 
-uint32_t UnifiedTarget::MoveClauseLocalValues(CFG* cfg, Compiler* compiler) {
+uint32_t UnifiedTarget::MoveClauseLocalValues(CFG* cfg, Compiler* /*compiler*/) {
     InterferenceGraph* graph = cfg->interference;
     uint32_t made = 0;
     auto classOf = [&](const IRInst* d) {

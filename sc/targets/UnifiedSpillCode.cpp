@@ -63,12 +63,6 @@ bool GroupContains(IRInst* first, const IRInst* x) {
     return found;
 }
 
-bool GroupOpensClause(IRInst* first) {
-    bool opens = false;
-    ForEachMember(first, [&](IRInst* i) { opens = opens || i->TestFlagBit(kFlagOpensPhase); });
-    return opens;
-}
-
 IRInst* PreviousGroupFirst(IRInst* first) {
     IRInst* p = first->Prev();
     return p != nullptr ? GroupFirstInstruction(p) : nullptr;

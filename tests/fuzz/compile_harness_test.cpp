@@ -38,7 +38,7 @@ TEST(CompileHarness, AComputeKernelCompilesAndDisassemblesOnTheChipsWithComputeP
 }
 
 TEST(CompileHarness, MalformedTextIsRefusedWithAMessageOnEveryTarget) {
-    for (const std::string text :
+    for (const std::string& text :
          {std::string("il_ps_2_0\nmov r0.q, r1\nend\n"), std::string(), std::string("il_qq_2_0\nend\n")}) {
         Feed(text);
         const tevcl_fuzz::CompileOutcome& o = tevcl_fuzz::gCompileOutcome;

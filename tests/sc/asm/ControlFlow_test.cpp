@@ -336,7 +336,9 @@ TEST_F(ControlFlow, NestedEndIfsFoldTheirPops) {
             else
                 expected = {PUSH, ALU, PUSH, ALU, ALU, POP, POP, EXPORT};
             EXPECT_EQ(Insts(), expected) << alu << pops;
-            if (!alu && pops) EXPECT_EQ(Words()[5].pops, 2u);
+            if (!alu && pops) {
+                EXPECT_EQ(Words()[5].pops, 2u);
+            }
             EXPECT_EQ(A().stackCurrent, 0);
             EXPECT_EQ(A().stackDepth, 2);
         }

@@ -217,7 +217,9 @@ TEST_F(Fetch, GradientsAreSetOnceForSamplesThatShareThem) {
         EXPECT_EQ(TexField(2, IsaField::TEX_TEX_INST), 20u); // SAMPLE_G
         EXPECT_EQ(TexField(2, IsaField::TEX_DST_GPR), 4u);
         EXPECT_EQ(TexField(shared ? 3 : 5, IsaField::TEX_DST_GPR), 5u);
-        if (!shared) EXPECT_EQ(TexField(3, IsaField::TEX_SRC_GPR), 8u);
+        if (!shared) {
+            EXPECT_EQ(TexField(3, IsaField::TEX_SRC_GPR), 8u);
+        }
     }
 }
 

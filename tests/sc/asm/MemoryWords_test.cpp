@@ -305,7 +305,9 @@ TEST_F(Memory, FencesWaitOnTheLaterGenerationsOnly) {
         inst_word::Set(fence, inst_word::kFenceSecondWait, c.second);
         ASSERT_EQ(EmitOne(fence), 0u);
         ASSERT_EQ(A().cfStream.count, c.waits ? 1u : 0u) << c.kind;
-        if (c.waits) EXPECT_EQ(F(A().cfStream.At(0), IsaField::CF_CF_INST), 26u);
+        if (c.waits) {
+            EXPECT_EQ(F(A().cfStream.At(0), IsaField::CF_CF_INST), 26u);
+        }
     }
 }
 

@@ -124,7 +124,7 @@ TEST_F(PriorValueFixup, TwoIndependentWritersEachGetTheirCopy) {
     IRInst* pa = Full(3);
     IRInst* pb = Full(4);
     IRInst* a = Partial(1, "x", pa, true);
-    IRInst* b = Partial(2, "y", pb, false);
+    Partial(2, "y", pb, false);
     bool inserted = true;
     IRInst* m = context.FixPriorValueRegisters(List(), a, &inserted);
     ASSERT_NE(m, nullptr);

@@ -412,7 +412,9 @@ TEST_F(ChannelDefs, FollowsPriorValuesStoresAndRemovedMoves) {
     for (const auto& c : cases) {
         uint32_t out = 99;
         EXPECT_EQ(FindChannelDef(c.inst, c.channel, &out), c.def) << c.what;
-        if (c.def != nullptr) EXPECT_EQ(out, c.defChannel) << c.what;
+        if (c.def != nullptr) {
+            EXPECT_EQ(out, c.defChannel) << c.what;
+        }
     }
 }
 

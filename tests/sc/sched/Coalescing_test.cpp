@@ -148,8 +148,12 @@ TEST_F(CoalescingTest, TheFetchPhaseAMergedCopyOpenedPassesOnToTheNextRealInstru
         Prepare();
         Coalesce(false);
         ASSERT_FALSE(copy->TestFlagBit(kFlagInBlock));
-        if (!c.copyFirst) EXPECT_TRUE(head->TestFlagBit(kFlagOpensPhase));
-        if (c.copyFirst && !c.blockEnds) EXPECT_TRUE(next->TestFlagBit(kFlagOpensPhase));
+        if (!c.copyFirst) {
+            EXPECT_TRUE(head->TestFlagBit(kFlagOpensPhase));
+        }
+        if (c.copyFirst && !c.blockEnds) {
+            EXPECT_TRUE(next->TestFlagBit(kFlagOpensPhase));
+        }
         if (c.blockEnds)
             for (uint32_t s = 0; s < b->NumSuccs(); ++s) EXPECT_NE(b->GetSucc(s)->flags & kBlockAssembleFlag, 0u);
         else

@@ -41,7 +41,7 @@ TEST_F(InstGroups, WalkersOverFetchRunsFixedOutputsStoresAndUngroupedLoads) {
     IRInst* load = Add(IROp::LOAD, {kFlagUngroupedLoad, kFlagGroupedWithNext});
     IRInst* f5 = Add(IROp::DS_LOAD);
     IRInst* o1 = Add(IROp::MOV_V, {kFlagFixedOutput, kFlagOpensPhase});
-    IRInst* o2 = Add(IROp::MOV_V, {kFlagFixedOutput});
+    Add(IROp::MOV_V, {kFlagFixedOutput});
     IRInst* o3 = Add(IROp::MOV_V, {kFlagFixedOutput});
     IRInst* o4 = Add(IROp::MOV_V, {kFlagFixedOutput}); // a fixed-output run without a phase start
     o4->ClearFlagBit(kFlagFixedOutput);
