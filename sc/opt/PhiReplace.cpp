@@ -73,11 +73,13 @@ class EdgeCopies : public CopySequencerSink {
 public:
     EdgeCopies(CFG* g, Arena* arena) : graph(g), compiler(g->compiler) {
         for (GrowArray*& t : tables) t = GrowArray::Create(arena);
+        keys = GrowArray::Create(arena);
         phis = GrowArray::Create(arena);
     }
 
     void Begin(uint32_t targetCount, Block* const* targetBlocks) {
         for (GrowArray* t : tables) t->size = 0;
+        keys->size = 0;
         phis->size = 0;
         targets = targetCount;
         for (uint32_t i = 0; i < targetCount; ++i) blocks[i] = targetBlocks[i];
@@ -89,14 +91,18 @@ public:
         const uint32_t n = tables[0]->Size();
         if (inst->visitStamp > base && inst->visitStamp - base <= n) {
             const uint32_t loc = inst->visitStamp - base - 1;
-            if (tables[0]->PtrAt<IRInst>(loc) == inst) return loc;
+            if (keys->PtrAt<IRInst>(loc) == inst) return loc;
         }
         for (GrowArray* t : tables) t->PushBackPtr(inst);
+        keys->PushBackPtr(inst);
         phis->PushBackPtr(nullptr);
         inst->visitStamp = base + 1 + n;
         return n;
     }
     void NamePhi(uint32_t loc, IRInst* phi) { *phis->At(loc) = reinterpret_cast<Word>(phi); }
+    // The value a location holds at the end of target block t, when that
+    // is not the location's own instruction.
+    void SetSource(uint32_t loc, uint32_t t, IRInst* inst) { *tables[t]->At(loc) = reinterpret_cast<Word>(inst); }
     uint32_t Length() const { return tables[0]->Size(); }
 
     void Copy(uint32_t dest, uint32_t from, uint32_t mask) override {
@@ -125,6 +131,7 @@ public:
             tables[t]->PushBackPtr(copy);
         }
         for (uint32_t t = targets; t < kMaxTargets; ++t) tables[t]->PushBackPtr(tables[0]->PtrAt<IRInst>(at));
+        keys->PushBackPtr(tables[0]->PtrAt<IRInst>(at));
         phis->PushBackPtr(nullptr);
         tables[0]->PtrAt<IRInst>(at)->visitStamp = base + 1 + at;
         return at;
@@ -177,6 +184,8 @@ private:
     // The instruction of each location in each target block (phis and
     // definitions are shared; temporaries are made per block).
     GrowArray* tables[kMaxTargets];
+    // The instruction each location was given for, to find it again.
+    GrowArray* keys;
     GrowArray* phis;
     Block* blocks[kMaxTargets] = {};
     uint32_t targets = 0;
@@ -210,7 +219,9 @@ uint32_t ReplaceBlockPhis(CFG* graph, Block* b, CopySequencer* seq, EdgeCopies* 
     uint32_t count = 1;
     Block* pred = FirstPred(b);
     Block* succ = FirstSucc(b);
+    Block* header = nullptr;
     if (pred != nullptr && pred->IsLoopHeader() && succ != nullptr && succ->IsPostLoopFooter()) {
+        header = pred;
         targets[0] = FirstPred(pred);
         targets[1] = SecondPred(pred);
         count = targets[1] != nullptr ? 2 : 1;
@@ -225,6 +236,15 @@ uint32_t ReplaceBlockPhis(CFG* graph, Block* b, CopySequencer* seq, EdgeCopies* 
         IRInst* d = p->GetParm(static_cast<uint32_t>(operand));
         if (!NeedsCopy(d, p)) continue;
         const uint32_t from = edge->LocationOf(d);
+        // Copies of the loop's exit edge sit at the ends of the header's
+        // predecessors. A phi of the header there is the value it is about
+        // to take, its operand for that edge: on the entering edge the phi
+        // is not defined yet, on the back edge it still holds the last trip's.
+        if (header != nullptr && opt::IsPhi(d) && d->block == header)
+            for (uint32_t t = 0; t < count; ++t) {
+                const int32_t k = header->PhiOperandIndex(targets[t]);
+                if (k >= 1) edge->SetSource(from, t, d->GetParm(static_cast<uint32_t>(k)));
+            }
         const uint32_t to = edge->LocationOf(p);
         edge->NamePhi(to, p);
         seq->Add(from, to, p->GetDestSwizzleWord());

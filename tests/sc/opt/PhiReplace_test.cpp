@@ -265,5 +265,36 @@ TEST_F(PhiReplaceTest, LoopExitCopiesGoToTheHeadersPredecessorsWithTheirTemporar
     EXPECT_TRUE(Copies(exitPath).empty());
 }
 
+// A header phi read on the loop's exit edge: its copies at the ends of the
+// header's predecessors read the value the phi takes on that edge (the
+// value before the loop, the back edge's new value), not the phi, which on
+// the entering edge is not yet defined and on the back edge still holds
+// the last trip's value. The allocator reads a copy's source as that SSA
+// value, so the phi would hold two values at once.
+TEST_F(PhiReplaceTest, LoopExitCopiesOfAHeaderPhiReadItsOperandForEachEdge) {
+    TwoPhiLoop l = OpenLoop();
+    CloseLoop(l);
+    PostLoopFooterBlock* post = l.loop->postFooter;
+    Block* exitPath = post->GetPred(0);
+    Block* other = Block::Make<Block>(&compiler);
+    b->Place(other);
+    Block::AddEdge(other, post);
+    IRInst* q = Phi(post, {l.h1, l.h1});
+    q->SetOperandDef(static_cast<uint32_t>(post->PhiOperandIndex(other)), l.c, &compiler);
+    b->End();
+    MarkSSA();
+    PhiReplace(graph);
+    auto* footer = static_cast<Block*>(l.loop->footer);
+    const int32_t entering = l.loop->PhiOperandIndex(l.init), back = l.loop->PhiOperandIndex(footer);
+    ASSERT_GE(entering, 1);
+    ASSERT_GE(back, 1);
+    for (auto [at, k] : {std::pair<Block*, int32_t>{l.init, entering}, {footer, back}}) {
+        const std::vector<IRInst*> copies = Copies(at);
+        ASSERT_FALSE(copies.empty()) << "block B" << at->id;
+        EXPECT_EQ(copies.back()->GetParm(1), l.h1->GetParm(static_cast<uint32_t>(k))) << "block B" << at->id;
+    }
+    EXPECT_TRUE(Copies(exitPath).empty());
+}
+
 } // namespace
 } // namespace sc

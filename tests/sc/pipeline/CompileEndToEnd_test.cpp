@@ -349,6 +349,14 @@ const Kernel kKernels[] = {
      "whileloop\nadd r24, r24, l0.yyyy\nbreakc_relop(gt) r24.x, l0.z\nmin r0, v0, r3\n"
      "breakc_relop(ge) v2.y, v1.x\nmin r3, r0, v2\nendloop\nmov o0, r0\nmov o1, r3\n",
      false},
+    // A value carried through a loop inside a loop, whose break flag
+    // starts undefined: every flag phi of both loops and the inner loop's
+    // exit share one register, which holds the flag on every path.
+    {"nested_loops",
+     "dcl_literal l0, 0.0, 1.0, 3.0, 0.0\nmov r5, v0\nmov r24, l0.xxxx\nwhileloop\nadd r24, r24, l0.yyyy\n"
+     "breakc_relop(gt) r24.x, l0.z\nmov r25, l0.xxxx\nwhileloop\nadd r25, r25, l0.yyyy\n"
+     "breakc_relop(gt) r25.x, l0.z\nadd r5, r5, v2\nendloop\nendloop\nmov o0, r5\n",
+     false},
     {"long_chain",
      "add r0, v0, v1\nmul r1, r0, v2\nmad r2, r1, v3, r0\nmin r3, r2, v1\nmax r4, r3, v0.wzyx\n"
      "add r5, r4, r1\nmul r6, r5, r2\nmad r7, r6, r3, r4\nmov o0, r7\n",

@@ -55,11 +55,15 @@ public:
     void Snapshot() {
         expected_.clear();
         phiValue_.clear();
+        // Every phi's value first, so no read keeps a value a phi had only
+        // while a cycle of phis through it was being followed.
+        for (Block* b = cfg_->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
+            for (IRInst* i = b->FirstInst(); i != nullptr; i = i->Next())
+                if (i->TestFlagBit(kFlagInBlock) && IsPhi(i))
+                    for (uint32_t c = 0; c < 4; ++c) PhiValue(i, c);
         for (Block* b = cfg_->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
             for (IRInst* i = b->FirstInst(); i != nullptr; i = i->Next()) {
                 if (!i->TestFlagBit(kFlagInBlock)) continue;
-                if (IsPhi(i))
-                    for (uint32_t c = 0; c < 4; ++c) PhiValue(i, c);
                 Reads& r = expected_[i];
                 r.opcode = i->Opcode();
                 r.sources = i->SourceCount();
@@ -220,6 +224,11 @@ private:
         }
         const Cell value = one && common.producer != nullptr ? common : self;
         phiValue_[key] = value;
+        // Phis met around a loop while this one was followed took it as
+        // their value; they carry what it carries.
+        if (value != self)
+            for (auto& entry : phiValue_)
+                if (entry.second == self) entry.second = value;
         return value;
     }
 
@@ -361,8 +370,9 @@ private:
                 for (uint32_t p = 0; all && p < b->NumPreds() && p < phi->SourceCount(); ++p) {
                     const size_t k = IndexOf(b->GetPred(p));
                     if (k == blocks_.size()) continue;
-                    const Cell& held = exit_[k][cell];
-                    all = held == reads->At(p + 1, c);
+                    // An operand of no known value (undefined) is met by anything.
+                    const Cell& want = reads->At(p + 1, c);
+                    all = want.kind == Cell::Top || exit_[k][cell] == want;
                 }
                 if (all) in[cell] = alias->second;
             }
