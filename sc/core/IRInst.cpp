@@ -386,6 +386,16 @@ void IRInst::AppendSource(VRegInfo* reg, Compiler* compiler) {
     }
 }
 
+void IRInst::AppendPriorValue(Compiler* compiler) {
+    VRegInfo* reg = ops[0].reg;
+    if (reg == nullptr || TestFlagBit(kFlagPriorValue)) return;
+    AppendSource(reg, compiler);
+    const uint32_t k = SourceCount();
+    SetFlagBit(kFlagPriorValue);
+    SetSwizzleWord(k, kSwizzleIdentity);
+    reg->AddUse(static_cast<int32_t>(k), this);
+}
+
 void IRInst::InsertSource(VRegInfo* reg, Compiler* compiler) {
     if (!SourceAddingAllowed()) return;
     ++srcCount;

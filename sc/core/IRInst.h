@@ -206,6 +206,10 @@ public:
     // Adding sources (not for phi nodes, MIX and the pre-subtracts, except
     // AppendSource).
     void AppendSource(VRegInfo* reg, Compiler* compiler);
+    // A write that keeps channels it leaves unwritten reads its destination
+    // register as the last (prior-value) source; the use is recorded. Does
+    // nothing without a destination register or when it has one already.
+    void AppendPriorValue(Compiler* compiler);
     void InsertSource(VRegInfo* reg, Compiler* compiler);
     int32_t InsertSourceParm(IRInst* definition, Compiler* compiler);
     void SetPriorValueParm(IRInst* definition, bool keepUseLists, Compiler* compiler);

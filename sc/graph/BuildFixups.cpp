@@ -64,16 +64,6 @@ IRInst* CopyExportAfter(IRInst* inst, IRInst* pos, uint32_t mask, CFG* graph) {
     return copy;
 }
 
-void AppendPriorValue(IRInst* inst, Compiler* compiler) {
-    VRegInfo* reg = inst->ops[0].reg;
-    if (reg == nullptr || inst->TestFlagBit(kFlagPriorValue)) return;
-    inst->AppendSource(reg, compiler);
-    const uint32_t k = inst->SourceCount();
-    inst->SetFlagBit(kFlagPriorValue);
-    inst->SetSwizzleWord(k, kSwizzleIdentity);
-    reg->AddUse(static_cast<int32_t>(k), inst);
-}
-
 bool LeavesChannelUnwritten(const IRInst* inst) { return inst->DestCount() > 0 && inst->NumWrittenChannels() < 4; }
 
 } // namespace
@@ -260,17 +250,17 @@ void CFG::BindImplicitOperands() {
                 // The projections go between inst and next.
                 ExpandIndexedOutput(inst, b);
             } else if (type == kRegTypeSMB || type == kRegTypeMEM || type == kRegTypeP || type == kRegTypeG) {
-                if (inst->SourceCount() > 0) AppendPriorValue(inst, compiler);
+                if (inst->SourceCount() > 0) inst->AppendPriorValue(compiler);
             } else if (type == kRegTypeSR) {
                 inst->SetFlagBit(kFlagNeverDead);
                 AddRootInst(inst);
-                if (LeavesChannelUnwritten(inst) && cls != opclass::kInput) AppendPriorValue(inst, compiler);
+                if (LeavesChannelUnwritten(inst) && cls != opclass::kInput) inst->AppendPriorValue(compiler);
             } else if (cls == opclass::kDataShareWrite) {
-                AppendPriorValue(inst, compiler);
+                inst->AppendPriorValue(compiler);
             } else if (LeavesChannelUnwritten(inst) && cls != opclass::kInput && cls != opclass::kPhi &&
                        !inst->TestFlagBit(kFlagPseudo15) && !IsExportClass(inst)) {
                 // A partial write keeps the register's other channels.
-                AppendPriorValue(inst, compiler);
+                inst->AppendPriorValue(compiler);
             }
             inst = next;
         }

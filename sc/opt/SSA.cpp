@@ -109,9 +109,7 @@ void AddPriorValueSources(CFG* graph) {
     for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
         for (IRInst* i = opt::FirstInBlock(b); i != nullptr; i = opt::NextInBlock(b, i)) {
             if (!LacksPriorValueSource(i)) continue;
-            VRegInfo* reg = i->ops[0].reg;
-            i->AppendSource(reg, compiler);
-            reg->AddUse(static_cast<int32_t>(i->SourceCount()), i);
+            i->AppendPriorValue(compiler);
             added = true;
         }
     }

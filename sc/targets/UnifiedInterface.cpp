@@ -37,6 +37,18 @@ void SelectorsFromMask(InterfaceRecord& r, uint32_t mask) {
         r.componentSelectors[c] = static_cast<uint8_t>((mask >> c & 1u) != 0 ? c : kSelectorUnused);
 }
 
+// The next record of a table, cleared; null when the table is full, which
+// is fatal with a compiler to report it.
+InterfaceRecord* NextRecord(InterfaceRecord* table, uint32_t* count, uint32_t capacity, Compiler* compiler) {
+    if (*count >= capacity) {
+        if (compiler != nullptr) compiler->Error(kErrorBadIL);
+        return nullptr;
+    }
+    InterfaceRecord* r = &table[(*count)++];
+    *r = InterfaceRecord{};
+    return r;
+}
+
 } // namespace
 
 uint32_t UnifiedTarget::DefaultValueCode(uint32_t selectors) {
@@ -71,12 +83,9 @@ void UnifiedTarget::AddInterfaceRecord(int32_t reg, uint32_t kind, uint32_t valu
 void UnifiedTarget::AddInputRecord(int32_t reg, uint32_t kind, uint32_t value, uint32_t /*swizzle*/, uint32_t a,
                                    uint32_t b, uint32_t c, uint32_t d, uint32_t mask, uint32_t usageIndex,
                                    uint32_t selectors, CFGBase* graph) {
-    if (inputCount >= kInputRecordCount) {
-        if (Compiler* compiler = CompilerOf(graph)) compiler->Error(kErrorBadIL);
-        return;
-    }
-    InterfaceRecord& r = inputRecords[inputCount++];
-    r = InterfaceRecord{};
+    InterfaceRecord* slot = NextRecord(inputRecords, &inputCount, kInputRecordCount, CompilerOf(graph));
+    if (slot == nullptr) return;
+    InterfaceRecord& r = *slot;
     r.kind = kind;
     r.index = value;
     r.secondIndex = usageIndex;
@@ -96,12 +105,9 @@ void UnifiedTarget::AddInputRecord(int32_t reg, uint32_t kind, uint32_t value, u
 // channel written.
 void UnifiedTarget::AddFetchInputRecord(uint32_t resource, uint32_t semantic, int32_t reg, uint32_t swizzle,
                                         Compiler* compiler) {
-    if (inputCount >= kInputRecordCount) {
-        if (compiler != nullptr) compiler->Error(kErrorBadIL);
-        return;
-    }
-    InterfaceRecord& r = inputRecords[inputCount++];
-    r = InterfaceRecord{};
+    InterfaceRecord* slot = NextRecord(inputRecords, &inputCount, kInputRecordCount, compiler);
+    if (slot == nullptr) return;
+    InterfaceRecord& r = *slot;
     r.kind = kKindFetchInput;
     r.index = semantic;
     r.secondIndex = static_cast<uint32_t>(reg);
@@ -117,12 +123,9 @@ void UnifiedTarget::AddFetchInputRecord(uint32_t resource, uint32_t semantic, in
 
 void UnifiedTarget::AddOutputRecord(int32_t reg, uint32_t kind, uint32_t index, uint32_t mask, uint32_t key,
                                     Compiler* compiler) {
-    if (outputCount >= kOutputRecordCount) {
-        if (compiler != nullptr) compiler->Error(kErrorBadIL);
-        return;
-    }
-    InterfaceRecord& r = outputRecords[outputCount++];
-    r = InterfaceRecord{};
+    InterfaceRecord* slot = NextRecord(outputRecords, &outputCount, kOutputRecordCount, compiler);
+    if (slot == nullptr) return;
+    InterfaceRecord& r = *slot;
     r.kind = kind;
     r.index = index;
     r.secondIndex = key;
