@@ -319,6 +319,11 @@ bool SourceDefinedInSameGroup(int32_t i, const IRInst* inst) {
 
 bool ComputeChannelLiveness(TargetQueries* target, InterferenceGraph* /*graph*/, CFG* cfg, int32_t /*flag*/,
                             Compiler* /*compiler*/) {
+    return SolveChannelLiveness(
+        cfg, [](Block* b, void* t) { ComputeLocalSets(static_cast<const TargetQueries*>(t), b); }, target);
+}
+
+bool SolveChannelLiveness(CFG* cfg, LocalLiveSets localSets, void* context) {
     cfg->flags |= kGraphLivenessComputed;
     Block** order = cfg->GetDfsOrder();
     const uint32_t n = cfg->orderLength;
@@ -333,7 +338,7 @@ bool ComputeChannelLiveness(TargetQueries* target, InterferenceGraph* /*graph*/,
     }
     for (uint32_t k = 1; k <= n; ++k) {
         Block* b = order[k];
-        ComputeLocalSets(target, b);
+        localSets(b, context);
         if (b->IsMirror()) ComputeMirrorBlockLiveSets(static_cast<MirrorBlock*>(b));
         // A subroutine's entry collects everything the subroutine writes.
         Block* entry = b->functionEntry;

@@ -14,6 +14,7 @@
 namespace sc {
 
 class AnyBlock;
+class Block;
 class BitSet;
 class CFG;
 class Compiler;
@@ -29,6 +30,15 @@ class TargetQueries;
 // CALL block. The graph and the flag are the allocator's and not read.
 bool ComputeChannelLiveness(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, int32_t flag,
                             Compiler* compiler);
+// The part of a target's liveness that is the block's own: live-in gets
+// the channels the block reads before writing them, kill those it writes.
+using LocalLiveSets = void (*)(Block* block, void* context);
+// What every target's liveness shares around its local part: the three
+// sets of every block reached from ENTRY, the MIRROR contributions, a
+// subroutine's writes collected at its entry, and the backward fixed point,
+// a second one through the calls when the first met a CALL block. Sets
+// graph flag 0x2000; true when the second fixed point ran.
+bool SolveChannelLiveness(CFG* cfg, LocalLiveSets localSets, void* context);
 // Releases the three sets of every block (in the reverse of the order they
 // were made, so that the arena takes them back) and clears the pointers.
 void FreeLivenessSets(CFG* cfg);

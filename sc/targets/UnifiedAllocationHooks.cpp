@@ -10,6 +10,7 @@
 // groups whose reads cross a new clause break, and the redundant-move test
 // after allocation.
 
+#include "sc/core/BitSet.h"
 #include "sc/core/Compiler.h"
 #include "sc/core/GrowArray.h"
 #include "sc/core/IRInst.h"
@@ -20,6 +21,7 @@
 #include "sc/sched/ChannelLiveness.h"
 #include "sc/sched/InstGroups.h"
 #include "sc/sched/InterferenceGraph.h"
+#include "sc/sched/LiveSet.h"
 #include "sc/sched/RegisterAllocator.h"
 #include "sc/targets/UnifiedTarget.h"
 
@@ -100,7 +102,87 @@ uint32_t PlainSources(const IRInst* inst) {
     return inst->TestFlagBit(kFlagPriorValue) && n > 0 ? n - 1 : n;
 }
 
+// ---- Liveness. ----
+
+struct LivenessNodes {
+    InterferenceGraph* graph;
+    bool representatives;
+
+    // The bit number of a definition's node: its representative when asked
+    // for, the number it carries otherwise.
+    int32_t Of(const IRInst* d) const {
+        const int32_t n = d->ops[0].number;
+        if (!representatives || graph == nullptr || !graph->HasNode(d)) return n;
+        return static_cast<int32_t>(graph->Representative(static_cast<uint32_t>(n), true));
+    }
+};
+
+bool InSet(const BitSet* set, int32_t node, uint32_t c) {
+    return node >= 0 && static_cast<uint64_t>(node) * 4 + c < set->BitCount() &&
+           TestChannelBit(*set, static_cast<uint32_t>(node), c);
+}
+
+void SetBit(BitSet* set, int32_t node, uint32_t c) {
+    if (node >= 0 && static_cast<uint64_t>(node) * 4 + c < set->BitCount())
+        set->Set(static_cast<uint32_t>(node) * 4 + c);
+}
+
+// Members whose reads and writes count: in the block, not a phi, a block
+// sentinel or a MIX, and taking part in register accounting.
+bool CountsForLiveness(const IRInst* i) {
+    const int32_t c = i->OpClass();
+    return InBlock(i) && !IsPhi(i) && c != 29 && c != 30 && c != 24 && !i->TestFlagBit(kFlagPseudo16);
+}
+
+bool IsMemberOf(const IRInst* d, IRInst* first, const IRInst* last) {
+    for (IRInst* i = first;; i = i->Next()) {
+        if (i == d) return true;
+        if (i == last) return false;
+    }
+}
+
+// Reads before writes within a group: everything the group reads comes from
+// before it, so what one member writes and another reads inside the group
+// is never live.
+void UnifiedLocalSets(Block* b, void* context) {
+    const LivenessNodes& nodes = *static_cast<const LivenessNodes*>(context);
+    for (IRInst* first = b->FirstInst(); first != nullptr && first != b->tail;) {
+        IRInst* last = GroupLastInstruction(first);
+        IRInst* after = last->Next();
+        if (!IsPhi(first)) {
+            for (IRInst* m = first;; m = m->Next()) {
+                for (uint32_t k = 1; CountsForLiveness(m) && k <= PlainSources(m); ++k) {
+                    IRInst* d = m->GetParm(k);
+                    if (!IsGprValue(d)) continue;
+                    ForEachReadChannel(m, k, [&](uint32_t c) {
+                        uint32_t channel = c;
+                        const IRInst* p = FindChannelDef(d, c, &channel);
+                        if (!IsGprValue(p) || IsMemberOf(p, first, last)) return;
+                        const int32_t n = nodes.Of(p);
+                        if (!InSet(b->kill, n, channel)) SetBit(b->liveIn, n, channel);
+                    });
+                }
+                if (m == last) break;
+            }
+            for (IRInst* m = first;; m = m->Next()) {
+                if (CountsForLiveness(m) && m->HasAllocatableDest()) {
+                    const int32_t n = nodes.Of(m);
+                    for (uint32_t c = 0; c < 4; ++c)
+                        if (m->ops[0].Byte(c) != kMaskNotWritten) SetBit(b->kill, n, c);
+                }
+                if (m == last) break;
+            }
+        }
+        first = after;
+    }
+}
+
 } // namespace
+
+bool UnifiedTarget::ComputeChannelLiveness(InterferenceGraph* graph, CFGBase* cfg, int32_t flag, Compiler*) {
+    LivenessNodes nodes{graph, flag != 0};
+    return SolveChannelLiveness(static_cast<CFG*>(cfg), UnifiedLocalSets, &nodes);
+}
 
 bool UnifiedTarget::NeedsClauseBreak(const IRInst* inst) const {
     return inst != nullptr && inst->Opcode() == Op(IROp::IR_ENTRY);

@@ -209,6 +209,12 @@ public:
     int32_t GetClauseTempCount(Compiler* compiler) override;
     int32_t GetReservedRegCount(Compiler*) override { return kReservedRegisters; }
     // ---- Register allocation hooks. ----
+    // Liveness by the channels a group's members really read: a read
+    // follows partial writes and removed moves to the instruction that
+    // produced the channel, and a value defined and read inside one group
+    // never becomes live. With flag non-zero bits stand for the graph's
+    // representatives.
+    bool ComputeChannelLiveness(InterferenceGraph* graph, CFGBase* cfg, int32_t flag, Compiler* compiler) override;
     // Interference as the allocator builds it, with the clause starts
     // counted and the moves the very next group reads kept.
     uint32_t BuildInterference(InterferenceGraph* graph, CFGBase* cfg, bool compress, Compiler* compiler) override;
