@@ -233,6 +233,9 @@ public:
     bool IsCoalescableMove(const IRInst* move, CFGBase* cfg) override;
     uint32_t PartitionClauses(CFGBase* cfg, Compiler* compiler) override;
     bool RewriteAfterAllocation(CFGBase* cfg, Compiler* compiler) override;
+    // Second and later generations: a memory read or waiting fence after a
+    // store waits for the store's acknowledgement, which the store asks for.
+    void PostAllocationPass(CFGBase* cfg, Compiler* compiler) override;
     // The three parts of the clause partition.
     void MarkClauseStarts(CFG* cfg, Compiler* compiler);
     void RebindClauseState(CFG* cfg, Compiler* compiler);
