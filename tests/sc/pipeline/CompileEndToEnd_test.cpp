@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -177,9 +178,29 @@ protected:
         }
         for (int lane = 0; lane < tevcl::emu::kLanes; ++lane) {
             eval::IREvaluator e(compiler());
-            // Constant-buffer loads read cb0 at the index of their second source.
-            e.memory = [this](const IRInst* inst, const std::vector<Value>& sources, Value* out) {
-                if (inst->Opcode() != Op(IROp::CB_LOAD) || sources.size() < 3) return false;
+            // Constant-buffer loads read cb0 at the index of their second
+            // source; stores and loads of an indexed temporary array use the
+            // lane's own scratch, by the index of their second source.
+            std::map<uint32_t, Value> scratch;
+            e.memory = [this, &scratch](const IRInst* inst, const std::vector<Value>& sources, Value* out) {
+                if (sources.size() < 3) return false;
+                if (inst->Opcode() == Op(IROp::STORE)) {
+                    Value& slot = scratch[sources[2].bits[0]];
+                    for (uint32_t c = 0; c < 4; ++c)
+                        if (inst->GetOperand(0)->Byte(c) == 0) {
+                            slot.bits[c] = sources[1].bits[c];
+                            slot.defined[c] = sources[1].defined[c];
+                        }
+                    *out = slot;
+                    return true;
+                }
+                if (inst->Opcode() == Op(IROp::LOAD)) {
+                    const auto at = scratch.find(sources[2].bits[0]);
+                    if (at == scratch.end()) return false;
+                    *out = at->second;
+                    return true;
+                }
+                if (inst->Opcode() != Op(IROp::CB_LOAD)) return false;
                 const size_t at = static_cast<size_t>(sources[2].bits[0]) * 4;
                 if (at + 4 > cb0_.size()) return false;
                 *out = Value::Ints(cb0_[at], cb0_[at + 1], cb0_[at + 2], cb0_[at + 3]);
@@ -485,6 +506,81 @@ TEST_F(CompileEndToEnd, TheBundledExampleKernel) {
     const std::string il{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_FALSE(il.empty());
     Check(il, 7);
+}
+
+// A scratch array written before a loop and read in it, at an index that
+// changes every trip, so the read stays in the loop.
+const char* const kScratchInALoop =
+    "il_ps_2_0\n"
+    "dcl_input_interp(linear) v0\n"
+    "dcl_input_interp(linear) v1\n"
+    "dcl_output_generic o0\n"
+    "dcl_indexed_temp_array x0[200]\n"
+    "dcl_literal l0, 3, 0, 1, 2\n"
+    "dcl_literal l1, 0x3f000000, 0x3f000000, 0x3f000000, 0x3f000000\n"
+    "ftoi r2, v0\n"
+    "iand r2, r2, l0.x\n"
+    "mov x0[r2.x], v1\n"
+    "iadd r4, r2, l0.z\n"
+    "iand r4, r4, l0.x\n"
+    "mov x0[r4.x], v0\n"
+    "mov r0, v0\n"
+    "mov r1, l0.y\n"
+    "whileloop\n"
+    "  breakc_relop(ge) r1.x, l0.w\n"
+    "  iadd r3, r2, r1\n"
+    "  iand r3, r3, l0.x\n"
+    "  mad r0, r0, l1, x0[r3.x]\n"
+    "  iadd r1, r1, l0.z\n"
+    "endloop\n"
+    "mov o0, r0\n"
+    "end\n";
+
+// The two trips read the two elements written before the loop; each lane
+// starts at element 0 or 1 by its v0.x.
+float ScratchInput(int lane, uint32_t v, uint32_t c) {
+    return v == 0 ? static_cast<float>(lane % 2) + 0.25f * static_cast<float>(c) : DefaultInput(lane, v, c);
+}
+
+TEST_F(CompileEndToEnd, FirstGenerationScratchInALoopComputesWhatTheILComputes) {
+    input_ = &ScratchInput;
+    for (uint32_t target = 0; target < 4; ++target) {
+        Check(kScratchInALoop, target);
+        // Nothing waits for acknowledgements on these chips.
+        EXPECT_EQ(gListing.find("WAIT_ACK"), std::string::npos) << "target " << target << "\n" << gListing;
+        EXPECT_EQ(gListing.find("_ACK:"), std::string::npos) << "target " << target << "\n" << gListing;
+        EXPECT_NE(gListing.find("MEM_SCRATCH_READ"), std::string::npos) << gListing;
+    }
+}
+
+// From the second generation on, the read in the loop body waits for the
+// writes before the loop: the last write asks for its acknowledgement and a
+// WAIT_ACK comes just before the fetch clause of the read, inside the loop.
+TEST(CompileMemoryOrder, AScratchReadInALoopWaitsForTheWriteBeforeTheLoop) {
+    for (uint32_t target = 4; target < 8; ++target) {
+        void* image = nullptr;
+        ASSERT_EQ(tevclCompile(&image, TEVCL_LANGUAGE_IL_TEXT, kScratchInALoop, target), TEVCL_OK)
+            << tevclGetErrorString();
+        gListing.clear();
+        EXPECT_EQ(tevclDisassembleImage(image, &CollectListing), TEVCL_OK);
+        tevclFreeImage(image);
+        std::vector<std::string> cf;
+        std::istringstream in(gListing);
+        static const std::regex kCf(R"(^\s*\d\d ([A-Z_0-9]+))");
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, kCf)) cf.push_back(m[1].str());
+            if (line.find("MEM_SCRATCH_READ") != std::string::npos) cf.push_back("(read)");
+        }
+        std::string order;
+        for (const std::string& w : cf)
+            if (w.rfind("MEM_SCRATCH_WRITE", 0) == 0 || w == "LOOP_DX10" || w == "WAIT_ACK" || w == "VTX" ||
+                w == "(read)" || w == "ENDLOOP")
+                order += w + " ";
+        EXPECT_EQ(order, "MEM_SCRATCH_WRITE_IND MEM_SCRATCH_WRITE_IND_ACK LOOP_DX10 WAIT_ACK VTX (read) ENDLOOP ")
+            << "target " << target << "\n"
+            << gListing;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Straight, Kernels, ::testing::ValuesIn(kKernels),
