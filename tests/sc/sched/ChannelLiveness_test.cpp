@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "sc/graph/Dominators.h"
 #include "sc/sched/LiveSet.h"
 #include "tests/sc/graph/GraphTestSupport.h"
+#include "tests/sc/sched/LivenessTestSupport.h"
 
 namespace sc {
 namespace {
@@ -22,17 +22,14 @@ namespace {
 using graph_test::GraphBuilder;
 using graph_test::GraphFixture;
 
-// Destination masks and source selectors (byte 0 = x).
-constexpr uint32_t kAll = 0x00000000;
-constexpr uint32_t kX = 0x01010100;
-constexpr uint32_t kW = 0x00010101;
-constexpr uint32_t kXYZ = 0x01000000;
-constexpr uint32_t kZ = 0x01000101;
-constexpr uint32_t kY = 0x01010001;
-constexpr uint32_t kReadXYZW = 0x03020100;
-constexpr uint32_t kReadXYZ = 0x04020100;
-constexpr uint32_t kReadYYYY = 0x01010101;
-constexpr uint32_t kReadX = 0x04040400;
+using liveness_test::Bits;
+using liveness_test::kAll;
+using liveness_test::kReadX;
+using liveness_test::kReadXYZ;
+using liveness_test::kReadXYZW;
+using liveness_test::kReadYYYY;
+using liveness_test::kW;
+using liveness_test::kX;
 
 class Liveness : public GraphFixture {
 protected:
@@ -41,45 +38,19 @@ protected:
         Build();
     }
 
-    // A move writing allocation node `node` through `mask`, reading nothing.
     IRInst* Write(Block* b, int32_t node, uint32_t mask = kAll) {
-        IRInst* i = IRInst::Create(IROp::MOV_V, &compiler);
-        i->SetOperandRegister(0, node, 0);
-        i->SetDestSwizzleWord(mask);
-        b->AppendInst(i);
-        return i;
+        return liveness_test::WriteNode(&compiler, b, node, mask);
     }
-    // A move into `node` reading def through the selector.
     IRInst* Read(Block* b, int32_t node, IRInst* def, uint32_t selector, uint32_t mask = kAll) {
-        IRInst* i = Write(b, node, mask);
-        i->SetOperandDef(1, def, &compiler);
-        i->SetSwizzleWord(1, selector);
-        return i;
+        return liveness_test::ReadNode(&compiler, b, node, def, selector, mask);
     }
     IRInst* PartialWrite(Block* b, int32_t node, uint32_t mask, IRInst* prior) {
-        IRInst* i = Write(b, node, mask);
-        i->SetPriorValueParm(prior, false, &compiler);
-        return i;
+        return liveness_test::PartialWriteNode(&compiler, b, node, mask, prior);
     }
 
     bool Solve(int32_t nodes = 8) {
         graph->nodeCount = nodes;
         return ComputeChannelLiveness(&target, nullptr, graph, 0, &compiler);
-    }
-
-    // "n<node>.<channels>" for every node with a bit set.
-    static std::string Bits(const BitSet* set) {
-        std::string s;
-        if (set == nullptr) return "none";
-        for (uint32_t n = 0; n * 4 < set->BitCount(); ++n) {
-            std::string ch;
-            for (uint32_t c = 0; c < 4; ++c)
-                if (TestChannelBit(*set, n, c)) ch += "xyzw"[c];
-            if (ch.empty()) continue;
-            if (!s.empty()) s += " ";
-            s += "n" + std::to_string(n) + "." + ch;
-        }
-        return s;
     }
 };
 
@@ -103,20 +74,8 @@ TEST_F(Liveness, AChannelReadLaterIsLiveAloneAcrossTheBlocks) {
 }
 
 TEST_F(Liveness, APartialWriteKeepsWhatItsChainWroteAndRedefinesItsNode) {
-    // n1 writes z, n2 writes x over it, n3 writes y over that; a later block
-    // reads all of n3.
-    GraphBuilder g(graph);
-    Block* b1 = g.Current();
-    IRInst* a = Write(b1, 1, kZ);
-    IRInst* b = PartialWrite(b1, 2, kX, a);
-    Block* b2 = g.NewSimple();
-    Block::AddEdge(b1, b2);
-    IRInst* c = PartialWrite(b2, 3, kY, b);
-    Block* b3 = g.NewSimple();
-    Block::AddEdge(b2, b3);
-    Read(b3, 4, c, kReadXYZW);
-    Block::AddEdge(b3, graph->exit);
-
+    const liveness_test::PartialChain t = liveness_test::LayOutPartialChain(graph);
+    Block *b1 = t.b1, *b2 = t.b2;
     Solve();
     // Above the write of y the prior value must hold x and z, which its chain
     // wrote; w was never written and is not kept.
@@ -193,17 +152,9 @@ TEST_F(Liveness, PhisAndPseudoInstructionsDoNotCount) {
 }
 
 TEST_F(Liveness, ValuesAroundALoopReachTheBackEdge) {
-    GraphBuilder g(graph);
-    Block* before = g.Current();
-    IRInst* v = Write(before, 1, 0x01010000); // xy
-    LoopHeaderBlock* loop = g.Loop();
-    Block* body = g.Current();
-    Read(body, 2, v, kReadX);
-    Write(body, 1, kX); // the next iteration's x
-    g.EndLoop();
-    Block* after = g.Current();
-    Read(after, 3, v, kReadYYYY);
-    g.End();
+    const liveness_test::LoopAround t = liveness_test::LayOutLoopAround(graph);
+    Block *before = t.before, *body = t.body, *after = t.after;
+    LoopHeaderBlock* loop = t.loop;
 
     EXPECT_FALSE(Solve());
     EXPECT_EQ(Bits(body->liveIn), "n1.xy");
@@ -214,40 +165,18 @@ TEST_F(Liveness, ValuesAroundALoopReachTheBackEdge) {
     EXPECT_EQ(Bits(loop->postFooter->liveIn), "n1.y");
 }
 
-// main: B1 -> M1 -> B2 -> M2 -> B3 -> EXIT, M1 and M2 calls of the
-// subroutine or plain blocks; the subroutine follows EXIT: SUBR_ENTRY ->
-// body -> SUBR_EXIT.
 class SubroutineLiveness : public Liveness {
 protected:
     void Layout(bool calls) {
-        GraphBuilder g(graph);
-        b1 = g.Current();
-        subr = Block::Make<SubrEntryBlock>(&compiler, 1u);
-        Block* middle[2];
-        for (Block*& m : middle) {
-            if (calls) {
-                auto* call = Block::Make<CallBlock>(&compiler, 1u);
-                call->callee = subr;
-                subr->AddCallSite(call);
-                m = call;
-            } else {
-                m = Block::Make<Block>(&compiler);
-            }
-        }
-        m1 = middle[0];
-        m2 = middle[1];
-        b2 = Block::Make<Block>(&compiler);
-        b3 = Block::Make<Block>(&compiler);
-        for (Block* b : {m1, b2, m2, b3}) g.Place(b);
-        body = Block::Make<Block>(&compiler);
-        subrExit = Block::Make<SubrExitBlock>(&compiler);
-        graph->InsertBlockAfter(graph->exit, subr);
-        graph->InsertBlockAfter(subr, body);
-        graph->InsertBlockAfter(body, subrExit);
-        Block* chain[] = {b1, m1, b2, m2, b3, graph->exit, subr, body, subrExit};
-        for (size_t i = 1; i < std::size(chain); ++i) Block::AddEdge(chain[i - 1], chain[i]);
-        subr->exit = subrExit;
-        subrExit->entry = subr;
+        const liveness_test::TwoCalls t = liveness_test::LayOutTwoCalls(graph, calls);
+        b1 = t.b1;
+        m1 = t.m1;
+        b2 = t.b2;
+        m2 = t.m2;
+        b3 = t.b3;
+        body = t.body;
+        subr = t.subr;
+        subrExit = t.subrExit;
     }
     Block *b1, *m1, *b2, *m2, *b3, *body;
     SubrEntryBlock* subr;

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <string>
 
 #include "sc/core/BitSet.h"
@@ -18,22 +17,20 @@
 #include "sc/sched/LiveSet.h"
 #include "sc/targets/UnifiedTarget.h"
 #include "tests/sc/graph/TranslationTestSupport.h"
+#include "tests/sc/sched/LivenessTestSupport.h"
 
 namespace sc {
 namespace {
 
 using graph_test::GraphBuilder;
 
-// Destination masks and source selectors (byte 0 = x).
-constexpr uint32_t kAll = 0x00000000;
-constexpr uint32_t kX = 0x01010100;
-constexpr uint32_t kY = 0x01010001;
-constexpr uint32_t kZ = 0x01000101;
-constexpr uint32_t kXY = 0x01010000;
-constexpr uint32_t kReadXYZW = 0x03020100;
-constexpr uint32_t kReadWZYX = 0x00010203;
-constexpr uint32_t kReadX = 0x04040400;
-constexpr uint32_t kReadYYYY = 0x01010101;
+using liveness_test::Bits;
+using liveness_test::kAll;
+using liveness_test::kReadWZYX;
+using liveness_test::kReadX;
+using liveness_test::kReadXYZW;
+using liveness_test::kReadYYYY;
+using liveness_test::kX;
 
 class UnifiedLiveness : public translation_test::TranslationTest {
 protected:
@@ -43,29 +40,14 @@ protected:
         target = compiler()->target;
     }
 
-    // A move writing allocation node `node` through `mask`, reading nothing.
     IRInst* Write(Block* b, int32_t node, uint32_t mask = kAll, IROp op = IROp::MOV_V) {
-        IRInst* i = IRInst::Create(op, compiler());
-        i->dstCount = 1;
-        i->ops[0].type = kRegTypeR;
-        i->ops[0].number = node;
-        i->SetDestSwizzleWord(mask);
-        i->srcCount = 0;
-        b->AppendInst(i);
-        return i;
+        return liveness_test::WriteNode(compiler(), b, node, mask, op);
     }
-    // A move into `node` reading def through the selector.
     IRInst* Read(Block* b, int32_t node, IRInst* def, uint32_t selector, uint32_t mask = kAll, IROp op = IROp::MOV_V) {
-        IRInst* i = Write(b, node, mask, op);
-        i->srcCount = 1;
-        i->SetOperandDef(1, def, compiler());
-        i->SetSwizzleWord(1, selector);
-        return i;
+        return liveness_test::ReadNode(compiler(), b, node, def, selector, mask, op);
     }
     IRInst* PartialWrite(Block* b, int32_t node, uint32_t mask, IRInst* prior) {
-        IRInst* i = Write(b, node, mask);
-        i->SetPriorValueParm(prior, false, compiler());
-        return i;
+        return liveness_test::PartialWriteNode(compiler(), b, node, mask, prior);
     }
     static void GroupWithNext(IRInst* i) { i->SetFlagBit(kFlagGroupedWithNext); }
 
@@ -75,21 +57,6 @@ protected:
     }
     void Again() { FreeLivenessSets(graph); }
 
-    // "n<node>.<channels>" for every node with a bit set.
-    static std::string Bits(const BitSet* set) {
-        if (set == nullptr) return "none";
-        std::string s;
-        for (uint32_t n = 0; n * 4 < set->BitCount(); ++n) {
-            std::string ch;
-            for (uint32_t c = 0; c < 4; ++c)
-                if (TestChannelBit(*set, n, c)) ch += "xyzw"[c];
-            if (ch.empty()) continue;
-            if (!s.empty()) s += " ";
-            s += "n" + std::to_string(n) + "." + ch;
-        }
-        return s;
-    }
-
     TargetQueries* target = nullptr;
 };
 
@@ -98,19 +65,9 @@ TEST_F(UnifiedLiveness, TheUnifiedTargetOverridesTheDefault) {
 }
 
 TEST_F(UnifiedLiveness, AReadMakesLiveTheChannelOfTheInstructionThatProducedIt) {
-    // n1 writes z, n2 writes x over it; a later block writes y over that as
-    // n3, and the last block reads all four channels of n3.
-    GraphBuilder g(graph);
-    Block* b1 = g.Current();
-    IRInst* a = Write(b1, 1, kZ);
-    IRInst* b = PartialWrite(b1, 2, kX, a);
-    Block* b2 = g.NewSimple();
-    Block::AddEdge(b1, b2);
-    IRInst* c = PartialWrite(b2, 3, kY, b);
-    Block* b3 = g.NewSimple();
-    Block::AddEdge(b2, b3);
-    Read(b3, 4, c, kReadXYZW);
-    Block::AddEdge(b3, graph->exit);
+    // The allocator's default reads the whole of n3 here.
+    const liveness_test::PartialChain t = liveness_test::LayOutPartialChain(graph);
+    Block *b1 = t.b1, *b2 = t.b2, *b3 = t.b3;
 
     EXPECT_FALSE(Solve());
     EXPECT_NE(graph->flags & kGraphLivenessComputed, 0u);
@@ -226,17 +183,9 @@ TEST_F(UnifiedLiveness, WithTheFlagTheBitsStandForRepresentatives) {
 }
 
 TEST_F(UnifiedLiveness, ALoopKeepsWhatItsNextTripReadsLiveAcrossTheBackEdge) {
-    GraphBuilder g(graph);
-    Block* before = g.Current();
-    IRInst* v = Write(before, 1, kXY);
-    LoopHeaderBlock* loop = g.Loop();
-    Block* body = g.Current();
-    Read(body, 2, v, kReadX);
-    Write(body, 1, kX); // the next trip's x
-    g.EndLoop();
-    Block* after = g.Current();
-    Read(after, 3, v, kReadYYYY);
-    g.End();
+    const liveness_test::LoopAround t = liveness_test::LayOutLoopAround(graph);
+    Block *before = t.before, *body = t.body, *after = t.after;
+    LoopHeaderBlock* loop = t.loop;
 
     EXPECT_FALSE(Solve());
     // x is read at the top of every trip, y after the loop: both stay live
@@ -250,30 +199,13 @@ TEST_F(UnifiedLiveness, ALoopKeepsWhatItsNextTripReadsLiveAcrossTheBackEdge) {
     EXPECT_EQ(Bits(after->liveIn), "n1.y");
 }
 
-// main: B1 -> CALL -> B2 -> CALL -> B3 -> EXIT, both calls of one
-// subroutine placed after EXIT: SUBR_ENTRY -> body -> SUBR_EXIT.
+// Two calls of one subroutine in a row (the layout of the liveness tests).
 TEST_F(UnifiedLiveness, AValueLiveOverTwoCallsRunsThroughTheSubroutine) {
-    GraphBuilder g(graph);
-    Block* b1 = g.Current();
-    auto* subr = Block::Make<SubrEntryBlock>(compiler(), 1u);
-    CallBlock* calls[2];
-    for (CallBlock*& call : calls) {
-        call = Block::Make<CallBlock>(compiler(), 1u);
-        call->callee = subr;
-        subr->AddCallSite(call);
-    }
-    Block* b2 = Block::Make<Block>(compiler());
-    Block* b3 = Block::Make<Block>(compiler());
-    for (Block* b : {static_cast<Block*>(calls[0]), b2, static_cast<Block*>(calls[1]), b3}) g.Place(b);
-    Block* body = Block::Make<Block>(compiler());
-    auto* subrExit = Block::Make<SubrExitBlock>(compiler());
-    graph->InsertBlockAfter(graph->exit, subr);
-    graph->InsertBlockAfter(subr, body);
-    graph->InsertBlockAfter(body, subrExit);
-    Block* chain[] = {b1, calls[0], b2, calls[1], b3, graph->exit, subr, body, subrExit};
-    for (size_t i = 1; i < std::size(chain); ++i) Block::AddEdge(chain[i - 1], chain[i]);
-    subr->exit = subrExit;
-    subrExit->entry = subr;
+    const liveness_test::TwoCalls t = liveness_test::LayOutTwoCalls(graph, true);
+    Block *b1 = t.b1, *b2 = t.b2, *b3 = t.b3, *body = t.body;
+    Block* calls[2] = {t.m1, t.m2};
+    SubrEntryBlock* subr = t.subr;
+    SubrExitBlock* subrExit = t.subrExit;
 
     // v (n5) is made before the first call and read after the second; the
     // subroutine reads w (n7) and makes u (n6), which is read after the

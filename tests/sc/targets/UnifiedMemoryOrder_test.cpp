@@ -45,6 +45,18 @@ protected:
         return i;
     }
 
+    // Runs a case on a fresh graph once across blocks and once under option
+    // 134.
+    template <typename F>
+    void ForBothForms(F&& f) {
+        for (const bool blockLocal : {false, true}) {
+            SCOPED_TRACE(blockLocal ? "option 134" : "across blocks");
+            TearDown();
+            SetUp();
+            f(blockLocal);
+        }
+    }
+
     void Run(bool blockLocal) {
         if (blockLocal)
             compiler()->SetOption(kBlockLocal);
@@ -74,10 +86,7 @@ protected:
 };
 
 TEST_F(SecondGenerationMemoryOrder, AReadInALoopWaitsForAStoreBeforeTheLoopUnlessOrderingIsBlockLocal) {
-    for (const bool blockLocal : {false, true}) {
-        SCOPED_TRACE(blockLocal ? "option 134" : "across blocks");
-        TearDown();
-        SetUp();
+    ForBothForms([&](bool blockLocal) {
         GraphBuilder g(graph);
         IRInst* store = Store(g.Current());
         g.Loop();
@@ -89,14 +98,11 @@ TEST_F(SecondGenerationMemoryOrder, AReadInALoopWaitsForAStoreBeforeTheLoopUnles
         EXPECT_EQ(ReadState(read), blockLocal ? "-" : "wait");
         // Asked for by the read, or at the end of the store's block.
         EXPECT_TRUE(Acknowledged(store));
-    }
+    });
 }
 
 TEST_F(SecondGenerationMemoryOrder, AReadInTheStoresBlockWaitsInBothFormsAndSettlesTheStore) {
-    for (const bool blockLocal : {false, true}) {
-        SCOPED_TRACE(blockLocal ? "option 134" : "across blocks");
-        TearDown();
-        SetUp();
+    ForBothForms([&](bool blockLocal) {
         GraphBuilder g(graph);
         Block* top = g.Current();
         IRInst* before = ReadMemory(top);
@@ -115,14 +121,11 @@ TEST_F(SecondGenerationMemoryOrder, AReadInTheStoresBlockWaitsInBothFormsAndSett
         EXPECT_EQ(ReadState(second), "-");
         EXPECT_EQ(ReadState(inLoop), "-");
         EXPECT_TRUE(Acknowledged(store));
-    }
+    });
 }
 
 TEST_F(SecondGenerationMemoryOrder, AStoreWithNoReadAfterItInItsBlockAsksOnlyUnderBlockLocalOrdering) {
-    for (const bool blockLocal : {false, true}) {
-        SCOPED_TRACE(blockLocal ? "option 134" : "across blocks");
-        TearDown();
-        SetUp();
+    ForBothForms([&](bool blockLocal) {
         GraphBuilder g(graph);
         IRInst* read = ReadMemory(g.Current());
         IRInst* store = Store(g.Current());
@@ -131,14 +134,11 @@ TEST_F(SecondGenerationMemoryOrder, AStoreWithNoReadAfterItInItsBlockAsksOnlyUnd
         Run(blockLocal);
         EXPECT_EQ(ReadState(read), "-");
         EXPECT_EQ(Acknowledged(store), blockLocal);
-    }
+    });
 }
 
 TEST_F(SecondGenerationMemoryOrder, TheStoreBeforeTheReadIsTheOneAcknowledged) {
-    for (const bool blockLocal : {false, true}) {
-        SCOPED_TRACE(blockLocal ? "option 134" : "across blocks");
-        TearDown();
-        SetUp();
+    ForBothForms([&](bool blockLocal) {
         GraphBuilder g(graph);
         IRInst* earlier = Store(g.Current());
         IRInst* later = Store(g.Current());
@@ -149,14 +149,11 @@ TEST_F(SecondGenerationMemoryOrder, TheStoreBeforeTheReadIsTheOneAcknowledged) {
         EXPECT_EQ(ReadState(read), "wait");
         EXPECT_TRUE(Acknowledged(later));
         EXPECT_FALSE(Acknowledged(earlier));
-    }
+    });
 }
 
 TEST_F(SecondGenerationMemoryOrder, OnlyAFenceThatWaitsCountsAsARead) {
-    for (const bool blockLocal : {false, true}) {
-        SCOPED_TRACE(blockLocal ? "option 134" : "across blocks");
-        TearDown();
-        SetUp();
+    ForBothForms([&](bool blockLocal) {
         GraphBuilder g(graph);
         IRInst* store = Store(g.Current());
         IRInst* plain = Fence(g.Current(), false);
@@ -170,7 +167,7 @@ TEST_F(SecondGenerationMemoryOrder, OnlyAFenceThatWaitsCountsAsARead) {
         EXPECT_EQ(inst_word::Get(waiting, inst_word::kFenceWait), 1u);
         EXPECT_EQ(ReadState(read), "-");
         EXPECT_TRUE(Acknowledged(store));
-    }
+    });
 }
 
 TEST_F(SecondGenerationMemoryOrder, StoresOfBothBranchesReachAReadAfterTheIf) {
@@ -231,10 +228,7 @@ protected:
 };
 
 TEST_P(FirstGenerationMemoryOrder, NothingChanges) {
-    for (const bool blockLocal : {false, true}) {
-        SCOPED_TRACE(blockLocal ? "option 134" : "across blocks");
-        TearDown();
-        SetUp();
+    ForBothForms([&](bool blockLocal) {
         GraphBuilder g(graph);
         IRInst* store = Store(g.Current());
         IRInst* read = Append(g.Current(), IROp::LOAD);
@@ -253,7 +247,7 @@ TEST_P(FirstGenerationMemoryOrder, NothingChanges) {
         EXPECT_EQ(ReadState(fence), "-");
         EXPECT_FALSE(Acknowledged(store));
         EXPECT_FALSE(Acknowledged(last));
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FirstGenerationMemoryOrder, ::testing::Values(5u, 6u, 7u, 9u));
