@@ -153,11 +153,11 @@ void UnifiedLocalSets(Block* b, void* context) {
             for (IRInst* m = first;; m = m->Next()) {
                 for (uint32_t k = 1; CountsForLiveness(m) && k <= PlainSources(m); ++k) {
                     IRInst* d = m->GetParm(k);
-                    if (!IsGprValue(d)) continue;
+                    if (d == nullptr || !d->HasAllocatableDest()) continue;
                     ForEachReadChannel(m, k, [&](uint32_t c) {
                         uint32_t channel = c;
                         const IRInst* p = FindChannelDef(d, c, &channel);
-                        if (!IsGprValue(p) || IsMemberOf(p, first, last)) return;
+                        if (p == nullptr || !p->HasAllocatableDest() || IsMemberOf(p, first, last)) return;
                         const int32_t n = nodes.Of(p);
                         if (!InSet(b->kill, n, channel)) SetBit(b->liveIn, n, channel);
                     });
