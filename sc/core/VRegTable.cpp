@@ -193,8 +193,9 @@ void VRegTable::DeleteAll() {
 
 void VRegTable::Empty() {
     if (registers == nullptr) return;
-    DeleteAll();
-    // The buckets are made anew on the next insertion.
+    // The objects are only forgotten, not deleted: destinations still name
+    // them after SSA construction, and they live in the IR arena until the
+    // attempt ends. The buckets are made anew on the next insertion.
     registers->FreeBuckets();
     registers->insertions = 0;
 }

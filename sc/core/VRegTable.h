@@ -40,7 +40,8 @@ public:
     // The first definition of a constant register, made when missing.
     IRInst* GetConstantDef(uint32_t type, int32_t number);
     void DeleteAll();
-    // Deletes every register object and leaves the table empty and usable.
+    // Leaves the table empty and usable; the register objects stay alive
+    // (destination operands keep naming them) until the arena is released.
     void Empty();
     void Destroy();
 

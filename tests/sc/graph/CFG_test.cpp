@@ -579,6 +579,9 @@ TEST_F(Graph, DetachSourcesLeavesDefinitionsAndEmptiesTheRegisterTable) {
     phi->SetOperandRegister(1, 1, 0);
     g.Current()->AppendInst(phi);
     a->ops[1].def = phi;
+    VRegInfo* dest = a->ops[0].reg;
+    ASSERT_NE(dest, nullptr);
+    ASSERT_TRUE(dest->IsTemp());
     graph->DetachSources();
     EXPECT_EQ(a->ops[1].reg, nullptr);
     EXPECT_EQ(a->ops[1].number, -1);
@@ -588,6 +591,15 @@ TEST_F(Graph, DetachSourcesLeavesDefinitionsAndEmptiesTheRegisterTable) {
     EXPECT_NE(graph->flags & kGraphSourcesDetached, 0u);
     EXPECT_EQ(graph->regTable->Find(0, 2, 0), nullptr);
     EXPECT_NE(graph->regTable->FindOrCreate(0, 2, 0), nullptr); // still usable
+    // Destinations keep their register objects, and those stay what they
+    // were: forgotten by the table, not destroyed.
+    EXPECT_EQ(a->ops[0].reg, dest);
+    EXPECT_TRUE(dest->IsTemp());
+    EXPECT_EQ(dest->type, 0u);
+    EXPECT_EQ(dest->number, 1);
+    EXPECT_EQ(dest->FirstDef(), a);
+    EXPECT_EQ(graph->regTable->Find(0, 1, 0), nullptr);
+    EXPECT_NE(graph->regTable->FindOrCreate(0, 1, 0), dest);
 }
 
 TEST_F(Graph, ResourceUsageIsRecordedForResourceReaders) {
