@@ -124,8 +124,9 @@ void UnifiedTarget::LowerShaderPre(CFGBase* base, Compiler* compiler) {
                                  ReplicateChannel(1), graph);
         SetSourceInt(sete, 2, k, graph);
         InsertBeforeAndBind(emit, sete, graph);
+        // The body runs where the set holds (t not zero): in thread k only.
         IRInst* cmp = MakeInst2(Op(IROp::IR_CMP1D), nullptr, kMaskAll, t, ReplicateChannel(0), graph);
-        SetCompareKind(cmp, CompareKind::IntEqual);
+        SetCompareKind(cmp, CompareKind::IntNotEqual);
         auto* header =
             Block::Make<IfHeaderBlock>(compiler, cmp, static_cast<Block*>(nullptr), static_cast<Block*>(nullptr));
         graph->BindOperands(cmp);
@@ -149,8 +150,9 @@ void UnifiedTarget::LowerShaderPre(CFGBase* base, Compiler* compiler) {
         graph->InsertBlockAfter(header->firstBranch, second);
         graph->InsertBlockAfter(second, header->footer);
         graph->InsertBlockAfter(header->footer, tail);
-        // The emit and what follows it in its block move behind the region.
-        for (IRInst* i = emit; i != nullptr;) {
+        // The emit and what follows it in its block move behind the region
+        // (the block keeps its own end marker).
+        for (IRInst* i = emit; i != nullptr && i != at->tail;) {
             IRInst* next = i->Next();
             i->Unlink();
             tail->AppendInst(i);

@@ -1,7 +1,8 @@
 // The unified target's set-up hooks: the packed depth/stencil/sample-mask
 // export, barycentric interpolation on kind 11 (interpolation instructions
-// at each use, the barycentric register choice and placement) and the fixed
-// trip count of a geometry loop with up to four emits.
+// at each use, the barycentric register choice and placement), the fixed
+// trip count of a geometry loop with up to four emits and the thread each
+// later emission writes its outputs in.
 #include <string>
 #include <utility>
 #include <vector>
@@ -280,6 +281,52 @@ TEST_F(GeometryLoop, FiveEmitsKeepTheLoopAndTakeTheGeneralPath) {
     EXPECT_EQ(loop->control->GetOperand(1)->type, 4u); // still i0
     EXPECT_EQ(graph_test::DumpGraph(graph).find("lit(i:"), std::string::npos);
     EXPECT_NE(Unified()->geometryFlags & 0x4u, 0u);
+}
+
+// Four emissions, each with an output list writing r10.x = its index + 1:
+// the first writes its list always, emission k only in the thread whose
+// SI.y is k, so each of the four threads ends with its own emission's
+// outputs (a later emission must not write in the other threads).
+TEST_F(GeometryLoop, EachLaterEmissionWritesItsOutputsOnlyInTheThreadOfItsIndex) {
+    ASSERT_NE(BareGraph(kGraphGeometry), nullptr);
+    graph_test::GraphBuilder b(graph);
+    IRInst* emits[4];
+    for (IRInst*& e : emits) e = b.Inst(IROp::EMIT);
+    b.End();
+    VRegInfo* out = graph->regTable->FindOrCreate(0, 10, 0);
+    for (uint32_t k = 0; k < 4; ++k) {
+        IRInst* write = MakeInst2(Op(IROp::MOV_V), out, kMaskOnlyX, nullptr, 0, graph);
+        SetSourceInt(write, 1, k + 1, graph);
+        graph->emissionOutputs[k] = GrowArray::Create(compiler()->irArena);
+        graph->emissionOutputs[k]->PushBackPtr(write);
+    }
+    ASSERT_EQ(FatalCodeOf([&] {
+                  Unified()->BeginShader(compiler());
+                  Unified()->LowerShaderPre(graph, compiler());
+              }),
+              0u);
+    // Three if regions, one before each later emission.
+    uint32_t regions = 0;
+    for (Block* x = graph->FirstBlock(); x != nullptr; x = CFG::NextBlock(x)) regions += AsIfHeader(x) != nullptr;
+    EXPECT_EQ(regions, 3u);
+    // Every block still ends in its own end marker.
+    for (Block* x = graph->FirstBlock(); x != nullptr; x = CFG::NextBlock(x)) {
+        const DListNode* last = x->head;
+        while (last->next != nullptr && last->next->next != nullptr) last = last->next;
+        ASSERT_EQ(last, x->tail) << "B" << x->id;
+    }
+    for (IRInst* e : emits) EXPECT_TRUE(e->TestFlagBit(kFlagInBlock));
+    // SI 0 copies hardware input 0.
+    VRegInfo* si = graph->regTable->Find(kRegTypeSI, 0, 0);
+    ASSERT_NE(si, nullptr);
+    for (uint32_t thread = 0; thread < 4; ++thread) {
+        SCOPED_TRACE(thread);
+        eval::IREvaluator e(compiler());
+        e.SetHardwareInput(0, Value::Ints(0, thread, 0, 0));
+        RunEvaluator(e);
+        EXPECT_EQ(e.Read(si).U(1), thread);
+        EXPECT_EQ(e.Read(out).U(0), thread + 1) << Dump();
+    }
 }
 
 // Each emission checks the ring offset against outputs x vertices, then
