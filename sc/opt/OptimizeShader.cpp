@@ -4,20 +4,22 @@
 // removal. Each step stands where it runs, with its option beside it.
 //
 // Not built yet (their issues): memory-chain shortening (102), the target
-// walk, IF classification and the MIRROR-block motion (29, 30) of the
-// SSA-level block; loop conversion (38, 32); if-conversion (31); the
-// rewrite walk. Until then those steps do nothing.
+// walk and the MIRROR-block motion (29, 30) of the SSA-level block; loop
+// conversion (38, 32); if-conversion (31); the rewrite walk. Until then
+// those steps do nothing.
 
 #include "sc/opt/OptimizeShader.h"
 
 #include "sc/core/Compiler.h"
 #include "sc/core/GraphHooks.h"
+#include "sc/core/GrowArray.h"
 #include "sc/core/TargetQueries.h"
 #include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
 #include "sc/graph/IOPacking.h"
 #include "sc/opt/CopyPropagation.h"
 #include "sc/opt/DeadCode.h"
+#include "sc/opt/IfClassification.h"
 
 namespace sc {
 
@@ -33,6 +35,9 @@ void OptimizeShader(CFG* graph) {
     Compiler* compiler = graph->compiler;
     if (compiler->OptFlag(kOptSsaLevelPasses)) {
         if (compiler->OptFlag(kOptSimplifyPhis)) SimplifyPhiNodes(graph);
+        GrowArray* stack = GrowArray::Create(graph->ScratchArena());
+        for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
+            if (b->IsIfHeader()) ClassifyIfHeader(b, stack, graph->NewVisitEpoch());
     }
     if (compiler->target != nullptr) compiler->target->RunIfConversion(graph, compiler);
     graph->flags &= ~kGraphUseLists;

@@ -48,10 +48,12 @@ Block* LoopOf(const Block* b) {
 // Block flag 0x1000 marks an IF_HEADER (not an _S form) whose condition
 // mixes a texture value with an interpolated input and whose first branch
 // is not an ANY block. A BREAK or CONTINUE takes the mark off every
-// IF_HEADER it lies in, up to its loop's header; closed regions on the way
-// are skipped from their footer to above their header. A marked
-// REP_HEADER loop keeps the marks inside; the walk also ends at any marked
-// LOOP_HEADER, and a block with flag 1 walks past its own loop's header.
+// IF_HEADER it lies in; closed regions on the way are skipped from their
+// footer to above their header. A marked REP_HEADER loop keeps the marks
+// inside; otherwise the walk ends only at a marked LOOP_HEADER. It goes on
+// past the exit's own unmarked loop: a counter-form if around a stack-form
+// loop switches lanes off only through predicates, so those lanes would
+// never take the loop's exits and would run it for ever.
 void MaintainStructureMark(Block* b, uint32_t blockCount) {
     if (b->IsIfHeader() && !b->IsIfSForm()) {
         const Block* first = static_cast<const IfHeaderBlock*>(b)->firstBranch;
@@ -62,15 +64,11 @@ void MaintainStructureMark(Block* b, uint32_t blockCount) {
     if (loop == nullptr && !b->IsBreak() && !b->IsContinue()) return;
     const bool repeatLoop = loop != nullptr && loop->IsLoopHeader() && static_cast<LoopHeaderBlock*>(loop)->repeat != 0;
     if (repeatLoop && (loop->flags & kBlockIfStructure) != 0) return;
-    const bool pastOwnLoop = (b->flags & kBlockRenamedA) != 0;
     // Every step climbs the dominator tree; the bound only guards a
     // malformed one.
     uint32_t steps = blockCount + 1;
     for (Block* cur = b; cur != nullptr && steps-- > 0;) {
-        if (cur->IsLoopHeader()) {
-            if ((cur->flags & kBlockIfStructure) != 0) break;
-            if (cur == loop && !pastOwnLoop) break;
-        }
+        if (cur->IsLoopHeader() && (cur->flags & kBlockIfStructure) != 0) break;
         if (cur->IsIfHeader()) cur->flags &= ~kBlockIfStructure;
         Block* header = nullptr;
         if (cur->IsIfFooter()) header = static_cast<IfFooterBlock*>(cur)->header;

@@ -36,7 +36,7 @@ protected:
         out->SetParm(1, phi, true, &compiler);
         dead = Def(b.Current(), IROp::MOV_V, {});
         b.End();
-        (void)h;
+        header = h;
         recording.calls.clear();
     }
     void TearDown() override {
@@ -50,9 +50,10 @@ protected:
     RecordingTarget recording;
     IRInst* phi = nullptr;
     IRInst* dead = nullptr;
+    IfHeaderBlock* header = nullptr;
 };
 
-TEST_F(OptimizeShaderTest, PhiSimplificationRunsOnlyUnderBothOptions) {
+TEST_F(OptimizeShaderTest, PhiSimplificationAndIfClassificationRunUnderTheirOptions) {
     struct Case {
         bool ssaBlock, phis, simplified;
     };
@@ -63,6 +64,8 @@ TEST_F(OptimizeShaderTest, PhiSimplificationRunsOnlyUnderBothOptions) {
         if (c.phis) EnableHere(28);
         OptimizeShader(graph);
         EXPECT_EQ(!InBlock(phi), c.simplified) << c.ssaBlock << c.phis;
+        // The if is classified in the SSA-level block only.
+        EXPECT_EQ((header->flags & kBlockIfClassA) != 0, c.ssaBlock);
         // Always: the loop hook, use lists off, a final dead-code removal.
         EXPECT_EQ(recording.calls, (std::vector<std::string>{"RunIfConversion"}));
         EXPECT_EQ(graph->flags & kGraphUseLists, 0u);

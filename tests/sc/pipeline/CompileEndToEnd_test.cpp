@@ -115,8 +115,18 @@ struct AllocationCheck {
 };
 AllocationCheck gAllocation;
 
+// An option the compile of a test turns on before scheduling (-1: none),
+// and the IF_HEADERs that reach emission in the counter form.
+int gForcedOption = -1;
+uint32_t gCounterFormIfs = 0;
+
 void ObserveAllocation(Compiler* c, PipelineStep step, uint32_t, void*) {
     CFG* graph = static_cast<CFG*>(c->cfg);
+    if (step == PipelineStep::ScheduleInstructions && gForcedOption >= 0)
+        c->SetOption(static_cast<uint32_t>(gForcedOption));
+    if (step == PipelineStep::Emit)
+        for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
+            gCounterFormIfs += b->IsIfHeader() && (b->flags & kBlockIfStructure) != 0 ? 1u : 0u;
     if (step == PipelineStep::AllocateRegisters) {
         gAllocation.checker = std::make_unique<test::AllocationChecker>(graph, graph->TotalRegisterCount());
         gAllocation.checker->Snapshot();
@@ -158,6 +168,9 @@ protected:
     float InputOf(int lane, uint32_t v, uint32_t c) const { return input_(lane, v, c); }
     std::function<float(int, uint32_t, uint32_t)> input_ = &DefaultInput;
     std::vector<uint32_t> cb0_;
+    // What a texture fetch returns for its four coordinates (none: fetches
+    // are errors).
+    std::function<void(const uint32_t coord[4], uint32_t out[4])> texel_;
 
     void SetUp() override {
         TranslationTest::SetUp();
@@ -178,11 +191,17 @@ protected:
         }
         for (int lane = 0; lane < tevcl::emu::kLanes; ++lane) {
             eval::IREvaluator e(compiler());
-            // Constant-buffer loads read cb0 at the index of their second
-            // source; stores and loads of an indexed temporary array use the
-            // lane's own scratch, by the index of their second source.
+            // Texture fetches return the test's texel; constant-buffer loads
+            // read cb0 at the index of their second source; stores and loads
+            // of an indexed temporary array use the lane's own scratch, by
+            // the index of their second source.
             std::map<uint32_t, Value> scratch;
             e.memory = [this, &scratch](const IRInst* inst, const std::vector<Value>& sources, Value* out) {
+                if (texel_ && (inst->OpClass() == 36 || inst->OpClass() == 37) && sources.size() >= 2) {
+                    texel_(sources[1].bits, out->bits);
+                    for (bool& d : out->defined) d = true;
+                    return true;
+                }
                 if (sources.size() < 3) return false;
                 if (inst->Opcode() == Op(IROp::STORE)) {
                     Value& slot = scratch[sources[2].bits[0]];
@@ -273,6 +292,11 @@ protected:
                                    InputOf(lane, v, 3));
         }
         if (!cb0_.empty()) m.SetConstantBuffer(0, cb0_);
+        if (texel_)
+            m.SetTextureFunction([this](const tevcl::emu::TextureRequest& r, uint32_t out[4]) {
+                texel_(r.coord, out);
+                return true;
+            });
         gListing.clear();
         EXPECT_EQ(tevclDisassembleImage(image, &CollectListing), TEVCL_OK) << "target " << target;
         EXPECT_EQ(CheckClauseListing(gListing), "") << "target " << target << "\n" << gListing;
@@ -499,6 +523,63 @@ INSTANTIATE_TEST_SUITE_P(Forms, GeneratedKernels,
                          [](const ::testing::TestParamInfo<kg::Form>& i) {
                              return std::string(kg::FormName(i.param));
                          });
+
+// Ifs whose condition mixes a texture value with an interpolated input take
+// the counter form of control flow when the block-structure option is on:
+// such an if alone and nested in another; one around a loop (whose breaks
+// the lanes it switches off would never take) and one that a break leaves
+// keep the stack form. The texel is (x / 2 + y, y - x, 1, x) of the
+// coordinates, so that the lanes part: r0.x < v1.x holds in lane 0 only
+// (-1 against -0.25, -1, -1.75, -2.5), r0.w >= v3.x in lanes 1-3 (1.5, 3,
+// 4.5, 6 against 2.125, 2.75, 3.375, 4) and r0.w < v3.w in lanes 2 and 3
+// (against 0.75, 3, 5.25, 7.5).
+TEST_F(CompileEndToEnd, TextureConditionsTakeTheCounterFormAndComputeTheSame) {
+    texel_ = [](const uint32_t c[4], uint32_t out[4]) {
+        const float x = BitsFloat(c[0]), y = BitsFloat(c[1]);
+        out[0] = FloatBits(x * 0.5f + y);
+        out[1] = FloatBits(y - x);
+        out[2] = FloatBits(1.0f);
+        out[3] = FloatBits(x);
+    };
+    struct Case {
+        const char* name;
+        const char* body;
+        uint32_t counterIfs;
+    };
+    const char* const tex =
+        "dcl_resource_id(0)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"
+        "dcl_literal l0, 0.0, 1.0, 3.0, 0.0\n"
+        "sample_resource(0)_sampler(0) r0, v0\n";
+    const Case cases[] = {
+        {"if_else", "ifc_relop(lt) r0.x, v1.x\nmul r1, v0, v2\nelse\nadd r1, r0, v3\nendif\nmov o0, r1\n", 1},
+        {"loop_inside",
+         "mov r5, v2\nifc_relop(lt) r0.x, v1.x\nmov r24, l0.xxxx\nwhileloop\nadd r24, r24, l0.yyyy\n"
+         "breakc_relop(gt) r24.x, l0.z\nadd r5, r5, v0\nendloop\nelse\nmul r5, r5, v3\nendif\nmov o0, r5\n",
+         0},
+        {"nested",
+         "mov r5, v2\nifc_relop(ge) r0.w, v3.x\nadd r5, r5, v0\nifc_relop(lt) r0.w, v3.w\nmul r5, r5, r0\nendif\n"
+         "else\nmul r5, r5, v3\nendif\nmov o0, r5\n",
+         2},
+        {"break_out",
+         "mov r5, v2\nmov r24, l0.xxxx\nwhileloop\nadd r24, r24, l0.yyyy\nbreakc_relop(gt) r24.x, l0.z\n"
+         "add r5, r5, v0\nifc_relop(lt) r0.x, v1.x\nbreak\nendif\nendloop\nmov o0, r5\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string il = std::string(kHead) + tex + c.body + "end\n";
+        for (int option : {-1, 80}) {
+            SCOPED_TRACE(option);
+            gForcedOption = option;
+            gCounterFormIfs = 0;
+            Check(il, 7);
+            gForcedOption = -1;
+            EXPECT_EQ(gCounterFormIfs, option < 0 ? 0u : c.counterIfs);
+            if (graph != nullptr) graph->Destroy();
+            graph = nullptr;
+        }
+    }
+}
 
 // The kernel the README's main job compiles and lists.
 TEST_F(CompileEndToEnd, TheBundledExampleKernel) {

@@ -376,11 +376,16 @@ TEST_F(StructureMark, MarkedRepeatLoopsKeepTheirIfs) {
     EXPECT_FALSE(Marked(cleared));
 }
 
-TEST_F(StructureMark, AnExitWithFlagOneWalksPastItsLoop) {
+// An if around a loop that has exits cannot take the counter form: the
+// lanes it switches off would never leave the loop. The exit's walk goes on
+// past its own loop (with or without block flag 1) and ends only at a
+// marked loop header.
+TEST_F(StructureMark, AnExitWalksPastItsOwnUnmarkedLoop) {
     for (const bool flagOne : {false, true}) {
         Program();
         compiler()->SetOption(80);
-        builder().Loop();
+        LoopHeaderBlock* outerLoop = builder().Loop();
+        outerLoop->flags |= kBlockIfStructure;
         IfHeaderBlock* outside = MarkedIf();
         builder().Loop();
         BreakBlock* exit = builder().Break();
@@ -388,9 +393,22 @@ TEST_F(StructureMark, AnExitWithFlagOneWalksPastItsLoop) {
         builder().EndLoop();
         builder().EndIf();
         builder().EndLoop();
+        IfHeaderBlock* before = MarkedIf(); // after the loops: no exit inside
+        builder().EndIf();
         Lower();
-        EXPECT_EQ(Marked(outside), !flagOne) << flagOne;
+        EXPECT_FALSE(Marked(outside)) << flagOne;
+        EXPECT_TRUE(Marked(before)) << flagOne;
     }
+    // Without a marked loop above it, the walk clears every if around.
+    Program();
+    compiler()->SetOption(80);
+    IfHeaderBlock* around = MarkedIf();
+    builder().Loop();
+    builder().Continue();
+    builder().EndLoop();
+    builder().EndIf();
+    Lower();
+    EXPECT_FALSE(Marked(around));
 }
 
 } // namespace
