@@ -376,6 +376,10 @@ const Kernel kKernels[] = {
     {"compare", "ge r0, v0, v1\nand r1, r0, v2\nmov o0, r1\n", false},
     {"transcendental", "sqrt r0, v0_abs\nexp r1, v1.x\nadd r2, r0, r1\nmov o0, r2\n", true},
     {"if_else", "ifc_relop(lt) v0.x, v1.x\nmul r0, v0, v2\nelse\nadd r0, v1, v3\nendif\nmov o0, r0\n", false},
+    // No lane, or every lane, takes the first branch: the jump over a
+    // branch that no lane runs is taken.
+    {"if_none_taken", "ifc_relop(lt) v0.x, v0.x\nmul r0, v0, v2\nelse\nadd r0, v1, v3\nendif\nmov o0, r0\n", false},
+    {"if_all_taken", "ifc_relop(ge) v0.x, v0.x\nmul r0, v0, v2\nelse\nadd r0, v1, v3\nendif\nmov o0, r0\n", false},
     {"if_partial", "mov r0, v0\nifc_relop(ge) v1.y, v2.y\nmov r0.y, v3.x\nendif\nadd r1, r0, v1\nmov o0, r1\n", false},
     {"if_select", "ifc_relop(lt) v0.x, v1.x\ncmp_relop(gt) r0, v0, v1, v2\nelse\nadd r0, v1, v3\nendif\nmov o0, r0\n",
      false},
