@@ -572,16 +572,17 @@ TEST_F(CompileEndToEnd, TextureConditionsTakeTheCounterFormAndComputeTheSame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string il = std::string(kHead) + tex + c.body + "end\n";
-        for (int option : {-1, 80}) {
-            SCOPED_TRACE(option);
-            gForcedOption = option;
-            gCounterFormIfs = 0;
-            Check(il, 7);
-            gForcedOption = -1;
-            EXPECT_EQ(gCounterFormIfs, option < 0 ? 0u : c.counterIfs);
-            if (graph != nullptr) graph->Destroy();
-            graph = nullptr;
-        }
+        for (uint32_t target = 0; target < 8; ++target)
+            for (int option : {-1, 80}) {
+                SCOPED_TRACE(option);
+                gForcedOption = option;
+                gCounterFormIfs = 0;
+                Check(il, target);
+                gForcedOption = -1;
+                EXPECT_EQ(gCounterFormIfs, option < 0 ? 0u : c.counterIfs) << "target " << target;
+                if (graph != nullptr) graph->Destroy();
+                graph = nullptr;
+            }
     }
 }
 
