@@ -363,7 +363,10 @@ void ClauseAssembler::FinishCompute() {
     }
     const int64_t regs = HighestUsedRegister(0, compiler) + 1;
     const uint64_t budget = registerBudget;
-    const uint64_t cap = regs > 0 ? std::min<uint64_t>(32, budget / static_cast<uint64_t>(regs)) : 32;
+    // A client that gives no budget (the word stays 0, as the library makes
+    // the block) limits nothing: read as a budget of 0 it would refuse every
+    // program that keeps data per thread.
+    const uint64_t cap = regs > 0 && budget != 0 ? std::min<uint64_t>(32, budget / static_cast<uint64_t>(regs)) : 32;
     uint64_t waves = 1;
     if (groupSize > 0) {
         if (data >= 4) {

@@ -61,6 +61,18 @@ int32_t FoldModifiers(int32_t v, const IRInst* inst, uint32_t k, Compiler* compi
     return folded != nullptr ? folded->valueNumber : kValueUnknown;
 }
 
+// A sourceless instruction that is no fully known literal (an input load,
+// a constant the program does not know) brings a value from outside: two of
+// one opcode load different things, and no signature or expression tells
+// them apart, so each is a value of its own.
+bool LoadsFromOutside(const IRInst* inst) {
+    if (inst->SourceCount() != 0 || opt::IsPhi(inst)) return false;
+    if (!inst->IsLiteralConst()) return true;
+    for (uint32_t c = 0; c < 4; ++c)
+        if (!inst->LiteralKnown(c)) return true;
+    return false;
+}
+
 uint32_t HashSignature(Word w) {
     const ValueRecord* r = AsRecord(w);
     return r->signature[0] + static_cast<uint32_t>(std::abs(static_cast<int32_t>(r->signature[SigValueWord(1, 0)])));
@@ -336,8 +348,9 @@ void ValueRecord::ComputeOperandValues() {
                    (IsConstantValue(sourceValues[1][c]) || (!inst->GetNeg(1) && !inst->GetAbs(1)))) {
             v = sourceValues[1][c];
         } else {
-            ValueNode* node = phi && unresolved ? compiler->NewExpression(c, reinterpret_cast<Word>(this))
-                                                : compiler->GetOrAddExpression(c, reinterpret_cast<Word>(this));
+            const bool fresh = (phi && unresolved) || LoadsFromOutside(inst);
+            ValueNode* node = fresh ? compiler->NewExpression(c, reinterpret_cast<Word>(this))
+                                    : compiler->GetOrAddExpression(c, reinterpret_cast<Word>(this));
             expressions[c] = node;
             v = node->valueNumber;
         }
@@ -412,9 +425,9 @@ ValueRecord* SearchScopes(const CFG* graph, uint32_t kind, int32_t from, int32_t
 
 ValueRecord* ValueRecord::LookupSignature(CFG* graph) {
     // Unknown values never compare equal, so a record reading one has no
-    // signature to share.
+    // signature to share; nor has a load from outside the program.
     const bool comparable = (inst->HasAllocatableDest() || opt::IsPhi(inst)) && !unresolved &&
-                            SignatureCoversSources(inst) && SourcesKnown() && level >= 0;
+                            !LoadsFromOutside(inst) && SignatureCoversSources(inst) && SourcesKnown() && level >= 0;
     if (comparable) {
         if (ValueRecord* hit = SearchScopes(graph, kScopeSignatures, level, lowerLevel, this)) {
             for (uint32_t s = 0; s < 3; ++s) sets[s] = hit->sets[s];

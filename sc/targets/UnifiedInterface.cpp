@@ -143,24 +143,33 @@ uint32_t UnifiedTarget::AssignPixelInputs(CFGBase* graph, Compiler* /*compiler*/
     return 0;
 }
 
-// Vertex loads of ENTRY without a register take the lowest free registers
-// from the first vertex-value register on, in block order.
+// Vertex loads without a register take the lowest free registers from the
+// first vertex-value register on, in block order. The input declarations
+// put them in the block the translation starts with, after ENTRY, so both
+// are walked: left without a register a load reads no general register.
 uint32_t UnifiedTarget::AssignVertexInputs(CFGBase* graph, Compiler* compiler) {
     CFG* g = static_cast<CFG*>(graph);
     int32_t next = static_cast<int32_t>(GetFirstVertexValueRegister());
     // Vertex values live in general registers.
     const int32_t total = GetGprCount(compiler);
-    for (IRInst* inst = g->entry->FirstInst(); inst != nullptr; inst = inst->Next()) {
-        if (!inst->TestFlagBit(kFlagInBlock) || inst->Opcode() != Op(IROp::IR_LOAD_VERTEX)) continue;
-        if (inst->TestFlagBit(kFlagGivenRegister)) continue;
-        int32_t reg = next;
-        while (reg < total && !g->IsRegisterFree(reg)) ++reg;
-        if (reg >= total) compiler->Error(kErrorNoInputRegister);
-        g->ClaimRegister(reg);
-        inst->ops[0].number = reg;
-        inst->SetFlagBit(kFlagGivenRegister);
-        next = reg;
-    }
+    auto assign = [&](const Block* b) {
+        for (IRInst* inst = b->FirstInst(); inst != nullptr; inst = inst->Next()) {
+            if (!inst->TestFlagBit(kFlagInBlock) || inst->Opcode() != Op(IROp::IR_LOAD_VERTEX)) continue;
+            if (inst->TestFlagBit(kFlagGivenRegister)) continue;
+            int32_t reg = next;
+            while (reg < total && !g->IsRegisterFree(reg)) ++reg;
+            if (reg >= total) compiler->Error(kErrorNoInputRegister);
+            g->ClaimRegister(reg);
+            // A fixed destination is numbered by its general register; left
+            // on its vertex type it would be read as another register kind.
+            inst->ops[0].type = kRegTypeR;
+            inst->ops[0].number = reg;
+            inst->SetFlagBit(kFlagGivenRegister);
+            next = reg;
+        }
+    };
+    assign(g->entry);
+    if (Block* first = g->entry->GetSucc(0); first != nullptr && first != g->exit) assign(first);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -21,11 +22,13 @@
 #include "sc/core/ShaderInfo.h"
 #include "sc/pipeline/CompilePipeline.h"
 #include "sc/targets/Target.h"
+#include "src/cl/lib/DisassemblyDriver.h"
 #include "src/cl/lib/Image.h"
 #include "src/cl/lib/ProgramInfo.h"
 #include "tests/sc/graph/TranslationTestSupport.h"
 #include "tests/sc/sched/AllocationChecker.h"
 #include "tests/support/emu/Machine.h"
+#include "tools/disasm/Disassembler.h"
 #include "tools/kernelgen/KernelGen.h"
 
 namespace sc {
@@ -33,10 +36,17 @@ namespace {
 
 using eval::Value;
 
+constexpr uint32_t kRegTypeEP = 6;
 constexpr uint32_t kRegTypeEC = 10;
 constexpr uint32_t kRegTypePIVO = 0x29;
 constexpr uint32_t kInputs = 4;
 constexpr uint32_t kOutputs = 4;
+// Outputs o0..o3 (colours of a pixel program, generic outputs of a vertex
+// program) and, in the last slot, a vertex program's position.
+constexpr uint32_t kPosition = kOutputs;
+constexpr uint32_t kSlots = kOutputs + 1;
+
+std::string SlotName(uint32_t k) { return k == kPosition ? std::string("pos") : "o" + std::to_string(k); }
 
 // The inputs v0..v3 of each lane: different per lane and per channel.
 float DefaultInput(int lane, uint32_t v, uint32_t c) {
@@ -46,9 +56,31 @@ float DefaultInput(int lane, uint32_t v, uint32_t c) {
 
 // What one lane exported: output k's four channels, or why there is none.
 struct LaneResult {
-    bool exported[kOutputs] = {};
-    uint32_t bits[kOutputs][4] = {};
+    bool exported[kSlots] = {};
+    uint32_t bits[kSlots][4] = {};
 };
+
+// The IL numbers of the vertex inputs a program declares, in order: the
+// image names the input registers in the order of the program's loads,
+// which follow the declarations.
+std::vector<uint32_t> DeclaredVertexInputs(const std::string& il) {
+    static const std::regex kDecl(R"(^dcl_input\w*(\([^)]*\))? v(\d+))");
+    std::vector<uint32_t> out;
+    std::istringstream in(il);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (std::regex_search(line, m, kDecl)) out.push_back(static_cast<uint32_t>(std::stoul(m[2])));
+    }
+    return out;
+}
+
+// The value of a program-information register of an encoding, or `absent`.
+uint32_t ProgInfoValue(const tevcl::ImageEncoding& e, uint32_t reg, uint32_t absent) {
+    for (uint32_t i = 0; e.progInfo.data != nullptr && i < e.progInfo.count; ++i)
+        if (e.progInfo.data[i].first == reg) return e.progInfo.data[i].second;
+    return absent;
+}
 
 using eval::BitsFloat;
 using eval::FloatBits;
@@ -167,7 +199,10 @@ protected:
     // Input v of a lane, channel c; and the dwords of constant buffer 0.
     float InputOf(int lane, uint32_t v, uint32_t c) const { return input_(lane, v, c); }
     std::function<float(int, uint32_t, uint32_t)> input_ = &DefaultInput;
-    std::vector<uint32_t> cb0_;
+    // Constant buffer 0: three constants unless a test sets its own.
+    std::vector<uint32_t> cb0_ = {FloatBits(0.5f),   FloatBits(-2.0f),  FloatBits(1.25f),  FloatBits(3.0f),
+                                  FloatBits(-0.75f), FloatBits(4.0f),   FloatBits(0.125f), FloatBits(-1.5f),
+                                  FloatBits(2.5f),   FloatBits(-3.25f), FloatBits(0.0f),   FloatBits(6.0f)};
     // What a texture fetch returns for its four coordinates (none: fetches
     // are errors).
     std::function<void(const uint32_t coord[4], uint32_t out[4])> texel_;
@@ -225,16 +260,21 @@ protected:
                 *out = Value::Ints(cb0_[at], cb0_[at + 1], cb0_[at + 2], cb0_[at + 3]);
                 return true;
             };
-            for (uint32_t v = 0; v < kInputs; ++v)
-                e.SetPixelInput(
-                    kRegTypePIVO, static_cast<int32_t>(v),
-                    Value::Floats(InputOf(lane, v, 0), InputOf(lane, v, 1), InputOf(lane, v, 2), InputOf(lane, v, 3)));
+            for (uint32_t v = 0; v < kInputs; ++v) {
+                const Value in =
+                    Value::Floats(InputOf(lane, v, 0), InputOf(lane, v, 1), InputOf(lane, v, 2), InputOf(lane, v, 3));
+                e.SetPixelInput(kRegTypePIVO, static_cast<int32_t>(v), in);
+                e.SetVertexInput(static_cast<int32_t>(v), in);
+            }
             if (!RunEvaluator(e)) return lanes;
             for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
                 for (IRInst* i = b->FirstInst(); i != nullptr && i != b->tail; i = i->Next()) {
-                    if (i->Opcode() != Op(IROp::EXPORT_V) || i->GetOperand(0)->type != kRegTypeEC) continue;
-                    const auto k = static_cast<uint32_t>(i->GetOperand(0)->number);
-                    if (k >= kOutputs) continue;
+                    if (i->Opcode() != Op(IROp::EXPORT_V)) continue;
+                    const uint32_t type = i->GetOperand(0)->type;
+                    // Colours, a vertex program's generic outputs and its position.
+                    if (type != kRegTypeEC && type != kRegTypePIVO && type != kRegTypeEP) continue;
+                    const auto k = type == kRegTypeEP ? kPosition : static_cast<uint32_t>(i->GetOperand(0)->number);
+                    if (k >= kSlots) continue;
                     const Value r = e.Result(i);
                     lanes[lane].exported[k] = true;
                     for (uint32_t c = 0; c < 4; ++c) lanes[lane].bits[k][c] = r.bits[c];
@@ -282,14 +322,33 @@ protected:
             tevclFreeImage(image);
             return lanes;
         }
-        // Each input record names the register of IL input v(usage index).
-        const uint32_t inputs = info->Word(pixel_siw::InputCount);
-        for (uint32_t i = 0; i < inputs && i < pixel_siw::InputCapacity; ++i) {
-            const uint32_t first = info->Word(pixel_siw::Inputs + i * pixel_siw::InputRecordWords);
-            const uint32_t reg = first >> 16 & 0xFF, v = first >> 8 & 0xFF;
+        const bool vertex = code->programType == static_cast<uint32_t>(tevcl::ImageProgramType::Vertex);
+        auto setInput = [&](uint32_t reg, uint32_t v) {
             for (int lane = 0; lane < tevcl::emu::kLanes; ++lane)
                 m.SetRegisterFloat(lane, reg, InputOf(lane, v, 0), InputOf(lane, v, 1), InputOf(lane, v, 2),
                                    InputOf(lane, v, 3));
+        };
+        if (vertex) {
+            // The fetch shader leaves input i in the register the vertex
+            // semantic register i names (one below it), for every input the
+            // mask leaves clear.
+            const std::vector<uint32_t> declared = DeclaredVertexInputs(il);
+            const uint32_t mask = ProgInfoValue(*code, 0xA238, 0xFFFFFFFFu);
+            uint32_t records = 0;
+            for (uint32_t i = 0; i < 32; ++i) {
+                if ((mask >> i & 1u) != 0) continue;
+                ++records;
+                const uint32_t reg = ProgInfoValue(*code, 0xA0E0 + i, 0) + 1;
+                if (i < declared.size()) setInput(reg, declared[i]);
+            }
+            EXPECT_EQ(records, declared.size()) << "target " << target << ": vertex input records";
+        } else {
+            // Each input record names the register of IL input v(usage index).
+            const uint32_t inputs = info->Word(pixel_siw::InputCount);
+            for (uint32_t i = 0; i < inputs && i < pixel_siw::InputCapacity; ++i) {
+                const uint32_t first = info->Word(pixel_siw::Inputs + i * pixel_siw::InputRecordWords);
+                setInput(first >> 16 & 0xFF, first >> 8 & 0xFF);
+            }
         }
         if (!cb0_.empty()) m.SetConstantBuffer(0, cb0_);
         if (texel_)
@@ -298,20 +357,56 @@ protected:
                 return true;
             });
         gListing.clear();
-        EXPECT_EQ(tevclDisassembleImage(image, &CollectListing), TEVCL_OK) << "target " << target;
+        if (vertex) {
+            // The library lists only pixel and compute programs; the
+            // disassembler itself lists vertex programs.
+            info->SetWord(siw::CodeLen, code->codeSize);
+            for (uint32_t w : {vertex_siw::EndCf, vertex_siw::EndAlu, vertex_siw::EndFetch})
+                info->SetWord(w, code->codeSize / 8);
+            info->SetWord(siw::GprCount, 128 - info->Word(siw::ClauseTempCount));
+            info->code = code->code;
+            tevcl::DisasmCallbacks callbacks;
+            callbacks.line = [](void*, const char* prefix, const char* text, uint32_t) {
+                if (prefix != nullptr) gListing += prefix;
+                if (text != nullptr) gListing += text;
+            };
+            EXPECT_EQ(tevcl::DisassembleShader(nullptr, info.get(), code->code, tevcl::CoreShaderType::Vertex,
+                                               tevcl::ChipLetterForMachine(code->machine), &callbacks),
+                      0u)
+                << "target " << target;
+        } else {
+            EXPECT_EQ(tevclDisassembleImage(image, &CollectListing), TEVCL_OK) << "target " << target;
+        }
         EXPECT_EQ(CheckClauseListing(gListing), "") << "target " << target << "\n" << gListing;
         const tevcl::emu::RunResult run = m.Run();
-        EXPECT_TRUE(run.ok) << run.message;
+        EXPECT_TRUE(run.ok) << "target " << target << ": " << run.message << "\n" << gListing;
         if (run.ok) {
             lanes.resize(tevcl::emu::kLanes);
-            for (int lane = 0; lane < tevcl::emu::kLanes; ++lane)
-                for (uint32_t k = 0; k < kOutputs; ++k) {
-                    const tevcl::emu::ExportSlot* s = m.Export(tevcl::emu::ExportType::Pixel, k, lane);
-                    if (s == nullptr) continue;
-                    lanes[lane].exported[k] = true;
-                    for (uint32_t c = 0; c < 4; ++c)
-                        lanes[lane].bits[k][c] = s->written[c] ? s->bits[c] : tevcl::emu::kPoison;
+            auto take = [&](uint32_t k, const tevcl::emu::ExportSlot* s, int lane) {
+                if (s == nullptr) return;
+                lanes[lane].exported[k] = true;
+                for (uint32_t c = 0; c < 4; ++c)
+                    lanes[lane].bits[k][c] = s->written[c] ? s->bits[c] : tevcl::emu::kPoison;
+            };
+            for (int lane = 0; lane < tevcl::emu::kLanes; ++lane) {
+                if (!vertex) {
+                    for (uint32_t k = 0; k < kOutputs; ++k)
+                        take(k, m.Export(tevcl::emu::ExportType::Pixel, k, lane), lane);
+                    continue;
                 }
+                take(kPosition, m.Export(tevcl::emu::ExportType::Position, 60, lane), lane);
+                // Parameter j carries the output whose semantic index the
+                // export record j gives (one less, in its high nibble); a
+                // program without records exports one masked parameter.
+                const uint32_t records = std::min(ProgInfoValue(*code, 0x8000000Cu, 0), 4u * 10);
+                for (uint32_t j = 0; j < records; ++j) {
+                    const uint32_t byte = ProgInfoValue(*code, 0xA185 + j / 4, 0) >> (8 * (j % 4)) & 0xFFu;
+                    const tevcl::emu::ExportSlot* s = m.Export(tevcl::emu::ExportType::Parameter, j, lane);
+                    if (s == nullptr) continue;
+                    const uint32_t k = ((byte >> 4) + 1) & 0xFu;
+                    if (k < kOutputs) take(k, s, lane);
+                }
+            }
         }
         tevclFreeImage(image);
         return lanes;
@@ -331,12 +426,13 @@ protected:
         }
         if (got.empty()) return;
         for (int lane = 0; lane < tevcl::emu::kLanes; ++lane)
-            for (uint32_t k = 0; k < kOutputs; ++k) {
-                ASSERT_EQ(got[lane].exported[k], want[lane].exported[k]) << "o" << k << " lane " << lane;
+            for (uint32_t k = 0; k < kSlots; ++k) {
+                ASSERT_EQ(got[lane].exported[k], want[lane].exported[k])
+                    << "target " << target << " " << SlotName(k) << " lane " << lane;
                 if (!want[lane].exported[k]) continue;
                 for (uint32_t c = 0; c < 4; ++c)
                     EXPECT_TRUE(Close(got[lane].bits[k][c], want[lane].bits[k][c], loose))
-                        << "target " << target << " o" << k << "."
+                        << "target " << target << " " << SlotName(k) << "."
                         << "xyzw"[c] << " lane " << lane << ": got " << BitsFloat(got[lane].bits[k][c]) << " want "
                         << BitsFloat(want[lane].bits[k][c]);
             }
@@ -374,6 +470,16 @@ const Kernel kKernels[] = {
      "mov o0, r5\n",
      false},
     {"compare", "ge r0, v0, v1\nand r1, r0, v2\nmov o0, r1\n", false},
+    // Shift counts within and past 31 (the hardware takes the low five
+    // bits), arithmetic and logical right shifts of negative values.
+    {"shifts",
+     "dcl_literal l0, 3, 31, 33, -2\nftoi r0, v0\nftoi r1, v1\nishl r2, r0, l0\nishr r3, r1, l0.yxwz\n"
+     "ushr r4, r1, l0.zwxy\niadd r5, r2, r3\nixor r5, r5, r4\nitof r6, r5\nmov o0, r6\n",
+     false},
+    // Constant-buffer reads, one of them through a swizzle, and the same
+    // buffer constant read twice.
+    {"constant_buffer",
+     "dcl_cb cb0[3]\nmad r0, v0, cb0[0], cb0[2].wzyx\nmul r1, r0, cb0[1]\nadd r1, r1, cb0[0].x\nmov o0, r1\n", false},
     {"transcendental", "sqrt r0, v0_abs\nexp r1, v1.x\nadd r2, r0, r1\nmov o0, r2\n", true},
     {"if_else", "ifc_relop(lt) v0.x, v1.x\nmul r0, v0, v2\nelse\nadd r0, v1, v3\nendif\nmov o0, r0\n", false},
     // No lane, or every lane, takes the first branch: the jump over a
@@ -414,6 +520,19 @@ const Kernel kKernels[] = {
 
 class Kernels : public CompileEndToEnd, public ::testing::WithParamInterface<Kernel> {};
 
+// The same body as a vertex program: o0 is its position, further outputs
+// are parameters. It declares the inputs it reads, in order.
+std::string VertexProgram(const std::string& body) {
+    std::string il = "il_vs_2_0\n";
+    static const std::regex kInput(R"(\bv([0-3])(?![0-9]))");
+    bool read[kInputs] = {};
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), kInput); it != std::sregex_iterator(); ++it)
+        read[std::stoul((*it)[1])] = true;
+    for (uint32_t v = 0; v < kInputs; ++v)
+        if (read[v]) il += "dcl_input_generic v" + std::to_string(v) + "\n";
+    return il + "dcl_output_position o0\n" + body + "end\n";
+}
+
 TEST_P(Kernels, ComputeWhatTheILComputesOnSol2) {
     Check(std::string(kHead) + GetParam().body + "end\n", 7, GetParam().loose);
 }
@@ -423,6 +542,38 @@ TEST_P(Kernels, ComputeWhatTheILComputesOnEveryTarget) {
     for (uint32_t target = 0; target < 8; ++target)
         Check(std::string(kHead) + GetParam().body + "end\n", target, GetParam().loose);
 }
+
+TEST_P(Kernels, AsVertexProgramsOnEveryTarget) {
+    for (uint32_t target = 0; target < 8; ++target) Check(VertexProgram(GetParam().body), target, GetParam().loose);
+}
+
+// Vertex programs with a position and several parameters: each parameter
+// must reach the export its output's record names.
+const Kernel kVertexKernels[] = {
+    {"three_parameters",
+     "dcl_output_generic o1\ndcl_output_generic o2\ndcl_output_generic o3\nmad o0, v0, v1, v2\n"
+     "mul o1, v1, v2.wzyx\nadd o2, v0, v3\nmov_sat o3, v2\n",
+     false},
+    // Outputs written out of order, one of them from an input directly.
+    {"outputs_out_of_order",
+     "dcl_output_generic o1\ndcl_output_generic o2\nmov o2, v3\nmax r0, v0, v1\nmov o0, r0\n"
+     "min o1, r0, v2\n",
+     false},
+    {"parameters_after_a_loop",
+     "dcl_output_generic o1\ndcl_literal l0, 0.0, 1.0, 4.0, 0.5\nmov r1, v1\nmov r24, l0.xxxx\nwhileloop\n"
+     "add r24, r24, l0.yyyy\nbreakc_relop(ge) r24.x, l0.z\nmad r1, r1, l0.w, v0\nendloop\nmov o0, v0\n"
+     "mov o1, r1\n",
+     false},
+};
+
+class VertexKernels : public CompileEndToEnd, public ::testing::WithParamInterface<Kernel> {};
+
+TEST_P(VertexKernels, ComputeWhatTheILComputesOnEveryTarget) {
+    for (uint32_t target = 0; target < 8; ++target) Check(VertexProgram(GetParam().body), target, GetParam().loose);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vertex, VertexKernels, ::testing::ValuesIn(kVertexKernels),
+                         [](const ::testing::TestParamInfo<Kernel>& i) { return std::string(i.param.name); });
 
 // A straight-line chain of n instructions, each reading the previous
 // result and one of the last seven values, in a ring of 24 registers; the
@@ -481,6 +632,7 @@ TEST_P(GeneratedKernels, ComputeWhatTheILComputesOnSol2) {
         "cmp_relop(lt) r0, v0, v0.yzwx, v0.wzyx\nmov o0, r0\nend\n");
     if (!why.empty()) GTEST_SKIP() << why;
     input_ = [](int lane, uint32_t v, uint32_t c) { return kg::kReferenceInputs[lane][v][c]; };
+    cb0_.clear();
     for (const auto& constant : kg::kReferenceConstants)
         for (float f : constant) cb0_.push_back(FloatBits(f));
     // Loop kernels compute right only at the smallest size that holds a
