@@ -134,6 +134,9 @@ void ClauseAssembler::EncodeAluInst(IRInst* inst) {
         static_cast<int32_t>(inst->SourceCount()) > sources)
         sources = static_cast<int32_t>(inst->SourceCount());
     const int32_t hw = TargetOpHwOpcode(op, compiler);
+    // An opcode the machine has no instruction for (one a missing lowering
+    // should have replaced) would be encoded as some other instruction.
+    if (hw < 0) compiler->Error(kErrorNotSupported);
     const uint32_t omod = OmodCode(inst->outputScale);
     int32_t lastMode = -1;
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "tests/sc/asm/ClauseTestSupport.h"
+#include "tests/sc/graph/GraphTestSupport.h"
 
 namespace sc {
 namespace {
@@ -275,6 +276,19 @@ TEST_F(AluGroups, SlotsOfScalarAndTransPlacedInstructions) {
     A().EmitInst(mul, 0, compiler());
     A().EmitInst(mul2, 0, compiler());
     EXPECT_EQ(A().slotMask, 1u | 1u << kTransSlot);
+}
+
+// An opcode the machine has no instruction for (its row has no hardware
+// code) is refused, not encoded as whatever the missing code truncates to.
+TEST_F(AluGroups, AnOpcodeWithoutAHardwareInstructionIsRefused) {
+    Use(5);
+    A().BeginProgram();
+    IRInst* rem = Inst(IROp::UMOD_PREVN, 5, "x", {{Value(2)}, {Value(3)}, {Value(4)}});
+    A().ClearGroup();
+    EXPECT_EQ(graph_test::FatalCodeOf([&] { A().EmitInst(rem, 0, compiler()); }), 14u);
+    IRInst* mul = Inst(IROp::MUL_V, 6, "x", {{Value(2)}, {Value(3)}});
+    A().ClearGroup();
+    EXPECT_EQ(graph_test::FatalCodeOf([&] { A().EmitInst(mul, 0, compiler()); }), 0u);
 }
 
 TEST_F(AluGroups, ReductionsFillTheFourVectorSlots) {

@@ -190,6 +190,8 @@ TEST_F(ClauseLayout, ComputeWavesAndThePatchedLiteral) {
     const Case cases[] = {
         {"one wave per group", 8, 100, 40, 1, 10, 256, 0, 2, 0},
         {"waves by data", 8, 100, 8, 0, 10, 256, 0, 8, 3},
+        // The library's block carries no budget: nothing is limited by it.
+        {"no budget given", 8, 100, 8, 0, 10, 0, 0, 8, 3},
         {"n rounds down to a power of two", 8, 64, 20, 0, 4, 256, 0, 2, 1},
         {"little data", 8, 130, 2, 0, 4, 256, 0, 3, kUntouched},
         {"no threads", 8, 0, 8, 0, 4, 256, 0, 1, kUntouched},
