@@ -371,5 +371,30 @@ TEST_F(ValueNumberingTest, GradientSampleReadsTheProducerOfTheChannelItReads) {
     EXPECT_EQ(sample->GetSwizzle(1, 3), 0u);
 }
 
+// Loads without sources bring values from outside the program: two vertex
+// loads of different inputs (their signatures are equal) stay two values.
+TEST_F(ValueNumberingTest, LoadsOfTwoInputsStayTwoValues) {
+    constexpr uint32_t kTypeV = 29;
+    for (int32_t v = 0; v < 2; ++v) {
+        IRInst* load = Emit(b->Current(), IROp::IR_LOAD_VERTEX, v, {}, kTypeV);
+        load->area[0] = static_cast<uint32_t>(v);
+    }
+    Alu(IROp::MUL_V, 3, {opt_test::Reg(0, kTypeV), opt_test::Reg(1, kTypeV)});
+    Out(0, 3);
+    Finish();
+    auto run = [&](eval::Reading r) {
+        eval::IREvaluator e(&compiler, r);
+        e.SetVertexInput(0, eval::Value::Floats(2, 3, 4, 5));
+        e.SetVertexInput(1, eval::Value::Floats(-1, 0.5f, 8, 2));
+        EXPECT_TRUE(e.Run()) << e.ErrorText();
+        return e.Summary().Text();
+    };
+    const std::string before = run(eval::Reading::Registers);
+    EXPECT_NE(before.find("-2"), std::string::npos) << before;
+    BuildSSA(graph);
+    EXPECT_EQ(Count(IROp::IR_LOAD_VERTEX), 2u);
+    EXPECT_EQ(run(eval::Reading::SSA), before);
+}
+
 } // namespace
 } // namespace sc

@@ -549,3 +549,65 @@ TEST(EmuRulesTest, ScratchWritesAreReadBack) {
 }
 
 } // namespace
+
+namespace {
+
+// A vertex program's exports: the position (index 60) with constant selects,
+// two parameters in one burst, a masked component; each lane exports its own
+// registers, and a lane that runs none of them exports nothing.
+TEST(EmuRulesTest, PositionAndParameterExports) {
+    for (IsaTable table : {IsaTable::A, IsaTable::B}) {
+        WordProgram p(table);
+        p.Set(0, {{IsaField::CF_EXPORT_CF_INST, 39},
+                  {IsaField::CF_EXPORT_TYPE, 1},
+                  {IsaField::CF_EXPORT_ARRAY_BASE, 60},
+                  {IsaField::CF_EXPORT_RW_GPR, 1},
+                  {IsaField::CF_EXPORT_SRC_SEL_X, 1},
+                  {IsaField::CF_EXPORT_SRC_SEL_Y, 0},
+                  {IsaField::CF_EXPORT_SRC_SEL_Z, 4},
+                  {IsaField::CF_EXPORT_SRC_SEL_W, 5}});
+        p.Set(1, {{IsaField::CF_EXPORT_CF_INST, 40},
+                  {IsaField::CF_EXPORT_TYPE, 2},
+                  {IsaField::CF_EXPORT_ARRAY_BASE, 0},
+                  {IsaField::CF_EXPORT_RW_GPR, 2},
+                  {IsaField::CF_EXPORT_BURST_COUNT, 1},
+                  {IsaField::CF_EXPORT_SRC_SEL_X, 3},
+                  {IsaField::CF_EXPORT_SRC_SEL_Y, 2},
+                  {IsaField::CF_EXPORT_SRC_SEL_Z, 1},
+                  {IsaField::CF_EXPORT_SRC_SEL_W, 7},
+                  {IsaField::CF_END_OF_PROGRAM, 1}});
+        Machine m(table);
+        m.LoadCode(p.Code());
+        for (int l = 0; l < 4; ++l) {
+            m.SetRegisterFloat(l, 1, 1.0f + l, 2.0f + l, 3.0f, 4.0f);
+            m.SetRegisterFloat(l, 2, 5.0f, 6.0f, 7.0f + l, 8.0f);
+            m.SetRegisterFloat(l, 3, 9.0f, 10.0f + l, 11.0f, 12.0f);
+        }
+        const tevcl::emu::RunResult r = m.Run();
+        ASSERT_TRUE(r.ok) << r.message;
+        for (int l = 0; l < 4; ++l) {
+            const tevcl::emu::ExportSlot* pos = m.Export(ExportType::Position, 60, l);
+            ASSERT_NE(pos, nullptr);
+            const uint32_t want[4] = {B(2.0f + l), B(1.0f + l), 0, B(1)};
+            for (uint32_t c = 0; c < 4; ++c) {
+                EXPECT_TRUE(pos->written[c]);
+                EXPECT_EQ(pos->bits[c], want[c]) << "lane " << l << " pos."
+                                                 << "xyzw"[c];
+            }
+            for (uint32_t k = 0; k < 2; ++k) {
+                const tevcl::emu::ExportSlot* par = m.Export(ExportType::Parameter, k, l);
+                ASSERT_NE(par, nullptr) << "parameter " << k;
+                const uint32_t reg = 2 + k;
+                EXPECT_EQ(par->bits[0], m.Register(l, reg, 3));
+                EXPECT_EQ(par->bits[1], m.Register(l, reg, 2));
+                EXPECT_EQ(par->bits[2], m.Register(l, reg, 1));
+                EXPECT_FALSE(par->written[3]);
+            }
+            EXPECT_EQ(m.Export(ExportType::Parameter, 2, l), nullptr);
+            EXPECT_EQ(m.Export(ExportType::Pixel, 0, l), nullptr) << "a position is no pixel export";
+        }
+        EXPECT_EQ(m.Export(ExportType::Parameter, 1, 2)->bits[2], B(10.0f + 2));
+    }
+}
+
+} // namespace
