@@ -126,6 +126,10 @@ void Machine::SetBoolConstant(uint32_t index, bool value) {
     if (index < 32) boolConstants_[index] = value;
 }
 
+void Machine::SetGlobalMemory(uint32_t address, const std::vector<uint32_t>& dwords) {
+    for (size_t i = 0; i < dwords.size(); ++i) global_[address + static_cast<uint32_t>(i)] = dwords[i];
+}
+
 void Machine::SetFetchBuffer(uint32_t id, std::vector<uint32_t> dwords, uint32_t strideBytes) {
     fetchBuffers_[id] = FetchBuffer{std::move(dwords), strideBytes};
 }
@@ -406,12 +410,12 @@ bool Machine::ExportCf(const uint32_t* w) {
     const uint32_t inst = Field(IsaField::CF_EXPORT_CF_INST, w);
     const uint32_t type = Field(IsaField::CF_EXPORT_TYPE, w);
     if (inst == 36) return ScratchWrite(w, type);
+    if (inst == 58) return GlobalAccess(w, type);
     if (inst != 39 && inst != 40) {
         static const char* const kMem[] = {"MEM_STREAM0", "MEM_STREAM1",   "MEM_STREAM2", "MEM_STREAM3",
                                            "MEM_SCRATCH", "MEM_REDUCTION", "MEM_RING"};
         if (inst >= 32 && inst <= 38)
             return Fail(Format("memory write %s (%u) is not emulated", kMem[inst - 32], inst));
-        if (inst == 58) return Fail("memory write MEM_GLOBAL (58) is not emulated");
         return Fail(Format("unknown export or memory-write instruction %u", inst));
     }
     if (type == 3) return Fail("export of type 3");
@@ -478,6 +482,88 @@ bool Machine::ScratchWrite(const uint32_t* w, uint32_t type) {
     return true;
 }
 
+bool Machine::GlobalAccess(const uint32_t* w, uint32_t type) {
+    // TYPE as for scratch: 0 write, 1 indexed write; 2 and 3 read on the
+    // first generation and acknowledged writes on later ones. The address is
+    // a dword address: ARRAY_BASE, plus x of the index register when
+    // indexed; element i of a burst lies ELEM_SIZE + 1 dwords further on.
+    const bool read = !secondGeneration() && type >= 2;
+    const bool indexed = (type & 1) != 0;
+    const uint32_t base = Field(IsaField::CF_EXPORT_ARRAY_BASE, w);
+    const uint32_t gpr = Field(IsaField::CF_EXPORT_RW_GPR, w);
+    const uint32_t index = Field(IsaField::CF_EXPORT_INDEX_GPR, w);
+    const uint32_t burst = Field(IsaField::CF_EXPORT_BURST_COUNT, w);
+    const uint32_t mask = Field(IsaField::CF_EXPORT_COMP_MASK, w);
+    const uint32_t element = Field(IsaField::CF_EXPORT_ELEM_SIZE, w) + 1;
+    if (gpr + burst >= kRegisterCount) return Fail("global memory access runs past R127");
+    if (element < 4 && (mask >> element) != 0)
+        return Fail(Format("global memory access of components %#x in elements of %u dwords", mask, element));
+    for (int l = 0; l < kLanes; ++l) {
+        if (!Active(l)) continue;
+        Lane& lane = lanes_[l];
+        int64_t address = base;
+        if (indexed) address += static_cast<int32_t>(lane.regs[index][0]);
+        for (uint32_t i = 0; i <= burst; ++i) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (((mask >> c) & 1) == 0) continue;
+                const int64_t at = address + static_cast<int64_t>(i) * element + c;
+                if (at < 0 || at > 0xFFFFFFFFll)
+                    return Fail(Format("global address %lld out of range", static_cast<long long>(at)));
+                const auto a = static_cast<uint32_t>(at);
+                if (read) {
+                    auto it = global_.find(a);
+                    lane.regs[gpr + i][c] = it == global_.end() ? kPoison : it->second;
+                } else {
+                    global_[a] = lane.regs[gpr + i][c];
+                }
+            }
+        }
+    }
+    return true;
+}
+
+bool Machine::GlobalRead(const uint32_t* w) {
+    const uint32_t base = Field(IsaField::MEM_READ_ARRAY_BASE, w);
+    const bool indexed = Field(IsaField::MEM_READ_INDEXED, w) != 0;
+    const uint32_t srcGpr = Field(IsaField::MEM_READ_SRC_GPR, w);
+    const uint32_t srcSel = Field(IsaField::MEM_READ_SRC_SEL_X, w);
+    const uint32_t dstGpr = Field(IsaField::MEM_READ_DST_GPR, w);
+    const uint32_t burst = Field(IsaField::MEM_READ_BURST_COUNT, w);
+    const uint32_t element = Field(IsaField::MEM_READ_ELEM_SIZE, w) + 1;
+    const uint32_t sel[4] = {Field(IsaField::MEM_READ_DST_SEL_X, w), Field(IsaField::MEM_READ_DST_SEL_Y, w),
+                             Field(IsaField::MEM_READ_DST_SEL_Z, w), Field(IsaField::MEM_READ_DST_SEL_W, w)};
+    if (Field(IsaField::MEM_READ_SRC_REL, w) != 0 || Field(IsaField::MEM_READ_DST_REL, w) != 0) {
+        return Fail("relative global memory reads are not emulated");
+    }
+    if (Field(IsaField::MEM_READ_DATA_FORMAT, w) != 35) {
+        return Fail(
+            Format("global memory read of data format %u is not emulated", Field(IsaField::MEM_READ_DATA_FORMAT, w)));
+    }
+    if (dstGpr + burst >= kRegisterCount) return Fail("global memory read runs past R127");
+    for (int l = 0; l < kLanes; ++l) {
+        if (!Active(l)) continue;
+        Lane& lane = lanes_[l];
+        int64_t address = base;
+        if (indexed) address += static_cast<int32_t>(lane.regs[srcGpr][srcSel]);
+        for (uint32_t i = 0; i <= burst; ++i) {
+            uint32_t v[4] = {kPoison, kPoison, kPoison, kPoison};
+            for (uint32_t c = 0; c < 4; ++c) {
+                const int64_t at = address + static_cast<int64_t>(i) * element + c;
+                if (at < 0 || at > 0xFFFFFFFFll)
+                    return Fail(Format("global address %lld out of range", static_cast<long long>(at)));
+                auto it = global_.find(static_cast<uint32_t>(at));
+                if (it != global_.end()) v[c] = it->second;
+            }
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (sel[c] == 6) return Fail("global memory read destination select 6");
+                if (sel[c] == 7) continue;
+                lane.regs[dstGpr + i][c] = sel[c] <= 3 ? v[sel[c]] : sel[c] == 4 ? 0 : kOneBits;
+            }
+        }
+    }
+    return true;
+}
+
 bool Machine::RunFetchClause(uint64_t addr, uint32_t count, bool texClause) {
     const uint64_t start = addr * 8;
     const uint32_t entries = count + 1;
@@ -500,7 +586,9 @@ bool Machine::RunFetchClause(uint64_t addr, uint32_t count, bool texClause) {
             ok = Fail("VSEMANTIC is not emulated");
         } else if (kind == 2) {
             const uint32_t op = Field(IsaField::MEM_READ_MEM_OP, w);
-            ok = op == 0 ? ScratchRead(w) : Fail(Format("memory read with MEM_OP %u is not emulated", op));
+            ok = op == 0   ? ScratchRead(w)
+                 : op == 2 ? GlobalRead(w)
+                           : Fail(Format("memory read with MEM_OP %u is not emulated", op));
         } else {
             ok = Fail(Format("unknown vertex-fetch instruction %u", kind));
         }

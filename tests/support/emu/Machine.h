@@ -4,7 +4,8 @@
 // its active-mask stack, ALU clauses group by group (every group one parallel
 // step, with the previous-result registers PV and PS, literals, the constant
 // cache and the constant file), fetch clauses for vertex and constant buffers,
-// scratch memory and a caller-supplied texture function, and exports. Anything it
+// scratch memory, global memory shared by the lanes and a caller-supplied
+// texture function, and exports. Anything it
 // does not know (an opcode, a CF instruction, a select, a group the read ports
 // cannot deliver) ends the run with an error naming it: never a made-up value.
 //
@@ -106,6 +107,12 @@ public:
     // A vertex-fetch buffer: dwords, read at index * stride + offset bytes.
     void SetFetchBuffer(uint32_t id, std::vector<uint32_t> dwords, uint32_t strideBytes);
     void SetTextureFunction(TextureFunction fn) { texture_ = std::move(fn); }
+    // Global memory: dwords shared by every lane, addressed in dwords.
+    // MEM_GLOBAL words write (and, as the read forms of the first
+    // generation, read) it; memory reads of a fetch clause (MEM_OP 2) read
+    // it. A dword nothing wrote reads as kPoison.
+    void SetGlobalMemory(uint32_t address, const std::vector<uint32_t>& dwords);
+    const std::map<uint32_t, uint32_t>& GlobalMemory() const { return global_; }
 
     // The top `count` registers are clause temporaries: they hold kPoison when
     // each ALU clause starts, so a value read across a clause boundary shows.
@@ -173,6 +180,7 @@ private:
     bool AluCf(const uint32_t* w);
     bool ExportCf(const uint32_t* w);
     bool ScratchWrite(const uint32_t* w, uint32_t type);
+    bool GlobalAccess(const uint32_t* w, uint32_t type);
 
     void Push(bool loop);
     bool Pop(uint32_t count, const char* what);
@@ -192,6 +200,7 @@ private:
     bool VertexFetch(const uint32_t* w);
     bool TextureFetch(const uint32_t* w);
     bool ScratchRead(const uint32_t* w);
+    bool GlobalRead(const uint32_t* w);
 
     const IsaFieldCodec* codec_;
     std::vector<uint32_t> code_;
@@ -202,6 +211,7 @@ private:
     LoopConstant loopConstants_[kLoopConstantCount];
     bool boolConstants_[32];
     std::map<uint32_t, FetchBuffer> fetchBuffers_;
+    std::map<uint32_t, uint32_t> global_;
     TextureFunction texture_;
     uint32_t clauseTemps_ = 0;
     uint64_t stepLimit_ = 1000000;

@@ -77,8 +77,8 @@ std::vector<Refusal> Refusals() {
     }
     {
         WordProgram p(IsaTable::A);
-        p.Set(1, {{IsaField::CF_EXPORT_CF_INST, 58}, {IsaField::CF_END_OF_PROGRAM, 1}});
-        out.push_back({"a global memory write", p.Code(), "memory write MEM_GLOBAL (58) is not emulated"});
+        p.Set(1, {{IsaField::CF_EXPORT_CF_INST, 38}, {IsaField::CF_END_OF_PROGRAM, 1}});
+        out.push_back({"a ring write", p.Code(), "memory write MEM_RING (38) is not emulated"});
     }
     {
         WordProgram p(IsaTable::A);
@@ -607,6 +607,86 @@ TEST(EmuRulesTest, PositionAndParameterExports) {
             EXPECT_EQ(m.Export(ExportType::Pixel, 0, l), nullptr) << "a position is no pixel export";
         }
         EXPECT_EQ(m.Export(ExportType::Parameter, 1, 2)->bits[2], B(10.0f + 2));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Global memory is one store for all lanes, in dwords: an indexed MEM_GLOBAL
+// write of a burst of two registers (x and w only), a constant-address
+// write, then a memory read in a fetch clause of another lane's element.
+TEST(EmuRulesTest, GlobalMemoryIsSharedByTheLanes) {
+    for (IsaTable table : {IsaTable::A, IsaTable::B}) {
+        WordProgram p(table);
+        p.Set(0, {{IsaField::CF_EXPORT_CF_INST, 58},
+                  {IsaField::CF_EXPORT_TYPE, 1},
+                  {IsaField::CF_EXPORT_ARRAY_BASE, 100},
+                  {IsaField::CF_EXPORT_RW_GPR, 1},
+                  {IsaField::CF_EXPORT_INDEX_GPR, 0},
+                  {IsaField::CF_EXPORT_BURST_COUNT, 1},
+                  {IsaField::CF_EXPORT_COMP_MASK, 9},
+                  {IsaField::CF_EXPORT_ELEM_SIZE, 3}});
+        p.Set(1, {{IsaField::CF_EXPORT_CF_INST, 58},
+                  {IsaField::CF_EXPORT_TYPE, 0},
+                  {IsaField::CF_EXPORT_ARRAY_BASE, 7},
+                  {IsaField::CF_EXPORT_RW_GPR, 3},
+                  {IsaField::CF_EXPORT_COMP_MASK, 2},
+                  {IsaField::CF_EXPORT_ELEM_SIZE, 3}});
+        p.Set(2, {{IsaField::CF_CF_INST, 2}, {IsaField::CF_ADDR, 4}});
+        p.Set(3, {{IsaField::CF_EXPORT_CF_INST, 40},
+                  {IsaField::CF_EXPORT_RW_GPR, 4},
+                  {IsaField::CF_EXPORT_SRC_SEL_Y, 1},
+                  {IsaField::CF_EXPORT_SRC_SEL_Z, 2},
+                  {IsaField::CF_EXPORT_SRC_SEL_W, 3},
+                  {IsaField::CF_END_OF_PROGRAM, 1}});
+        // R4 = the element at 100 + R0.y (the next lane's first element).
+        p.Set(4, {{IsaField::MEM_READ_VTX_INST, 2},
+                  {IsaField::MEM_READ_MEM_OP, 2},
+                  {IsaField::MEM_READ_ELEM_SIZE, 3},
+                  {IsaField::MEM_READ_INDEXED, 1},
+                  {IsaField::MEM_READ_SRC_GPR, 0},
+                  {IsaField::MEM_READ_SRC_SEL_X, 1},
+                  {IsaField::MEM_READ_ARRAY_BASE, 100},
+                  {IsaField::MEM_READ_DST_GPR, 4},
+                  {IsaField::MEM_READ_DST_SEL_X, 0},
+                  {IsaField::MEM_READ_DST_SEL_Y, 1},
+                  {IsaField::MEM_READ_DST_SEL_Z, 2},
+                  {IsaField::MEM_READ_DST_SEL_W, 3},
+                  {IsaField::MEM_READ_DATA_FORMAT, 35}});
+        p.At(12);
+        Machine m(table);
+        m.LoadCode(p.Code());
+        m.SetGlobalMemory(100, {B(-1), B(-2), B(-3), B(-4)});
+        for (int l = 0; l < 4; ++l) {
+            m.SetRegister(l, 0, 0, 8u * l);                 // lane l writes at 100 + 8l
+            m.SetRegister(l, 0, 1, 8u * ((l + 1) % 4) + 4); // and reads the next lane's second register
+            m.SetRegisterFloat(l, 1, 10.0f + l, 9, 9, 11.0f + l);
+            m.SetRegisterFloat(l, 2, 20.0f + l, 9, 9, 21.0f + l);
+            m.SetRegisterFloat(l, 3, 9, 30.0f + l, 9, 9);
+        }
+        const tevcl::emu::RunResult r = m.Run();
+        ASSERT_TRUE(r.ok) << r.message;
+        const std::map<uint32_t, uint32_t>& g = m.GlobalMemory();
+        for (int l = 0; l < 4; ++l) {
+            const uint32_t at = 100 + 8u * l;
+            EXPECT_EQ(g.at(at), B(10.0f + l));
+            EXPECT_EQ(g.at(at + 3), B(11.0f + l));
+            EXPECT_EQ(g.at(at + 4), B(20.0f + l));
+            EXPECT_EQ(g.at(at + 7), B(21.0f + l));
+            EXPECT_EQ(g.count(at + 5), 0u) << "y is not written";
+        }
+        // Lane 0 wrote 100 over the preset; 101 and 102 keep it.
+        EXPECT_EQ(g.at(101), B(-2));
+        // The last lane's constant-address write is the one that stays.
+        EXPECT_EQ(g.at(8), B(33.0f));
+        EXPECT_EQ(g.count(7), 0u);
+        for (int l = 0; l < 4; ++l) {
+            const int next = (l + 1) % 4;
+            EXPECT_TRUE(ExportIs(m, 0, l, {B(20.0f + next), tevcl::emu::kPoison, tevcl::emu::kPoison, B(21.0f + next)}))
+                << "lane " << l;
+        }
     }
 }
 
