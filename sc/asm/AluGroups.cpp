@@ -107,6 +107,10 @@ void ClauseAssembler::EncodeAluSource(const IRInst* inst, uint32_t k, uint32_t c
     if (IRInst::IsScalarOnlyOp(compiler, inst)) {
         static constexpr uint32_t kScalarComponent[5] = {0, 3, 0, 2, 1};
         ch = inst->GetSwizzle(k, k <= 4 ? kScalarComponent[k] : 0);
+        // A source narrowed to one channel by an earlier pass (a channel
+        // split, a move to another slot) selects its component in another
+        // byte: reading the unused byte would read component x.
+        for (uint32_t c = 0; c < 4 && ch > 3; ++c) ch = inst->GetSwizzle(k, c);
     }
     *channel = ch;
     *negate = 0;

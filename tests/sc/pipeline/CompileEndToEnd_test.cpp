@@ -39,6 +39,7 @@ using eval::Value;
 constexpr uint32_t kRegTypeEP = 6;
 constexpr uint32_t kRegTypeEC = 10;
 constexpr uint32_t kRegTypePIVO = 0x29;
+constexpr uint32_t kRegTypeG = 79; // global memory
 constexpr uint32_t kInputs = 4;
 constexpr uint32_t kOutputs = 4;
 // Outputs o0..o3 (colours of a pixel program, generic outputs of a vertex
@@ -213,9 +214,16 @@ protected:
         if (!why.empty()) GTEST_SKIP() << why;
     }
 
+    // Global memory before a compute program runs, and after it on the
+    // evaluator (lane after lane) and on the emulator (lanes in lockstep):
+    // kernels write only where no other lane reads.
+    std::map<uint32_t, uint32_t> globalIn_, globalWant_, globalGot_;
+    static uint32_t ThreadId(int lane) { return static_cast<uint32_t>(lane); }
+
     // The reference: the IL's IR on the evaluator, lane by lane.
     std::vector<LaneResult> Reference(const std::string& il) {
         std::vector<LaneResult> lanes(tevcl::emu::kLanes);
+        globalWant_ = globalIn_;
         // Every integer constant slot is free, as the compile's context
         // gives them: a while loop takes one for its control register.
         if (Target* t = CurrentTarget(compiler()))
@@ -227,9 +235,10 @@ protected:
         for (int lane = 0; lane < tevcl::emu::kLanes; ++lane) {
             eval::IREvaluator e(compiler());
             // Texture fetches return the test's texel; constant-buffer loads
-            // read cb0 at the index of their second source; stores and loads
-            // of an indexed temporary array use the lane's own scratch, by
-            // the index of their second source.
+            // read cb0 at the index of their second source; global memory is
+            // one store of dwords for all lanes; stores and loads of an
+            // indexed temporary array use the lane's own scratch, by the index
+            // of their second source.
             std::map<uint32_t, Value> scratch;
             e.memory = [this, &scratch](const IRInst* inst, const std::vector<Value>& sources, Value* out) {
                 if (texel_ && (inst->OpClass() == 36 || inst->OpClass() == 37) && sources.size() >= 2) {
@@ -238,6 +247,23 @@ protected:
                     return true;
                 }
                 if (sources.size() < 3) return false;
+                // Global memory, in dwords: a load reads four from its index,
+                // a store writes its written channels there.
+                const uint32_t at = sources[2].bits[0];
+                if (inst->Opcode() == Op(IROp::LOAD) && inst->GetOperand(1)->type == kRegTypeG) {
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        auto it = globalWant_.find(at + c);
+                        out->bits[c] = it == globalWant_.end() ? tevcl::emu::kPoison : it->second;
+                        out->defined[c] = true;
+                    }
+                    return true;
+                }
+                if (inst->Opcode() == Op(IROp::STORE) && inst->GetOperand(0)->type == kRegTypeG) {
+                    for (uint32_t c = 0; c < 4; ++c)
+                        if (inst->WritesChannel(c)) globalWant_[at + c] = sources[1].bits[c];
+                    *out = sources[1];
+                    return true;
+                }
                 if (inst->Opcode() == Op(IROp::STORE)) {
                     Value& slot = scratch[sources[2].bits[0]];
                     for (uint32_t c = 0; c < 4; ++c)
@@ -249,17 +275,19 @@ protected:
                     return true;
                 }
                 if (inst->Opcode() == Op(IROp::LOAD)) {
-                    const auto at = scratch.find(sources[2].bits[0]);
-                    if (at == scratch.end()) return false;
-                    *out = at->second;
+                    const auto found = scratch.find(sources[2].bits[0]);
+                    if (found == scratch.end()) return false;
+                    *out = found->second;
                     return true;
                 }
                 if (inst->Opcode() != Op(IROp::CB_LOAD)) return false;
-                const size_t at = static_cast<size_t>(sources[2].bits[0]) * 4;
-                if (at + 4 > cb0_.size()) return false;
-                *out = Value::Ints(cb0_[at], cb0_[at + 1], cb0_[at + 2], cb0_[at + 3]);
+                const size_t cb = static_cast<size_t>(sources[2].bits[0]) * 4;
+                if (cb + 4 > cb0_.size()) return false;
+                *out = Value::Ints(cb0_[cb], cb0_[cb + 1], cb0_[cb + 2], cb0_[cb + 3]);
                 return true;
             };
+            // A compute program's thread input: the thread's id in x.
+            e.SetHardwareInput(0, Value::Ints(ThreadId(lane), ThreadId(lane), 0, 0));
             for (uint32_t v = 0; v < kInputs; ++v) {
                 const Value in =
                     Value::Floats(InputOf(lane, v, 0), InputOf(lane, v, 1), InputOf(lane, v, 2), InputOf(lane, v, 3));
@@ -356,6 +384,11 @@ protected:
                 texel_(r.coord, out);
                 return true;
             });
+        if (code->programType == static_cast<uint32_t>(tevcl::ImageProgramType::Compute)) {
+            for (int lane = 0; lane < tevcl::emu::kLanes; ++lane)
+                for (uint32_t c = 0; c < 4; ++c) m.SetRegister(lane, 0, c, c < 2 ? ThreadId(lane) : 0u);
+        }
+        for (const auto& [address, dword] : globalIn_) m.SetGlobalMemory(address, {dword});
         gListing.clear();
         if (vertex) {
             // The library lists only pixel and compute programs; the
@@ -381,6 +414,7 @@ protected:
         const tevcl::emu::RunResult run = m.Run();
         EXPECT_TRUE(run.ok) << "target " << target << ": " << run.message << "\n" << gListing;
         if (run.ok) {
+            globalGot_ = m.GlobalMemory();
             lanes.resize(tevcl::emu::kLanes);
             auto take = [&](uint32_t k, const tevcl::emu::ExportSlot* s, int lane) {
                 if (s == nullptr) return;
@@ -425,6 +459,21 @@ protected:
             return;
         }
         if (got.empty()) return;
+        // Every dword of global memory, written or not.
+        for (const auto& [address, dword] : globalWant_) {
+            auto it = globalGot_.find(address);
+            if (it == globalGot_.end()) {
+                ADD_FAILURE() << "target " << target << ": global dword " << address << " not written";
+                continue;
+            }
+            EXPECT_TRUE(Close(it->second, dword, loose))
+                << "target " << target << " global dword " << address << ": got " << BitsFloat(it->second) << " (0x"
+                << std::hex << it->second << ") want " << BitsFloat(dword) << " (0x" << dword << ")" << std::dec;
+        }
+        for (const auto& [address, dword] : globalGot_)
+            if (globalWant_.count(address) == 0)
+                ADD_FAILURE() << "target " << target << ": global dword " << address << " written, 0x" << std::hex
+                              << dword << std::dec;
         for (int lane = 0; lane < tevcl::emu::kLanes; ++lane)
             for (uint32_t k = 0; k < kSlots; ++k) {
                 ASSERT_EQ(got[lane].exported[k], want[lane].exported[k])
@@ -574,6 +623,58 @@ TEST_P(VertexKernels, ComputeWhatTheILComputesOnEveryTarget) {
 
 INSTANTIATE_TEST_SUITE_P(Vertex, VertexKernels, ::testing::ValuesIn(kVertexKernels),
                          [](const ::testing::TestParamInfo<Kernel>& i) { return std::string(i.param.name); });
+
+// Compute programs of 64 threads per group: every lane is a thread of its
+// own id (x of the thread input), reads global memory at 64 dwords and
+// writes its own elements from 0 on.
+struct ComputeKernel {
+    const char* name;
+    const char* body;
+};
+
+const ComputeKernel kComputeKernels[] = {
+    {"store_per_thread",
+     "dcl_literal l0, 0.5, -2.0, 3.0, 0.25\nmov r0, vatid\nitof r1, r0.xxxx\nmad r2, r1, l0, l0.wzyx\n"
+     "mov g[r0.x], r2\n"},
+    // A load of another thread's input, its own and a constant element.
+    {"load_and_store",
+     "dcl_literal l0, 16, 17, 3, 0\nmov r0, vatid\niadd r1, r0.xxxx, l0.xyzw\nand r1.y, r1.y, l0.z\n"
+     "mov r2, g[r1.x]\nmov r3, g[r1.y + 16]\nmul r4, r2, r3\nadd r4, r4, g[19]\nmov g[r0.x], r4\n"},
+    {"shifts_and_integers",
+     "dcl_literal l0, 3, 31, 1, 0x80000000\nmov r0, vatid\nishl r1, r0.xxxx, l0\nushr r2, l0.w, r0.xxxx\n"
+     "ishr r3, l0.w, r0.xxxx\nior r4, r1, r2\nixor r4, r4, r3\nmov g[r0.x], r4\n"},
+    // Saturated results of thread-dependent values, in two elements each.
+    {"saturate_two_elements",
+     "dcl_literal l0, 0.375, -0.5, 1.5, 2\nmov r0, vatid\nitof r1, r0.xxxx\nmul_sat r2, r1, l0\n"
+     "add_sat r3, r1_neg(rgba), l0\nimul r5, r0.xxxx, l0.wwww\nmov g[r5.x], r2\nmov g[r5.x + 1], r3\n"},
+    // Each thread takes its own branch and its own number of trips.
+    {"if_per_thread",
+     "dcl_literal l0, 1, 0, 2.5, -1.0\nmov r0, vatid\nand r1, r0.xxxx, l0.xxxx\nitof r2, r0.xxxx\n"
+     "if_logicalnz r1.x\nmul r3, r2, l0.zwzw\nelse\nadd r3, r2, l0.wzwz\nendif\nmov g[r0.x], r3\n"},
+    {"loop_per_thread",
+     "dcl_literal l0, 0.0, 1.0, 0.5, 1.25\nmov r0, vatid\nitof r6, r0.xxxx\nmov r1, l0.xxxx\nmov r2, l0.zwzw\n"
+     "whileloop\nbreakc_relop(gt) r1.x, r6.x\nmad r2, r2, l0.wwzz, l0.zzww\nadd r1, r1, l0.yyyy\nendloop\n"
+     "mov g[r0.x], r2\n"},
+};
+
+class ComputeKernels : public CompileEndToEnd, public ::testing::WithParamInterface<ComputeKernel> {
+protected:
+    void SetUp() override {
+        CompileEndToEnd::SetUp();
+        // Inputs at dwords 64 and on: 16 elements of distinct numbers.
+        for (uint32_t i = 0; i < 64; ++i)
+            globalIn_[64 + i] = FloatBits(0.25f * static_cast<float>(i) - 3.0f + (i % 3 == 0 ? 0.5f : 0.0f));
+    }
+};
+
+// The second-generation chips (the first have no compute programs).
+TEST_P(ComputeKernels, ComputeWhatTheILComputesOnEveryTarget) {
+    const std::string il = std::string("il_cs_2_0\ndcl_num_thread_per_group 64\n") + GetParam().body + "end\n";
+    for (uint32_t target = 4; target < 8; ++target) Check(il, target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compute, ComputeKernels, ::testing::ValuesIn(kComputeKernels),
+                         [](const ::testing::TestParamInfo<ComputeKernel>& i) { return std::string(i.param.name); });
 
 // A straight-line chain of n instructions, each reading the previous
 // result and one of the last seven values, in a ring of 24 registers; the
