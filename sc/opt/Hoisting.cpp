@@ -92,7 +92,9 @@ bool PhisRead(Block* b, const IRInst* inst) {
     return false;
 }
 
-void TryHoist(CFG* graph, IRInst* inst, Block* b, GrowArray* crossed) {
+// limit bounds the walk up the dominator tree: the block count, counted
+// once by the caller (counting the block list per instruction is quadratic).
+void TryHoist(CFG* graph, IRInst* inst, Block* b, GrowArray* crossed, uint32_t limit) {
     if (!IsHoistable(inst)) return;
     auto isSourceBlock = [&](const Block* y) {
         for (uint32_t k = 1; k <= inst->SourceCount(); ++k)
@@ -102,7 +104,6 @@ void TryHoist(CFG* graph, IRInst* inst, Block* b, GrowArray* crossed) {
     crossed->size = 0;
     Block* target = b;
     Block* prev = b;
-    const uint32_t limit = graph->BlockCount() + 1;
     Block* y = b;
     for (uint32_t steps = 0; y != nullptr && steps < limit; ++steps) {
         if (y->IsCall()) {
@@ -143,7 +144,7 @@ void HoistByFrequency(CFG* graph) {
         for (IRInst* inst = opt::FirstInBlock(b); inst != nullptr;) {
             IRInst* next = opt::NextInBlock(b, inst);
             if (inst->TestFlagBit(kFlagInBlock) && !opt::IsSentinel(inst) && !TryLiftKill(graph, inst, b))
-                TryHoist(graph, inst, b, crossed);
+                TryHoist(graph, inst, b, crossed, limit);
             inst = next;
         }
         for (uint32_t i = 1; i < b->domChildren->Size(); ++i) walk->PushBackPtr(b->DomChild(i));

@@ -372,6 +372,12 @@ void RewriteAfterFailedRound(CFG* cfg, InterferenceGraph* graph, bool somethingS
 
 // ---- The driver. ----
 
+uint64_t LivenessSetBytes(uint64_t blocks, uint64_t nodes) {
+    // Live-in, live-out and kill; four bits per node, whole 32-bit words.
+    const uint64_t words = (nodes * 4 + 31) / 32;
+    return blocks * 3 * words * 4;
+}
+
 void AllocateRegisters(CFG* cfg) {
     Compiler* c = cfg->compiler;
     TargetQueries* t = c->target;
@@ -401,9 +407,11 @@ void AllocateRegisters(CFG* cfg) {
         for (int32_t k = 0; k < group->count; ++k) group->nodes[k] += static_cast<uint32_t>(shift);
     }
 
-    // 3. A graph this large is not coloured: the compile fails instead of
-    // giving every temp register 0.
-    if (cfg->nodeCount >= kAllocationNodeLimit) c->Error(kErrorRegisterAllocation);
+    // 3. Graphs of any node count are allocated (giving every temp
+    // register 0 past a fixed count would be wrong code); only one whose
+    // liveness sets would not fit the budget is refused.
+    if (LivenessSetBytes(cfg->BlockCount(), static_cast<uint64_t>(cfg->nodeCount)) > kLivenessSetBudget)
+        c->Error(kErrorOutOfMemory);
 
     // 4. Temps made from here on are numbered behind the used registers
     // (CFG::NewTempNode). Nothing to do without temps.

@@ -15,8 +15,15 @@ class IRInst;
 class InterferenceGraph;
 class TargetQueries;
 
-// Nodes a graph may have when allocation starts; more is fatal error 3.
-constexpr int32_t kAllocationNodeLimit = 8192;
+// Bytes the per-block liveness sets of one iteration may take (three sets
+// of four bits per node in every block). The node tables and the edge set
+// follow the graph's size, but these sets grow with blocks times nodes, so
+// a program past this is refused (fatal error 2) rather than let to take
+// what memory it asks for.
+constexpr uint64_t kLivenessSetBudget = uint64_t{2} << 30;
+// The bytes those sets take for a graph of `nodes` nodes in `blocks`
+// blocks.
+uint64_t LivenessSetBytes(uint64_t blocks, uint64_t nodes);
 // Option flag: a colouring failure is tolerated (the target spills).
 constexpr uint32_t kOptTolerateColouringFailure = 87;
 

@@ -174,24 +174,40 @@ TEST_F(RegisterAllocatorTest, SpillSlotsAreRenumberedInTheOrderOfTheirIndicesInE
     EXPECT_EQ(graph->MemorySize(id), distinct);
 }
 
-TEST_F(RegisterAllocatorTest, EightThousandOneHundredNinetyTwoNodesAreFatalInsteadOfSharingRegisterZero) {
+// Temps numbered far apart give a graph of tens of thousands of nodes (as
+// a large kernel with control flow has before coalescing). It is coloured
+// like a small one: the three values and the running sum, live together,
+// take the four registers.
+TEST_F(RegisterAllocatorTest, AGraphOfManyThousandNodesIsColoured) {
     Block* b = Body();
-    IRInst* a = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
-    IRInst* c = p.Inst(b, IROp::ADD_V, 1, kXyzw, {});
-    p.Use(b, {{a}, {c}});
-    p.highestTemp = kAllocationNodeLimit - 1; // temps 0 .. 8191
-    EXPECT_EQ(AllocationError(), kErrorRegisterAllocation);
+    std::vector<IRInst*> values;
+    for (int32_t t = 0; t < 3; ++t) values.push_back(p.Inst(b, IROp::ADD_V, t * 9000 + 7, kXyzw, {}));
+    IRInst* sum = values[0];
+    for (size_t k = 1; k < values.size(); ++k)
+        sum = p.Inst(b, IROp::ADD_V, 30001 + static_cast<int32_t>(k), kXyzw, {{sum}, {values[k]}});
+    for (IRInst* v : values) p.Use(b, {{v}});
+    p.Use(b, {{sum}});
+    Allocate();
+    EXPECT_GT(graph->nodeCount, 30000);
+    for (size_t i = 0; i < values.size(); ++i)
+        for (size_t k = i + 1; k < values.size(); ++k) EXPECT_NE(RegOf(values[i]), RegOf(values[k])) << i << ", " << k;
 }
 
-TEST_F(RegisterAllocatorTest, JustBelowTheNodeLimitTheProgramIsAllocated) {
-    Block* b = Body();
-    IRInst* a = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
-    IRInst* c = p.Inst(b, IROp::ADD_V, 1, kXyzw, {});
-    IRInst* d = p.Inst(b, IROp::ADD_V, kAllocationNodeLimit - 2, kXyzw, {{a}, {c}});
-    p.Use(b, {{d}});
-    Allocate();
-    EXPECT_EQ(graph->nodeCount, kAllocationNodeLimit - 1);
-    EXPECT_NE(RegOf(a), RegOf(c));
+// Many blocks times many nodes: the liveness sets alone would take more
+// than two gibibytes, so the allocation is refused before any is made.
+TEST_F(RegisterAllocatorTest, AGraphWhoseLivenessSetsPassTheBudgetIsRefused) {
+    graph_test::GraphBuilder builder(graph);
+    IRInst* first = p.Inst(builder.Current(), IROp::ADD_V, 0, kXyzw, {});
+    for (int i = 0; i < 1200; ++i) {
+        builder.If();
+        builder.EndIf();
+    }
+    builder.End();
+    p.Use(builder.Current(), {{first}});
+    // 1200 ifs of four blocks at about 1.5 bytes per node and block.
+    p.highestTemp = 400000;
+    ASSERT_GT(LivenessSetBytes(graph->BlockCount(), 400001), kLivenessSetBudget);
+    EXPECT_EQ(AllocationError(), kErrorOutOfMemory);
 }
 
 // Random programs over a window of recent values: plain operations, copies
