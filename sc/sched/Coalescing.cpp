@@ -103,10 +103,16 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     GrowArray* dead = GrowArray::Create(arena);
     auto rep = [&](uint32_t n) { return graph->Representative(n, compress); };
     // Node r holds, in channel c, the value a partial write whose prior
-    // value is prior keeps there.
+    // value is prior keeps there: it is the node of the chain member that
+    // wrote c, or of one between it and prior, which passes that channel
+    // on unchanged.
     auto KeptInChannel = [&](const IRInst* prior, uint32_t c, uint32_t r) {
-        const IRInst* w = ChainChannelWriter(prior, c);
-        return w != nullptr && graph->HasNode(w) && rep(DestNode(w)) == r;
+        uint32_t steps = 0;
+        for (const IRInst* i = prior; i != nullptr && steps < 4096; i = PriorValueDef(i), ++steps) {
+            if (graph->HasNode(i) && rep(DestNode(i)) == r) return true;
+            if (Writes(i, c)) return false;
+        }
+        return false;
     };
     // Node r is a later member of the group whose chain runs through inst:
     // it writes inst's register together with inst, so in channel c it holds
@@ -153,7 +159,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     if (graph->HasNode(d)) copySource = rep(DestNode(d));
                 }
                 if (!IsLiveAny(live, n)) {
-                    dead->PushBackWord(n);
+                    dead->PushBackPtr(inst);
                     return;
                 }
                 const IRInst* prior = PriorValueDef(inst);
@@ -186,10 +192,23 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 for (uint32_t c = 0; c < 4; ++c)
                     if (Writes(inst, c) || (partial && ChainWritesChannel(prior, c))) ClearLive(live, n, c);
             });
-            // Dead definitions conflict with everything still live.
+            // Dead definitions conflict with everything still live, except,
+            // for a partial write (one whose value only a later member of
+            // its group reads), a node that holds in each of its live
+            // channels what the write keeps there.
             while (dead->Size() > 0) {
-                const uint32_t d = static_cast<uint32_t>(dead->Pop());
-                ForEachLiveNode(live, [&](uint32_t x) { graph->AddInterference(d, rep(x)); });
+                const IRInst* inst = reinterpret_cast<const IRInst*>(dead->Pop());
+                const uint32_t d = rep(DestNode(inst));
+                const IRInst* prior = PriorValueDef(inst);
+                const bool partial = graph->HasNode(prior);
+                ForEachLiveNode(live, [&](uint32_t x) {
+                    const uint32_t r = rep(x);
+                    bool kept = partial;
+                    for (uint32_t c = 0; c < 4 && kept; ++c)
+                        if (TestChannelBit(*live, x, c) && (Writes(inst, c) || !KeptInChannel(prior, c, r)))
+                            kept = false;
+                    if (!kept) graph->AddInterference(d, r);
+                });
             }
             // Uses.
             ForEachMember(first, last, [&](IRInst* inst) {

@@ -237,6 +237,38 @@ TEST_F(CoalescingTest, AChainWrittenInOneGroupSharesOneRegister) {
     FreeLivenessSets(graph);
 }
 
+// A four-channel select split over two groups, x and y in the first, z and
+// w in the second, the first pieces also read apart later. The w piece
+// keeps x and y through the y piece, which the z piece reads as its prior
+// value in the same group as w: the y piece passes x on unchanged, so it is
+// no rival of the w piece there, and the chain takes one register with no
+// copy (a copy before the second group would read z before it is written).
+TEST_F(CoalescingTest, AChainSplitOverTwoGroupsSharesOneRegister) {
+    constexpr uint32_t kZ = 0x01000101;
+    constexpr uint32_t kW = 0x00010101;
+    constexpr uint32_t kReadZ = 0x04020404;
+    constexpr uint32_t kReadW = 0x03040404;
+    Block* b = Body();
+    IRInst* in = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+    IRInst* x = p.Inst(b, IROp::ADD_V, 1, kX, {{in, kReadX}, {in, kReadX}});
+    IRInst* y = p.Partial(b, IROp::ADD_V, 2, kY, {{in, kReadY}, {in, kReadY}}, x);
+    IRInst* z = p.Partial(b, IROp::ADD_V, 3, kZ, {{in, kReadZ}, {in, kReadZ}}, y);
+    IRInst* w = p.Partial(b, IROp::ADD_V, 4, kW, {{in, kReadW}, {in, kReadW}}, z);
+    x->SetFlagBit(kFlagGroupedWithNext);
+    z->SetFlagBit(kFlagGroupedWithNext);
+    p.Use(b, {{y, kReadX}});
+    p.Use(b, {{w}});
+    Prepare();
+    const uint32_t nodes = ig->NodeCount();
+    Coalesce(false);
+    EXPECT_EQ(ig->NodeCount(), nodes) << "a prior-value copy was made";
+    EXPECT_EQ(w->GetParm(w->SourceCount()), z);
+    EXPECT_EQ(Rep(x), Rep(y));
+    EXPECT_EQ(Rep(y), Rep(z));
+    EXPECT_EQ(Rep(z), Rep(w));
+    FreeLivenessSets(graph);
+}
+
 class CoalescingQueriesTest : public CoalescingTest {};
 
 TEST_F(CoalescingQueriesTest, ACopyMayTakeItsSourcesRegisterUnlessTheyInterfere) {
