@@ -741,9 +741,12 @@ TEST_P(GeneratedKernels, ComputeWhatTheILComputesOnSol2) {
     for (const auto& constant : kg::kReferenceConstants)
         for (float f : constant) cb0_.push_back(FloatBits(f));
     // Loop kernels compute right only at the smallest size that holds a
-    // loop (28 instructions); larger ones are only compiled (below).
-    const std::vector<uint32_t> sizes =
-        form == kg::Form::Loop ? std::vector<uint32_t>{28u} : std::vector<uint32_t>{100u, 1000u};
+    // loop (28 instructions); larger ones are only compiled (below). The
+    // if/else kernel of 710 instructions splits a select's channels over
+    // two issue groups, whose chain once took two registers.
+    std::vector<uint32_t> sizes{100u, 1000u};
+    if (form == kg::Form::Loop) sizes = {28u};
+    if (form == kg::Form::IfElse) sizes = {100u, 710u, 1000u};
     for (uint32_t n : sizes) {
         kg::Kernel k;
         ASSERT_TRUE(kg::Generate(form, n, &k));
@@ -783,10 +786,9 @@ TEST(CompileControlFlow, GeneratedLoopKernelsCompileWithoutAFault) {
 // allocation nodes before coalescing (every channel of a value read in
 // another block starts as a temp of its own). Release builds only: under
 // the sanitizers one compile takes minutes. Their exports are compared on
-// every lane; the allocator checker's reports do not fail this test, since
-// it still reports, in these kernels, a partial write whose prior value is
-// written in its own issue group but sits in another register, and the
-// nested loops' exit phis (the smaller kernels' open questions).
+// every lane; the allocator checker's reports fail the if/else kernel but
+// not the loop kernel, for which it still reports what it reports for the
+// smaller loop kernels (the nested loops' exit phis).
 TEST_F(CompileEndToEnd, TenThousandInstructionKernelsWithControlFlowComputeWhatTheILComputes) {
 #if !defined(NDEBUG)
     GTEST_SKIP() << "runs in a Release build of the tests (cmake -DCMAKE_BUILD_TYPE=Release)";
@@ -794,8 +796,8 @@ TEST_F(CompileEndToEnd, TenThousandInstructionKernelsWithControlFlowComputeWhatT
     input_ = [](int lane, uint32_t v, uint32_t c) { return kg::kReferenceInputs[lane][v][c]; };
     for (const auto& constant : kg::kReferenceConstants)
         for (float f : constant) cb0_.push_back(FloatBits(f));
-    allocationChecked_ = false;
     for (kg::Form form : {kg::Form::IfElse, kg::Form::Loop}) {
+        allocationChecked_ = form != kg::Form::Loop;
         kg::Kernel k;
         ASSERT_TRUE(kg::Generate(form, 10000, &k));
         SCOPED_TRACE(kg::FormName(form));
