@@ -87,6 +87,52 @@ void ForEachLiveNode(const BitSet* live, F&& f) {
     }
 }
 
+// The walk's working live set, with a mark per word that may be non-zero:
+// a block keeps a few of many nodes live, and every definition visits the
+// live ones.
+class WorkingLiveSet {
+public:
+    WorkingLiveSet(uint32_t nodes, Arena* arena)
+        : bits_(BitSet::Create(nodes * 4, arena)), marks_(BitSet::Create(bits_->WordCount(), arena)) {}
+
+    BitSet* Bits() const { return bits_; }
+    void Set(uint32_t n, uint32_t c) {
+        SetLive(bits_, n, c);
+        marks_->Set((n * 4 + c) / 32);
+    }
+    void ClearAll() {
+        ForEachMarkedWord([this](uint32_t w) { bits_->Words()[w] = 0; });
+        marks_->ClearAll();
+    }
+    // As ForEachLiveNode: every node with a live channel, in increasing order.
+    template <typename F>
+    void ForEachNode(F&& f) {
+        const uint32_t* words = bits_->Words();
+        ForEachMarkedWord([&](uint32_t w) {
+            uint32_t bits = words[w];
+            if (bits == 0) marks_->Clear(w);
+            for (uint32_t node = 0; bits != 0 && node < 8; ++node, bits >>= 4)
+                if ((bits & 0xF) != 0) f(w * 8 + node);
+        });
+    }
+    // Gives both sets back, in the reverse of the order they were made.
+    void Release() {
+        ArenaDeleteBlock(marks_);
+        ArenaDeleteBlock(bits_);
+    }
+
+private:
+    template <typename F>
+    void ForEachMarkedWord(F&& f) {
+        for (uint32_t m = 0; m < marks_->WordCount(); ++m)
+            for (uint32_t bits = marks_->Words()[m]; bits != 0; bits &= bits - 1)
+                f(m * 32 + static_cast<uint32_t>(__builtin_ctz(bits)));
+    }
+
+    BitSet* bits_;
+    BitSet* marks_;
+};
+
 } // namespace
 
 // ---- Interference. ----
@@ -99,7 +145,8 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
 
     Arena* arena = compiler->phaseArena != nullptr ? compiler->phaseArena : compiler->irArena;
     const uint32_t nodes = graph->NodeCount();
-    BitSet* live = BitSet::Create(nodes * 4, arena);
+    WorkingLiveSet working(nodes, arena);
+    BitSet* live = working.Bits();
     GrowArray* dead = GrowArray::Create(arena);
     auto rep = [&](uint32_t n) { return graph->Representative(n, compress); };
     // Node r holds, in channel c, the value a partial write whose prior
@@ -136,14 +183,14 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     const uint32_t blocks = cfg->orderLength;
     for (uint32_t bi = 1; bi <= blocks; ++bi) {
         Block* b = order[bi];
-        live->ClearAll();
+        working.ClearAll();
         const BitSet* out = b->liveOut;
         // Word by word: a block's live-out names few of many nodes.
         if (out != nullptr)
             ForEachLiveNode(out, [&](uint32_t n) {
                 if (n >= nodes) return;
                 for (uint32_t c = 0; c < 4; ++c)
-                    if (TestChannelBit(*out, n, c)) SetLive(live, compress ? rep(n) : n, c);
+                    if (TestChannelBit(*out, n, c)) working.Set(compress ? rep(n) : n, c);
             });
         for (IRInst* last = b->LastInst(); last != nullptr;) {
             IRInst* first = GroupStartBefore(last);
@@ -165,7 +212,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const IRInst* prior = PriorValueDef(inst);
                 const bool partial = graph->HasNode(prior);
                 const int64_t priorNode = partial ? static_cast<int64_t>(rep(DestNode(prior))) : -1;
-                ForEachLiveNode(live, [&](uint32_t x) {
+                working.ForEachNode([&](uint32_t x) {
                     const uint32_t r = rep(x);
                     for (uint32_t c = 0; c < 4; ++c) {
                         if (!TestChannelBit(*live, x, c) || r == copySource) continue;
@@ -201,7 +248,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const uint32_t d = rep(DestNode(inst));
                 const IRInst* prior = PriorValueDef(inst);
                 const bool partial = graph->HasNode(prior);
-                ForEachLiveNode(live, [&](uint32_t x) {
+                working.ForEachNode([&](uint32_t x) {
                     const uint32_t r = rep(x);
                     bool kept = partial;
                     for (uint32_t c = 0; c < 4 && kept; ++c)
@@ -224,13 +271,13 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     const uint32_t read = Swizzle::ComponentsRead(inst->GetSwizzleWord(k));
                     const uint32_t n = rep(DestNode(d));
                     for (uint32_t c = 0; c < 4; ++c)
-                        if ((read >> (8 * c) & 0xFF) != 0) SetLive(live, n, c);
+                        if ((read >> (8 * c) & 0xFF) != 0) working.Set(n, c);
                 }
                 if (graph->HasNode(prior) &&
                     !target->SourceDefinedInSameGroup(static_cast<int32_t>(inst->SourceCount()), inst)) {
                     const uint32_t n = rep(DestNode(prior));
                     for (uint32_t c = 0; c < 4; ++c)
-                        if (!Writes(inst, c) && ChainWritesChannel(prior, c)) SetLive(live, n, c);
+                        if (!Writes(inst, c) && ChainWritesChannel(prior, c)) working.Set(n, c);
                 }
             });
             // A partial write's register holds its prior value in the
@@ -241,7 +288,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 if (!graph->HasNode(inst) || !graph->HasNode(prior)) return;
                 const uint32_t n = rep(DestNode(inst));
                 const uint32_t pn = rep(DestNode(prior));
-                ForEachLiveNode(live, [&](uint32_t x) {
+                working.ForEachNode([&](uint32_t x) {
                     const uint32_t r = rep(x);
                     if (r == n || r == pn) return;
                     for (uint32_t c = 0; c < 4; ++c)
@@ -257,7 +304,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     }
     arena->Free(dead->data);
     ArenaDeleteBlock(dead);
-    ArenaDeleteBlock(live);
+    working.Release();
 }
 
 // ---- Coalescing. ----
