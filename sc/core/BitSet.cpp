@@ -27,8 +27,6 @@ void BitSet::Clear(uint32_t i) {
     if (i < bitCount) Words()[i / 32] &= ~(1u << (i % 32));
 }
 
-bool BitSet::Test(uint32_t i) const { return i < bitCount && (Words()[i / 32] >> (i % 32) & 1u) != 0; }
-
 int32_t BitSet::FindClearRun(uint32_t n) const {
     if (n == 0) return 0;
     if (bitCount == 0 || n > bitCount) return -1;

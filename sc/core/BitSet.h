@@ -16,7 +16,7 @@ public:
     // Bits at or past the bit count are never touched.
     void Set(uint32_t i);
     void Clear(uint32_t i);
-    bool Test(uint32_t i) const;
+    bool Test(uint32_t i) const { return i < bitCount && (Words()[i / 32] >> (i % 32) & 1u) != 0; }
     int32_t FindClearRun(uint32_t n) const;
     bool Grow(uint32_t n);
     int32_t FindFirstSet() const;

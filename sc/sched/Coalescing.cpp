@@ -185,13 +185,13 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
         Block* b = order[bi];
         working.ClearAll();
         const BitSet* out = b->liveOut;
-        // Word by word: a block's live-out names few of many nodes.
-        if (out != nullptr)
+        if (out != nullptr) {
             ForEachLiveNode(out, [&](uint32_t n) {
                 if (n >= nodes) return;
                 for (uint32_t c = 0; c < 4; ++c)
-                    if (TestChannelBit(*out, n, c)) working.Set(compress ? rep(n) : n, c);
+                    if (TestChannelBit(*out, n, c)) SetLive(live, compress ? rep(n) : n, c);
             });
+        }
         for (IRInst* last = b->LastInst(); last != nullptr;) {
             IRInst* first = GroupStartBefore(last);
             IRInst* before = first->Prev();

@@ -4,11 +4,6 @@
 
 namespace sc {
 
-bool TestChannelBit(const BitSet& set, uint32_t reg, uint32_t channel) {
-    uint64_t bit = static_cast<uint64_t>(reg) * 4 + channel;
-    return bit < set.BitCount() && set.Test(static_cast<uint32_t>(bit));
-}
-
 bool UpdateLiveSet(const BitSet& out, BitSet& in, const BitSet& kill) {
     uint32_t n = in.WordCount();
     if (out.WordCount() < n) n = out.WordCount();
