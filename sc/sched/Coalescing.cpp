@@ -6,6 +6,7 @@
 // iteration's node numbering and liveness; leaves the graph built for the
 // final merges, with the coalesced copies removed.
 
+#include <bit>
 #include <cstdint>
 
 #include "sc/core/Arena.h"
@@ -66,15 +67,6 @@ void ForEachMember(IRInst* first, IRInst* last, F&& f) {
     }
 }
 
-bool IsLiveAny(const BitSet* live, uint32_t n) {
-    for (uint32_t c = 0; c < 4; ++c)
-        if (TestChannelBit(*live, n, c)) return true;
-    return false;
-}
-
-void SetLive(BitSet* live, uint32_t n, uint32_t c) { live->Set(n * 4 + c); }
-void ClearLive(BitSet* live, uint32_t n, uint32_t c) { live->Clear(n * 4 + c); }
-
 // Calls f(x) for every node x with a live channel, in increasing order.
 template <typename F>
 void ForEachLiveNode(const BitSet* live, F&& f) {
@@ -87,50 +79,54 @@ void ForEachLiveNode(const BitSet* live, F&& f) {
     }
 }
 
-// The walk's working live set, with a mark per word that may be non-zero:
-// a block keeps a few of many nodes live, and every definition visits the
-// live ones.
-class WorkingLiveSet {
+// What is live at a point of the backward walk, four channel bits per node.
+// A summary bit per word of the set marks the words that are not empty, so
+// visiting the live nodes, once per definition, costs what is live rather
+// than the number of nodes, and clearing costs what was set.
+class LiveChannels {
 public:
-    WorkingLiveSet(uint32_t nodes, Arena* arena)
-        : bits_(BitSet::Create(nodes * 4, arena)), marks_(BitSet::Create(bits_->WordCount(), arena)) {}
+    LiveChannels(uint32_t nodes, Arena* arena)
+        : bits(BitSet::Create(nodes * 4, arena)), summary(BitSet::Create(bits->WordCount(), arena)) {}
+    ~LiveChannels() {
+        ArenaDeleteBlock(summary);
+        ArenaDeleteBlock(bits);
+    }
 
-    BitSet* Bits() const { return bits_; }
+    bool Test(uint32_t n, uint32_t c) const { return TestChannelBit(*bits, n, c); }
+    bool Any(uint32_t n) const { return Test(n, 0) || Test(n, 1) || Test(n, 2) || Test(n, 3); }
     void Set(uint32_t n, uint32_t c) {
-        SetLive(bits_, n, c);
-        marks_->Set((n * 4 + c) / 32);
+        bits->Set(n * 4 + c);
+        if (n / 8 < bits->WordCount() && bits->Words()[n / 8] != 0) summary->Set(n / 8);
+    }
+    void Clear(uint32_t n, uint32_t c) {
+        bits->Clear(n * 4 + c);
+        if (n / 8 < bits->WordCount() && bits->Words()[n / 8] == 0) summary->Clear(n / 8);
     }
     void ClearAll() {
-        ForEachMarkedWord([this](uint32_t w) { bits_->Words()[w] = 0; });
-        marks_->ClearAll();
+        ForEachWord([&](uint32_t w) { bits->Words()[w] = 0; });
+        summary->ClearAll();
     }
-    // As ForEachLiveNode: every node with a live channel, in increasing order.
+    // Calls f(x) for every node x with a live channel, in increasing order.
     template <typename F>
-    void ForEachNode(F&& f) {
-        const uint32_t* words = bits_->Words();
-        ForEachMarkedWord([&](uint32_t w) {
-            uint32_t bits = words[w];
-            if (bits == 0) marks_->Clear(w);
-            for (uint32_t node = 0; bits != 0 && node < 8; ++node, bits >>= 4)
-                if ((bits & 0xF) != 0) f(w * 8 + node);
+    void ForEachNode(F&& f) const {
+        ForEachWord([&](uint32_t w) {
+            uint32_t word = bits->Words()[w];
+            for (uint32_t node = 0; word != 0 && node < 8; ++node, word >>= 4)
+                if ((word & 0xF) != 0) f(w * 8 + node);
         });
-    }
-    // Gives both sets back, in the reverse of the order they were made.
-    void Release() {
-        ArenaDeleteBlock(marks_);
-        ArenaDeleteBlock(bits_);
     }
 
 private:
     template <typename F>
-    void ForEachMarkedWord(F&& f) {
-        for (uint32_t m = 0; m < marks_->WordCount(); ++m)
-            for (uint32_t bits = marks_->Words()[m]; bits != 0; bits &= bits - 1)
-                f(m * 32 + static_cast<uint32_t>(__builtin_ctz(bits)));
+    void ForEachWord(F&& f) const {
+        const uint32_t* marks = summary->Words();
+        for (uint32_t m = 0; m < summary->WordCount(); ++m)
+            for (uint32_t word = marks[m]; word != 0; word &= word - 1)
+                f(m * 32 + static_cast<uint32_t>(std::countr_zero(word)));
     }
 
-    BitSet* bits_;
-    BitSet* marks_;
+    BitSet* bits;
+    BitSet* summary;
 };
 
 } // namespace
@@ -145,8 +141,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
 
     Arena* arena = compiler->phaseArena != nullptr ? compiler->phaseArena : compiler->irArena;
     const uint32_t nodes = graph->NodeCount();
-    WorkingLiveSet working(nodes, arena);
-    BitSet* live = working.Bits();
+    LiveChannels live(nodes, arena);
     GrowArray* dead = GrowArray::Create(arena);
     auto rep = [&](uint32_t n) { return graph->Representative(n, compress); };
     // Node r holds, in channel c, the value a partial write whose prior
@@ -165,6 +160,21 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     // it writes inst's register together with inst, so in channel c it holds
     // inst's value (inst writes c) or one the chain's other members
     // answer for (inst does not).
+    // Whether any later member's chain runs through inst at all: most
+    // definitions have none, and then no live node is asked about.
+    auto ChainContinuesInGroup = [&](IRInst* first, IRInst* last, const IRInst* inst) {
+        bool found = false;
+        ForEachMember(first, last, [&](IRInst* m) {
+            if (found || m == inst || !graph->HasNode(m)) return;
+            uint32_t steps = 0;
+            for (const IRInst* p = PriorValueDef(m); p != nullptr && steps < 4096; p = PriorValueDef(p), ++steps)
+                if (p == inst) {
+                    found = true;
+                    return;
+                }
+        });
+        return found;
+    };
     auto ContinuesChainInGroup = [&](IRInst* first, IRInst* last, const IRInst* inst, uint32_t c, uint32_t r) {
         bool found = false;
         ForEachMember(first, last, [&](IRInst* m) {
@@ -183,13 +193,13 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     const uint32_t blocks = cfg->orderLength;
     for (uint32_t bi = 1; bi <= blocks; ++bi) {
         Block* b = order[bi];
-        working.ClearAll();
+        live.ClearAll();
         const BitSet* out = b->liveOut;
         if (out != nullptr) {
             ForEachLiveNode(out, [&](uint32_t n) {
                 if (n >= nodes) return;
                 for (uint32_t c = 0; c < 4; ++c)
-                    if (TestChannelBit(*out, n, c)) SetLive(live, compress ? rep(n) : n, c);
+                    if (TestChannelBit(*out, n, c)) live.Set(compress ? rep(n) : n, c);
             });
         }
         for (IRInst* last = b->LastInst(); last != nullptr;) {
@@ -205,21 +215,22 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     const IRInst* d = inst->GetParm(1);
                     if (graph->HasNode(d)) copySource = rep(DestNode(d));
                 }
-                if (!IsLiveAny(live, n)) {
-                    dead->PushBackPtr(inst);
+                if (!live.Any(n)) {
+                    dead->PushBackWord(n);
                     return;
                 }
                 const IRInst* prior = PriorValueDef(inst);
                 const bool partial = graph->HasNode(prior);
                 const int64_t priorNode = partial ? static_cast<int64_t>(rep(DestNode(prior))) : -1;
-                working.ForEachNode([&](uint32_t x) {
+                const bool continued = ChainContinuesInGroup(first, last, inst);
+                live.ForEachNode([&](uint32_t x) {
                     const uint32_t r = rep(x);
                     for (uint32_t c = 0; c < 4; ++c) {
-                        if (!TestChannelBit(*live, x, c) || r == copySource) continue;
+                        if (!live.Test(x, c) || r == copySource) continue;
                         if (partial && r == priorNode && !Writes(inst, c)) continue;
                         if (partial && !Writes(inst, c) && KeptInChannel(prior, c, r)) continue;
                         if (!partial && !Writes(inst, c)) continue;
-                        if (ContinuesChainInGroup(first, last, inst, c, r)) continue;
+                        if (continued && ContinuesChainInGroup(first, last, inst, c, r)) continue;
                         graph->AddInterference(n, r);
                         return;
                     }
@@ -237,25 +248,15 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const IRInst* prior = PriorValueDef(inst);
                 const bool partial = graph->HasNode(prior);
                 for (uint32_t c = 0; c < 4; ++c)
-                    if (Writes(inst, c) || (partial && ChainWritesChannel(prior, c))) ClearLive(live, n, c);
+                    if (Writes(inst, c) || (partial && ChainWritesChannel(prior, c))) live.Clear(n, c);
             });
             // Dead definitions conflict with everything still live, except,
             // for a partial write (one whose value only a later member of
             // its group reads), a node that holds in each of its live
             // channels what the write keeps there.
             while (dead->Size() > 0) {
-                const IRInst* inst = reinterpret_cast<const IRInst*>(dead->Pop());
-                const uint32_t d = rep(DestNode(inst));
-                const IRInst* prior = PriorValueDef(inst);
-                const bool partial = graph->HasNode(prior);
-                working.ForEachNode([&](uint32_t x) {
-                    const uint32_t r = rep(x);
-                    bool kept = partial;
-                    for (uint32_t c = 0; c < 4 && kept; ++c)
-                        if (TestChannelBit(*live, x, c) && (Writes(inst, c) || !KeptInChannel(prior, c, r)))
-                            kept = false;
-                    if (!kept) graph->AddInterference(d, r);
-                });
+                const uint32_t d = static_cast<uint32_t>(dead->Pop());
+                live.ForEachNode([&](uint32_t x) { graph->AddInterference(d, rep(x)); });
             }
             // Uses.
             ForEachMember(first, last, [&](IRInst* inst) {
@@ -271,13 +272,13 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     const uint32_t read = Swizzle::ComponentsRead(inst->GetSwizzleWord(k));
                     const uint32_t n = rep(DestNode(d));
                     for (uint32_t c = 0; c < 4; ++c)
-                        if ((read >> (8 * c) & 0xFF) != 0) working.Set(n, c);
+                        if ((read >> (8 * c) & 0xFF) != 0) live.Set(n, c);
                 }
                 if (graph->HasNode(prior) &&
                     !target->SourceDefinedInSameGroup(static_cast<int32_t>(inst->SourceCount()), inst)) {
                     const uint32_t n = rep(DestNode(prior));
                     for (uint32_t c = 0; c < 4; ++c)
-                        if (!Writes(inst, c) && ChainWritesChannel(prior, c)) working.Set(n, c);
+                        if (!Writes(inst, c) && ChainWritesChannel(prior, c)) live.Set(n, c);
                 }
             });
             // A partial write's register holds its prior value in the
@@ -288,11 +289,11 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 if (!graph->HasNode(inst) || !graph->HasNode(prior)) return;
                 const uint32_t n = rep(DestNode(inst));
                 const uint32_t pn = rep(DestNode(prior));
-                working.ForEachNode([&](uint32_t x) {
+                live.ForEachNode([&](uint32_t x) {
                     const uint32_t r = rep(x);
                     if (r == n || r == pn) return;
                     for (uint32_t c = 0; c < 4; ++c)
-                        if (TestChannelBit(*live, x, c) && !Writes(inst, c) && ChainWritesChannel(prior, c) &&
+                        if (live.Test(x, c) && !Writes(inst, c) && ChainWritesChannel(prior, c) &&
                             !KeptInChannel(prior, c, r)) {
                             graph->AddInterference(n, r);
                             return;
@@ -304,7 +305,6 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     }
     arena->Free(dead->data);
     ArenaDeleteBlock(dead);
-    working.Release();
 }
 
 // ---- Coalescing. ----
