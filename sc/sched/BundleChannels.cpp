@@ -120,13 +120,13 @@ int32_t BundleMachineModel::FindChannelSlot(IRInst* inst, const uint8_t allowed[
     }
     if (slot >= 0) {
         slots[slot] = inst;
-        const bool fits = TryGroupReads(inst, true);
+        const bool fits = TryGroupReads(inst);
         slots[slot] = nullptr;
         if (fits) return slot;
     }
     if (slots[kSlotTrans] != nullptr || !IsTransCapable(inst)) return -1;
     slots[kSlotTrans] = inst;
-    const bool fits = TryGroupReads(inst, true);
+    const bool fits = TryGroupReads(inst);
     slots[kSlotTrans] = nullptr;
     if (!fits) return -1;
     inst->SetFlagBit(kFlagTransSlot);
@@ -156,7 +156,7 @@ bool BundleMachineModel::TryPlaceInChannel(SchedNode* node, int32_t channel) {
     if (channel != own && (node->group != nullptr || !IsFlexible(node))) return false;
     if (!CheckIndexConsistency(inst) || slots[channel] != nullptr) return false;
     slots[channel] = inst;
-    const bool fits = TryGroupReads(inst, true);
+    const bool fits = TryGroupReads(inst);
     slots[channel] = nullptr;
     if (!fits) return false;
     // It goes to this vector slot, whatever an earlier answer marked.

@@ -190,21 +190,20 @@ bool BundleMachineModel::CollectGroupReads(IRInst* inst, int32_t reserved) {
                               reserved, target);
 }
 
-bool BundleMachineModel::TryGroupReads(IRInst* inst, bool restore) {
+bool BundleMachineModel::AddGroupReads(IRInst* inst) {
+    if (inst->IsLdsOp()) ++ldsCount;
+    if (ldsCount + literalCount >= kGroupLiteralCapacity + 1) return false;
+    return CollectGroupReads(inst, ldsCount);
+}
+
+bool BundleMachineModel::TryGroupReads(IRInst* inst) {
     const int32_t savedReads = readCount;
     const int32_t savedLiterals = literalCount;
     const int32_t savedLds = ldsCount;
-    if (inst->IsLdsOp()) ++ldsCount;
-    if (ldsCount + literalCount >= kGroupLiteralCapacity + 1) {
-        if (restore) ldsCount = savedLds;
-        return false;
-    }
-    const bool readsFit = CollectGroupReads(inst, ldsCount);
-    if (restore) {
-        readCount = savedReads;
-        literalCount = savedLiterals;
-        ldsCount = savedLds;
-    }
+    const bool readsFit = AddGroupReads(inst);
+    readCount = savedReads;
+    literalCount = savedLiterals;
+    ldsCount = savedLds;
     if (!readsFit) return false;
     BankReadState state;
     if (!BuildBankReadState(compiler, slots, slots[kSlotTrans], previousVector, previousTrans, &state)) return false;

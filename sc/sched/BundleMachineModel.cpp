@@ -193,7 +193,7 @@ bool BundleMachineModel::FitsOwnChannels(IRInst* inst) {
         if (inst->WritesChannel(c) && slots[c] != nullptr) return false;
     for (uint32_t c = 0; c < 4; ++c)
         if (inst->WritesChannel(c)) slots[c] = inst;
-    const bool fits = TryGroupReads(inst, true);
+    const bool fits = TryGroupReads(inst);
     for (uint32_t c = 0; c < 4; ++c)
         if (inst->WritesChannel(c)) slots[c] = nullptr;
     return fits;
@@ -217,7 +217,7 @@ bool BundleMachineModel::CanAddInst(IRInst* inst) {
         if (alsoX && slots[kSlotX] != nullptr) return false;
         if (!CheckIndexConsistency(inst)) return false;
         slots[kSlotTrans] = inst;
-        const bool fits = TryGroupReads(inst, true);
+        const bool fits = TryGroupReads(inst);
         slots[kSlotTrans] = nullptr;
         return fits;
     }
@@ -228,7 +228,7 @@ bool BundleMachineModel::CanAddInst(IRInst* inst) {
         PairRange(inst, TakesWholeVector(opcode, word), &first, &last);
         if (!SlotsFree(first, last) || !CheckIndexConsistency(inst)) return false;
         Fill(first, last, inst);
-        const bool fits = TryGroupReads(inst, true);
+        const bool fits = TryGroupReads(inst);
         Clear(first, last);
         return fits;
     }
@@ -240,7 +240,7 @@ bool BundleMachineModel::CanAddInst(IRInst* inst) {
     if (FitsOwnChannels(inst)) return true;
     if (slots[kSlotTrans] != nullptr || !IsTransCapable(inst)) return false;
     slots[kSlotTrans] = inst;
-    const bool fits = TryGroupReads(inst, true);
+    const bool fits = TryGroupReads(inst);
     slots[kSlotTrans] = nullptr;
     if (fits) inst->SetFlagBit(kFlagTransSlot);
     return fits;
@@ -295,7 +295,9 @@ void BundleMachineModel::AddInst(IRInst* inst) {
         return;
     }
     if (!inst->IsAluClass()) return;
-    if (slotClass == kSlotClassFirstUnit || slotClass == kSlotClassSecondUnit) TryGroupReads(inst, false);
+    // The trial that admitted the instruction checked the bank swizzle of
+    // the group with it; what stays is to count its reads.
+    if (slotClass == kSlotClassFirstUnit || slotClass == kSlotClassSecondUnit) AddGroupReads(inst);
     if (clauseSlots == 0 && wasEmpty) inst->SetFlagBit(kFlagOpensPhase);
     aluClauseOpen = 1;
 }

@@ -206,9 +206,12 @@ public:
     // definition, and no index-register reads beside an address load.
     bool CheckIndexConsistency(const IRInst* inst) const;
     // With the instruction already put into its slots: whether its reads
-    // fit the group (literal dwords, constant reads, read ports). restore
-    // puts the read state back afterwards; without it the reads are kept.
-    bool TryGroupReads(IRInst* inst, bool restore);
+    // fit the group (literal dwords, constant reads, read ports). The read
+    // state is put back afterwards.
+    bool TryGroupReads(IRInst* inst);
+    // Keeps the instruction's reads in the group's read state (its LDS
+    // result slot too); false when they do not fit.
+    bool AddGroupReads(IRInst* inst);
     // Adds the instruction's constant reads to the group's read state and
     // checks the whole state; reserved literal dwords are not available.
     bool CollectGroupReads(IRInst* inst, int32_t reserved);
