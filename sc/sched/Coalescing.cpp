@@ -156,37 +156,30 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
         }
         return false;
     };
-    // Node r is a later member of the group whose chain runs through inst:
-    // it writes inst's register together with inst, so in channel c it holds
-    // inst's value (inst writes c) or one the chain's other members
-    // answer for (inst does not).
-    // Whether any later member's chain runs through inst at all: most
-    // definitions have none, and then no live node is asked about.
-    auto ChainContinuesInGroup = [&](IRInst* first, IRInst* last, const IRInst* inst) {
-        bool found = false;
+    // The other members of inst's group whose chain runs through inst: they
+    // write inst's register together with it. Found once per definition and
+    // asked about for every node live after the group.
+    GrowArray* continuers = GrowArray::Create(arena);
+    auto FindContinuers = [&](IRInst* first, IRInst* last, const IRInst* inst) {
+        continuers->size = 0;
         ForEachMember(first, last, [&](IRInst* m) {
-            if (found || m == inst || !graph->HasNode(m)) return;
+            if (m == inst || !graph->HasNode(m)) return;
             uint32_t steps = 0;
             for (const IRInst* p = PriorValueDef(m); p != nullptr && steps < 4096; p = PriorValueDef(p), ++steps)
                 if (p == inst) {
-                    found = true;
+                    continuers->PushBackPtr(m);
                     return;
                 }
         });
-        return found;
     };
-    auto ContinuesChainInGroup = [&](IRInst* first, IRInst* last, const IRInst* inst, uint32_t c, uint32_t r) {
-        bool found = false;
-        ForEachMember(first, last, [&](IRInst* m) {
-            if (found || m == inst || !graph->HasNode(m) || rep(DestNode(m)) != r) return;
-            uint32_t steps = 0;
-            for (const IRInst* p = PriorValueDef(m); p != nullptr && steps < 4096; p = PriorValueDef(p), ++steps)
-                if (p == inst) {
-                    found = !Writes(inst, c) || ChainChannelWriter(m, c) == inst;
-                    return;
-                }
-        });
-        return found;
+    // Node r is such a member: in channel c it holds inst's value (inst
+    // writes c) or one the chain's other members answer for (inst does not).
+    auto ContinuesChainInGroup = [&](const IRInst* inst, uint32_t c, uint32_t r) {
+        for (uint32_t i = 0; i < continuers->Size(); ++i) {
+            const IRInst* m = continuers->PtrAt<IRInst>(i);
+            if (rep(DestNode(m)) == r && (!Writes(inst, c) || ChainChannelWriter(m, c) == inst)) return true;
+        }
+        return false;
     };
 
     Block** order = cfg->GetDfsOrder();
@@ -222,7 +215,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const IRInst* prior = PriorValueDef(inst);
                 const bool partial = graph->HasNode(prior);
                 const int64_t priorNode = partial ? static_cast<int64_t>(rep(DestNode(prior))) : -1;
-                const bool continued = ChainContinuesInGroup(first, last, inst);
+                FindContinuers(first, last, inst);
                 live.ForEachNode([&](uint32_t x) {
                     const uint32_t r = rep(x);
                     for (uint32_t c = 0; c < 4; ++c) {
@@ -230,7 +223,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                         if (partial && r == priorNode && !Writes(inst, c)) continue;
                         if (partial && !Writes(inst, c) && KeptInChannel(prior, c, r)) continue;
                         if (!partial && !Writes(inst, c)) continue;
-                        if (continued && ContinuesChainInGroup(first, last, inst, c, r)) continue;
+                        if (ContinuesChainInGroup(inst, c, r)) continue;
                         graph->AddInterference(n, r);
                         return;
                     }
@@ -303,6 +296,8 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
             last = before;
         }
     }
+    arena->Free(continuers->data);
+    ArenaDeleteBlock(continuers);
     arena->Free(dead->data);
     ArenaDeleteBlock(dead);
 }
