@@ -765,10 +765,6 @@ bool IRInst::IsSRReadOfSameRegister() const {
     return false;
 }
 
-bool IRInst::HasAllocatableDest() const {
-    return dstCount > 0 && RegTypeIsGprValue(ops[0].type) && !TestFlagBit(kFlagFixedOutput) && OpClass() != 31;
-}
-
 void IRInst::AttachInst(AttachedRecord* record, Compiler* compiler) {
     if (attached == nullptr) attached = GrowArray::Create(compiler->irArena);
     attached->PushBackPtr(record);

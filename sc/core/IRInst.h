@@ -10,6 +10,7 @@
 #include "sc/core/GrowArray.h"
 #include "sc/core/IROpcodes.h"
 #include "sc/core/OpInfo.h"
+#include "sc/core/RegTypes.h"
 
 namespace sc {
 
@@ -278,7 +279,9 @@ public:
     bool HasOutputModifier() const { return clamp != 0 || outputScale != 0; }
     bool IsSRReadOfSameRegister() const;
     bool IsCaSample() const;
-    bool HasAllocatableDest() const;
+    bool HasAllocatableDest() const {
+        return dstCount > 0 && RegTypeIsGprValue(ops[0].type) && !TestFlagBit(kFlagFixedOutput) && OpClass() != 31;
+    }
     bool IsAllocatableWrite() const;
     bool IsPlainCopyCandidate() const;
     // An input (of any class but 4) reads a register type of the constant

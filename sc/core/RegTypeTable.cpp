@@ -102,6 +102,4 @@ constexpr RegTypeRow kRegTypeRows[kRegTypeCount] = {
 };
 // clang-format on
 
-const RegTypeRow& GetRegTypeRow(uint32_t type) { return kRegTypeRows[type]; }
-
 } // namespace sc

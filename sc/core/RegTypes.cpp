@@ -2,8 +2,6 @@
 
 namespace sc {
 
-const RegTypeRow* FindRegTypeRow(uint32_t type) { return type < kRegTypeCount ? &GetRegTypeRow(type) : nullptr; }
-
 namespace {
 bool HasFlags(uint32_t type, uint32_t mask) {
     const RegTypeRow* r = FindRegTypeRow(type);

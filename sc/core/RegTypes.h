@@ -39,9 +39,13 @@ struct RegTypeRow {
     RegClass regClass;
 };
 
+// One row per type, in RegTypeTable.cpp; visible here so that the type
+// tests the passes ask per operand compile to a table read.
+extern const RegTypeRow kRegTypeRows[kRegTypeCount];
+
 // The row of a type; types at or past kRegTypeCount have none (null).
-const RegTypeRow& GetRegTypeRow(uint32_t type);
-const RegTypeRow* FindRegTypeRow(uint32_t type);
+inline const RegTypeRow& GetRegTypeRow(uint32_t type) { return kRegTypeRows[type]; }
+inline const RegTypeRow* FindRegTypeRow(uint32_t type) { return type < kRegTypeCount ? &GetRegTypeRow(type) : nullptr; }
 
 bool RegTypeIsGprValue(uint32_t type);
 bool RegTypeIsGprOrC(uint32_t type);
