@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "AllocTestSupport.h"
 #include "sc/core/GrowArray.h"
 #include "sc/sched/ChannelLiveness.h"
@@ -196,6 +198,31 @@ TEST_F(CoalescingTest, ADeadDefinitionInterferesWithEverythingLiveThere) {
     EXPECT_TRUE(ig->HasEdge(Rep(dead), Rep(a)));
     EXPECT_TRUE(ig->HasEdge(Rep(dead), Rep(c))); // live in y only, still a conflict
     EXPECT_FALSE(ig->HasEdge(Rep(dead), Rep(later)));
+    FreeLivenessSets(graph);
+}
+
+// Hundreds of values live at once, their nodes spread over stretches of the
+// live set that the walk over it skips whole when empty; the dead
+// definition's own number lies among theirs. It meets every value read
+// after it, none of those whose last read lies before it, and the first
+// value still meets the last.
+TEST_F(CoalescingTest, ADeadDefinitionMeetsEveryLiveNodeAcrossAWideLiveSet) {
+    constexpr int32_t kValues = 600;
+    constexpr int32_t kDeadTemp = kValues / 2;
+    constexpr int32_t kReadBefore = 7; // every seventh value is last read before the dead definition
+    Block* b = Body();
+    std::vector<IRInst*> values;
+    for (int32_t t = 0; t <= kValues; ++t)
+        if (t != kDeadTemp) values.push_back(p.Inst(b, IROp::ADD_V, t, kX, {}));
+    for (size_t i = 0; i < values.size(); i += kReadBefore) p.Use(b, {{values[i], kReadX}});
+    IRInst* dead = p.Inst(b, IROp::ADD_V, kDeadTemp, kX, {});
+    for (size_t i = 0; i < values.size(); ++i)
+        if (i % kReadBefore != 0) p.Use(b, {{values[i], kReadX}});
+    Prepare();
+    Coalesce(false);
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(ig->HasEdge(Rep(dead), Rep(values[i])), i % kReadBefore != 0) << "value " << i;
+    EXPECT_TRUE(ig->HasEdge(Rep(values.front()), Rep(values.back())));
     FreeLivenessSets(graph);
 }
 
