@@ -290,16 +290,6 @@ IROperand* IRInst::SetOperandRegister(uint32_t k, int32_t number, uint32_t type)
     return o;
 }
 
-uint32_t IRInst::GetSwizzle(uint32_t i, uint32_t channel) const {
-    IROperand* o = GetOperand(i);
-    return o != nullptr && channel < 4 ? o->Byte(channel) : 4;
-}
-
-uint32_t IRInst::GetSwizzleWord(uint32_t i) const {
-    IROperand* o = GetOperand(i);
-    return o != nullptr ? o->selector : kSwizzleIdentity;
-}
-
 void IRInst::SetSwizzleWord(uint32_t i, uint32_t word) { EnsureOperand(i, nullptr)->selector = word; }
 
 void IRInst::SetSourceSwizzleByte(uint32_t i, uint32_t channel, uint32_t byte) {

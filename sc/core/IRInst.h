@@ -182,8 +182,14 @@ public:
     void ResetOperand(uint32_t i);
     IROperand* SetOperandRegister(uint32_t k, int32_t number, uint32_t type);
 
-    uint32_t GetSwizzle(uint32_t i, uint32_t channel) const;
-    uint32_t GetSwizzleWord(uint32_t i) const;
+    uint32_t GetSwizzle(uint32_t i, uint32_t channel) const {
+        const IROperand* o = GetOperand(i);
+        return o != nullptr && channel < 4 ? o->Byte(channel) : 4;
+    }
+    uint32_t GetSwizzleWord(uint32_t i) const {
+        const IROperand* o = GetOperand(i);
+        return o != nullptr ? o->selector : kSwizzleIdentity;
+    }
     void SetSwizzleWord(uint32_t i, uint32_t word);
     void SetSourceSwizzleByte(uint32_t i, uint32_t channel, uint32_t byte);
     void SetDestMaskByte(uint32_t channel, uint32_t byte);
@@ -332,8 +338,13 @@ public:
     void SetRoundingByte(uint32_t byte) { area[0] = (area[0] & ~0xFFu) | (byte & 0xFF); }
 
     // Selector queries of the destination mask and source swizzles.
-    uint32_t NumWrittenChannels() const;
-    bool WritesChannel(uint32_t c) const;
+    uint32_t NumWrittenChannels() const {
+        uint32_t n = 0;
+        for (uint32_t c = 0; c < 4; ++c) n += WritesChannel(c) ? 1 : 0;
+        return n;
+    }
+    // A destination mask byte of 1 marks a channel left alone.
+    bool WritesChannel(uint32_t c) const { return c < 4 && ops[0].Byte(c) != 1; }
     bool IsSingleChannelWrite() const;
     bool WritesW() const;
     bool HasUnwrittenChannel() const;

@@ -256,13 +256,6 @@ uint32_t ResourceCoordinateMask(uint32_t dimension) {
 
 // Instruction-level selector queries.
 
-uint32_t IRInst::NumWrittenChannels() const {
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < 4; ++i) n += B(ops[0].selector, i) != 1 ? 1 : 0;
-    return n;
-}
-
-bool IRInst::WritesChannel(uint32_t c) const { return c < 4 && B(ops[0].selector, c) != 1; }
 bool IRInst::IsSingleChannelWrite() const { return WriteMask::IsSingleChannel(ops[0].selector); }
 bool IRInst::WritesW() const { return B(ops[0].selector, 3) == 0; }
 bool IRInst::HasUnwrittenChannel() const { return WriteMask::FirstUnwritten(ops[0].selector) >= 0; }

@@ -40,11 +40,6 @@ SchedNode* SchedNode::Create(Arena* arena, IRInst* inst, int32_t position) {
     return node;
 }
 
-uint32_t SchedNode::NumSuccs() const { return succs != nullptr ? succs->Size() : 0; }
-uint32_t SchedNode::NumPreds() const { return preds != nullptr ? preds->Size() : 0; }
-SchedEdge* SchedNode::Succ(uint32_t i) const { return succs != nullptr ? succs->PtrAt<SchedEdge>(i) : nullptr; }
-SchedEdge* SchedNode::Pred(uint32_t i) const { return preds != nullptr ? preds->PtrAt<SchedEdge>(i) : nullptr; }
-
 int32_t SchedNode::LastUseCycle(int32_t channel) const {
     int32_t last = issueCycle;
     if (channel < 0 || channel > 3) return last;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "sc/core/DList.h"
+#include "sc/core/GrowArray.h"
 #include "sc/sched/MachineModel.h"
 
 namespace sc {
@@ -93,10 +94,10 @@ public:
     int32_t LastUseCycle(int32_t channel) const;
 
     // The successor and predecessor edges.
-    uint32_t NumSuccs() const;
-    uint32_t NumPreds() const;
-    SchedEdge* Succ(uint32_t i) const;
-    SchedEdge* Pred(uint32_t i) const;
+    uint32_t NumSuccs() const { return succs != nullptr ? succs->Size() : 0; }
+    uint32_t NumPreds() const { return preds != nullptr ? preds->Size() : 0; }
+    SchedEdge* Succ(uint32_t i) const { return succs != nullptr ? succs->PtrAt<SchedEdge>(i) : nullptr; }
+    SchedEdge* Pred(uint32_t i) const { return preds != nullptr ? preds->PtrAt<SchedEdge>(i) : nullptr; }
 
     // Fetch levels on the longest data path below the node.
     int32_t fetchDepth = 0;
