@@ -566,6 +566,8 @@ int32_t Scheduler::FindRegisterForMask(bool extraRegisters, uint32_t channels) {
             best = r;
             bestUnneeded = unneeded;
         }
+        // A register this one fills whole cannot be bettered.
+        if (bestUnneeded == 0) break;
     }
     if (best < 0) return -1;
     if (extraRegisters) {
