@@ -260,6 +260,37 @@ constexpr MnemonicIndex BuildMnemonicIndex() {
 
 inline constexpr MnemonicIndex kMnemonicIndex = BuildMnemonicIndex();
 
+// A keyword table grouped by the character after the leading '_', table order kept
+// inside each group: a match looks only at the group the text can match and still
+// picks the first of the longest.
+template <size_t N>
+struct KeywordIndex {
+    uint16_t order[N] = {};
+    uint16_t first[257] = {}; // order[first[c] .. first[c + 1]) have c after the '_'
+};
+
+template <size_t N>
+constexpr bool StartsEachWithUnderscoreAndMore(const text::Keyword (&table)[N]) {
+    for (const text::Keyword& k : table)
+        if (k.text[0] != '_' || k.text[1] == '\0') return false;
+    return true;
+}
+
+template <size_t N>
+constexpr KeywordIndex<N> BuildKeywordIndex(const text::Keyword (&table)[N]) {
+    KeywordIndex<N> index{};
+    for (const text::Keyword& k : table) ++index.first[static_cast<unsigned char>(k.text[1]) + 1];
+    for (size_t c = 1; c <= 256; ++c) index.first[c] += index.first[c - 1];
+    uint16_t fill[256] = {};
+    for (size_t c = 0; c < 256; ++c) fill[c] = index.first[c];
+    for (size_t i = 0; i < N; ++i)
+        index.order[fill[static_cast<unsigned char>(table[i].text[1])]++] = static_cast<uint16_t>(i);
+    return index;
+}
+
+static_assert(StartsEachWithUnderscoreAndMore(text::kKeywords));
+inline constexpr KeywordIndex<std::size(text::kKeywords)> kKeywordIndex = BuildKeywordIndex(text::kKeywords);
+
 // ---------------------------------------------------------------------------
 // Scanner
 
@@ -332,6 +363,24 @@ private:
         *length = bestLen;
         return best;
     }
+    // The same over kKeywords, through its index.
+    const text::Keyword* MatchKeyword(size_t pos, size_t* length) const {
+        const text::Keyword* best = nullptr;
+        size_t bestLen = 0;
+        if (At(pos) == '_') {
+            const unsigned char c = static_cast<unsigned char>(Lower(At(pos + 1)));
+            for (uint32_t i = kKeywordIndex.first[c]; i < kKeywordIndex.first[c + 1]; ++i) {
+                const text::Keyword& k = text::kKeywords[kKeywordIndex.order[i]];
+                const size_t n = MatchText(pos, k.text);
+                if (n > bestLen) {
+                    best = &k;
+                    bestLen = n;
+                }
+            }
+        }
+        *length = bestLen;
+        return best;
+    }
     size_t MaskLength(size_t pos) const;
     Number ScanNumber(size_t pos) const;
     Token KeywordToken(const Keyword& k, size_t start, size_t length);
@@ -352,7 +401,7 @@ size_t Scanner::MaskLength(size_t pos) const {
             size_t run = 1;
             while (p + run < s_.length && IsMaskChar(At(p + run)) && At(p + run) != '_') ++run;
             size_t kwLen = 0;
-            MatchKeyword(p, text::kKeywords, &kwLen);
+            MatchKeyword(p, &kwLen);
             if (kwLen > run) break;
         }
         ++p;
@@ -743,7 +792,7 @@ Token Scanner::NormalToken() {
         }
         if (c == '_') {
             size_t kwLen = 0;
-            const Keyword* k = MatchKeyword(start, text::kKeywords, &kwLen);
+            const Keyword* k = MatchKeyword(start, &kwLen);
             const size_t tailLen = MaskLength(start);
             if (k != nullptr && kwLen >= tailLen) return KeywordToken(*k, start, kwLen);
             if (tailLen >= 2) return Finish(Make(Tk::MaskTail, start, tailLen), tailLen);
