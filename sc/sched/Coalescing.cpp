@@ -144,17 +144,20 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     LiveChannels live(nodes, arena);
     GrowArray* dead = GrowArray::Create(arena);
     auto rep = [&](uint32_t n) { return graph->Representative(n, compress); };
-    // Node r holds, in channel c, the value a partial write whose prior
-    // value is prior keeps there: it is the node of the chain member that
-    // wrote c, or of one between it and prior, which passes that channel
-    // on unchanged.
-    auto KeptInChannel = [&](const IRInst* prior, uint32_t c, uint32_t r) {
-        uint32_t steps = 0;
-        for (const IRInst* i = prior; i != nullptr && steps < 4096; i = PriorValueDef(i), ++steps) {
-            if (graph->HasNode(i) && rep(DestNode(i)) == r) return true;
-            if (Writes(i, c)) return false;
+    // For a partial write whose prior value is prior: the node that holds,
+    // in each channel, the value the write keeps there (-1: none). Found
+    // once per definition and asked about for every live node.
+    struct KeptNodes {
+        int64_t node[4] = {-1, -1, -1, -1};
+        bool Holds(uint32_t c, uint32_t r) const { return node[c] == static_cast<int64_t>(r); }
+    };
+    auto FindKeptNodes = [&](const IRInst* prior) {
+        KeptNodes kept;
+        for (uint32_t c = 0; c < 4; ++c) {
+            const IRInst* w = ChainChannelWriter(prior, c);
+            if (w != nullptr && graph->HasNode(w)) kept.node[c] = rep(DestNode(w));
         }
-        return false;
+        return kept;
     };
     // The other members of inst's group whose chain runs through inst: they
     // write inst's register together with it. Found once per definition and
@@ -215,13 +218,14 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const IRInst* prior = PriorValueDef(inst);
                 const bool partial = graph->HasNode(prior);
                 const int64_t priorNode = partial ? static_cast<int64_t>(rep(DestNode(prior))) : -1;
+                const KeptNodes kept = partial ? FindKeptNodes(prior) : KeptNodes{};
                 FindContinuers(first, last, inst);
                 live.ForEachNode([&](uint32_t x) {
                     const uint32_t r = rep(x);
                     for (uint32_t c = 0; c < 4; ++c) {
                         if (!live.Test(x, c) || r == copySource) continue;
                         if (partial && r == priorNode && !Writes(inst, c)) continue;
-                        if (partial && !Writes(inst, c) && KeptInChannel(prior, c, r)) continue;
+                        if (partial && !Writes(inst, c) && kept.Holds(c, r)) continue;
                         if (!partial && !Writes(inst, c)) continue;
                         if (ContinuesChainInGroup(inst, c, r)) continue;
                         graph->AddInterference(n, r);
@@ -282,12 +286,15 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 if (!graph->HasNode(inst) || !graph->HasNode(prior)) return;
                 const uint32_t n = rep(DestNode(inst));
                 const uint32_t pn = rep(DestNode(prior));
+                // The channels the register already holds the prior value in.
+                bool held[4];
+                for (uint32_t c = 0; c < 4; ++c) held[c] = !Writes(inst, c) && ChainWritesChannel(prior, c);
+                const KeptNodes kept = FindKeptNodes(prior);
                 live.ForEachNode([&](uint32_t x) {
                     const uint32_t r = rep(x);
                     if (r == n || r == pn) return;
                     for (uint32_t c = 0; c < 4; ++c)
-                        if (live.Test(x, c) && !Writes(inst, c) && ChainWritesChannel(prior, c) &&
-                            !KeptInChannel(prior, c, r)) {
+                        if (live.Test(x, c) && held[c] && !kept.Holds(c, r)) {
                             graph->AddInterference(n, r);
                             return;
                         }
