@@ -37,6 +37,8 @@ for k in "${kernels[@]}"; do
     "$tool" compile -t "$t" -o "$work/out.img" "$k" >"$work/msg" 2>&1 || rc=$?
     img=none
     [ -f "$work/out.img" ] && img="$(sha256sum <"$work/out.img" | cut -c1-16)"
-    echo "$name $t rc=$rc img=$img msg=$(sha256sum <"$work/msg" | cut -c1-16)"
+    # The generated kernels' paths lie in a fresh directory: messages name them without it.
+    msg="$(sed "s|$work/||g" "$work/msg" | sha256sum | cut -c1-16)"
+    echo "$name $t rc=$rc img=$img msg=$msg"
   done
 done
