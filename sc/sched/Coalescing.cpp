@@ -144,20 +144,33 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     LiveChannels live(nodes, arena);
     GrowArray* dead = GrowArray::Create(arena);
     auto rep = [&](uint32_t n) { return graph->Representative(n, compress); };
-    // For a partial write whose prior value is prior: the node that holds,
-    // in each channel, the value the write keeps there (-1: none). Found
-    // once per definition and asked about for every live node.
-    struct KeptNodes {
-        int64_t node[4] = {-1, -1, -1, -1};
-        bool Holds(uint32_t c, uint32_t r) const { return node[c] == static_cast<int64_t>(r); }
-    };
+    // For a partial write whose prior value is prior: the nodes that hold,
+    // in channel c, the value the write keeps there. That is the chain
+    // member that wrote c and every one between it and prior, which passes
+    // c on unchanged. The chain is read once per definition (node or -1,
+    // and the channels each member writes, in one word) and asked about for
+    // every live node.
+    GrowArray* keptChain = GrowArray::Create(arena);
     auto FindKeptNodes = [&](const IRInst* prior) {
-        KeptNodes kept;
-        for (uint32_t c = 0; c < 4; ++c) {
-            const IRInst* w = ChainChannelWriter(prior, c);
-            if (w != nullptr && graph->HasNode(w)) kept.node[c] = rep(DestNode(w));
+        keptChain->size = 0;
+        uint32_t written = 0;
+        uint32_t steps = 0;
+        for (const IRInst* i = prior; i != nullptr && written != 0xF && steps < 4096; i = PriorValueDef(i), ++steps) {
+            uint32_t mask = 0;
+            for (uint32_t c = 0; c < 4; ++c)
+                if (Writes(i, c)) mask |= 1u << c;
+            const uint64_t node = graph->HasNode(i) ? rep(DestNode(i)) : 0xFFFFFFFFu;
+            keptChain->PushBackWord(node << 4 | mask);
+            written |= mask;
         }
-        return kept;
+    };
+    auto KeptHolds = [&](uint32_t c, uint32_t r) {
+        for (uint32_t k = 0; k < keptChain->Size(); ++k) {
+            const uint64_t entry = keptChain->Get(k);
+            if ((entry >> 4) == r) return true;
+            if ((entry >> c & 1) != 0) return false;
+        }
+        return false;
     };
     // The other members of inst's group whose chain runs through inst: they
     // write inst's register together with it. Found once per definition and
@@ -212,20 +225,20 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     if (graph->HasNode(d)) copySource = rep(DestNode(d));
                 }
                 if (!live.Any(n)) {
-                    dead->PushBackWord(n);
+                    dead->PushBackPtr(inst);
                     return;
                 }
                 const IRInst* prior = PriorValueDef(inst);
                 const bool partial = graph->HasNode(prior);
                 const int64_t priorNode = partial ? static_cast<int64_t>(rep(DestNode(prior))) : -1;
-                const KeptNodes kept = partial ? FindKeptNodes(prior) : KeptNodes{};
+                if (partial) FindKeptNodes(prior);
                 FindContinuers(first, last, inst);
                 live.ForEachNode([&](uint32_t x) {
                     const uint32_t r = rep(x);
                     for (uint32_t c = 0; c < 4; ++c) {
                         if (!live.Test(x, c) || r == copySource) continue;
                         if (partial && r == priorNode && !Writes(inst, c)) continue;
-                        if (partial && !Writes(inst, c) && kept.Holds(c, r)) continue;
+                        if (partial && !Writes(inst, c) && KeptHolds(c, r)) continue;
                         if (!partial && !Writes(inst, c)) continue;
                         if (ContinuesChainInGroup(inst, c, r)) continue;
                         graph->AddInterference(n, r);
@@ -252,8 +265,18 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
             // its group reads), a node that holds in each of its live
             // channels what the write keeps there.
             while (dead->Size() > 0) {
-                const uint32_t d = static_cast<uint32_t>(dead->Pop());
-                live.ForEachNode([&](uint32_t x) { graph->AddInterference(d, rep(x)); });
+                const IRInst* inst = reinterpret_cast<const IRInst*>(dead->Pop());
+                const uint32_t d = rep(DestNode(inst));
+                const IRInst* prior = PriorValueDef(inst);
+                const bool partial = graph->HasNode(prior);
+                if (partial) FindKeptNodes(prior);
+                live.ForEachNode([&](uint32_t x) {
+                    const uint32_t r = rep(x);
+                    bool kept = partial;
+                    for (uint32_t c = 0; c < 4 && kept; ++c)
+                        if (live.Test(x, c) && (Writes(inst, c) || !KeptHolds(c, r))) kept = false;
+                    if (!kept) graph->AddInterference(d, r);
+                });
             }
             // Uses.
             ForEachMember(first, last, [&](IRInst* inst) {
@@ -289,12 +312,12 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 // The channels the register already holds the prior value in.
                 bool held[4];
                 for (uint32_t c = 0; c < 4; ++c) held[c] = !Writes(inst, c) && ChainWritesChannel(prior, c);
-                const KeptNodes kept = FindKeptNodes(prior);
+                FindKeptNodes(prior);
                 live.ForEachNode([&](uint32_t x) {
                     const uint32_t r = rep(x);
                     if (r == n || r == pn) return;
                     for (uint32_t c = 0; c < 4; ++c)
-                        if (live.Test(x, c) && held[c] && !kept.Holds(c, r)) {
+                        if (live.Test(x, c) && held[c] && !KeptHolds(c, r)) {
                             graph->AddInterference(n, r);
                             return;
                         }
@@ -305,6 +328,8 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     }
     arena->Free(continuers->data);
     ArenaDeleteBlock(continuers);
+    arena->Free(keptChain->data);
+    ArenaDeleteBlock(keptChain);
     arena->Free(dead->data);
     ArenaDeleteBlock(dead);
 }
