@@ -6,30 +6,48 @@
 // Before allocation (Snapshot) every read of every instruction is resolved
 // to the value it reads: the instruction that produced it and the channel,
 // looking through plain copies (removed or not) and through the unwritten
-// channels of partial writes to their prior values; a phi names itself.
+// channels of partial writes to their prior values; a phi names itself,
+// unless its operands all carry one value (that value) or are all
+// undefined (nothing to check).
 // After allocation (Run) the register file is simulated: a producer writes
 // its own name into the channels it writes, a plain copy and a load move
 // what their sources hold, a store through an IR_MEM_INDEX fills that
 // memory cell from the stored value's register (so spill code is followed
-// through memory), and at the top of a block a phi's register holds the
-// phi. Walking each block's instruction groups (a group reads all its
-// sources before any member writes), every read that the snapshot knows
-// must find its value in the register and channel its definition was
-// given, every partial write must find its prior value in its own
-// register, and at the end of each predecessor of a join every phi's
-// register must hold the phi's operand for that edge. Contents at a join
-// are the meet of the predecessors' (a register holding different values
-// on two paths holds none), computed to a fixed point over loops.
-// Instructions the allocator made (copies, spill code) or reshaped (the
-// pre-allocation rewrites change opcodes) are simulated but not checked
-// themselves; what they carry is checked where it is read.
+// through memory). Walking each block's instruction groups (a group reads
+// all its sources before any member writes), every read that the snapshot
+// knows must find its value in the register and channel its definition was
+// given.
+//
+// A channel holds a set of values, all equal to its contents: at a join it
+// holds what it holds on every incoming edge, and a phi of the join when it
+// holds, on every edge, the phi's operand for that edge (an operand
+// undefined on its edge is met by anything there). This is solved
+// optimistically over loops: an edge no path has reached yet agrees with
+// everything, so a value carried around a loop through a phi of each loop
+// header is seen to stay where it is. Every fixed point of these rules is
+// sound: each claim at a join follows from the claims at the ends of its
+// predecessors, and the program's start holds nothing.
+//
+// Reads are checked where the program computes with them. Where it only
+// moves them (plain copies, the kept channels of a partial write, phis)
+// they are checked only for values that some computation reads: a copy of
+// a value nothing reads may copy anything. A phi that a non-phi
+// instruction reads is also taken to be in its register from the top of
+// its block on, in the channels something reads, and then every edge's
+// operand must be there at the end of that edge's predecessor; that is
+// where such a fault is reported. Instructions the allocator made (spill
+// code) or reshaped (the pre-allocation rewrites change opcodes) are
+// simulated but not checked themselves; what they carry is checked where
+// it is read.
 //
 // A value that some later instruction still reads but that another value
 // overwrote in between is reported where it is read: two values live in
 // one register channel at once always show up this way.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -55,12 +73,14 @@ public:
     void Snapshot() {
         expected_.clear();
         phiValue_.clear();
+        demanded_.clear();
         // Every phi's value first, so no read keeps a value a phi had only
         // while a cycle of phis through it was being followed.
         for (Block* b = cfg_->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
             for (IRInst* i = b->FirstInst(); i != nullptr; i = i->Next())
                 if (i->TestFlagBit(kFlagInBlock) && IsPhi(i))
                     for (uint32_t c = 0; c < 4; ++c) PhiValue(i, c);
+        std::vector<Val> work;
         for (Block* b = cfg_->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
             for (IRInst* i = b->FirstInst(); i != nullptr; i = i->Next()) {
                 if (!i->TestFlagBit(kFlagInBlock)) continue;
@@ -69,10 +89,11 @@ public:
                 r.sources = i->SourceCount();
                 const IRInst* prior = PriorValueDef(i);
                 const uint32_t plain = i->SourceCount() - (prior != nullptr ? 1 : 0);
+                const bool computes = !IsPhi(i) && !IsPlainCopy(i);
                 for (uint32_t k = 1; k <= i->SourceCount(); ++k) {
                     const IROperand* o = i->GetOperand(k);
                     for (uint32_t c = 0; c < 4; ++c) {
-                        Cell e{};
+                        Val e{};
                         if (o != nullptr && o->def != nullptr) {
                             if (IsPhi(i))
                                 e = ValueOf(o->def, c);
@@ -82,9 +103,20 @@ public:
                                 e = ValueOf(o->def, c);
                         }
                         r.value.push_back(e);
+                        if (computes && k <= plain && e.kind == Val::Known && Carries(o->def)) work.push_back(e);
                     }
                 }
             }
+        // What the program computes with, and every phi operand such a phi
+        // takes: those are the values whose moves matter.
+        while (!work.empty()) {
+            const Val v = work.back();
+            work.pop_back();
+            if (!demanded_.insert(v.Key()).second || !IsPhi(v.producer)) continue;
+            const Reads& r = expected_[v.producer];
+            for (uint32_t k = 1; k <= r.sources; ++k)
+                if (const Val& o = r.At(k, v.channel); o.kind == Val::Known) work.push_back(o);
+        }
         snapshot_ = true;
     }
 
@@ -94,7 +126,11 @@ public:
         registerOf_ = registerOf;
         problems_.clear();
         blocks_.clear();
-        for (Block* b = cfg_->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) blocks_.push_back(b);
+        indexOf_.clear();
+        for (Block* b = cfg_->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
+            indexOf_[b] = blocks_.size();
+            blocks_.push_back(b);
+        }
         cellOf_.clear();
         readPhis_.clear();
         for (Block* b : blocks_)
@@ -107,11 +143,13 @@ public:
                 for (uint32_t k = 1; k <= i->SourceCount() && !IsPhi(i); ++k)
                     if (const IRInst* d = i->GetParm(k); d != nullptr && IsPhi(d)) readPhis_.insert(d);
             }
-        entry_.assign(blocks_.size(), State(Cells(), Cell{}));
-        exit_.assign(blocks_.size(), State(Cells(), Cell{}));
-        // Entry states only fall (top, a value, none), so this ends.
+        entry_.assign(blocks_.size(), State(Cells(), kTop));
+        exit_.assign(blocks_.size(), State(Cells(), kTop));
+        // Every rule is monotone (sets only shrink from "not reached"), so
+        // this settles; the bound only guards against a fault here.
         bool changed = true;
-        for (uint32_t round = 0; changed && round < 4 * blocks_.size() + 4; ++round) {
+        uint32_t round = 0;
+        for (; changed && round < 4 * blocks_.size() + 8; ++round) {
             changed = false;
             for (size_t i = 0; i < blocks_.size(); ++i) {
                 State in = EntryState(i);
@@ -127,6 +165,7 @@ public:
             }
         }
         reporting_ = true;
+        if (changed) Report("the register contents did not settle in " + std::to_string(round) + " rounds");
         for (size_t i = 0; i < blocks_.size(); ++i) {
             Walk(blocks_[i], entry_[i]);
             CheckPhiEdges(i);
@@ -136,23 +175,33 @@ public:
     }
 
 private:
-    // What one register or memory channel holds.
-    struct Cell {
-        enum Kind : uint8_t { Top, Value, None } kind = Top;
+    // A value: one channel of one definition's result. Unknown when no
+    // value is known (no definition, not a general-register value);
+    // Undefined for an undefined value, which any contents satisfy.
+    struct Val {
+        enum Kind : uint8_t { Unknown, Known, Undefined } kind = Unknown;
         const IRInst* producer = nullptr;
         uint32_t channel = 0;
-        bool operator==(const Cell& o) const {
-            return kind == o.kind && (kind != Value || (producer == o.producer && channel == o.channel));
+        bool operator==(const Val& o) const {
+            return kind == o.kind && (kind != Known || (producer == o.producer && channel == o.channel));
         }
-        bool operator!=(const Cell& o) const { return !(*this == o); }
+        bool operator!=(const Val& o) const { return !(*this == o); }
+        std::pair<const IRInst*, uint32_t> Key() const { return {producer, channel}; }
     };
+    // What one register or memory channel holds, as the number of a set
+    // of values all equal to its contents: kTop while no path has reached
+    // it (agreeing with everything), kUnwritten when nothing was written
+    // since the program's start, kNoValue when none is known (different
+    // values met), otherwise the values in number order.
+    using Cell = uint32_t;
+    static constexpr Cell kTop = 0, kUnwritten = 1, kNoValue = 2;
     using State = std::vector<Cell>;
     // Per instruction of the snapshot: four channels per source.
     struct Reads {
         uint32_t opcode = 0;
         uint32_t sources = 0;
-        std::vector<Cell> value;
-        const Cell& At(uint32_t k, uint32_t c) const { return value[(k - 1) * 4 + c]; }
+        std::vector<Val> value;
+        const Val& At(uint32_t k, uint32_t c) const { return value[(k - 1) * 4 + c]; }
     };
 
     size_t RegisterCells() const { return static_cast<size_t>(registers_ > 0 ? registers_ : 0) * 4; }
@@ -163,15 +212,52 @@ private:
         return it != cellOf_.end() ? RegisterCells() + it->second * 4 : Cells();
     }
 
-    static Cell Meet(const Cell& a, const Cell& b) {
-        if (a.kind == Cell::Top) return b;
-        if (b.kind == Cell::Top) return a;
-        if (a == b) return a;
-        return Cell{Cell::None, nullptr, 0};
+    // The number of a known value; numbers follow first use, so orders are
+    // the program's.
+    uint32_t Number(const Val& v) {
+        auto [it, added] = numbers_.emplace(v.Key(), static_cast<uint32_t>(named_.size()));
+        if (added) named_.push_back(v);
+        return it->second;
     }
-    static Cell NoValue() { return Cell{Cell::None, nullptr, 0}; }
+    Cell Intern(std::vector<uint32_t> values) {
+        if (values.empty()) return kNoValue;
+        auto [it, added] = setNumbers_.emplace(std::move(values), static_cast<Cell>(sets_.size()));
+        if (added) sets_.push_back(it->first);
+        return it->second;
+    }
+    Cell Holding(const Val& v) { return v.kind == Val::Known ? Intern({Number(v)}) : kNoValue; }
+    // The cell with v added.
+    Cell Add(Cell cell, const Val& v) {
+        if (cell == kTop) return cell;
+        const uint32_t n = Number(v);
+        const std::vector<uint32_t>& held = sets_[cell];
+        auto at = std::lower_bound(held.begin(), held.end(), n);
+        if (at != held.end() && *at == n) return cell;
+        const auto key = std::make_pair(cell, n);
+        if (auto it = added_.find(key); it != added_.end()) return it->second;
+        std::vector<uint32_t> more(held.begin(), at);
+        more.push_back(n);
+        more.insert(more.end(), at, held.end());
+        return added_[key] = Intern(std::move(more));
+    }
+    bool Holds(Cell cell, const Val& v) const {
+        if (v.kind != Val::Known) return false;
+        auto it = numbers_.find(v.Key());
+        return it != numbers_.end() && std::binary_search(sets_[cell].begin(), sets_[cell].end(), it->second);
+    }
+    Cell Meet(Cell a, Cell b) {
+        if (a == kTop || a == b) return b;
+        if (b == kTop) return a;
+        const auto key = std::minmax(a, b);
+        if (auto it = met_.find(key); it != met_.end()) return it->second;
+        std::vector<uint32_t> both;
+        std::set_intersection(sets_[a].begin(), sets_[a].end(), sets_[b].begin(), sets_[b].end(),
+                              std::back_inserter(both));
+        return met_[key] = Intern(std::move(both));
+    }
 
     static bool IsPhi(const IRInst* i) { return i->Opcode() == Op(IROp::IR_PHI_NODE); }
+    static bool IsUndefined(const IRInst* d) { return d->OpClass() == 31; }
     static bool IsPlainCopy(const IRInst* i) {
         return i->OpClass() == 21 && i->IsPlainCopyCandidate() && !i->TestFlagBit(kFlagFixedOutput) &&
                !i->TestFlagBit(kFlagPriorValue) && i->ops[0].type != kRegTypeSR;
@@ -181,48 +267,63 @@ private:
         return i->GetParm(i->SourceCount());
     }
     static bool Carries(const IRInst* d) { return d != nullptr && d->OpClass() != 31 && d->HasAllocatableDest(); }
+    static Val KnownVal(const IRInst* d, uint32_t c) { return Val{Val::Known, d, c}; }
+    static Val UndefinedVal() { return Val{Val::Undefined, nullptr, 0}; }
+    bool Demanded(const Val& v) const { return v.kind == Val::Known && demanded_.count(v.Key()) != 0; }
 
-    // The value channel c of d's result carries; producer null when none
-    // is known (no definition, undefined, not a general-register value).
-    // A phi whose operands all carry one value (or the phi itself, around a
-    // loop) carries that value; any other phi is a value of its own.
-    Cell ValueOf(const IRInst* d, uint32_t c) {
+    // The value channel c of d's result carries. A constant is a value of
+    // its own: a phi taking one on an edge needs its copy there.
+    Val ValueOf(const IRInst* d, uint32_t c) {
         for (uint32_t depth = 0; d != nullptr && depth < 256; ++depth) {
+            if (IsUndefined(d)) return UndefinedVal();
+            if (d->Opcode() == Op(IROp::IR_LOAD_CONST)) return KnownVal(d, c);
             if (!Carries(d)) break;
             if (IsPhi(d)) return PhiValue(d, c);
             if (d->ops[0].Byte(c) != 0) {
                 d = PriorValueDef(d);
                 continue;
             }
-            if (!IsPlainCopy(d)) return Cell{Cell::Value, d, c};
-            // A copy carries its source's value; a copy of a constant or of
-            // something without a definition is a value of its own, a copy
-            // of an undefined value none.
+            if (!IsPlainCopy(d)) return KnownVal(d, c);
+            // A copy carries its source's value (a constant's too); a copy
+            // of something without a definition or not in a register is a
+            // value of its own, a copy of an undefined value is undefined.
             const IROperand* s = d->GetOperand(1);
             if (s == nullptr || s->Byte(c) >= 4) break;
             const IRInst* from = s->def;
-            if (from == nullptr || (from->OpClass() != 31 && !from->HasAllocatableDest()))
-                return Cell{Cell::Value, d, c};
+            if (from == nullptr ||
+                (from->OpClass() != 31 && from->Opcode() != Op(IROp::IR_LOAD_CONST) && !from->HasAllocatableDest()))
+                return KnownVal(d, c);
             c = s->Byte(c);
             d = from;
         }
-        return Cell{};
+        return Val{};
     }
 
-    Cell PhiValue(const IRInst* phi, uint32_t c) {
-        const Cell self{Cell::Value, phi, c};
+    // A phi whose operands all carry one value (around a loop, some may be
+    // the phi itself) carries that value; one whose operands are all
+    // undefined (or itself) is undefined. Any other phi, one undefined on
+    // some edges among them, is a value of its own: the value of its other
+    // edges need not reach those.
+    Val PhiValue(const IRInst* phi, uint32_t c) {
+        const Val self = KnownVal(phi, c);
         const auto key = std::make_pair(phi, c);
         if (auto it = phiValue_.find(key); it != phiValue_.end()) return it->second;
         phiValue_[key] = self; // while its operands are followed
-        Cell common{};
-        bool one = true;
+        Val common{};
+        bool one = true, undefined = false;
         for (uint32_t k = 1; k <= phi->SourceCount() && one; ++k) {
-            const Cell v = ValueOf(phi->GetParm(k), c);
+            const Val v = ValueOf(phi->GetParm(k), c);
             if (v == self) continue;
-            if (v.producer == nullptr || (common.producer != nullptr && v != common)) one = false;
+            if (v.kind == Val::Undefined) {
+                undefined = true;
+                continue;
+            }
+            if (v.kind != Val::Known || (common.kind == Val::Known && v != common)) one = false;
             common = v;
         }
-        const Cell value = one && common.producer != nullptr ? common : self;
+        Val value = self;
+        if (one && common.kind != Val::Known && undefined) value = UndefinedVal();
+        if (one && common.kind == Val::Known && !undefined) value = common;
         phiValue_[key] = value;
         // Phis met around a loop while this one was followed took it as
         // their value; they carry what it carries.
@@ -231,12 +332,20 @@ private:
                 if (entry.second == self) entry.second = value;
         return value;
     }
+    // Channel c of phi is a value of its own that the program reads.
+    bool OwnAndRead(const IRInst* phi, uint32_t c) const {
+        const auto alias = phiValue_.find(std::make_pair(phi, c));
+        return alias != phiValue_.end() && alias->second == KnownVal(phi, c) && demanded_.count(alias->first) != 0;
+    }
 
     std::string Name(const IRInst* i) const { return "%" + std::to_string(i->Id()); }
-    std::string Describe(const Cell& cell) const {
-        if (cell.kind == Cell::Top) return "nothing";
-        if (cell.kind == Cell::None) return "different values on different paths";
-        return Name(cell.producer) + "." + "xyzw"[cell.channel];
+    std::string Describe(const Val& v) const { return Name(v.producer) + "." + "xyzw"[v.channel]; }
+    std::string DescribeCell(Cell cell) const {
+        if (cell == kTop || cell == kUnwritten) return "nothing";
+        if (cell == kNoValue) return "different values on different paths";
+        std::string s;
+        for (uint32_t n : sets_[cell]) s += (s.empty() ? "" : " = ") + Describe(named_[n]);
+        return s;
     }
     void Report(const std::string& text) {
         if (reporting_) problems_.push_back(text);
@@ -252,13 +361,13 @@ private:
     }
 
     // The register channel r.c must hold the expected value.
-    void Expect(const State& state, int32_t r, uint32_t c, const Cell& expected, const IRInst* at,
+    void Expect(const State& state, int32_t r, uint32_t c, const Val& expected, const IRInst* at,
                 const std::string& what) {
-        if (expected.producer == nullptr || r < 0) return;
-        const Cell& held = state[static_cast<size_t>(r) * 4 + c];
-        if (held == expected) return;
+        if (expected.kind != Val::Known || r < 0) return;
+        const Cell held = state[static_cast<size_t>(r) * 4 + c];
+        if (held == kTop || Holds(held, expected)) return;
         Report(Name(at) + ": " + what + " expects " + Describe(expected) + " in R" + std::to_string(r) + "." +
-               "xyzw"[c] + ", which holds " + Describe(held));
+               "xyzw"[c] + ", which holds " + DescribeCell(held));
     }
 
     static bool DefinedInGroup(const IRInst* def, const std::vector<IRInst*>& group, size_t member) {
@@ -281,12 +390,14 @@ private:
         if (reads == nullptr) return;
         const IRInst* prior = PriorValueDef(inst);
         const uint32_t plain = inst->SourceCount() - (prior != nullptr ? 1 : 0);
+        const bool moves = IsPlainCopy(inst);
         for (uint32_t k = 1; k <= plain; ++k) {
             const IROperand* o = inst->GetOperand(k);
             if (o == nullptr || !Carries(o->def) || DefinedInGroup(o->def, group, m)) continue;
             const int32_t r = RegisterOfDef(o->def, inst);
             for (uint32_t c = 0; c < 4; ++c)
-                if (o->Byte(c) < 4) Expect(state, r, o->Byte(c), reads->At(k, c), inst, "source " + std::to_string(k));
+                if (o->Byte(c) < 4 && (!moves || Demanded(reads->At(k, c))))
+                    Expect(state, r, o->Byte(c), reads->At(k, c), inst, "source " + std::to_string(k));
         }
         // A prior value written by any member of the same group arrives with
         // the group's writes (a channel split into one member per channel
@@ -294,7 +405,7 @@ private:
         if (prior != nullptr && inst->HasAllocatableDest() && !DefinedInGroup(prior, group, group.size() - 1)) {
             const int32_t r = RegisterOfDef(inst, inst);
             for (uint32_t c = 0; c < 4; ++c)
-                if (inst->ops[0].Byte(c) != 0)
+                if (inst->ops[0].Byte(c) != 0 && Demanded(reads->At(inst->SourceCount(), c)))
                     Expect(state, r, c, reads->At(inst->SourceCount(), c), inst, "the prior value");
         }
     }
@@ -331,15 +442,14 @@ private:
                 const int32_t from = copy ? RegisterOfDef(value, inst) : -1;
                 for (uint32_t c = 0; c < 4; ++c) {
                     if (inst->ops[0].Byte(c) != 0) continue;
-                    Cell written{Cell::Value, inst, c};
+                    Cell written = Holding(KnownVal(inst, c));
                     if (cell != Cells()) {
                         written = before[cell + c];
                     } else if (copy) {
                         const uint32_t comp = inst->GetOperand(1)->Byte(c);
-                        written = from >= 0 && comp < 4 ? before[static_cast<size_t>(from) * 4 + comp] : NoValue();
+                        written = from >= 0 && comp < 4 ? before[static_cast<size_t>(from) * 4 + comp] : kNoValue;
                     } else if (IsPlainCopy(inst)) {
-                        written = ValueOf(inst, c);
-                        if (written.producer == nullptr) written = NoValue();
+                        written = Holding(ValueOf(inst, c));
                     }
                     state[static_cast<size_t>(r) * 4 + c] = written;
                 }
@@ -351,49 +461,55 @@ private:
 
     State EntryState(size_t i) {
         Block* b = blocks_[i];
-        State in(Cells(), Cell{});
+        if (b->NumPreds() == 0) return State(Cells(), kUnwritten);
+        State in(Cells(), kTop);
+        std::vector<size_t> preds;
         for (uint32_t p = 0; p < b->NumPreds(); ++p) {
             const size_t k = IndexOf(b->GetPred(p));
+            preds.push_back(k);
             if (k == blocks_.size()) continue;
             for (size_t c = 0; c < in.size(); ++c) in[c] = Meet(in[c], exit_[k][c]);
         }
         // A cell (a register or a spill slot) that holds, on every incoming
-        // edge, the phi's operand for that edge holds the phi.
+        // edge, the phi's operand for that edge holds the phi; an edge not
+        // reached yet agrees, an operand undefined on its edge is met by
+        // anything.
         for (IRInst* phi = b->FirstInst(); phi != nullptr && IsPhi(phi); phi = phi->Next()) {
             const Reads* reads = KnownReads(phi);
             if (reads == nullptr || !phi->TestFlagBit(kFlagInBlock)) continue;
-            for (size_t cell = 0; cell < in.size(); ++cell) {
-                const uint32_t c = static_cast<uint32_t>(cell % 4);
-                const auto alias = phiValue_.find(std::make_pair(static_cast<const IRInst*>(phi), c));
-                if (alias == phiValue_.end() || alias->second.producer != phi) continue;
-                bool all = phi->ops[0].Byte(c) == 0 && in[cell].kind != Cell::Top;
-                for (uint32_t p = 0; all && p < b->NumPreds() && p < phi->SourceCount(); ++p) {
-                    const size_t k = IndexOf(b->GetPred(p));
-                    if (k == blocks_.size()) continue;
-                    // An operand of no known value (undefined) is met by anything.
-                    const Cell& want = reads->At(p + 1, c);
-                    all = want.kind == Cell::Top || exit_[k][cell] == want;
+            for (uint32_t c = 0; c < 4; ++c) {
+                const Val self = KnownVal(phi, c);
+                const auto alias = phiValue_.find(self.Key());
+                if (phi->ops[0].Byte(c) != 0 || alias == phiValue_.end() || alias->second != self) continue;
+                for (size_t cell = c; cell < in.size(); cell += 4) {
+                    bool all = in[cell] != kTop;
+                    for (uint32_t p = 0; all && p < preds.size() && p < phi->SourceCount(); ++p) {
+                        if (preds[p] == blocks_.size()) continue;
+                        const Val& want = reads->At(p + 1, c);
+                        const Cell out = exit_[preds[p]][cell];
+                        all = out == kTop || want.kind == Val::Undefined || Holds(out, want);
+                    }
+                    if (all) in[cell] = Add(in[cell], self);
                 }
-                if (all) in[cell] = alias->second;
             }
         }
-        // A phi's register holds the phi from the top of its block on, while
-        // anything still reads it there (spill code may have moved every
-        // reader to memory).
+        // A phi's register holds the phi from the top of its block on, in
+        // the channels something reads, while a non-phi reads it there
+        // (spill code may have moved every reader to memory); the edges
+        // are checked for it.
         for (IRInst* inst = b->FirstInst(); inst != nullptr && IsPhi(inst); inst = inst->Next()) {
             if (!inst->TestFlagBit(kFlagInBlock) || !inst->HasAllocatableDest() || readPhis_.count(inst) == 0) continue;
             const int32_t r = registerOf_(inst);
             if (r < 0 || r >= registers_) continue;
-            for (uint32_t c = 0; c < 4; ++c) {
-                const auto alias = phiValue_.find(std::make_pair(static_cast<const IRInst*>(inst), c));
-                if (inst->ops[0].Byte(c) == 0 && alias != phiValue_.end())
-                    in[static_cast<size_t>(r) * 4 + c] = alias->second;
-            }
+            for (uint32_t c = 0; c < 4; ++c)
+                if (inst->ops[0].Byte(c) == 0 && OwnAndRead(inst, c))
+                    in[static_cast<size_t>(r) * 4 + c] = Add(in[static_cast<size_t>(r) * 4 + c], KnownVal(inst, c));
         }
         return in;
     }
 
-    // At the end of predecessor k, the phi's register holds operand k + 1.
+    // At the end of predecessor k, the phi's register holds operand k + 1,
+    // in the channels the phi was taken to hold.
     void CheckPhiEdges(size_t i) {
         Block* b = blocks_[i];
         if (b->IsSubrEntry()) return;
@@ -407,7 +523,7 @@ private:
                 const size_t k = IndexOf(b->GetPred(p));
                 if (k == blocks_.size()) continue;
                 for (uint32_t c = 0; c < 4; ++c)
-                    if (phi->ops[0].Byte(c) == 0)
+                    if (phi->ops[0].Byte(c) == 0 && OwnAndRead(phi, c))
                         Expect(exit_[k], r, c, reads->At(p + 1, c), phi,
                                "the edge from B" + std::to_string(blocks_[k]->id));
             }
@@ -415,9 +531,8 @@ private:
     }
 
     size_t IndexOf(const Block* b) const {
-        for (size_t i = 0; i < blocks_.size(); ++i)
-            if (blocks_[i] == b) return i;
-        return blocks_.size();
+        auto it = indexOf_.find(b);
+        return it != indexOf_.end() ? it->second : blocks_.size();
     }
 
     const CFG* cfg_;
@@ -426,11 +541,21 @@ private:
     bool snapshot_ = false;
     std::map<const IRInst*, Reads> expected_;
     std::vector<Block*> blocks_;
+    std::map<const Block*, size_t> indexOf_;
     std::map<const IRInst*, size_t> cellOf_; // IR_MEM_INDEX -> memory cell number
-    std::set<const IRInst*> readPhis_;       // phis something in the program reads
-    // Per phi and channel, what it carries (the phi itself unless every
-    // operand carries one value); made by the snapshot.
-    std::map<std::pair<const IRInst*, uint32_t>, Cell> phiValue_;
+    std::set<const IRInst*> readPhis_;       // phis a non-phi of the program reads
+    // Per phi and channel, what it carries; made by the snapshot.
+    std::map<std::pair<const IRInst*, uint32_t>, Val> phiValue_;
+    // The values some computation reads, and the phi operands those phis take.
+    std::set<std::pair<const IRInst*, uint32_t>> demanded_;
+    // Value numbers and the sets of them cells hold (the first three are
+    // kTop, kUnwritten and kNoValue), with the results of set operations.
+    std::map<std::pair<const IRInst*, uint32_t>, uint32_t> numbers_;
+    std::vector<Val> named_;
+    std::vector<std::vector<uint32_t>> sets_{3};
+    std::map<std::vector<uint32_t>, Cell> setNumbers_;
+    std::map<std::pair<Cell, Cell>, Cell> met_;
+    std::map<std::pair<Cell, uint32_t>, Cell> added_;
     std::vector<State> entry_, exit_;
     std::vector<std::string> problems_;
     bool reporting_ = false;
