@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,6 +196,32 @@ std::string MissingStage() {
     return why;
 }
 
+// A constant-buffer load reads cb0 at the index of its second source.
+bool ReadConstantBuffer0(const std::vector<uint32_t>& cb0, const IRInst* inst, const std::vector<Value>& sources,
+                         Value* out) {
+    if (inst->Opcode() != Op(IROp::CB_LOAD) || sources.size() < 3) return false;
+    const size_t at = static_cast<size_t>(sources[2].bits[0]) * 4;
+    if (at + 4 > cb0.size()) return false;
+    *out = Value::Ints(cb0[at], cb0[at + 1], cb0[at + 2], cb0[at + 3]);
+    return true;
+}
+
+// What a run of the evaluator exported: colours, a vertex program's generic
+// outputs and its position.
+void CollectExports(const CFG* graph, const eval::IREvaluator& e, LaneResult* lane) {
+    for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
+        for (IRInst* i = b->FirstInst(); i != nullptr && i != b->tail; i = i->Next()) {
+            if (i->Opcode() != Op(IROp::EXPORT_V)) continue;
+            const uint32_t type = i->GetOperand(0)->type;
+            if (type != kRegTypeEC && type != kRegTypePIVO && type != kRegTypeEP) continue;
+            const auto k = type == kRegTypeEP ? kPosition : static_cast<uint32_t>(i->GetOperand(0)->number);
+            if (k >= kSlots) continue;
+            const Value r = e.Result(i);
+            lane->exported[k] = true;
+            for (uint32_t c = 0; c < 4; ++c) lane->bits[k][c] = r.bits[c];
+        }
+}
+
 class CompileEndToEnd : public translation_test::TranslationTest {
 protected:
     // Input v of a lane, channel c; and the dwords of constant buffer 0.
@@ -280,11 +307,7 @@ protected:
                     *out = found->second;
                     return true;
                 }
-                if (inst->Opcode() != Op(IROp::CB_LOAD)) return false;
-                const size_t cb = static_cast<size_t>(sources[2].bits[0]) * 4;
-                if (cb + 4 > cb0_.size()) return false;
-                *out = Value::Ints(cb0_[cb], cb0_[cb + 1], cb0_[cb + 2], cb0_[cb + 3]);
-                return true;
+                return ReadConstantBuffer0(cb0_, inst, sources, out);
             };
             // A compute program's thread input: the thread's id in x.
             e.SetHardwareInput(0, Value::Ints(ThreadId(lane), ThreadId(lane), 0, 0));
@@ -295,18 +318,7 @@ protected:
                 e.SetVertexInput(static_cast<int32_t>(v), in);
             }
             if (!RunEvaluator(e)) return lanes;
-            for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
-                for (IRInst* i = b->FirstInst(); i != nullptr && i != b->tail; i = i->Next()) {
-                    if (i->Opcode() != Op(IROp::EXPORT_V)) continue;
-                    const uint32_t type = i->GetOperand(0)->type;
-                    // Colours, a vertex program's generic outputs and its position.
-                    if (type != kRegTypeEC && type != kRegTypePIVO && type != kRegTypeEP) continue;
-                    const auto k = type == kRegTypeEP ? kPosition : static_cast<uint32_t>(i->GetOperand(0)->number);
-                    if (k >= kSlots) continue;
-                    const Value r = e.Result(i);
-                    lanes[lane].exported[k] = true;
-                    for (uint32_t c = 0; c < 4; ++c) lanes[lane].bits[k][c] = r.bits[c];
-                }
+            CollectExports(graph, e, &lanes[lane]);
         }
         return lanes;
     }
@@ -314,10 +326,21 @@ protected:
     // The compiled image on the emulator, lane by lane; empty on a failure
     // (reported), or with `stop` set to the message of a failed compile.
     std::vector<LaneResult> Compiled(const std::string& il, uint32_t target, std::string* stop) {
-        std::vector<LaneResult> lanes;
+        void* image = CompileChecked(il, target, stop);
+        if (image == nullptr) return {};
+        std::vector<LaneResult> lanes = Emulate(image, il, target);
+        tevclFreeImage(image);
+        return lanes;
+    }
+
+    // The image of a compile whose allocation the checker passed (failures
+    // reported), or null with `stop` set to the message of a failed
+    // compile. The observer (the checker's when null) sees every step.
+    void* CompileChecked(const std::string& il, uint32_t target, std::string* stop, PipelineObserver observer = nullptr,
+                         void* user = nullptr) {
         void* image = nullptr;
         gAllocation = AllocationCheck{};
-        SetPipelineObserverForTests(&ObserveAllocation, nullptr);
+        SetPipelineObserverForTests(observer != nullptr ? observer : &ObserveAllocation, user);
         const tevclResult r = tevclCompile(&image, TEVCL_LANGUAGE_IL_TEXT, il.c_str(), target);
         SetPipelineObserverForTests(nullptr, nullptr);
         EXPECT_EQ(gAllocation.programs, r == 0 || r == 10 ? 1u : gAllocation.programs) << "target " << target;
@@ -325,22 +348,26 @@ protected:
             for (const std::string& p : gAllocation.problems) ADD_FAILURE() << "target " << target << ": " << p;
         if (r != 0 && r != 10) {
             *stop = std::to_string(r) + ": " + tevclGetErrorString();
-            return lanes;
+            tevclFreeImage(image);
+            return nullptr;
         }
+        return image;
+    }
+
+    // The image (compiled from il) on the emulator, lane by lane, with the
+    // inputs and constants set now; empty on a failure (reported).
+    std::vector<LaneResult> Emulate(void* image, const std::string& il, uint32_t target) {
+        std::vector<LaneResult> lanes;
         tevcl::EncodingList list;
         if (!tevcl::UnpackBinary(list, image)) {
             ADD_FAILURE() << "the image does not unpack";
-            tevclFreeImage(image);
             return lanes;
         }
         const tevcl::ImageEncoding* code = nullptr;
         for (size_t i = 0; i < list.size(); ++i)
             if (list[i].machine != 5 && list[i].machine != 6) code = &list[i];
         EXPECT_NE(code, nullptr) << "no machine-code encoding";
-        if (code == nullptr) {
-            tevclFreeImage(image);
-            return lanes;
-        }
+        if (code == nullptr) return lanes;
         std::unique_ptr<ShaderInfo> info =
             tevcl::AllocShaderInfo(256, static_cast<tevcl::ImageProgramType>(code->programType), code->codeSize, true,
                                    code->progInfo.data, code->progInfo.data != nullptr ? code->progInfo.count : 0);
@@ -348,7 +375,6 @@ protected:
         std::string error;
         if (!m.LoadEncoding(*code, &error)) {
             ADD_FAILURE() << error;
-            tevclFreeImage(image);
             return lanes;
         }
         const bool vertex = code->programType == static_cast<uint32_t>(tevcl::ImageProgramType::Vertex);
@@ -443,7 +469,6 @@ protected:
                 }
             }
         }
-        tevclFreeImage(image);
         return lanes;
     }
 
@@ -478,7 +503,13 @@ protected:
             if (globalWant_.count(address) == 0)
                 ADD_FAILURE() << "target " << target << ": global dword " << address << " written, 0x" << std::hex
                               << dword << std::dec;
-        for (int lane = 0; lane < tevcl::emu::kLanes; ++lane)
+        Compare(got, want, target, loose);
+    }
+
+    static void Compare(const std::vector<LaneResult>& got, const std::vector<LaneResult>& want, uint32_t target,
+                        bool loose = false) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t lane = 0; lane < got.size(); ++lane)
             for (uint32_t k = 0; k < kSlots; ++k) {
                 ASSERT_EQ(got[lane].exported[k], want[lane].exported[k])
                     << "target " << target << " " << SlotName(k) << " lane " << lane;
@@ -564,6 +595,15 @@ const Kernel kKernels[] = {
      "dcl_literal l0, 0.0, 1.0, 3.0, 0.0\nmov r5, v0\nmov r24, l0.xxxx\nwhileloop\nadd r24, r24, l0.yyyy\n"
      "breakc_relop(gt) r24.x, l0.z\nmov r25, l0.xxxx\nwhileloop\nadd r25, r25, l0.yyyy\n"
      "breakc_relop(gt) r25.x, l0.z\nadd r5, r5, v2\nendloop\nendloop\nmov o0, r5\n",
+     false},
+    // A value carried through a loop in a loop and read only after both
+    // (so only phis read its header phis) while another value decides the
+    // outer break: the whole web shares one register.
+    {"carried_past_two_headers",
+     "dcl_literal l0, 0.0, 1.0, 3.0, 0.0\nmov r4, v0\nmov r5, v1\nmov r24, l0.xxxx\nwhileloop\n"
+     "add r24, r24, l0.yyyy\nbreakc_relop(gt) r24.x, l0.z\nmov r25, l0.xxxx\nwhileloop\nadd r25, r25, l0.yyyy\n"
+     "breakc_relop(gt) r25.x, l0.z\nmul r4, r25, v1\nadd r5, r4, v3\nendloop\nbreakc_relop(ge) v3.z, r5.x\nendloop\n"
+     "mov o0, r4\n",
      false},
     {"long_chain",
      "add r0, v0, v1\nmul r1, r0, v2\nmad r2, r1, v3, r0\nmin r3, r2, v1\nmax r4, r3, v0.wzyx\n"
@@ -740,8 +780,9 @@ TEST_P(GeneratedKernels, ComputeWhatTheILComputesOnSol2) {
     cb0_.clear();
     for (const auto& constant : kg::kReferenceConstants)
         for (float f : constant) cb0_.push_back(FloatBits(f));
-    // Loop kernels compute right only at the smallest size that holds a
-    // loop (28 instructions); larger ones are only compiled (below). The
+    // Of the loop kernels only the smallest (28 instructions) keeps its
+    // exports in the range checked here (a loop's later trips go where the
+    // arithmetic takes them); the larger ones have a test of their own. The
     // if/else kernel of 710 instructions splits a select's channels over
     // two issue groups, whose chain once took two registers.
     std::vector<uint32_t> sizes{100u, 1000u};
@@ -767,18 +808,88 @@ TEST_P(GeneratedKernels, ComputeWhatTheILComputesOnSol2) {
     }
 }
 
-// The loop form of 100 instructions and more compiles to code that does
-// not yet compute what the IL does; until it does it is only compiled,
-// which once overran the coalescer's class table (a copy's new node moved
-// it).
-TEST(CompileControlFlow, GeneratedLoopKernelsCompileWithoutAFault) {
-    for (kg::Form form : {kg::Form::Loop}) {
-        kg::Kernel k;
-        ASSERT_TRUE(kg::Generate(form, 1000, &k));
-        void* image = nullptr;
-        const tevclResult r = tevclCompile(&image, TEVCL_LANGUAGE_IL_TEXT, k.text.c_str(), 7);
-        EXPECT_EQ(image != nullptr, r == TEVCL_OK || r == TEVCL_WARNING) << kg::FormName(form);
-        tevclFreeImage(image);
+// Inputs of the four lanes and the dwords of cb0.
+struct InputSet {
+    float v[tevcl::emu::kLanes][kInputs][4];
+    std::vector<uint32_t> cb0;
+};
+
+InputSet ReferenceInputs() {
+    InputSet set{};
+    for (int lane = 0; lane < tevcl::emu::kLanes; ++lane)
+        for (uint32_t v = 0; v < kInputs; ++v)
+            for (uint32_t c = 0; c < 4; ++c) set.v[lane][v][c] = kg::kReferenceInputs[lane][v][c];
+    for (const auto& constant : kg::kReferenceConstants)
+        for (float f : constant) set.cb0.push_back(FloatBits(f));
+    return set;
+}
+
+// Every input channel and constant a magnitude in [0.5, 1.75] with twelve
+// fraction bits, of either sign, from a split-mix stream: lanes that take
+// the loop kernels' breaks on other trips than the reference lanes do.
+InputSet SeededInputs(uint64_t seed) {
+    auto next = [&seed] {
+        uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        const float magnitude = 0.5f + static_cast<float>(z % 5121) / 4096.0f;
+        return (z >> 32 & 1) != 0 ? -magnitude : magnitude;
+    };
+    InputSet set{};
+    for (auto& lane : set.v)
+        for (auto& input : lane)
+            for (float& f : input) f = next();
+    for (uint32_t i = 0; i < kg::kConstants * 4; ++i) set.cb0.push_back(FloatBits(next()));
+    return set;
+}
+
+// The program as the optimiser leaves it, run on the evaluator for every
+// input set just before scheduling: the reference of everything after it
+// (scheduling, out-of-SSA, allocation, clause assembly, encoding). Beside
+// the exports, the paths the lanes took: the runs that took each break
+// block and the number of times each loop header was entered in a run.
+struct BackEndReference {
+    const std::vector<InputSet>* sets = nullptr;
+    std::vector<std::vector<LaneResult>> exports;
+    std::map<uint32_t, uint32_t> breaksTaken;
+    std::map<uint32_t, std::set<uint32_t>> headerEntries;
+    std::string error;
+};
+
+void ObserveBackEnd(Compiler* c, PipelineStep step, uint32_t program, void* user) {
+    ObserveAllocation(c, step, program, user);
+    if (step != PipelineStep::ProcessOutputs) return;
+    auto* ref = static_cast<BackEndReference*>(user);
+    const CFG* graph = static_cast<CFG*>(c->cfg);
+    for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
+        if (b->IsBreak()) ref->breaksTaken.emplace(b->id, 0);
+        if (b->IsLoopHeader()) ref->headerEntries.emplace(b->id, std::set<uint32_t>());
+    }
+    for (const InputSet& set : *ref->sets) {
+        std::vector<LaneResult> lanes(tevcl::emu::kLanes);
+        for (int lane = 0; lane < tevcl::emu::kLanes; ++lane) {
+            eval::IREvaluator e(c, eval::Reading::SSA);
+            e.memory = [&set](const IRInst* inst, const std::vector<Value>& sources, Value* out) {
+                return ReadConstantBuffer0(set.cb0, inst, sources, out);
+            };
+            for (uint32_t v = 0; v < kInputs; ++v)
+                e.SetPixelInput(
+                    kRegTypePIVO, static_cast<int32_t>(v),
+                    Value::Floats(set.v[lane][v][0], set.v[lane][v][1], set.v[lane][v][2], set.v[lane][v][3]));
+            if (!e.Run()) {
+                ref->error = e.ErrorText();
+                return;
+            }
+            CollectExports(graph, e, &lanes[lane]);
+            std::map<uint32_t, uint32_t> entries;
+            for (uint32_t id : e.Summary().path) {
+                if (auto it = ref->breaksTaken.find(id); it != ref->breaksTaken.end()) ++it->second;
+                if (ref->headerEntries.count(id) != 0) ++entries[id];
+            }
+            for (auto& [id, counts] : ref->headerEntries) counts.insert(entries[id]);
+        }
+        ref->exports.push_back(std::move(lanes));
     }
 }
 
@@ -807,6 +918,56 @@ TEST_F(CompileEndToEnd, TenThousandInstructionKernelsWithControlFlowComputeWhatT
     }
 #endif
 }
+
+// The generator's loop kernels of 32 instructions and more hold loops in
+// loops, each left by its trip bound or a data-dependent break. On the
+// reference inputs the machine code must give what the IL gives; on the
+// seeded sets, whose lanes take other breaks on other trips, what the
+// optimised program gives (the optimiser may order the operands of min and
+// max otherwise, which decides the result where a NaN or a signed zero
+// meets them, and the later trips reach both). Every compile also passes
+// the allocator's checker; the 1,000-instruction kernel once overran the
+// coalescer's class table (a copy's new node moved it).
+class GeneratedLoopKernels : public CompileEndToEnd, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(GeneratedLoopKernels, ComputeRightOnThePathsTheirInputsTake) {
+    const uint32_t n = GetParam();
+    std::vector<InputSet> sets{ReferenceInputs()};
+    for (uint64_t seed = 1; seed <= 16; ++seed) sets.push_back(SeededInputs(seed));
+    auto use = [this](const InputSet& set) {
+        input_ = [set](int lane, uint32_t v, uint32_t c) { return set.v[lane][v][c]; };
+        cb0_ = set.cb0;
+    };
+    kg::Kernel k;
+    ASSERT_TRUE(kg::Generate(kg::Form::Loop, n, &k));
+    use(sets[0]);
+    const std::vector<LaneResult> whole = Reference(k.text);
+    BackEndReference backEnd;
+    backEnd.sets = &sets;
+    std::string stop;
+    void* image = CompileChecked(k.text, 7, &stop, &ObserveBackEnd, &backEnd);
+    ASSERT_NE(image, nullptr) << stop;
+    EXPECT_EQ(backEnd.error, "");
+    EXPECT_EQ(backEnd.exports.size(), sets.size());
+    for (size_t i = 0; i < sets.size() && i < backEnd.exports.size(); ++i) {
+        SCOPED_TRACE("input set " + std::to_string(i));
+        use(sets[i]);
+        const std::vector<LaneResult> got = Emulate(image, k.text, 7);
+        Compare(got, backEnd.exports[i], 7);
+        if (i == 0) Compare(got, whole, 7);
+    }
+    tevclFreeImage(image);
+    // The sets run every loop a different number of times on different
+    // lanes, and take every break; in the 1,000-instruction kernel some
+    // loops always meet their data break before their trip bound.
+    for (const auto& [id, counts] : backEnd.headerEntries)
+        EXPECT_GE(counts.size(), 2u) << "the loop of B" << id << " runs alike on every lane";
+    if (n <= 100)
+        for (const auto& [id, taken] : backEnd.breaksTaken) EXPECT_GT(taken, 0u) << "B" << id << " is never taken";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GeneratedLoopKernels, ::testing::Values(32u, 40u, 64u, 100u, 1000u),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) { return std::to_string(i.param); });
 
 INSTANTIATE_TEST_SUITE_P(Forms, GeneratedKernels,
                          ::testing::Values(kg::Form::StraightLine, kg::Form::IfElse, kg::Form::Loop),
