@@ -344,8 +344,7 @@ protected:
         const tevclResult r = tevclCompile(&image, TEVCL_LANGUAGE_IL_TEXT, il.c_str(), target);
         SetPipelineObserverForTests(nullptr, nullptr);
         EXPECT_EQ(gAllocation.programs, r == 0 || r == 10 ? 1u : gAllocation.programs) << "target " << target;
-        if (allocationChecked_)
-            for (const std::string& p : gAllocation.problems) ADD_FAILURE() << "target " << target << ": " << p;
+        for (const std::string& p : gAllocation.problems) ADD_FAILURE() << "target " << target << ": " << p;
         if (r != 0 && r != 10) {
             *stop = std::to_string(r) + ": " + tevclGetErrorString();
             tevclFreeImage(image);
@@ -471,9 +470,6 @@ protected:
         }
         return lanes;
     }
-
-    // Whether the allocator checker's reports fail the test.
-    bool allocationChecked_ = true;
 
     // The reference's exports of the last Check, for tests that also read them.
     std::vector<LaneResult> reference_;
@@ -897,9 +893,7 @@ void ObserveBackEnd(Compiler* c, PipelineStep step, uint32_t program, void* user
 // allocation nodes before coalescing (every channel of a value read in
 // another block starts as a temp of its own). Release builds only: under
 // the sanitizers one compile takes minutes. Their exports are compared on
-// every lane; the allocator checker's reports fail the if/else kernel but
-// not the loop kernel, for which it still reports what it reports for the
-// smaller loop kernels (the nested loops' exit phis).
+// every lane, and both pass the allocator's checker.
 TEST_F(CompileEndToEnd, TenThousandInstructionKernelsWithControlFlowComputeWhatTheILComputes) {
 #if !defined(NDEBUG)
     GTEST_SKIP() << "runs in a Release build of the tests (cmake -DCMAKE_BUILD_TYPE=Release)";
@@ -908,7 +902,6 @@ TEST_F(CompileEndToEnd, TenThousandInstructionKernelsWithControlFlowComputeWhatT
     for (const auto& constant : kg::kReferenceConstants)
         for (float f : constant) cb0_.push_back(FloatBits(f));
     for (kg::Form form : {kg::Form::IfElse, kg::Form::Loop}) {
-        allocationChecked_ = form != kg::Form::Loop;
         kg::Kernel k;
         ASSERT_TRUE(kg::Generate(form, 10000, &k));
         SCOPED_TRACE(kg::FormName(form));
