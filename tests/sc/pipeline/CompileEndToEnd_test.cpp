@@ -893,19 +893,37 @@ void ObserveBackEnd(Compiler* c, PipelineStep step, uint32_t program, void* user
 // allocation nodes before coalescing (every channel of a value read in
 // another block starts as a temp of its own). Release builds only: under
 // the sanitizers one compile takes minutes. Their exports are compared on
-// every lane, and both pass the allocator's checker.
+// every lane against the IL and against the program as the optimiser leaves
+// it, and both pass the allocator's checker.
 TEST_F(CompileEndToEnd, TenThousandInstructionKernelsWithControlFlowComputeWhatTheILComputes) {
 #if !defined(NDEBUG)
     GTEST_SKIP() << "runs in a Release build of the tests (cmake -DCMAKE_BUILD_TYPE=Release)";
 #else
-    input_ = [](int lane, uint32_t v, uint32_t c) { return kg::kReferenceInputs[lane][v][c]; };
-    for (const auto& constant : kg::kReferenceConstants)
-        for (float f : constant) cb0_.push_back(FloatBits(f));
+    const std::vector<InputSet> sets{ReferenceInputs()};
+    input_ = [&sets](int lane, uint32_t v, uint32_t c) { return sets[0].v[lane][v][c]; };
+    cb0_ = sets[0].cb0;
     for (kg::Form form : {kg::Form::IfElse, kg::Form::Loop}) {
         kg::Kernel k;
         ASSERT_TRUE(kg::Generate(form, 10000, &k));
         SCOPED_TRACE(kg::FormName(form));
-        Check(k.text, 7);
+        const std::vector<LaneResult> whole = Reference(k.text);
+        BackEndReference backEnd;
+        backEnd.sets = &sets;
+        std::string stop;
+        void* image = CompileChecked(k.text, 7, &stop, &ObserveBackEnd, &backEnd);
+        ASSERT_NE(image, nullptr) << stop;
+        EXPECT_EQ(backEnd.error, "");
+        ASSERT_EQ(backEnd.exports.size(), 1u);
+        const std::vector<LaneResult> got = Emulate(image, k.text, 7);
+        tevclFreeImage(image);
+        {
+            SCOPED_TRACE("against the optimised program");
+            Compare(got, backEnd.exports[0], 7);
+        }
+        {
+            SCOPED_TRACE("against the IL");
+            Compare(got, whole, 7);
+        }
         if (graph != nullptr) graph->Destroy();
         graph = nullptr;
     }
@@ -955,8 +973,9 @@ TEST_P(GeneratedLoopKernels, ComputeRightOnThePathsTheirInputsTake) {
     // loops always meet their data break before their trip bound.
     for (const auto& [id, counts] : backEnd.headerEntries)
         EXPECT_GE(counts.size(), 2u) << "the loop of B" << id << " runs alike on every lane";
-    if (n <= 100)
+    if (n <= 100) {
         for (const auto& [id, taken] : backEnd.breaksTaken) EXPECT_GT(taken, 0u) << "B" << id << " is never taken";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GeneratedLoopKernels, ::testing::Values(32u, 40u, 64u, 100u, 1000u),
