@@ -12,6 +12,7 @@
 #include "sc/core/Arena.h"
 #include "sc/core/BitSet.h"
 #include "sc/core/Compiler.h"
+#include "sc/core/FatalError.h"
 #include "sc/core/GrowArray.h"
 #include "sc/core/IRInst.h"
 #include "sc/core/Swizzle.h"
@@ -65,6 +66,17 @@ void ForEachMember(IRInst* first, IRInst* last, F&& f) {
         if (i->TestFlagBit(kFlagInBlock) && !IsPhi(i)) f(i);
         if (i == last || i->Next() == nullptr) break;
     }
+}
+
+// inst is a member of the group from first to last that takes part (a copy
+// coalesced away writes nothing there: its value is in place before).
+bool InGroup(const IRInst* first, const IRInst* last, const IRInst* inst) {
+    if (inst == nullptr || !inst->TestFlagBit(kFlagInBlock)) return false;
+    for (const IRInst* i = first; i != nullptr; i = i->Next()) {
+        if (i == inst) return true;
+        if (i == last) break;
+    }
+    return false;
 }
 
 // Calls f(x) for every node x with a live channel, in increasing order.
@@ -303,7 +315,9 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
             });
             // A partial write's register holds its prior value in the
             // channels it does not write already before it: there it
-            // conflicts with every other value live into the group.
+            // conflicts with every other value live into the group. Not in
+            // a channel a member of the group writes: the register gets it
+            // with the group's writes.
             ForEachMember(first, last, [&](IRInst* inst) {
                 const IRInst* prior = PriorValueDef(inst);
                 if (!graph->HasNode(inst) || !graph->HasNode(prior)) return;
@@ -311,7 +325,9 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const uint32_t pn = rep(DestNode(prior));
                 // The channels the register already holds the prior value in.
                 bool held[4];
-                for (uint32_t c = 0; c < 4; ++c) held[c] = !Writes(inst, c) && ChainWritesChannel(prior, c);
+                for (uint32_t c = 0; c < 4; ++c)
+                    held[c] = !Writes(inst, c) && ChainWritesChannel(prior, c) &&
+                              !InGroup(first, last, ChainChannelWriter(prior, c));
                 FindKeptNodes(prior);
                 live.ForEachNode([&](uint32_t x) {
                     const uint32_t r = rep(x);
@@ -467,9 +483,27 @@ IRInst* InterferenceGraph::NewCopy(IRInst* value, uint32_t type) {
 }
 
 void InterferenceGraph::InsertPriorValueCopy(IRInst* inst, IRInst* prior, IRInst* groupStart, Block* block) {
+    // A prior value written earlier in inst's own group only exists once the
+    // group has written it: a copy in front of the group would read nothing.
+    // The group is split before inst and the copy goes between the halves.
+    // A channel inst keeps that is written from inst on, or a member of the
+    // first half keeping a prior value from the second, leaves no such
+    // split: a fatal error rather than a copy of what is not there yet.
+    IRInst* at = groupStart;
+    const IRInst* end = GroupLastInstruction(inst);
+    for (uint32_t c = 0; c < 4; ++c)
+        if (!Writes(inst, c) && InGroup(inst, end, ChainChannelWriter(prior, c)))
+            compiler->Error(kErrorRegisterAllocation);
+    if (inst != groupStart && InGroup(groupStart, inst->Prev(), prior)) {
+        for (IRInst* m = groupStart; m != inst; m = m->Next())
+            if (m->TestFlagBit(kFlagInBlock) && InGroup(inst, end, PriorValueDef(m)))
+                compiler->Error(kErrorRegisterAllocation);
+        inst->Prev()->ClearFlagBit(kFlagGroupedWithNext);
+        at = inst;
+    }
     IRInst* copy = NewCopy(prior, inst->ops[0].type);
     const uint32_t t = static_cast<uint32_t>(copy->ops[0].number);
-    block->InsertInstBefore(groupStart, copy);
+    block->InsertInstBefore(at, copy);
     inst->SetPriorValueParm(copy, false, compiler);
     AddNode();
     // The new node's live range is short; it conflicts with what is live

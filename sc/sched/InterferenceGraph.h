@@ -125,7 +125,9 @@ public:
 
     // ---- Copies made while coalescing. ----
     // Gives a partial write whose prior value sits in another fixed
-    // register a copy of that value in a new temp, before its group.
+    // register a copy of that value in a new temp, before its group (when
+    // the group writes the prior value itself, the group is split before
+    // the partial write and the copy goes in between).
     void InsertPriorValueCopy(IRInst* inst, IRInst* prior, IRInst* groupStart, Block* block);
     // A copy of value into a new temp before inst's group; the caller adds
     // the node.

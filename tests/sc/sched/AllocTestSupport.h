@@ -37,8 +37,13 @@ constexpr uint32_t kX = 0x01010100;
 constexpr uint32_t kY = 0x01010001;
 constexpr uint32_t kXy = 0x01010000;
 constexpr uint32_t kZw = 0x00000101;
+constexpr uint32_t kZ = 0x01000101;
+constexpr uint32_t kW = 0x00010101;
 constexpr uint32_t kReadX = 0x04040400;
 constexpr uint32_t kReadY = 0x04040104;
+constexpr uint32_t kReadZ = 0x04020404;
+constexpr uint32_t kReadW = 0x03040404;
+constexpr uint32_t kReadXy = 0x04040100;
 
 // Builds instructions into blocks: destinations are temps (register type
 // R, number = temp index) or fixed registers (flag 0x40); sources are bound

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AllocTestSupport.h"
+#include "sc/core/FatalError.h"
 #include "sc/core/GrowArray.h"
 #include "sc/sched/ChannelLiveness.h"
 #include "sc/sched/InterferenceGraph.h"
@@ -15,11 +16,16 @@ namespace sc {
 namespace {
 
 using alloc_test::AllocFixture;
+using alloc_test::kReadW;
 using alloc_test::kReadX;
+using alloc_test::kReadXy;
 using alloc_test::kReadY;
+using alloc_test::kReadZ;
+using alloc_test::kW;
 using alloc_test::kX;
 using alloc_test::kXyzw;
 using alloc_test::kY;
+using alloc_test::kZ;
 
 class CoalescingTest : public AllocFixture {
 protected:
@@ -243,8 +249,6 @@ TEST_F(CoalescingTest, ValuesInDisjointChannelsOfOneRegisterDoNotInterfere) {
 // together with the earlier ones and keep their channels, so the chain
 // shares one register without copies.
 TEST_F(CoalescingTest, AChainWrittenInOneGroupSharesOneRegister) {
-    constexpr uint32_t kZ = 0x01000101;
-    constexpr uint32_t kReadZ = 0x04020404;
     Block* b = Body();
     IRInst* in = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
     IRInst* x = p.Inst(b, IROp::ADD_V, 1, kX, {{in, kReadX}, {in, kReadX}});
@@ -271,10 +275,6 @@ TEST_F(CoalescingTest, AChainWrittenInOneGroupSharesOneRegister) {
 // no rival of the w piece there, and the chain takes one register with no
 // copy (a copy before the second group would read z before it is written).
 TEST_F(CoalescingTest, AChainSplitOverTwoGroupsSharesOneRegister) {
-    constexpr uint32_t kZ = 0x01000101;
-    constexpr uint32_t kW = 0x00010101;
-    constexpr uint32_t kReadZ = 0x04020404;
-    constexpr uint32_t kReadW = 0x03040404;
     Block* b = Body();
     IRInst* in = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
     IRInst* x = p.Inst(b, IROp::ADD_V, 1, kX, {{in, kReadX}, {in, kReadX}});
@@ -293,6 +293,77 @@ TEST_F(CoalescingTest, AChainSplitOverTwoGroupsSharesOneRegister) {
     EXPECT_EQ(Rep(x), Rep(y));
     EXPECT_EQ(Rep(y), Rep(z));
     EXPECT_EQ(Rep(z), Rep(w));
+    FreeLivenessSets(graph);
+}
+
+// A move of a value's x and a piece copying it into y, in one group that
+// also reads the value: once the move is merged into the value, the piece
+// keeps x from the value's own register. The value is read in the group,
+// but that is no conflict in x, which the group itself writes.
+TEST_F(CoalescingTest, APieceKeepingAMovedChannelJoinsTheMovesSource) {
+    constexpr uint32_t kReadXIntoY = 0x04040004;
+    Block* b = Body();
+    IRInst* in = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+    IRInst* x = p.Inst(b, IROp::MOV_V, 1, kX, {{in, kReadX}});
+    IRInst* y = p.Partial(b, IROp::MOV_V, 2, kY, {{in, kReadXIntoY}}, x);
+    x->SetFlagBit(kFlagGroupedWithNext);
+    p.Use(b, {{x, kReadX}});
+    p.Use(b, {{y, kReadXy}});
+    Prepare();
+    Coalesce(false);
+    EXPECT_EQ(y->GetParm(y->SourceCount()), x);
+    EXPECT_EQ(Rep(x), Rep(in));
+    EXPECT_EQ(Rep(y), Rep(in));
+    FreeLivenessSets(graph);
+}
+
+// y and z written in one group, and y's whole value still read after it:
+// its z is the older one, so z's piece needs another register and a copy
+// of y. The copy can only read y once y's group has written it, so the
+// group is split before the z piece and the copy goes in between.
+TEST_F(CoalescingTest, APriorValueWrittenInTheSameGroupIsCopiedBetweenTheGroupsHalves) {
+    Block* b = Body();
+    IRInst* in = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+    IRInst* y = p.Partial(b, IROp::ADD_V, 1, kY, {{in, kReadY}, {in, kReadY}}, in);
+    IRInst* z = p.Partial(b, IROp::ADD_V, 2, kZ, {{in, kReadZ}, {in, kReadZ}}, y);
+    y->SetFlagBit(kFlagGroupedWithNext);
+    p.Use(b, {{y}});
+    p.Use(b, {{z}});
+    Prepare();
+    Coalesce(false);
+    IRInst* copy = z->GetParm(z->SourceCount());
+    ASSERT_NE(copy, y);
+    EXPECT_TRUE(copy->TestFlagBit(kFlagAllocatorCopy));
+    EXPECT_EQ(copy->GetParm(1), y);
+    EXPECT_EQ(y->Next(), copy);
+    EXPECT_EQ(copy->Next(), z);
+    EXPECT_FALSE(y->TestFlagBit(kFlagGroupedWithNext));
+    EXPECT_FALSE(copy->TestFlagBit(kFlagGroupedWithNext));
+    EXPECT_EQ(Rep(copy), Rep(z));
+    EXPECT_NE(Rep(y), Rep(z));
+    FreeLivenessSets(graph);
+}
+
+// The same, with the y piece listed after the z piece in the group: no
+// split puts y before z, and a copy in front of the group would take what
+// the register held before y. The allocation stops instead.
+TEST_F(CoalescingTest, APriorValueListedLaterInTheSameGroupIsFatalInsteadOfCopied) {
+    Block* b = Body();
+    IRInst* in = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+    IRInst* z = p.Partial(b, IROp::ADD_V, 2, kZ, {{in, kReadZ}, {in, kReadZ}}, in);
+    IRInst* y = p.Partial(b, IROp::ADD_V, 1, kY, {{in, kReadY}, {in, kReadY}}, in);
+    z->SetPriorValueParm(y, false, &compiler);
+    z->SetFlagBit(kFlagGroupedWithNext);
+    p.Use(b, {{y}});
+    p.Use(b, {{z}});
+    Prepare();
+    uint32_t code = 0;
+    try {
+        Coalesce(false);
+    } catch (const FatalError& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, static_cast<uint32_t>(kErrorRegisterAllocation));
     FreeLivenessSets(graph);
 }
 

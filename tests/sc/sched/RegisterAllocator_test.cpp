@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -17,10 +19,16 @@ namespace sc {
 namespace {
 
 using alloc_test::AllocFixture;
+using alloc_test::kReadW;
 using alloc_test::kReadX;
+using alloc_test::kReadXy;
+using alloc_test::kReadY;
+using alloc_test::kReadZ;
+using alloc_test::kW;
 using alloc_test::kX;
 using alloc_test::kXyzw;
 using alloc_test::kY;
+using alloc_test::kZ;
 using alloc_test::Src;
 
 class RegisterAllocatorTest : public AllocFixture {
@@ -324,6 +332,50 @@ TEST_F(RegisterAllocatorTest, RandomProgramsComputeWhatTheyDidBeforeAllocation) 
                 ADD_FAILURE() << where << "the program:\n" << AllocatedDump();
                 return;
             }
+        }
+    }
+}
+
+// Partial-write chains whose pieces the scheduler put into groups: what the
+// allocated registers hold must be what each reader takes (the checker),
+// and the program must compute what it did before allocation.
+TEST_F(RegisterAllocatorTest, ChainsWrittenInGroupsComputeWhatTheyDidBeforeAllocation) {
+    constexpr uint32_t kReadXIntoY = 0x04040004;
+    struct Case {
+        const char* name;
+        std::function<void(Block*, IRInst*)> build;
+    };
+    const Case cases[] = {
+        // A move of x and a copy of it into y, grouped.
+        {"moved channel",
+         [&](Block* b, IRInst* in) {
+             IRInst* x = p.Inst(b, IROp::MOV_V, 1, kX, {{in, kReadX}});
+             IRInst* y = p.Partial(b, IROp::MOV_V, 2, kY, {{in, kReadXIntoY}}, x);
+             x->SetFlagBit(kFlagGroupedWithNext);
+             p.Use(b, {{x, kReadX}});
+             p.Use(b, {{y, kReadXy}});
+         }},
+        // y's whole value is read after the group that also writes z.
+        {"prior still read",
+         [&](Block* b, IRInst* in) {
+             IRInst* y = p.Partial(b, IROp::ADD_V, 1, kY, {{in, kReadY}, {in, kReadY}}, in);
+             IRInst* z = p.Partial(b, IROp::ADD_V, 2, kZ, {{in, kReadZ}, {in, kReadZ}}, y);
+             y->SetFlagBit(kFlagGroupedWithNext);
+             p.Use(b, {{y}});
+             p.Use(b, {{z}});
+         }},
+    };
+    for (const Case& c : cases) {
+        Rebuild();
+        Block* b = Body();
+        c.build(b, p.Mov(b, 0, p.Literal(1.5f)));
+        const std::string before = RunText(eval::Reading::SSA);
+        Allocate();
+        MaterialiseRegisters();
+        EXPECT_EQ(RunText(eval::Reading::Allocated), before) << c.name;
+        if (HasFailure()) {
+            ADD_FAILURE() << c.name << ": the program:\n" << AllocatedDump();
+            return;
         }
     }
 }
