@@ -695,7 +695,8 @@ const ComputeKernel kComputeKernels[] = {
      "dcl_literal l0, 0.0, 1.0, 0.5, 1.25\nmov r0, vatid\nitof r6, r0.xxxx\nmov r1, l0.xxxx\nmov r2, l0.zwzw\n"
      "whileloop\nbreakc_relop(gt) r1.x, r6.x\nmad r2, r2, l0.wwzz, l0.zzww\nadd r1, r1, l0.yyyy\nendloop\n"
      "mov g[r0.x], r2\n"},
-    // An integer counter from a constant, next to a copy of the thread id.
+    // An integer counter from a constant next to a copy of the thread id:
+    // their moves into the loop's registers share issue groups.
     {"int_counter_loop",
      "dcl_literal l0, 0, 1, 0.5, 1.25\nmov r0, vatid\nmov r1, l0.xxxx\nmov r2, l0.zwzw\n"
      "whileloop\nbreakc_relop(gt) r1.x, r0.x\nmad r2, r2, l0.wwzz, l0.zzww\niadd r1, r1, l0.yyyy\nendloop\n"
