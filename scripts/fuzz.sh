@@ -38,8 +38,11 @@ for t in "${targets[@]}"; do
   artifacts=$top/build/fuzz/artifacts/$t/
   mkdir -p "$work" "$artifacts"
   log=$top/build/fuzz/$t.log
+  # The text targets mutate with the IL words of the dictionary.
+  dict=()
+  case $t in compile | il_text) dict=(-dict="$top/fuzz/il.dict") ;; esac
   set +e
-  "$top/build/fuzz/fuzz/fuzz_$t" "$work" "$top/fuzz/corpus/$t" -max_total_time="$seconds" -runs="$runs" \
+  "$top/build/fuzz/fuzz/fuzz_$t" "$work" "$top/fuzz/corpus/$t" "${dict[@]}" -max_total_time="$seconds" -runs="$runs" \
     -artifact_prefix="$artifacts" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 >"$log" 2>&1
   rc=$?
   set -e

@@ -807,6 +807,9 @@ bool ILReader::HandleDefault() {
 bool ILReader::HandleEndSwitch() {
     Construct* c = InnermostSwitch();
     if (streamStart_ < 0) Malformed();
+    // An if of a case still open here lacks its endif; its break would leave
+    // the case matched and the switch end would be replayed without end.
+    if (c->nestedIfs != 0) Malformed();
     if (c->matched) {
         // The last case read runs off the end: it is closed by a break.
         const uint32_t to = c->resume != kNoPosition ? c->resume : static_cast<uint32_t>(streamStart_);

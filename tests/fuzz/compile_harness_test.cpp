@@ -51,4 +51,22 @@ TEST(CompileHarness, MalformedTextIsRefusedWithAMessageOnEveryTarget) {
     }
 }
 
+// Inputs the fuzzer found stopping the compile (reduced); each must now be
+// refused on every target with a result and a message.
+TEST(CompileHarness, FuzzFindingsAreRefusedOnEveryTarget) {
+    for (const char* name : {"switch-end-inside-if.il"}) {
+        const std::string text = Slurp(std::string(TEVCL_FIXTURES) + "/il/" + name);
+        ASSERT_FALSE(text.empty()) << name;
+        Feed(text);
+        const tevcl_fuzz::CompileOutcome& o = tevcl_fuzz::gCompileOutcome;
+        for (uint32_t t = 0; t < 8; ++t) {
+            EXPECT_NE(o.results[t], TEVCL_OK) << name << " target " << t;
+            EXPECT_NE(o.results[t], ~0u) << name << " target " << t;
+            EXPECT_EQ(o.imageBytes[t], 0u) << name << " target " << t;
+        }
+        // The core's fatal error comes back as its compile result.
+        EXPECT_STREQ(tevclGetErrorString(), "Error compiling program (core result 4)") << name;
+    }
+}
+
 } // namespace

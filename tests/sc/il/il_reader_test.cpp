@@ -354,6 +354,8 @@ TEST_F(ReaderTest, MalformedProgramsAreFatalErrorThirteen) {
         {"else with no if open", "else\n", "fatal 13"},
         {"endloop with nothing open", "endloop\n", "fatal 13"},
         {"endswitch with nothing open", "endswitch\n", "fatal 13"},
+        {"endswitch inside an if of a case", "switch r0\ncase 1\nif_logicalnz r1\nendswitch\n", "fatal 13"},
+        {"endswitch inside an if with a break", "switch r0\ncase 1\nif_logicalnz r1\nbreak\nendswitch\n", "fatal 13"},
         {"break with nothing open", "break\n", "fatal 13"},
         {"case outside a switch", "loop i0\ncase 1\nendloop\n", "fatal 13"},
         {"a break of an inlined function with no loop of its own",
