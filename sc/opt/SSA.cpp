@@ -290,6 +290,9 @@ private:
     Compiler* compiler;
     Arena* arena;
     uint32_t stamp = 0;
+    // Bound of one climb up the dominators; counting the blocks on every leaf
+    // made deep nesting quadratic.
+    uint32_t climbLimit = 0;
     // The target collects output records (the vertex targets).
     bool collectOutputs = false;
     GrowArray* walk = nullptr;
@@ -485,9 +488,8 @@ Block* RenameWalk::Next(Block* x) {
     Leave(x);
     auto* next = reinterpret_cast<Block*>(walk->Pop());
     const bool last = walk->Size() == 0;
-    const uint32_t limit = 4 * graph->BlockCount() + 4;
     Block* y = x->idom;
-    for (uint32_t steps = 0; y != nullptr && steps < limit; ++steps) {
+    for (uint32_t steps = 0; y != nullptr && steps < climbLimit; ++steps) {
         if (!last && next != nullptr && y == next->idom && unwind->Size() == 0) break;
         Leave(y);
         if (y->IsSubrEntry() && unwind->Size() > 0) {
@@ -528,7 +530,9 @@ void RenameWalk::Run() {
         for (GrowArray*& g : graph->outputGroups) g = GrowArray::Create(compiler->irArena);
 
     // Every block is entered at most once per call site that reaches it.
-    const uint64_t limit = 64ull * (graph->BlockCount() + 1) * (graph->BlockCount() + 1);
+    const uint32_t blocks = graph->BlockCount();
+    climbLimit = 4 * blocks + 4;
+    const uint64_t limit = 64ull * (blocks + 1) * (blocks + 1);
     Block* x = entry;
     for (uint64_t steps = 0; x != nullptr && steps < limit; ++steps) {
         Enter(x);
