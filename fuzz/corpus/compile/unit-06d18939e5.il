@@ -1,0 +1,5 @@
+il_ps_2_0
+dcl_input_interp(linear) v0
+dcl_output_generic o0
+mov o0, v0
+end

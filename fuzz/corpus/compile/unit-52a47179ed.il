@@ -1,0 +1,3 @@
+il_ps_2_0
+imul r0.x_z, r1, r2
+end
