@@ -1,0 +1,3 @@
+il_ps_2_0
+not an opcode r0
+end

@@ -1,0 +1,3 @@
+il_ps_2_0
+mul r0, c3.yxzw, r1
+end

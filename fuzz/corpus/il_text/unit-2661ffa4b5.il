@@ -1,0 +1,4 @@
+il_ps_2_0
+dcl_output_generic o0
+mov o0, bogus!!
+end

@@ -1,0 +1,7 @@
+il_ps_2_0
+dcl_input_generic v0
+dcl_input_generic v1
+dcl_input_generic v2
+dcl_input_generic v3
+mov oC0, v0
+end

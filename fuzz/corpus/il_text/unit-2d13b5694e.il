@@ -1,0 +1,3 @@
+il_ps_2_0
+dcl_cb cb2[4097]
+end

@@ -1,0 +1,3 @@
+il_ps_2_0
+mov oMask.x, r2.z
+end

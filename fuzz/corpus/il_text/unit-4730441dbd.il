@@ -1,0 +1,4 @@
+il_cs_2_0
+dcl_num_thread_per_group 64
+fence_threads
+end

@@ -1,0 +1,2 @@
+il_cs_2_0
+dcl_num_thread_per_group 128

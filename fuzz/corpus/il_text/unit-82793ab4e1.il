@@ -1,0 +1,3 @@
+il_ps_2_0
+mov oDepth.x, r1.y
+end

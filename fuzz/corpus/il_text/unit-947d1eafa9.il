@@ -1,0 +1,5 @@
+il_gs_2_0
+emit
+cut
+emitcut
+end
