@@ -33,6 +33,7 @@ enum : uint32_t {
     kGraphGeometry = 0x8000,         // geometry program: exports are not roots
     kGraphRegisterStateChanged = 0x10000,
     kGraphRegistersAllocated = 0x20000, // after allocation: new K literals are numbered by the target
+    kGraphKeepLocalLiveSets = 0x40000,  // channel liveness keeps every block's live-in and kill sets too
     kGraphScheduled = 0x80000,          // set by the scheduler
     kGraphLinkedModeA = 0x100000,       // linked-program modes from the TargetInfo block
     kGraphEmitInIf = 0x200000,          // an emit or cut stands inside an if

@@ -257,7 +257,8 @@ public:
     GrowArray* domChildren = nullptr;
     GrowArray* frontier = nullptr;
     // Channel liveness (four bits per allocation node): live on entry, live
-    // on exit, written in the block. Null outside the allocator's liveness.
+    // on exit, written in the block. Null outside the allocator's liveness;
+    // once it is solved only live-out stays (kGraphKeepLocalLiveSets keeps all).
     BitSet* liveIn = nullptr;
     BitSet* liveOut = nullptr;
     BitSet* kill = nullptr;

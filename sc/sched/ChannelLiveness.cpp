@@ -11,11 +11,14 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "sc/core/Arena.h"
 #include "sc/core/BitSet.h"
 #include "sc/core/Compiler.h"
+#include "sc/core/GraphHooks.h"
 #include "sc/core/IRInst.h"
 #include "sc/core/OpInfo.h"
 #include "sc/core/Swizzle.h"
@@ -59,11 +62,6 @@ bool TestBit(const BitSet* set, int32_t node, uint32_t c) {
 // A use reaches the block's entry unless the block wrote the channel above.
 void AddUse(Block* b, int32_t node, uint32_t c) {
     if (!TestBit(b->kill, node, c)) SetChannelBit(b->liveIn, node, c);
-}
-
-void CopySet(BitSet* to, const BitSet* from) {
-    const uint32_t n = to->WordCount() < from->WordCount() ? to->WordCount() : from->WordCount();
-    std::memcpy(to->Words(), from->Words(), static_cast<size_t>(n) * sizeof(uint32_t));
 }
 
 // Follows a deterministic walk and notices when it comes back to a state
@@ -151,53 +149,136 @@ void ComputeLocalSets(const TargetQueries* target, Block* b) {
     }
 }
 
+// One block's live-in or kill set while liveness is solved: the non-zero
+// words as (index, word) pairs, or every word once at least half of them
+// are non-zero, so a set never takes more than its bit set would. Blocks
+// hold a few instructions each and see a small part of the nodes, so most
+// sets are a few pairs where a bit set holds every node.
+class PackedSet {
+public:
+    // Takes what scratch holds (scratch stays as it is).
+    void Pack(const BitSet& scratch) {
+        const uint32_t n = scratch.WordCount();
+        const uint32_t* w = scratch.Words();
+        uint32_t used = 0;
+        for (uint32_t i = 0; i < n; ++i) used += w[i] != 0 ? 1 : 0;
+        std::vector<uint32_t> next;
+        dense_ = used * 2 >= n && used > 0;
+        if (dense_) {
+            next.assign(w, w + n);
+        } else {
+            next.reserve(static_cast<size_t>(used) * 2);
+            for (uint32_t i = 0; i < n; ++i)
+                if (w[i] != 0) {
+                    next.push_back(i);
+                    next.push_back(w[i]);
+                }
+        }
+        data_.swap(next);
+    }
+    void OrInto(BitSet* scratch) const {
+        uint32_t* w = scratch->Words();
+        if (dense_) {
+            for (uint32_t i = 0; i < data_.size(); ++i) w[i] |= data_[i];
+            return;
+        }
+        for (size_t i = 0; i < data_.size(); i += 2) w[data_[i]] |= data_[i + 1];
+    }
+    // Clears the words of scratch that this set may have put there.
+    void ClearIn(BitSet* scratch) const {
+        if (dense_) {
+            scratch->ClearAll();
+            return;
+        }
+        for (size_t i = 0; i < data_.size(); i += 2) scratch->Words()[data_[i]] = 0;
+    }
+
+private:
+    std::vector<uint32_t> data_;
+    bool dense_ = false;
+};
+
+// The solver's state: the packed sets of the blocks in depth-first order
+// and the bit sets they are unpacked into one block at a time.
+struct LiveSolve {
+    std::unordered_map<const Block*, uint32_t> position; // 1-based, as in the order
+    std::vector<PackedSet> in, kill;                     // indexed by position
+    BitSet* scratchIn = nullptr;
+    BitSet* scratchKill = nullptr;
+    BitSet* scratchOut = nullptr;
+    BitSet* scratchOther = nullptr;
+
+    uint32_t Of(const Block* b) const {
+        auto it = b != nullptr ? position.find(b) : position.end();
+        return it != position.end() ? it->second : 0;
+    }
+    // set |= packed, by way of the spare scratch set.
+    void OrPacked(PackedSet* set, const BitSet& add) {
+        set->OrInto(scratchOther);
+        scratchOther->OrWith(add);
+        set->Pack(*scratchOther);
+        scratchOther->ClearAll();
+    }
+};
+
 // The live-in sets of the blocks control reaches from a subroutine's
 // exit: the first successor of every call of the subroutine.
-void UnionOfReturnPoints(BitSet* out, const SubrExitBlock* exit) {
+void UnionOfReturnPoints(BitSet* out, const SubrExitBlock* exit, const LiveSolve& s) {
     const SubrEntryBlock* entry = exit->entry;
     if (entry == nullptr) return;
     for (uint32_t i = 0; i < entry->NumCallSites(); ++i) {
         const CallBlock* call = entry->CallSite(i);
-        const Block* back = call != nullptr ? call->GetSucc(0) : nullptr;
-        if (back != nullptr && back->liveIn != nullptr) out->OrWith(*back->liveIn);
+        const uint32_t back = s.Of(call != nullptr ? call->GetSucc(0) : nullptr);
+        if (back != 0) s.in[back].OrInto(out);
     }
+}
+
+// What is live on exit from b given the live-in sets: its successors' (a
+// subroutine exit: its return points', through calls only) and, for a
+// call, what its subroutine reads. out must be clear.
+void ComputeLiveOut(Block* b, bool throughCalls, const LiveSolve& s, BitSet* out) {
+    if (!b->IsSubrExit()) {
+        for (uint32_t k = 0; k < b->NumSuccs(); ++k)
+            if (const uint32_t succ = s.Of(b->GetSucc(k)); succ != 0) s.in[succ].OrInto(out);
+    } else if (throughCalls) {
+        UnionOfReturnPoints(out, static_cast<const SubrExitBlock*>(b), s);
+    }
+    if (const CallBlock* call = AsCall(b))
+        if (const uint32_t callee = s.Of(call->callee); callee != 0) s.in[callee].OrInto(out);
 }
 
 // Sweeps in reverse depth-first order until no live-in set changes; true
 // when a CALL block was met.
-bool SolveLiveness(Block** reverse, uint32_t n, bool throughCalls) {
+bool SolveLiveness(Block** reverse, uint32_t n, bool throughCalls, LiveSolve* s) {
     bool metCall = false;
     for (bool changed = true; changed;) {
         changed = false;
         for (uint32_t k = 1; k <= n; ++k) {
             Block* b = reverse[k];
-            if (b->liveIn == nullptr || b->IsExit()) continue;
-            b->liveOut->ClearAll();
-            if (!b->IsSubrExit()) {
-                bool first = true;
-                for (uint32_t s = 0; s < b->NumSuccs(); ++s) {
-                    const Block* succ = b->GetSucc(s);
-                    if (succ == nullptr || succ->liveIn == nullptr) continue;
-                    if (first)
-                        CopySet(b->liveOut, succ->liveIn);
-                    else
-                        b->liveOut->OrWith(*succ->liveIn);
-                    first = false;
-                }
-            } else if (throughCalls) {
-                UnionOfReturnPoints(b->liveOut, static_cast<const SubrExitBlock*>(b));
-            }
+            const uint32_t at = s->Of(b);
+            if (at == 0 || b->IsExit()) continue;
             if (throughCalls && b->IsSubrEntry()) continue;
-            if (const CallBlock* call = AsCall(b)) {
+            const CallBlock* call = AsCall(b);
+            if (call != nullptr) {
                 // A call writes what its subroutine writes and needs what the
                 // subroutine reads.
-                if (const Block* callee = call->callee; callee != nullptr && callee->liveIn != nullptr) {
-                    b->kill->OrWith(*callee->kill);
-                    b->liveOut->OrWith(*callee->liveIn);
+                if (const uint32_t callee = s->Of(call->callee); callee != 0) {
+                    s->kill[callee].OrInto(s->scratchKill);
+                    s->OrPacked(&s->kill[at], *s->scratchKill);
+                    s->kill[callee].ClearIn(s->scratchKill);
                 }
                 metCall = true;
             }
-            if (UpdateLiveSet(*b->liveOut, *b->liveIn, *b->kill)) changed = true;
+            ComputeLiveOut(b, throughCalls, *s, s->scratchOut);
+            s->in[at].OrInto(s->scratchIn);
+            s->kill[at].OrInto(s->scratchKill);
+            if (UpdateLiveSet(*s->scratchOut, *s->scratchIn, *s->scratchKill)) {
+                changed = true;
+                s->in[at].Pack(*s->scratchIn);
+            }
+            s->in[at].ClearIn(s->scratchIn);
+            s->kill[at].ClearIn(s->scratchKill);
+            s->scratchOut->ClearAll();
         }
     }
     return metCall;
@@ -330,24 +411,74 @@ bool SolveChannelLiveness(CFG* cfg, LocalLiveSets localSets, void* context) {
     const uint64_t wanted = cfg->nodeCount > 0 ? static_cast<uint64_t>(cfg->nodeCount) * 4 : 0;
     const uint32_t bits = static_cast<uint32_t>(wanted < kMaxLiveBits ? wanted : kMaxLiveBits);
     Arena* arena = cfg->ScratchArena();
+    LiveSolve s;
+    s.position.reserve(n);
+    for (uint32_t k = 1; k <= n; ++k) s.position.emplace(order[k], k);
+    s.in.resize(static_cast<size_t>(n) + 1);
+    s.kill.resize(static_cast<size_t>(n) + 1);
+    s.scratchIn = BitSet::Create(bits, arena);
+    s.scratchKill = BitSet::Create(bits, arena);
+    s.scratchOut = BitSet::Create(bits, arena);
+    s.scratchOther = BitSet::Create(bits, arena);
+
+    // The local parts, one block at a time in the scratch sets: the target
+    // reads and writes the block's own sets, and a block's kill set may
+    // already hold what blocks before it added (a subroutine's entry, the
+    // IF_HEADER around a MIRROR block).
     for (uint32_t k = 1; k <= n; ++k) {
         Block* b = order[k];
-        b->liveIn = BitSet::Create(bits, arena);
-        b->liveOut = BitSet::Create(bits, arena);
-        b->kill = BitSet::Create(bits, arena);
-    }
-    for (uint32_t k = 1; k <= n; ++k) {
-        Block* b = order[k];
+        s.in[k].OrInto(s.scratchIn);
+        s.kill[k].OrInto(s.scratchKill);
+        b->liveIn = s.scratchIn;
+        b->kill = s.scratchKill;
         localSets(b, context);
-        if (b->IsMirror()) ComputeMirrorBlockLiveSets(static_cast<MirrorBlock*>(b));
+        if (b->IsMirror()) {
+            IfHeaderBlock* header = Block::FindEnclosingIf(b);
+            const uint32_t h = header != static_cast<Block*>(b) ? s.Of(header) : 0;
+            if (h != 0) {
+                s.kill[h].OrInto(s.scratchOther);
+                header->kill = s.scratchOther;
+            }
+            ComputeMirrorBlockLiveSets(static_cast<MirrorBlock*>(b));
+            if (h != 0) {
+                header->kill = nullptr;
+                s.kill[h].Pack(*s.scratchOther);
+                s.scratchOther->ClearAll();
+            }
+        }
+        b->liveIn = b->kill = nullptr;
+        s.in[k].Pack(*s.scratchIn);
+        s.kill[k].Pack(*s.scratchKill);
         // A subroutine's entry collects everything the subroutine writes.
         Block* entry = b->functionEntry;
-        if (entry != nullptr && entry != b && entry->IsSubrEntry() && entry->kill != nullptr)
-            entry->kill->OrWith(*b->kill);
+        if (const uint32_t e = entry != b && entry != nullptr && entry->IsSubrEntry() ? s.Of(entry) : 0; e != 0)
+            s.OrPacked(&s.kill[e], *s.scratchKill);
+        s.in[k].ClearIn(s.scratchIn);
+        s.kill[k].ClearIn(s.scratchKill);
     }
     Block** reverse = cfg->GetReverseDfsOrder();
-    const bool metCall = SolveLiveness(reverse, n, false);
-    if (metCall) SolveLiveness(reverse, n, true);
+    const bool metCall = SolveLiveness(reverse, n, false, &s);
+    if (metCall) SolveLiveness(reverse, n, true, &s);
+
+    // The scratch sets go back to the arena before the kept sets are made.
+    for (BitSet* set : {s.scratchOther, s.scratchOut, s.scratchKill, s.scratchIn}) ArenaDeleteBlock(set);
+    // Live-out is what the allocator reads afterwards; it is what the last
+    // sweep computed, which changed no live-in set. Live-in and kill are
+    // kept only when asked for (a pass or test that inspects them).
+    const bool keepAll = (cfg->flags & kGraphKeepLocalLiveSets) != 0;
+    for (uint32_t k = 1; k <= n; ++k) {
+        Block* b = order[k];
+        if (keepAll) {
+            b->liveIn = BitSet::Create(bits, arena);
+            s.in[k].OrInto(b->liveIn);
+        }
+        b->liveOut = BitSet::Create(bits, arena);
+        if (!b->IsExit()) ComputeLiveOut(b, metCall, s, b->liveOut);
+        if (keepAll) {
+            b->kill = BitSet::Create(bits, arena);
+            s.kill[k].OrInto(b->kill);
+        }
+    }
     return metCall;
 }
 

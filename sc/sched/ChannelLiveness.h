@@ -24,9 +24,10 @@ class MirrorBlock;
 class TargetQueries;
 
 // The default of the target's liveness operation: the three sets of every
-// block reached from ENTRY (phase arena, node count * 4 bits each), solved
-// backwards to a fixed point; a second fixed point carries values through
-// subroutine calls. Sets graph flag 0x2000; true when the program has a
+// block reached from ENTRY (node count * 4 bits each), solved backwards to
+// a fixed point; a second fixed point carries values through subroutine
+// calls. Only the live-out sets stay in the blocks (phase arena), unless
+// graph flag kGraphKeepLocalLiveSets asks for live-in and kill as well. Sets graph flag 0x2000; true when the program has a
 // CALL block. The graph and the flag are the allocator's and not read.
 bool ComputeChannelLiveness(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, int32_t flag,
                             Compiler* compiler);
@@ -34,12 +35,13 @@ bool ComputeChannelLiveness(TargetQueries* target, InterferenceGraph* graph, CFG
 // the channels the block reads before writing them, kill those it writes.
 using LocalLiveSets = void (*)(Block* block, void* context);
 // What every target's liveness shares around its local part: the three
-// sets of every block reached from ENTRY, the MIRROR contributions, a
+// sets of every block reached from ENTRY (while it runs, the block's
+// liveIn and kill are bit sets only during its localSets call), the MIRROR contributions, a
 // subroutine's writes collected at its entry, and the backward fixed point,
 // a second one through the calls when the first met a CALL block. Sets
 // graph flag 0x2000; true when the second fixed point ran.
 bool SolveChannelLiveness(CFG* cfg, LocalLiveSets localSets, void* context);
-// Releases the three sets of every block (in the reverse of the order they
+// Releases the sets every block keeps (in the reverse of the order they
 // were made, so that the arena takes them back) and clears the pointers.
 void FreeLivenessSets(CFG* cfg);
 
