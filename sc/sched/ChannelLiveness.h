@@ -27,19 +27,20 @@ class TargetQueries;
 // block reached from ENTRY (node count * 4 bits each), solved backwards to
 // a fixed point; a second fixed point carries values through subroutine
 // calls. Only the live-out sets stay in the blocks (phase arena), unless
-// graph flag kGraphKeepLocalLiveSets asks for live-in and kill as well. Sets graph flag 0x2000; true when the program has a
-// CALL block. The graph and the flag are the allocator's and not read.
+// graph flag kGraphKeepLocalLiveSets asks for live-in and kill as well.
+// Sets graph flag 0x2000; true when the program has a CALL block. The graph
+// and the flag are the allocator's and not read.
 bool ComputeChannelLiveness(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, int32_t flag,
                             Compiler* compiler);
 // The part of a target's liveness that is the block's own: live-in gets
 // the channels the block reads before writing them, kill those it writes.
 using LocalLiveSets = void (*)(Block* block, void* context);
 // What every target's liveness shares around its local part: the three
-// sets of every block reached from ENTRY (while it runs, the block's
-// liveIn and kill are bit sets only during its localSets call), the MIRROR contributions, a
-// subroutine's writes collected at its entry, and the backward fixed point,
-// a second one through the calls when the first met a CALL block. Sets
-// graph flag 0x2000; true when the second fixed point ran.
+// sets of every block reached from ENTRY (a block's liveIn and kill are
+// bit sets only during its own localSets call), the MIRROR contributions,
+// a subroutine's writes collected at its entry, and the backward fixed
+// point, a second one through the calls when the first met a CALL block.
+// Sets graph flag 0x2000; true when the second fixed point ran.
 bool SolveChannelLiveness(CFG* cfg, LocalLiveSets localSets, void* context);
 // Releases the sets every block keeps (in the reverse of the order they
 // were made, so that the arena takes them back) and clears the pointers.

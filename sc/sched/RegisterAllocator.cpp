@@ -374,6 +374,8 @@ void RewriteAfterFailedRound(CFG* cfg, InterferenceGraph* graph, bool somethingS
 
 uint64_t LivenessSetBytes(uint64_t blocks, uint64_t nodes) {
     // Live-in, live-out and kill; four bits per node, whole 32-bit words.
+    // Live-in and kill are packed while liveness is solved, never larger
+    // than their bit sets, so this is the most the three can take.
     const uint64_t words = (nodes * 4 + 31) / 32;
     return blocks * 3 * words * 4;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sc/core/BitSet.h"
+#include "sc/core/GraphHooks.h"
 #include "sc/core/IRInst.h"
 #include "sc/core/VRegInfo.h"
 #include "sc/core/VRegTable.h"
@@ -48,8 +49,10 @@ protected:
         return liveness_test::PartialWriteNode(&compiler, b, node, mask, prior);
     }
 
+    // Keeps live-in and kill so that the tests can read them.
     bool Solve(int32_t nodes = 8) {
         graph->nodeCount = nodes;
+        graph->flags |= kGraphKeepLocalLiveSets;
         return ComputeChannelLiveness(&target, nullptr, graph, 0, &compiler);
     }
 };
@@ -165,6 +168,65 @@ TEST_F(Liveness, ValuesAroundALoopReachTheBackEdge) {
     EXPECT_EQ(Bits(loop->postFooter->liveIn), "n1.y");
 }
 
+TEST_F(Liveness, OnlyLiveOutStaysUnlessLiveInAndKillAreAskedFor) {
+    const liveness_test::LoopAround t = liveness_test::LayOutLoopAround(graph);
+    graph->nodeCount = 8;
+    EXPECT_FALSE(ComputeChannelLiveness(&target, nullptr, graph, 0, &compiler));
+    for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
+        EXPECT_EQ(b->liveIn, nullptr);
+        EXPECT_EQ(b->kill, nullptr);
+        EXPECT_NE(b->liveOut, nullptr);
+    }
+    EXPECT_EQ(Bits(t.before->liveOut), "n1.xy");
+    EXPECT_EQ(Bits(t.body->liveOut), "n1.xy");
+    EXPECT_EQ(Bits(t.loop->postFooter->liveOut), "n1.y");
+    EXPECT_EQ(Bits(t.after->liveOut), "");
+}
+
+// The loop of ValuesAroundALoopReachTheBackEdge with its values numbered
+// far apart, in sets of many words: sets of a few words among many, and
+// sets where most words are in use, must give the same answers.
+class WideLiveness : public Liveness, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(WideLiveness, ValuesInFarWordsReachTheBackEdge) {
+    const int32_t nodes = GetParam();
+    const int32_t low = 1, mid = nodes / 2 + 5, high = nodes - 1;
+    GraphBuilder g(graph);
+    Block* before = g.Current();
+    IRInst* v = Write(before, low, liveness_test::kXY);
+    IRInst* u = Write(before, high, kAll);
+    // Values that fill most words of the sets before the loop when nodes is
+    // small enough; read after it, they are live through it.
+    std::vector<IRInst*> fill;
+    for (int32_t n = 8; n < nodes && n < 40; n += 8) fill.push_back(Write(before, n, kX));
+    LoopHeaderBlock* loop = g.Loop();
+    Block* body = g.Current();
+    Read(body, mid, v, kReadX);
+    Write(body, low, kX);
+    Read(body, mid + 1, u, kReadYYYY);
+    g.EndLoop();
+    Block* after = g.Current();
+    Read(after, 2, v, kReadYYYY);
+    for (IRInst* f : fill) Read(after, 3, f, kReadX);
+    g.End();
+
+    EXPECT_FALSE(Solve(nodes));
+    std::string fills;
+    for (int32_t n = 8; n < nodes && n < 40; n += 8) fills += " n" + std::to_string(n) + ".x";
+    const std::string hi = " n" + std::to_string(high);
+    EXPECT_EQ(Bits(body->liveIn), "n1.xy" + fills + hi + ".y");
+    EXPECT_EQ(Bits(loop->liveIn), "n1.xy" + fills + hi + ".y");
+    EXPECT_EQ(Bits(loop->postFooter->liveIn), "n1.y" + fills);
+    EXPECT_EQ(Bits(before->liveOut), "n1.xy" + fills + hi + ".y");
+    EXPECT_EQ(Bits(before->liveIn), "");
+    EXPECT_EQ(Bits(before->kill), "n1.xy" + fills + hi + ".xyzw");
+    EXPECT_EQ(Bits(body->kill), "n1.x n" + std::to_string(mid) + ".xyzw n" + std::to_string(mid + 1) + ".xyzw");
+}
+
+// 24 nodes: three words, most of them in use; 100 and 5,000: a few words
+// among many.
+INSTANTIATE_TEST_SUITE_P(SetSizes, WideLiveness, ::testing::Values(24, 100, 5000));
+
 class SubroutineLiveness : public Liveness {
 protected:
     void Layout(bool calls) {
@@ -244,6 +306,7 @@ TEST_F(Liveness, TheTargetsDefaultIsTheChannelLiveness) {
     Block::AddEdge(b2, graph->exit);
     Read(b2, 2, v, kReadXYZ);
     graph->nodeCount = 4;
+    graph->flags |= kGraphKeepLocalLiveSets;
     TargetQueries* t = &target;
     EXPECT_FALSE(t->ComputeChannelLiveness(nullptr, graph, 0, &compiler));
     EXPECT_EQ(Bits(b2->liveIn), "n1.xyz");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sc/core/BitSet.h"
+#include "sc/core/GraphHooks.h"
 #include "sc/core/IRInst.h"
 #include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
@@ -53,6 +54,7 @@ protected:
 
     bool Solve(int32_t nodes = 8, InterferenceGraph* ig = nullptr, int32_t flag = 0) {
         graph->nodeCount = nodes;
+        graph->flags |= kGraphKeepLocalLiveSets; // the tests read live-in and kill
         return target->ComputeChannelLiveness(ig, graph, flag, compiler());
     }
     void Again() { FreeLivenessSets(graph); }
