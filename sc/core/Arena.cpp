@@ -58,6 +58,37 @@ void Arena::Free(void* p) {
     bump = start;
 }
 
+void* Arena::MallocOwnChunk(size_t n) {
+    size_t payload = 0;
+    if (!RoundUp(n, &payload) || payload > UINT32_MAX - kChunkHeader) owner->Error(kErrorOutOfMemory);
+    const size_t total = payload + kChunkHeader;
+    char* mem = static_cast<char*>(owner->Malloc(total));
+    std::memset(mem, 0, total);
+    Chunk* chunk = reinterpret_cast<Chunk*>(mem);
+    chunk->totalSize = static_cast<uint32_t>(total);
+    // Behind the current chunk: bump, end and the last allocation stay.
+    // Without chunks it heads the list with no bump, so the next Malloc
+    // opens a chunk in front of it.
+    if (chunks == nullptr) {
+        chunk->next = nullptr;
+        chunks = chunk;
+    } else {
+        chunk->next = chunks->next;
+        chunks->next = chunk;
+    }
+    return mem + kChunkHeader;
+}
+
+void Arena::FreeOwnChunk(void* p) {
+    if (p == nullptr) return;
+    Chunk** link = &chunks;
+    while (*link != nullptr && reinterpret_cast<char*>(*link) + kChunkHeader != p) link = &(*link)->next;
+    if (*link == nullptr) return;
+    Chunk* chunk = *link;
+    *link = chunk->next;
+    owner->Free(chunk);
+}
+
 void Arena::ReleaseAll() {
     Chunk* c = chunks;
     while (c != nullptr) {

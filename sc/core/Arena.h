@@ -31,6 +31,14 @@ public:
     void Free(void* p);
     void ReleaseAll();
     void NewChunk(size_t n);
+    // A zeroed block in a chunk of its own, linked behind the current chunk
+    // so that bump allocation goes on where it was. For a table that grows
+    // by copying: its old block is never the arena's last allocation, but a
+    // chunk of its own can go back to the client at once (ReleaseAll still
+    // frees it when the block's owner is abandoned by a fatal error).
+    void* MallocOwnChunk(size_t n);
+    // Gives a block of MallocOwnChunk back to the client with its chunk.
+    void FreeOwnChunk(void* p);
 
     Compiler* Owner() const { return owner; }
 

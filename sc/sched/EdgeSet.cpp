@@ -34,7 +34,9 @@ uint32_t EdgeSet::Home(uint64_t key) const {
 void EdgeSet::Rehash(uint32_t newCapacity) {
     uint64_t* old = slots_;
     const uint32_t oldCapacity = capacity_;
-    slots_ = static_cast<uint64_t*>(arena_->Calloc(newCapacity, sizeof(uint64_t)));
+    // The table has a chunk of its own, so the old one goes back to the
+    // client here rather than staying in the arena beside the new one.
+    slots_ = static_cast<uint64_t*>(arena_->MallocOwnChunk(static_cast<size_t>(newCapacity) * sizeof(uint64_t)));
     capacity_ = newCapacity;
     for (uint32_t i = 0; i < oldCapacity; ++i) {
         const uint64_t key = old[i];
@@ -43,7 +45,7 @@ void EdgeSet::Rehash(uint32_t newCapacity) {
         while (slots_[s] != 0) s = (s + 1) & (capacity_ - 1);
         slots_[s] = key;
     }
-    if (old != nullptr) arena_->Free(old);
+    arena_->FreeOwnChunk(old);
 }
 
 bool EdgeSet::Insert(uint64_t pair) {
@@ -103,7 +105,7 @@ void EdgeSet::Clear() {
 }
 
 void EdgeSet::Release() {
-    if (slots_ != nullptr) arena_->Free(slots_);
+    arena_->FreeOwnChunk(slots_);
     slots_ = nullptr;
     capacity_ = 0;
     count_ = 0;

@@ -5,8 +5,8 @@
 // of edges (a dense bit matrix or a sparse array over every possible pair
 // would take hundreds of megabytes at a few thousand nodes). Pair indices do
 // not depend on the node count, so the set stays valid when nodes are added.
-// The storage comes from an arena; running out of memory is fatal error 2
-// through the arena.
+// The table lives in a chunk of its own in an arena, given back whenever the
+// table grows; running out of memory is fatal error 2 through the arena.
 
 #include <cstddef>
 #include <cstdint>

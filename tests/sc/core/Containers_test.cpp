@@ -81,6 +81,47 @@ TEST_F(ArenaTest, ReleaseAllReturnsEveryChunk) {
     EXPECT_NE(arena.Malloc(4), nullptr); // usable again
 }
 
+TEST_F(ArenaTest, OwnChunkBlocksLeaveBumpAllocationAloneAndGoBackOneByOne) {
+    char* before = static_cast<char*>(arena.Malloc(16));
+    auto* own1 = static_cast<unsigned char*>(arena.MallocOwnChunk(300));
+    auto* own2 = static_cast<unsigned char*>(arena.MallocOwnChunk(40000));
+    auto* own3 = static_cast<unsigned char*>(arena.MallocOwnChunk(8));
+    char* after = static_cast<char*>(arena.Malloc(16));
+    // Bump allocation goes on in the chunk it was in.
+    EXPECT_EQ(after, before + 16);
+    EXPECT_EQ(alloc.live.size(), 4u);
+    for (size_t i = 0; i < 40000; ++i) ASSERT_EQ(own2[i], 0) << i;
+    std::memset(own1, 0x11, 300);
+    std::memset(own2, 0x22, 40000);
+    std::memset(own3, 0x33, 8);
+    // The middle of the chunk list, then its first and last own chunk.
+    arena.FreeOwnChunk(own2);
+    EXPECT_EQ(alloc.live.size(), 3u);
+    arena.FreeOwnChunk(own3);
+    arena.FreeOwnChunk(own1);
+    EXPECT_EQ(alloc.live.size(), 1u);
+    arena.FreeOwnChunk(nullptr);
+    arena.FreeOwnChunk(own1); // no longer in the list: nothing
+    EXPECT_EQ(alloc.live.size(), 1u);
+    EXPECT_EQ(arena.Malloc(16), after + 16);
+}
+
+TEST_F(ArenaTest, OwnChunkBlocksInAnEmptyArenaAreReleasedWithTheRest) {
+    arena.MallocOwnChunk(64);
+    auto* kept = static_cast<unsigned char*>(arena.MallocOwnChunk(64));
+    EXPECT_EQ(arena.bump, nullptr);
+    // The next bump allocation opens a chunk of its own in front of them.
+    char* bumped = static_cast<char*>(arena.Malloc(32));
+    EXPECT_EQ(alloc.live.size(), 3u);
+    EXPECT_EQ(alloc.sizes.back(), Arena::kMinPayload + Arena::kChunkHeader);
+    EXPECT_EQ(arena.Malloc(8), bumped + 32);
+    arena.FreeOwnChunk(kept);
+    EXPECT_EQ(alloc.live.size(), 2u);
+    // Owners abandoned by a fatal error leave their blocks to ReleaseAll.
+    arena.ReleaseAll();
+    EXPECT_TRUE(alloc.live.empty());
+}
+
 TEST_F(ArenaTest, ImpossibleRequestsAreFatalOutOfMemory) {
     // Sizes near the limits would wrap or be compared as negative numbers;
     // each must end in fatal error 2 and never in a short block.

@@ -378,6 +378,33 @@ TEST_F(InterferenceGraphTest, TheEdgeSetAnswersLikeAnOrderedSetThroughInsertsRem
     for (uint64_t key : model) EXPECT_TRUE(set.Contains(key));
 }
 
+TEST_F(InterferenceGraphTest, AnEdgeSetGrownManyTimesKeepsEveryEdgeAndOnlyItsCurrentTable) {
+    EdgeSet set(compiler.phaseArena);
+    const size_t liveBefore = alloc.live.size();
+    // Grows from 16 slots to 2^18: fourteen rehashes, each of which must
+    // carry every pair over and give the old table back.
+    std::vector<uint64_t> pairs;
+    for (uint32_t i = 0; i < 150000; ++i) pairs.push_back(EdgeSet::PairIndex(i * 7 + 1, i * 13 + 5));
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        ASSERT_TRUE(set.Insert(pairs[i])) << i;
+        if ((i & (i + 1)) == 0) {
+            // After each power of two: everything so far is there.
+            for (size_t j = 0; j <= i; ++j) ASSERT_TRUE(set.Contains(pairs[j])) << i << " " << j;
+            EXPECT_EQ(alloc.live.size(), liveBefore + 1) << i;
+        }
+    }
+    EXPECT_EQ(set.Count(), pairs.size());
+    EXPECT_EQ(set.StorageBytes(), (size_t{1} << 18) * sizeof(uint64_t));
+    for (uint64_t p : pairs) ASSERT_TRUE(set.Contains(p));
+    for (uint64_t p : pairs) ASSERT_FALSE(set.Insert(p));
+    EXPECT_FALSE(set.Contains(EdgeSet::PairIndex(1, 2)));
+    set.Clear();
+    EXPECT_EQ(alloc.live.size(), liveBefore + 1);
+    EXPECT_FALSE(set.Contains(pairs[0]));
+    set.Release();
+    EXPECT_EQ(alloc.live.size(), liveBefore);
+}
+
 TEST_F(InterferenceGraphTest, AGroupBecomesOneWideNodeWhoseListDoublesPerMember) {
     InterferenceGraph* g = Make(12);
     // Group {4, 5, 6}; 4 and 5 interfere (removed), 5 neighbours 8, 6
