@@ -184,20 +184,27 @@ void UnifiedTarget::EncodeProgram(ShaderInfo* block, Compiler* compiler) {
         CopyStreamOut(block, compiler, v::StreamOutEnable, v::StreamOutDecls, v::StreamOutDeclCount,
                       v::StreamOutStride);
         uint32_t outCntl = VertexOutControl(compiler);
-        // Fetch-input table: kind, index, second index, component value, fetch word.
+        // Fetch-input table: kind, index, second index, component value, fetch
+        // word. Each record stands in the entry of its IL input number, so an
+        // input the program does not read leaves a gap instead of moving the
+        // inputs after it; a gap keeps what the library put there.
+        uint32_t numbers[kInputRecordCount];
+        for (uint32_t i = 0; i < kInputRecordCount; ++i) numbers[i] = inputRecords[i].index;
         MapInputRecordsThroughTable(block, *this, v::Inputs, 8, kVertexFetchEntries);
         uint32_t inputs = 0;
-        for (const InterfaceRecord& r : inputRecords) {
-            if (r.used == 0 || inputs >= kVertexFetchEntries) continue;
-            const uint32_t at = (v::Inputs + 2 * inputs) * 4;
-            block->SetWord(v::Inputs + 2 * inputs, 0);
-            block->SetWord(v::Inputs + 2 * inputs + 1, 0);
+        for (uint32_t i = 0; i < kInputRecordCount; ++i) {
+            const InterfaceRecord& r = inputRecords[i];
+            const uint32_t number = numbers[i];
+            if (r.used == 0 || number >= kVertexFetchEntries) continue;
+            const uint32_t at = (v::Inputs + 2 * number) * 4;
+            block->SetWord(v::Inputs + 2 * number, 0);
+            block->SetWord(v::Inputs + 2 * number + 1, 0);
             block->SetByte(at, r.kind);
             block->SetByte(at + 1, r.index);
             block->SetByte(at + 2, r.secondIndex);
             block->SetByte(at + 3, r.componentValues[0]);
             block->SetByte(at + 4, r.words8to11[3]);
-            ++inputs;
+            inputs = std::max(inputs, number + 1);
         }
         block->SetWord(v::InputCount, inputs);
         WriteExportTable(block, *this, v::Outputs, v::OutputCount, &outCntl);

@@ -9,6 +9,7 @@
 #include "sc/core/Compiler.h"
 #include "sc/core/IRInst.h"
 #include "sc/core/OpInfo.h"
+#include "sc/core/ShaderInfo.h"
 #include "sc/core/VRegTable.h"
 #include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
@@ -23,6 +24,8 @@ constexpr uint32_t kSelectorUnused = 8;
 constexpr uint32_t kSelectorZero = 5;
 constexpr uint32_t kSelectorOne = 6;
 constexpr uint32_t kKindFetchInput = 6;
+// Vertex inputs the image can name (one entry per IL input number).
+constexpr uint32_t kVertexInputNumbers = vertex_siw::InputCapacity;
 constexpr uint32_t kKindGeneric = 4;
 
 Compiler* CompilerOf(const CFGBase* graph) {
@@ -155,6 +158,11 @@ uint32_t UnifiedTarget::AssignVertexInputs(CFGBase* graph, Compiler* compiler) {
     auto assign = [&](const Block* b) {
         for (IRInst* inst = b->FirstInst(); inst != nullptr; inst = inst->Next()) {
             if (!inst->TestFlagBit(kFlagInBlock) || inst->Opcode() != Op(IROp::IR_LOAD_VERTEX)) continue;
+            // The fetch-input record names its input by the load's semantic
+            // word: the IL input number, which the load holds in its index
+            // word. The image has an entry per number for the first 32 only.
+            if (inst->area[0] >= kVertexInputNumbers) compiler->Error(kErrorNoInputRegister);
+            inst->area[2] = inst->area[0];
             if (inst->TestFlagBit(kFlagGivenRegister)) continue;
             int32_t reg = next;
             while (reg < total && !g->IsRegisterFree(reg)) ++reg;

@@ -82,11 +82,14 @@ void VertexPairs(sc::ShaderInfo& info, std::vector<WordPair>& out) {
         }
         Add(out, 0xA185 + k, value);
     }
+    // Entry i is IL input i. One without a register (the block's initial
+    // 255) is an input the program does not read: it reads as 0 and keeps
+    // its mask bit, so a loader fills no register for it.
     uint32_t mask = 0xFFFFFFFFu;
     for (uint32_t i = 0; i < 32; ++i) {
         uint32_t value = 0;
-        if (i < inputs) {
-            const int32_t reg = static_cast<int8_t>(info.Byte((v::Inputs + i * v::InputRecordWords) * 4 + 2));
+        const int32_t reg = static_cast<int8_t>(info.Byte((v::Inputs + i * v::InputRecordWords) * 4 + 2));
+        if (i < inputs && reg >= 0) {
             value = static_cast<uint32_t>(reg - 1);
             mask &= ~(1u << i);
         }

@@ -96,6 +96,25 @@ TEST(DisasmProgInfo, VertexPairs) {
     EXPECT_EQ(m[0x8000000Cu], 2u);
 }
 
+// Entry i is IL input i: v0 in register 2, v3 in register 1, v1 and v2
+// not read (the block's initial entries, without a register).
+TEST(DisasmProgInfo, VertexEntriesWithoutARegisterAreGaps) {
+    std::unique_ptr<sc::ShaderInfo> info = AllocShaderInfo(1, ImageProgramType::Vertex, 0, false, nullptr, 0);
+    ASSERT_NE(info, nullptr);
+    info->SetWord(v::InputCount, 4);
+    info->SetByte(v::Inputs * 4 + 2, 2);
+    info->SetByte((v::Inputs + 2 * 3) * 4 + 2, 1);
+    std::vector<WordPair> pairs;
+    ASSERT_TRUE(CreateProgramInfo(*info, Limits(128, 0), pairs));
+    auto m = AsMap(pairs);
+    EXPECT_EQ(m[0x80000000u], 4u);
+    EXPECT_EQ(m[0xA0E0], 1u);
+    EXPECT_EQ(m[0xA0E1], 0u);
+    EXPECT_EQ(m[0xA0E2], 0u);
+    EXPECT_EQ(m[0xA0E3], 0u);
+    EXPECT_EQ(m[0xA238], 0xFFFFFFF6u);
+}
+
 TEST(DisasmProgInfo, ComputePairs) {
     const struct {
         uint32_t waves;

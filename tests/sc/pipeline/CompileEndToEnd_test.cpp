@@ -62,9 +62,7 @@ struct LaneResult {
     uint32_t bits[kSlots][4] = {};
 };
 
-// The IL numbers of the vertex inputs a program declares, in order: the
-// image names the input registers in the order of the program's loads,
-// which follow the declarations.
+// The IL numbers of the vertex inputs a program declares, in order.
 std::vector<uint32_t> DeclaredVertexInputs(const std::string& il) {
     static const std::regex kDecl(R"(^dcl_input\w*(\([^)]*\))? v(\d+))");
     std::vector<uint32_t> out;
@@ -383,19 +381,20 @@ protected:
                                    InputOf(lane, v, 3));
         };
         if (vertex) {
-            // The fetch shader leaves input i in the register the vertex
+            // The fetch shader leaves IL input i in the register the vertex
             // semantic register i names (one below it), for every input the
-            // mask leaves clear.
+            // mask leaves clear; a record names only a declared input.
             const std::vector<uint32_t> declared = DeclaredVertexInputs(il);
             const uint32_t mask = ProgInfoValue(*code, 0xA238, 0xFFFFFFFFu);
-            uint32_t records = 0;
+            std::set<uint32_t> registers;
             for (uint32_t i = 0; i < 32; ++i) {
                 if ((mask >> i & 1u) != 0) continue;
-                ++records;
                 const uint32_t reg = ProgInfoValue(*code, 0xA0E0 + i, 0) + 1;
-                if (i < declared.size()) setInput(reg, declared[i]);
+                EXPECT_NE(std::find(declared.begin(), declared.end(), i), declared.end())
+                    << "target " << target << ": a record of undeclared input v" << i;
+                EXPECT_TRUE(registers.insert(reg).second) << "target " << target << ": two inputs in register " << reg;
+                if (i < kInputs) setInput(reg, i);
             }
-            EXPECT_EQ(records, declared.size()) << "target " << target << ": vertex input records";
         } else {
             // Each input record names the register of IL input v(usage index).
             const uint32_t inputs = info->Word(pixel_siw::InputCount);
@@ -662,6 +661,54 @@ TEST_P(VertexKernels, ComputeWhatTheILComputesOnEveryTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vertex, VertexKernels, ::testing::ValuesIn(kVertexKernels),
+                         [](const ::testing::TestParamInfo<Kernel>& i) { return std::string(i.param.name); });
+
+// Vertex programs whose declarations are not the inputs they read, in the
+// order they read them: each input must still reach the register its own
+// record names, whatever the others do.
+const Kernel kVertexInputLayouts[] = {
+    // Two of four declared inputs read, the later one first.
+    {"reads_a_subset_backwards",
+     "dcl_input_generic v0\ndcl_input_generic v1\ndcl_input_generic v2\ndcl_input_generic v3\n"
+     "dcl_output_position o0\ndcl_output_generic o1\nmul r0, v3, v1.wzyx\nmov o0, r0\nadd o1, v1, v3.yxwz\n",
+     false},
+    // Declared in a scrambled order and read in another.
+    {"declared_and_read_scrambled",
+     "dcl_input_generic v2\ndcl_input_generic v0\ndcl_input_generic v3\ndcl_input_generic v1\n"
+     "dcl_output_position o0\ndcl_output_generic o1\ndcl_output_generic o2\nmov o2, v1\n"
+     "mad r0, v2, v0, v1\nmov o0, r0\nsub o1, v0, v2\n",
+     false},
+    // The last-but-one declared input is never read.
+    {"one_declared_input_unread",
+     "dcl_input_generic v0\ndcl_input_generic v1\ndcl_input_generic v2\ndcl_input_generic v3\n"
+     "dcl_output_position o0\ndcl_output_generic o1\nmax r0, v3, v0\nmov o0, r0\nmul o1, v1, v3\n",
+     false},
+    // No v1 at all: the numbers have a gap.
+    {"gap_in_the_numbers",
+     "dcl_input_generic v0\ndcl_input_generic v2\ndcl_input_generic v3\ndcl_output_position o0\n"
+     "dcl_output_generic o1\nadd r0, v2, v3\nmov o0, r0\nmul o1, v0, v2.zzzz\n",
+     false},
+    // Only some channels of each input read, one of them only in w.
+    {"some_channels_only",
+     "dcl_input_generic v0\ndcl_input_generic v1\ndcl_input_generic v2\ndcl_input_generic v3\n"
+     "dcl_output_position o0\ndcl_output_generic o1\nmov r0, v2.wwww\nmov r0.y, v0.y\nadd r0.z, v3.x, v0.z\n"
+     "mov o0, r0\nmul o1, v3.yyxx, v2.w\n",
+     false},
+    // Only the highest declared input read.
+    {"only_the_last_input",
+     "dcl_input_generic v0\ndcl_input_generic v1\ndcl_input_generic v2\ndcl_input_generic v3\n"
+     "dcl_output_position o0\nmov o0, v3.wzyx\n",
+     false},
+};
+
+class VertexInputLayouts : public CompileEndToEnd, public ::testing::WithParamInterface<Kernel> {};
+
+TEST_P(VertexInputLayouts, EachInputReachesItsOwnRegisterOnEveryTarget) {
+    for (uint32_t target = 0; target < 8; ++target)
+        Check(std::string("il_vs_2_0\n") + GetParam().body + "end\n", target, GetParam().loose);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vertex, VertexInputLayouts, ::testing::ValuesIn(kVertexInputLayouts),
                          [](const ::testing::TestParamInfo<Kernel>& i) { return std::string(i.param.name); });
 
 // Compute programs of 64 threads per group: every lane is a thread of its

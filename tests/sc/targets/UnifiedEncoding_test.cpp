@@ -124,6 +124,27 @@ TEST_F(UnifiedEncodingTest, PixelStagingReachesTheInputControlWordsAndIsCleared)
     EXPECT_EQ(target->pixelInputControl[UnifiedTarget::kShaderKillsWord], 0u);
 }
 
+// Each fetch-input record lands in the entry of its IL input number: v3
+// read before v0, v1 and v2 unread. The unread ones keep the entry the
+// library made (kind 0, their number, no register).
+TEST_F(UnifiedEncodingTest, VertexInputEntriesStandAtTheirILNumbers) {
+    Prepare(kGraphKindVertex, ShaderInfoKind::Vertex);
+    namespace v = vertex_siw;
+    for (uint32_t i = 0; i < v::InputCapacity; ++i) block->SetWord(v::Inputs + 2 * i, (i << 8) | 0xFFFF0000u);
+    target->AddFetchInputRecord(0, 3, 1, 0x03020100u, compiler());
+    target->AddFetchInputRecord(0, 0, 2, 0x01010100u, compiler()); // x only
+    Encode();
+    EXPECT_EQ(block->Word(v::InputCount), 4u);
+    // kind, index, register, component value; then the fetch word.
+    EXPECT_EQ(block->Word(v::Inputs + 2 * 3), 0x01010300u);
+    EXPECT_EQ(block->Word(v::Inputs + 2 * 3 + 1), 3u);
+    EXPECT_EQ(block->Word(v::Inputs), 0x02020000u);
+    EXPECT_EQ(block->Word(v::Inputs + 1), 0u);
+    EXPECT_EQ(block->Word(v::Inputs + 2 * 1), 0xFFFF0100u);
+    EXPECT_EQ(block->Word(v::Inputs + 2 * 2), 0xFFFF0200u);
+    EXPECT_EQ(block->Word(v::Inputs + 2 * 4), 0xFFFF0400u);
+}
+
 TEST_F(UnifiedEncodingTest, ComputeSharedRegistersAndTheEmptyGroup) {
     Prepare(kGraphKindCompute, ShaderInfoKind::Compute);
     graph->threadsPerGroup = 100; // two wavefronts

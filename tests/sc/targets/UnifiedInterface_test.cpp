@@ -216,6 +216,28 @@ TEST_F(UnifiedInterface, VertexLoadsTakeTheLowestFreeRegistersFromOne) {
     EXPECT_TRUE(graph->IsRegisterFree(40));
 }
 
+// The fetch-input record names a load's input by its semantic word, so the
+// assignment puts the IL input number there, whatever order the loads
+// come in; the image has no entry for a number past 31.
+TEST_F(UnifiedInterface, VertexLoadsNameTheirILInputInTheSemanticWord) {
+    UseTargetInfo(TargetInfoBuilder().Word(296, 64).Build());
+    ASSERT_NE(EmptyGraph(kGraphKindVertex), nullptr);
+    const int32_t numbers[] = {5, 0, 31};
+    std::vector<IRInst*> loads;
+    for (int32_t n : numbers) {
+        loads.push_back(Unified()->NewVertexLoad(n, compiler()));
+        graph->entry->AppendInst(loads.back());
+    }
+    ASSERT_EQ(FatalCodeOf([&] { Unified()->AssignVertexInputs(graph, compiler()); }), 0u);
+    EXPECT_EQ(loads[0]->area[2], 5u);
+    EXPECT_EQ(loads[1]->area[2], 0u);
+    EXPECT_EQ(loads[2]->area[2], 31u);
+    EXPECT_EQ(loads[0]->ops[0].number, 1) << "registers still follow the block order";
+    EXPECT_EQ(loads[2]->ops[0].number, 3);
+    graph->entry->AppendInst(Unified()->NewVertexLoad(32, compiler()));
+    EXPECT_EQ(FatalCodeOf([&] { Unified()->AssignVertexInputs(graph, compiler()); }), 20u);
+}
+
 TEST_F(UnifiedInterface, AVertexLoadWithoutAFreeGeneralRegisterIsFatalErrorTwenty) {
     UseTargetInfo(TargetInfoBuilder().Word(296, 3).Build());
     ASSERT_NE(EmptyGraph(kGraphKindVertex), nullptr);
