@@ -711,6 +711,79 @@ TEST_P(VertexInputLayouts, EachInputReachesItsOwnRegisterOnEveryTarget) {
 INSTANTIATE_TEST_SUITE_P(Vertex, VertexInputLayouts, ::testing::ValuesIn(kVertexInputLayouts),
                          [](const ::testing::TestParamInfo<Kernel>& i) { return std::string(i.param.name); });
 
+// The image has one vertex semantic register per IL input number 0-31: v31
+// alone is entry 31 (register 1, the first vertex-value register), every
+// other entry a gap; v32 has no entry and the compile refuses it.
+TEST_F(CompileEndToEnd, VertexInputNumbersReachThirtyOneAndNoFurther) {
+    const std::string body = "dcl_output_position o0\nmov o0, v";
+    for (uint32_t target = 0; target < 8; ++target) {
+        void* image = nullptr;
+        const std::string last = "il_vs_2_0\ndcl_input_generic v31\n" + body + "31\nend\n";
+        ASSERT_EQ(tevclCompile(&image, TEVCL_LANGUAGE_IL_TEXT, last.c_str(), target), TEVCL_OK) << target;
+        tevcl::EncodingList list;
+        ASSERT_TRUE(tevcl::UnpackBinary(list, image));
+        tevclFreeImage(image);
+        const tevcl::ImageEncoding* code = nullptr;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].machine != 5 && list[i].machine != 6) code = &list[i];
+        ASSERT_NE(code, nullptr);
+        EXPECT_EQ(ProgInfoValue(*code, 0x80000000u, 0), 32u) << target;
+        EXPECT_EQ(ProgInfoValue(*code, 0xA238, 0), 0x7FFFFFFFu) << target;
+        EXPECT_EQ(ProgInfoValue(*code, 0xA0E0 + 31, 99), 0u) << target;
+        EXPECT_EQ(ProgInfoValue(*code, 0xA0E0 + 30, 99), 0u) << target;
+
+        image = nullptr;
+        const std::string past = "il_vs_2_0\ndcl_input_generic v32\n" + body + "32\nend\n";
+        EXPECT_NE(tevclCompile(&image, TEVCL_LANGUAGE_IL_TEXT, past.c_str(), target), TEVCL_OK) << target;
+        EXPECT_EQ(image, nullptr) << target;
+        tevclFreeImage(image);
+    }
+}
+
+// Pixel programs whose interpolated inputs are not the ones they read: each
+// input must still reach the register its own record names.
+const Kernel kPixelInputLayouts[] = {
+    {"reads_a_subset_backwards",
+     "dcl_input_interp(linear) v0\ndcl_input_interp(linear) v1\ndcl_input_interp(linear) v2\n"
+     "dcl_input_interp(linear) v3\ndcl_output_generic o0\nmul r0, v3, v1.wzyx\nmov o0, r0\n",
+     false},
+    {"declared_and_read_scrambled",
+     "dcl_input_interp(linear) v2\ndcl_input_interp(linear) v0\ndcl_input_interp(linear) v3\n"
+     "dcl_input_interp(linear) v1\ndcl_output_generic o0\ndcl_output_generic o1\nmad r0, v2, v0, v1\n"
+     "mov o0, r0\nsub o1, v0, v2\n",
+     false},
+    {"one_declared_input_unread",
+     "dcl_input_interp(linear) v0\ndcl_input_interp(linear) v1\ndcl_input_interp(linear) v2\n"
+     "dcl_input_interp(linear) v3\ndcl_output_generic o0\nmax r0, v3, v0\nmul o0, r0, v1\n",
+     false},
+    {"gap_in_the_numbers",
+     "dcl_input_interp(linear) v0\ndcl_input_interp(linear) v2\ndcl_input_interp(linear) v3\n"
+     "dcl_output_generic o0\nadd r0, v2, v3\nmul o0, r0, v0.zzzz\n",
+     false},
+    {"some_channels_only",
+     "dcl_input_interp(linear) v0\ndcl_input_interp(linear) v1\ndcl_input_interp(linear) v2\n"
+     "dcl_input_interp(linear) v3\ndcl_output_generic o0\nmov r0, v2.wwww\nmov r0.y, v0.y\n"
+     "add r0.z, v3.x, v0.z\nmov o0, r0\n",
+     false},
+    // Inputs declared with some channels only, which input packing may put
+    // in one register.
+    {"partly_declared_inputs",
+     "dcl_input_interp(linear) v0.xy\ndcl_input_interp(linear) v1.x\ndcl_input_interp(linear) v2.zw\n"
+     "dcl_input_interp(linear) v3\ndcl_output_generic o0\ndcl_output_generic o1\nmov r0, v0.xyxy\n"
+     "mov r0.z, v1.x\nmov r0.w, v2.w\nmov o0, r0\nmul o1, v3, v2.zzzz\n",
+     false},
+};
+
+class PixelInputLayouts : public CompileEndToEnd, public ::testing::WithParamInterface<Kernel> {};
+
+TEST_P(PixelInputLayouts, EachInputReachesItsOwnRegisterOnEveryTarget) {
+    for (uint32_t target = 0; target < 8; ++target)
+        Check(std::string("il_ps_2_0\n") + GetParam().body + "end\n", target, GetParam().loose);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pixel, PixelInputLayouts, ::testing::ValuesIn(kPixelInputLayouts),
+                         [](const ::testing::TestParamInfo<Kernel>& i) { return std::string(i.param.name); });
+
 // Compute programs of 64 threads per group: every lane is a thread of its
 // own id (x of the thread input), reads global memory at 64 dwords and
 // writes its own elements from 0 on.
