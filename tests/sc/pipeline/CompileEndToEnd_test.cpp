@@ -663,52 +663,80 @@ TEST_P(VertexKernels, ComputeWhatTheILComputesOnEveryTarget) {
 INSTANTIATE_TEST_SUITE_P(Vertex, VertexKernels, ::testing::ValuesIn(kVertexKernels),
                          [](const ::testing::TestParamInfo<Kernel>& i) { return std::string(i.param.name); });
 
-// Vertex programs whose declarations are not the inputs they read, in the
-// order they read them: each input must still reach the register its own
-// record names, whatever the others do.
-const Kernel kVertexInputLayouts[] = {
+// Programs whose declarations are not the inputs they read, in the order
+// they read them: each input must still reach the register its own record
+// names, whatever the others do.
+const Kernel kInputLayouts[] = {
     // Two of four declared inputs read, the later one first.
-    {"reads_a_subset_backwards",
-     "dcl_input_generic v0\ndcl_input_generic v1\ndcl_input_generic v2\ndcl_input_generic v3\n"
+    {"vertex_reads_a_subset_backwards",
+     "il_vs_2_0\ndcl_input_generic v0\ndcl_input_generic v1\ndcl_input_generic v2\ndcl_input_generic v3\n"
      "dcl_output_position o0\ndcl_output_generic o1\nmul r0, v3, v1.wzyx\nmov o0, r0\nadd o1, v1, v3.yxwz\n",
      false},
     // Declared in a scrambled order and read in another.
-    {"declared_and_read_scrambled",
-     "dcl_input_generic v2\ndcl_input_generic v0\ndcl_input_generic v3\ndcl_input_generic v1\n"
+    {"vertex_declared_and_read_scrambled",
+     "il_vs_2_0\ndcl_input_generic v2\ndcl_input_generic v0\ndcl_input_generic v3\ndcl_input_generic v1\n"
      "dcl_output_position o0\ndcl_output_generic o1\ndcl_output_generic o2\nmov o2, v1\n"
      "mad r0, v2, v0, v1\nmov o0, r0\nsub o1, v0, v2\n",
      false},
     // The last-but-one declared input is never read.
-    {"one_declared_input_unread",
-     "dcl_input_generic v0\ndcl_input_generic v1\ndcl_input_generic v2\ndcl_input_generic v3\n"
+    {"vertex_one_declared_input_unread",
+     "il_vs_2_0\ndcl_input_generic v0\ndcl_input_generic v1\ndcl_input_generic v2\ndcl_input_generic v3\n"
      "dcl_output_position o0\ndcl_output_generic o1\nmax r0, v3, v0\nmov o0, r0\nmul o1, v1, v3\n",
      false},
     // No v1 at all: the numbers have a gap.
-    {"gap_in_the_numbers",
-     "dcl_input_generic v0\ndcl_input_generic v2\ndcl_input_generic v3\ndcl_output_position o0\n"
+    {"vertex_gap_in_the_numbers",
+     "il_vs_2_0\ndcl_input_generic v0\ndcl_input_generic v2\ndcl_input_generic v3\ndcl_output_position o0\n"
      "dcl_output_generic o1\nadd r0, v2, v3\nmov o0, r0\nmul o1, v0, v2.zzzz\n",
      false},
     // Only some channels of each input read, one of them only in w.
-    {"some_channels_only",
-     "dcl_input_generic v0\ndcl_input_generic v1\ndcl_input_generic v2\ndcl_input_generic v3\n"
+    {"vertex_some_channels_only",
+     "il_vs_2_0\ndcl_input_generic v0\ndcl_input_generic v1\ndcl_input_generic v2\ndcl_input_generic v3\n"
      "dcl_output_position o0\ndcl_output_generic o1\nmov r0, v2.wwww\nmov r0.y, v0.y\nadd r0.z, v3.x, v0.z\n"
      "mov o0, r0\nmul o1, v3.yyxx, v2.w\n",
      false},
     // Only the highest declared input read.
-    {"only_the_last_input",
-     "dcl_input_generic v0\ndcl_input_generic v1\ndcl_input_generic v2\ndcl_input_generic v3\n"
+    {"vertex_only_the_last_input",
+     "il_vs_2_0\ndcl_input_generic v0\ndcl_input_generic v1\ndcl_input_generic v2\ndcl_input_generic v3\n"
      "dcl_output_position o0\nmov o0, v3.wzyx\n",
+     false},
+    {"pixel_reads_a_subset_backwards",
+     "il_ps_2_0\ndcl_input_interp(linear) v0\ndcl_input_interp(linear) v1\ndcl_input_interp(linear) v2\n"
+     "dcl_input_interp(linear) v3\ndcl_output_generic o0\nmul r0, v3, v1.wzyx\nmov o0, r0\n",
+     false},
+    {"pixel_declared_and_read_scrambled",
+     "il_ps_2_0\ndcl_input_interp(linear) v2\ndcl_input_interp(linear) v0\ndcl_input_interp(linear) v3\n"
+     "dcl_input_interp(linear) v1\ndcl_output_generic o0\ndcl_output_generic o1\nmad r0, v2, v0, v1\n"
+     "mov o0, r0\nsub o1, v0, v2\n",
+     false},
+    {"pixel_one_declared_input_unread",
+     "il_ps_2_0\ndcl_input_interp(linear) v0\ndcl_input_interp(linear) v1\ndcl_input_interp(linear) v2\n"
+     "dcl_input_interp(linear) v3\ndcl_output_generic o0\nmax r0, v3, v0\nmul o0, r0, v1\n",
+     false},
+    {"pixel_gap_in_the_numbers",
+     "il_ps_2_0\ndcl_input_interp(linear) v0\ndcl_input_interp(linear) v2\ndcl_input_interp(linear) v3\n"
+     "dcl_output_generic o0\nadd r0, v2, v3\nmul o0, r0, v0.zzzz\n",
+     false},
+    {"pixel_some_channels_only",
+     "il_ps_2_0\ndcl_input_interp(linear) v0\ndcl_input_interp(linear) v1\ndcl_input_interp(linear) v2\n"
+     "dcl_input_interp(linear) v3\ndcl_output_generic o0\nmov r0, v2.wwww\nmov r0.y, v0.y\n"
+     "add r0.z, v3.x, v0.z\nmov o0, r0\n",
+     false},
+    // Inputs declared with some channels only.
+    {"pixel_partly_declared_inputs",
+     "il_ps_2_0\ndcl_input_interp(linear) v0.xy\ndcl_input_interp(linear) v1.x\ndcl_input_interp(linear) v2.zw\n"
+     "dcl_input_interp(linear) v3\ndcl_output_generic o0\ndcl_output_generic o1\nmov r0, v0.xyxy\n"
+     "mov r0.z, v1.x\nmov r0.w, v2.w\nmov o0, r0\nmul o1, v3, v2.zzzz\n",
      false},
 };
 
-class VertexInputLayouts : public CompileEndToEnd, public ::testing::WithParamInterface<Kernel> {};
+class InputLayouts : public CompileEndToEnd, public ::testing::WithParamInterface<Kernel> {};
 
-TEST_P(VertexInputLayouts, EachInputReachesItsOwnRegisterOnEveryTarget) {
+TEST_P(InputLayouts, EachInputReachesItsOwnRegisterOnEveryTarget) {
     for (uint32_t target = 0; target < 8; ++target)
-        Check(std::string("il_vs_2_0\n") + GetParam().body + "end\n", target, GetParam().loose);
+        Check(GetParam().body + std::string("end\n"), target, GetParam().loose);
 }
 
-INSTANTIATE_TEST_SUITE_P(Vertex, VertexInputLayouts, ::testing::ValuesIn(kVertexInputLayouts),
+INSTANTIATE_TEST_SUITE_P(Inputs, InputLayouts, ::testing::ValuesIn(kInputLayouts),
                          [](const ::testing::TestParamInfo<Kernel>& i) { return std::string(i.param.name); });
 
 // The image has one vertex semantic register per IL input number 0-31: v31
@@ -739,50 +767,6 @@ TEST_F(CompileEndToEnd, VertexInputNumbersReachThirtyOneAndNoFurther) {
         tevclFreeImage(image);
     }
 }
-
-// Pixel programs whose interpolated inputs are not the ones they read: each
-// input must still reach the register its own record names.
-const Kernel kPixelInputLayouts[] = {
-    {"reads_a_subset_backwards",
-     "dcl_input_interp(linear) v0\ndcl_input_interp(linear) v1\ndcl_input_interp(linear) v2\n"
-     "dcl_input_interp(linear) v3\ndcl_output_generic o0\nmul r0, v3, v1.wzyx\nmov o0, r0\n",
-     false},
-    {"declared_and_read_scrambled",
-     "dcl_input_interp(linear) v2\ndcl_input_interp(linear) v0\ndcl_input_interp(linear) v3\n"
-     "dcl_input_interp(linear) v1\ndcl_output_generic o0\ndcl_output_generic o1\nmad r0, v2, v0, v1\n"
-     "mov o0, r0\nsub o1, v0, v2\n",
-     false},
-    {"one_declared_input_unread",
-     "dcl_input_interp(linear) v0\ndcl_input_interp(linear) v1\ndcl_input_interp(linear) v2\n"
-     "dcl_input_interp(linear) v3\ndcl_output_generic o0\nmax r0, v3, v0\nmul o0, r0, v1\n",
-     false},
-    {"gap_in_the_numbers",
-     "dcl_input_interp(linear) v0\ndcl_input_interp(linear) v2\ndcl_input_interp(linear) v3\n"
-     "dcl_output_generic o0\nadd r0, v2, v3\nmul o0, r0, v0.zzzz\n",
-     false},
-    {"some_channels_only",
-     "dcl_input_interp(linear) v0\ndcl_input_interp(linear) v1\ndcl_input_interp(linear) v2\n"
-     "dcl_input_interp(linear) v3\ndcl_output_generic o0\nmov r0, v2.wwww\nmov r0.y, v0.y\n"
-     "add r0.z, v3.x, v0.z\nmov o0, r0\n",
-     false},
-    // Inputs declared with some channels only, which input packing may put
-    // in one register.
-    {"partly_declared_inputs",
-     "dcl_input_interp(linear) v0.xy\ndcl_input_interp(linear) v1.x\ndcl_input_interp(linear) v2.zw\n"
-     "dcl_input_interp(linear) v3\ndcl_output_generic o0\ndcl_output_generic o1\nmov r0, v0.xyxy\n"
-     "mov r0.z, v1.x\nmov r0.w, v2.w\nmov o0, r0\nmul o1, v3, v2.zzzz\n",
-     false},
-};
-
-class PixelInputLayouts : public CompileEndToEnd, public ::testing::WithParamInterface<Kernel> {};
-
-TEST_P(PixelInputLayouts, EachInputReachesItsOwnRegisterOnEveryTarget) {
-    for (uint32_t target = 0; target < 8; ++target)
-        Check(std::string("il_ps_2_0\n") + GetParam().body + "end\n", target, GetParam().loose);
-}
-
-INSTANTIATE_TEST_SUITE_P(Pixel, PixelInputLayouts, ::testing::ValuesIn(kPixelInputLayouts),
-                         [](const ::testing::TestParamInfo<Kernel>& i) { return std::string(i.param.name); });
 
 // Compute programs of 64 threads per group: every lane is a thread of its
 // own id (x of the thread input), reads global memory at 64 dwords and
