@@ -28,6 +28,7 @@ class HashTable;
 class CFG;
 class Compiler;
 class IRInst;
+class PackedLiveSet;
 class VRegInfo;
 class IfFooterBlock;
 class IfHeaderBlock;
@@ -258,10 +259,13 @@ public:
     GrowArray* frontier = nullptr;
     // Channel liveness (four bits per allocation node): live on entry, live
     // on exit, written in the block. Null outside the allocator's liveness;
-    // once it is solved only live-out stays (kGraphKeepLocalLiveSets keeps all).
+    // once it is solved only live-out stays, packed (kGraphKeepLocalLiveSets
+    // keeps live-in and kill too). The scheduler keeps its register sets in
+    // liveIn, liveOut and kill.
     BitSet* liveIn = nullptr;
     BitSet* liveOut = nullptr;
     BitSet* kill = nullptr;
+    PackedLiveSet* channelLiveOut = nullptr;
     Word livenessWords[2] = {};
     uint8_t byteFlags[2] = {};
     int32_t level = 0;

@@ -9,6 +9,7 @@
 
 #include "sc/sched/ChannelLiveness.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <unordered_map>
@@ -149,6 +150,23 @@ void ComputeLocalSets(const TargetQueries* target, Block* b) {
     }
 }
 
+// The non-zero words of set, in increasing order, into words (cleared
+// first). Runs of zero words are skipped eight at a time: a block's local
+// sets hold a few nodes among all of them.
+void CollectNonZeroWords(const BitSet& set, std::vector<uint32_t>* words) {
+    words->clear();
+    const uint32_t n = set.WordCount();
+    const uint32_t* w = set.Words();
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if ((w[i] | w[i + 1] | w[i + 2] | w[i + 3] | w[i + 4] | w[i + 5] | w[i + 6] | w[i + 7]) == 0) continue;
+        for (uint32_t k = i; k < i + 8; ++k)
+            if (w[k] != 0) words->push_back(k);
+    }
+    for (; i < n; ++i)
+        if (w[i] != 0) words->push_back(i);
+}
+
 // One block's live-in or kill set while liveness is solved: the non-zero
 // words as (index, word) pairs, or every word once at least half of them
 // are non-zero, so a set never takes more than its bit set would. Blocks
@@ -156,33 +174,38 @@ void ComputeLocalSets(const TargetQueries* target, Block* b) {
 // sets are a few pairs where a bit set holds every node.
 class PackedSet {
 public:
-    // Takes what scratch holds (scratch stays as it is).
-    void Pack(const BitSet& scratch) {
+    // Takes the words of scratch listed in words (increasing, each
+    // non-zero; scratch is zero elsewhere and stays as it is).
+    void Pack(const BitSet& scratch, const std::vector<uint32_t>& words) {
         const uint32_t n = scratch.WordCount();
         const uint32_t* w = scratch.Words();
-        uint32_t used = 0;
-        for (uint32_t i = 0; i < n; ++i) used += w[i] != 0 ? 1 : 0;
+        const auto used = static_cast<uint32_t>(words.size());
         std::vector<uint32_t> next;
         dense_ = used * 2 >= n && used > 0;
         if (dense_) {
             next.assign(w, w + n);
         } else {
             next.reserve(static_cast<size_t>(used) * 2);
-            for (uint32_t i = 0; i < n; ++i)
-                if (w[i] != 0) {
-                    next.push_back(i);
-                    next.push_back(w[i]);
-                }
+            for (uint32_t i : words) {
+                next.push_back(i);
+                next.push_back(w[i]);
+            }
         }
         data_.swap(next);
     }
-    void OrInto(BitSet* scratch) const {
-        uint32_t* w = scratch->Words();
+    // f(index, word) for the words the set may hold, in increasing order.
+    template <typename F>
+    void ForEachWord(F&& f) const {
         if (dense_) {
-            for (uint32_t i = 0; i < data_.size(); ++i) w[i] |= data_[i];
+            for (uint32_t i = 0; i < data_.size(); ++i)
+                if (data_[i] != 0) f(i, data_[i]);
             return;
         }
-        for (size_t i = 0; i < data_.size(); i += 2) w[data_[i]] |= data_[i + 1];
+        for (size_t i = 0; i < data_.size(); i += 2) f(data_[i], data_[i + 1]);
+    }
+    void OrInto(BitSet* scratch) const {
+        uint32_t* w = scratch->Words();
+        ForEachWord([&](uint32_t i, uint32_t word) { w[i] |= word; });
     }
     // Clears the words of scratch that this set may have put there.
     void ClearIn(BitSet* scratch) const {
@@ -198,6 +221,25 @@ private:
     bool dense_ = false;
 };
 
+// A scratch bit set that remembers the words it made non-zero, so that
+// reading and clearing it costs what it holds rather than the node count.
+struct TouchedSet {
+    BitSet* bits = nullptr;
+    std::vector<uint32_t> touched; // in the order they were first set
+
+    void Or(const PackedSet& set) {
+        uint32_t* w = bits->Words();
+        set.ForEachWord([&](uint32_t i, uint32_t word) {
+            if (w[i] == 0) touched.push_back(i);
+            w[i] |= word;
+        });
+    }
+    void Clear() {
+        for (uint32_t i : touched) bits->Words()[i] = 0;
+        touched.clear();
+    }
+};
+
 // The solver's state: the packed sets of the blocks in depth-first order
 // and the bit sets they are unpacked into one block at a time.
 struct LiveSolve {
@@ -205,46 +247,81 @@ struct LiveSolve {
     std::vector<PackedSet> in, kill;                     // indexed by position
     BitSet* scratchIn = nullptr;
     BitSet* scratchKill = nullptr;
-    BitSet* scratchOut = nullptr;
+    TouchedSet out;
     BitSet* scratchOther = nullptr;
+    std::vector<uint32_t> words, changed; // word lists, reused
 
     uint32_t Of(const Block* b) const {
         auto it = b != nullptr ? position.find(b) : position.end();
         return it != position.end() ? it->second : 0;
     }
+    // Packs what scratch holds into set.
+    void PackAll(PackedSet* set, const BitSet& scratch) {
+        CollectNonZeroWords(scratch, &words);
+        set->Pack(scratch, words);
+    }
     // set |= packed, by way of the spare scratch set.
     void OrPacked(PackedSet* set, const BitSet& add) {
         set->OrInto(scratchOther);
         scratchOther->OrWith(add);
-        set->Pack(*scratchOther);
-        scratchOther->ClearAll();
+        PackAll(set, *scratchOther);
+        set->ClearIn(scratchOther);
     }
 };
 
 // The live-in sets of the blocks control reaches from a subroutine's
 // exit: the first successor of every call of the subroutine.
-void UnionOfReturnPoints(BitSet* out, const SubrExitBlock* exit, const LiveSolve& s) {
+void UnionOfReturnPoints(TouchedSet* out, const SubrExitBlock* exit, const LiveSolve& s) {
     const SubrEntryBlock* entry = exit->entry;
     if (entry == nullptr) return;
     for (uint32_t i = 0; i < entry->NumCallSites(); ++i) {
         const CallBlock* call = entry->CallSite(i);
         const uint32_t back = s.Of(call != nullptr ? call->GetSucc(0) : nullptr);
-        if (back != 0) s.in[back].OrInto(out);
+        if (back != 0) out->Or(s.in[back]);
     }
 }
 
 // What is live on exit from b given the live-in sets: its successors' (a
 // subroutine exit: its return points', through calls only) and, for a
 // call, what its subroutine reads. out must be clear.
-void ComputeLiveOut(Block* b, bool throughCalls, const LiveSolve& s, BitSet* out) {
+void ComputeLiveOut(Block* b, bool throughCalls, const LiveSolve& s, TouchedSet* out) {
     if (!b->IsSubrExit()) {
         for (uint32_t k = 0; k < b->NumSuccs(); ++k)
-            if (const uint32_t succ = s.Of(b->GetSucc(k)); succ != 0) s.in[succ].OrInto(out);
+            if (const uint32_t succ = s.Of(b->GetSucc(k)); succ != 0) out->Or(s.in[succ]);
     } else if (throughCalls) {
         UnionOfReturnPoints(out, static_cast<const SubrExitBlock*>(b), s);
     }
     if (const CallBlock* call = AsCall(b))
-        if (const uint32_t callee = s.Of(call->callee); callee != 0) s.in[callee].OrInto(out);
+        if (const uint32_t callee = s.Of(call->callee); callee != 0) out->Or(s.in[callee]);
+}
+
+// in |= out & ~kill on the words out holds; repacks the block's live-in set
+// when it changed, and true then. The scratch sets hold the block's sets.
+bool UpdateBlockLiveIn(PackedSet* in, LiveSolve* s) {
+    uint32_t* inWords = s->scratchIn->Words();
+    const uint32_t* outWords = s->out.bits->Words();
+    const uint32_t* killWords = s->scratchKill->Words();
+    s->changed.clear();
+    bool modified = false;
+    for (uint32_t w : s->out.touched) {
+        const uint32_t next = inWords[w] | (outWords[w] & ~killWords[w]);
+        if (next == inWords[w]) continue;
+        modified = true;
+        if (inWords[w] == 0) s->changed.push_back(w);
+        inWords[w] = next;
+    }
+    if (!modified) return false;
+    // The words the set held stay non-zero; the new ones are merged in.
+    std::sort(s->changed.begin(), s->changed.end());
+    s->words.clear();
+    size_t c = 0;
+    in->ForEachWord([&](uint32_t i, uint32_t) {
+        while (c < s->changed.size() && s->changed[c] < i) s->words.push_back(s->changed[c++]);
+        s->words.push_back(i);
+    });
+    while (c < s->changed.size()) s->words.push_back(s->changed[c++]);
+    in->Pack(*s->scratchIn, s->words);
+    return true;
 }
 
 // Sweeps in reverse depth-first order until no live-in set changes; true
@@ -269,16 +346,13 @@ bool SolveLiveness(Block** reverse, uint32_t n, bool throughCalls, LiveSolve* s)
                 }
                 metCall = true;
             }
-            ComputeLiveOut(b, throughCalls, *s, s->scratchOut);
+            ComputeLiveOut(b, throughCalls, *s, &s->out);
             s->in[at].OrInto(s->scratchIn);
             s->kill[at].OrInto(s->scratchKill);
-            if (UpdateLiveSet(*s->scratchOut, *s->scratchIn, *s->scratchKill)) {
-                changed = true;
-                s->in[at].Pack(*s->scratchIn);
-            }
+            if (UpdateBlockLiveIn(&s->in[at], s)) changed = true;
             s->in[at].ClearIn(s->scratchIn);
             s->kill[at].ClearIn(s->scratchKill);
-            s->scratchOut->ClearAll();
+            s->out.Clear();
         }
     }
     return metCall;
@@ -418,7 +492,7 @@ bool SolveChannelLiveness(CFG* cfg, LocalLiveSets localSets, void* context) {
     s.kill.resize(static_cast<size_t>(n) + 1);
     s.scratchIn = BitSet::Create(bits, arena);
     s.scratchKill = BitSet::Create(bits, arena);
-    s.scratchOut = BitSet::Create(bits, arena);
+    s.out.bits = BitSet::Create(bits, arena);
     s.scratchOther = BitSet::Create(bits, arena);
 
     // The local parts, one block at a time in the scratch sets: the target
@@ -442,13 +516,13 @@ bool SolveChannelLiveness(CFG* cfg, LocalLiveSets localSets, void* context) {
             ComputeMirrorBlockLiveSets(static_cast<MirrorBlock*>(b));
             if (h != 0) {
                 header->kill = nullptr;
-                s.kill[h].Pack(*s.scratchOther);
-                s.scratchOther->ClearAll();
+                s.PackAll(&s.kill[h], *s.scratchOther);
+                s.kill[h].ClearIn(s.scratchOther);
             }
         }
         b->liveIn = b->kill = nullptr;
-        s.in[k].Pack(*s.scratchIn);
-        s.kill[k].Pack(*s.scratchKill);
+        s.PackAll(&s.in[k], *s.scratchIn);
+        s.PackAll(&s.kill[k], *s.scratchKill);
         // A subroutine's entry collects everything the subroutine writes.
         Block* entry = b->functionEntry;
         if (const uint32_t e = entry != b && entry != nullptr && entry->IsSubrEntry() ? s.Of(entry) : 0; e != 0)
@@ -460,11 +534,29 @@ bool SolveChannelLiveness(CFG* cfg, LocalLiveSets localSets, void* context) {
     const bool metCall = SolveLiveness(reverse, n, false, &s);
     if (metCall) SolveLiveness(reverse, n, true, &s);
 
-    // The scratch sets go back to the arena before the kept sets are made.
-    for (BitSet* set : {s.scratchOther, s.scratchOut, s.scratchKill, s.scratchIn}) ArenaDeleteBlock(set);
     // Live-out is what the allocator reads afterwards; it is what the last
-    // sweep computed, which changed no live-in set. Live-in and kill are
-    // kept only when asked for (a pass or test that inspects them).
+    // sweep computed, which changed no live-in set. Its pairs are collected
+    // first so that the scratch sets go back to the arena before the kept
+    // sets are made.
+    std::vector<uint32_t> pairs;
+    std::vector<size_t> starts(static_cast<size_t>(n) + 2, 0);
+    for (uint32_t k = 1; k <= n; ++k) {
+        starts[k] = pairs.size();
+        Block* b = order[k];
+        if (b->IsExit()) continue;
+        ComputeLiveOut(b, metCall, s, &s.out);
+        std::sort(s.out.touched.begin(), s.out.touched.end());
+        for (uint32_t w : s.out.touched) {
+            pairs.push_back(w);
+            pairs.push_back(s.out.bits->Words()[w]);
+        }
+        s.out.Clear();
+    }
+    starts[n + 1] = pairs.size();
+    const uint32_t words = s.out.bits->WordCount();
+    for (BitSet* set : {s.scratchOther, s.out.bits, s.scratchKill, s.scratchIn}) ArenaDeleteBlock(set);
+    // Live-in and kill are kept only when asked for (a pass or test that
+    // inspects them).
     const bool keepAll = (cfg->flags & kGraphKeepLocalLiveSets) != 0;
     for (uint32_t k = 1; k <= n; ++k) {
         Block* b = order[k];
@@ -472,8 +564,8 @@ bool SolveChannelLiveness(CFG* cfg, LocalLiveSets localSets, void* context) {
             b->liveIn = BitSet::Create(bits, arena);
             s.in[k].OrInto(b->liveIn);
         }
-        b->liveOut = BitSet::Create(bits, arena);
-        if (!b->IsExit()) ComputeLiveOut(b, metCall, s, b->liveOut);
+        b->channelLiveOut = PackedLiveSet::Create(pairs.data() + starts[k],
+                                                  static_cast<uint32_t>((starts[k + 1] - starts[k]) / 2), words, arena);
         if (keepAll) {
             b->kill = BitSet::Create(bits, arena);
             s.kill[k].OrInto(b->kill);
@@ -486,13 +578,18 @@ void FreeLivenessSets(CFG* cfg) {
     Block** reverse = cfg->GetReverseDfsOrder();
     for (uint32_t k = 1; k <= cfg->orderLength; ++k) {
         Block* b = reverse[k];
-        for (BitSet** set : {&b->kill, &b->liveOut, &b->liveIn}) {
-            ArenaDeleteBlock(*set);
-            *set = nullptr;
-        }
+        ArenaDeleteBlock(b->kill);
+        ArenaDeleteBlock(b->channelLiveOut);
+        ArenaDeleteBlock(b->liveOut);
+        ArenaDeleteBlock(b->liveIn);
+        b->liveIn = b->liveOut = b->kill = nullptr;
+        b->channelLiveOut = nullptr;
     }
     // Blocks the order no longer reaches keep nothing either.
-    for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) b->liveIn = b->liveOut = b->kill = nullptr;
+    for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
+        b->liveIn = b->liveOut = b->kill = nullptr;
+        b->channelLiveOut = nullptr;
+    }
 }
 
 void ComputeMirrorBlockLiveSets(MirrorBlock* mirror) {

@@ -79,18 +79,6 @@ bool InGroup(const IRInst* first, const IRInst* last, const IRInst* inst) {
     return false;
 }
 
-// Calls f(x) for every node x with a live channel, in increasing order.
-template <typename F>
-void ForEachLiveNode(const BitSet* live, F&& f) {
-    const uint32_t* words = live->Words();
-    for (uint32_t w = 0; w < live->WordCount(); ++w) {
-        uint32_t bits = words[w];
-        // Each word holds the four channels of eight nodes.
-        for (uint32_t node = 0; bits != 0 && node < 8; ++node, bits >>= 4)
-            if ((bits & 0xF) != 0) f(w * 8 + node);
-    }
-}
-
 // What is live at a point of the backward walk, four channel bits per node.
 // A summary bit per word of the set marks the words that are not empty, so
 // visiting the live nodes, once per definition, costs what is live rather
@@ -215,12 +203,11 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     for (uint32_t bi = 1; bi <= blocks; ++bi) {
         Block* b = order[bi];
         live.ClearAll();
-        const BitSet* out = b->liveOut;
-        if (out != nullptr) {
-            ForEachLiveNode(out, [&](uint32_t n) {
+        if (const PackedLiveSet* out = b->channelLiveOut; out != nullptr) {
+            out->ForEachNode([&](uint32_t n, uint32_t channels) {
                 if (n >= nodes) return;
                 for (uint32_t c = 0; c < 4; ++c)
-                    if (TestChannelBit(*out, n, c)) live.Set(compress ? rep(n) : n, c);
+                    if ((channels >> c & 1) != 0) live.Set(compress ? rep(n) : n, c);
             });
         }
         for (IRInst* last = b->LastInst(); last != nullptr;) {
@@ -507,25 +494,13 @@ void InterferenceGraph::InsertPriorValueCopy(IRInst* inst, IRInst* prior, IRInst
     inst->SetPriorValueParm(copy, false, compiler);
     AddNode();
     // The new node's live range is short; it conflicts with what is live
-    // out of its block.
-    for (Block* b = cfg->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
-        BitSet* out = b->liveOut;
-        if (out == nullptr) continue;
-        const uint32_t bits = NodeCount() * 4;
-        if (out->BitCount() < bits && !out->Grow(bits - out->BitCount())) {
-            BitSet* grown = BitSet::Create(bits, Phase());
-            for (uint32_t w = 0; w < out->WordCount(); ++w) grown->Words()[w] = out->Words()[w];
-            b->liveOut = grown;
-        }
-    }
-    const BitSet* out = block->liveOut;
+    // out of its block. It is live out of no block, so the packed sets,
+    // which have no node count, need nothing for it.
+    const PackedLiveSet* out = block->channelLiveOut;
     if (out == nullptr) return;
-    for (uint32_t x = 0; x + 1 < NodeCount(); ++x)
-        for (uint32_t c = 0; c < 4; ++c)
-            if (TestChannelBit(*out, x, c)) {
-                AddInterference(t, Representative(x, true));
-                break;
-            }
+    out->ForEachNode([&](uint32_t x, uint32_t) {
+        if (x + 1 < NodeCount()) AddInterference(t, Representative(x, true));
+    });
 }
 
 IRInst* InterferenceGraph::InsertGroupCopy(IRInst* inst, IRInst* value) {

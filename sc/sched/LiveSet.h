@@ -7,6 +7,8 @@
 
 namespace sc {
 
+class Arena;
+
 // Bit register * 4 + channel.
 inline bool TestChannelBit(const BitSet& set, uint32_t reg, uint32_t channel) {
     const uint64_t bit = static_cast<uint64_t>(reg) * 4 + channel;
@@ -15,5 +17,49 @@ inline bool TestChannelBit(const BitSet& set, uint32_t reg, uint32_t channel) {
 // in |= out & ~kill over whole words (those all three sets have); true when
 // in changed.
 bool UpdateLiveSet(const BitSet& out, BitSet& in, const BitSet& kill);
+
+// A channel set kept per block once liveness is solved, in one arena block:
+// its non-zero words as (index, word) pairs in increasing index order, or
+// every word once at least half of them are non-zero, so it never takes
+// more than the bit set of its word count would. A block sees few of the
+// nodes, and a bit set per block over all of them is what made liveness
+// cost nodes x blocks.
+class PackedLiveSet {
+public:
+    // The set of a bit set of wordCount words given by its non-zero words
+    // as count (index, word) pairs, in increasing index order.
+    static PackedLiveSet* Create(const uint32_t* pairs, uint32_t count, uint32_t wordCount, Arena* arena);
+
+    bool Test(uint32_t node, uint32_t channel) const;
+    // f(index, word) for every non-zero word, in increasing index order.
+    template <typename F>
+    void ForEachWord(F&& f) const {
+        const uint32_t* d = Data();
+        if (dense != 0) {
+            for (uint32_t i = 0; i < length; ++i)
+                if (d[i] != 0) f(i, d[i]);
+            return;
+        }
+        for (uint32_t i = 0; i < length; i += 2) f(d[i], d[i + 1]);
+    }
+    // f(node, channels) for every node with a live channel, in increasing
+    // node order; bit c of channels is channel c.
+    template <typename F>
+    void ForEachNode(F&& f) const {
+        ForEachWord([&](uint32_t w, uint32_t word) {
+            // Each word holds the four channels of eight nodes.
+            for (uint32_t node = 0; word != 0; ++node, word >>= 4)
+                if ((word & 0xF) != 0) f(w * 8 + node, word & 0xF);
+        });
+    }
+
+    uint32_t length; // words of data: two per pair, or the word count
+    uint32_t dense;  // 1: data holds every word
+
+private:
+    PackedLiveSet() = default;
+    const uint32_t* Data() const { return reinterpret_cast<const uint32_t*>(this + 1); }
+    uint32_t* Data() { return reinterpret_cast<uint32_t*>(this + 1); }
+};
 
 } // namespace sc

@@ -69,11 +69,11 @@ TEST_F(Liveness, AChannelReadLaterIsLiveAloneAcrossTheBlocks) {
     EXPECT_FALSE(Solve());
     EXPECT_NE(graph->flags & kGraphLivenessComputed, 0u);
     EXPECT_EQ(Bits(b2->liveIn), "n1.y");
-    EXPECT_EQ(Bits(b1->liveOut), "n1.y");
+    EXPECT_EQ(Bits(b1->channelLiveOut), "n1.y");
     EXPECT_EQ(Bits(b1->kill), "n1.xyzw");
     EXPECT_EQ(Bits(b1->liveIn), "");
     EXPECT_EQ(Bits(b2->kill), "n2.xyzw");
-    EXPECT_EQ(Bits(graph->entry->liveOut), "");
+    EXPECT_EQ(Bits(graph->entry->channelLiveOut), "");
 }
 
 TEST_F(Liveness, APartialWriteKeepsWhatItsChainWroteAndRedefinesItsNode) {
@@ -175,12 +175,12 @@ TEST_F(Liveness, OnlyLiveOutStaysUnlessLiveInAndKillAreAskedFor) {
     for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
         EXPECT_EQ(b->liveIn, nullptr);
         EXPECT_EQ(b->kill, nullptr);
-        EXPECT_NE(b->liveOut, nullptr);
+        EXPECT_NE(b->channelLiveOut, nullptr);
     }
-    EXPECT_EQ(Bits(t.before->liveOut), "n1.xy");
-    EXPECT_EQ(Bits(t.body->liveOut), "n1.xy");
-    EXPECT_EQ(Bits(t.loop->postFooter->liveOut), "n1.y");
-    EXPECT_EQ(Bits(t.after->liveOut), "");
+    EXPECT_EQ(Bits(t.before->channelLiveOut), "n1.xy");
+    EXPECT_EQ(Bits(t.body->channelLiveOut), "n1.xy");
+    EXPECT_EQ(Bits(t.loop->postFooter->channelLiveOut), "n1.y");
+    EXPECT_EQ(Bits(t.after->channelLiveOut), "");
 }
 
 // The loop of ValuesAroundALoopReachTheBackEdge with its values numbered
@@ -217,7 +217,7 @@ TEST_P(WideLiveness, ValuesInFarWordsReachTheBackEdge) {
     EXPECT_EQ(Bits(body->liveIn), "n1.xy" + fills + hi + ".y");
     EXPECT_EQ(Bits(loop->liveIn), "n1.xy" + fills + hi + ".y");
     EXPECT_EQ(Bits(loop->postFooter->liveIn), "n1.y" + fills);
-    EXPECT_EQ(Bits(before->liveOut), "n1.xy" + fills + hi + ".y");
+    EXPECT_EQ(Bits(before->channelLiveOut), "n1.xy" + fills + hi + ".y");
     EXPECT_EQ(Bits(before->liveIn), "");
     EXPECT_EQ(Bits(before->kill), "n1.xy" + fills + hi + ".xyzw");
     EXPECT_EQ(Bits(body->kill), "n1.x n" + std::to_string(mid) + ".xyzw n" + std::to_string(mid + 1) + ".xyzw");
@@ -261,10 +261,10 @@ TEST_F(SubroutineLiveness, EveryCallKillsWhatTheSubroutineWrites) {
     EXPECT_EQ(Bits(m1->kill), "n5.w");
     EXPECT_EQ(Bits(m2->kill), "n5.w");
     // The second fixed point carries the callers' needs into the body.
-    EXPECT_EQ(Bits(subrExit->liveOut), "n5.xyzw");
+    EXPECT_EQ(Bits(subrExit->channelLiveOut), "n5.xyzw");
     EXPECT_EQ(Bits(body->liveIn), "n5.xyz");
     EXPECT_EQ(Bits(m1->liveIn), "n5.xyz");
-    EXPECT_EQ(Bits(b1->liveOut), "n5.xyz");
+    EXPECT_EQ(Bits(b1->channelLiveOut), "n5.xyz");
     EXPECT_EQ(Bits(m2->liveIn), "n5.xyz");
 }
 
@@ -275,7 +275,7 @@ TEST_F(SubroutineLiveness, WithoutCallsOneFixedPointLeavesTheSubroutineExitEmpty
     ComputeRegisterUseSets(graph);
 
     EXPECT_FALSE(Solve());
-    EXPECT_EQ(Bits(subrExit->liveOut), "");
+    EXPECT_EQ(Bits(subrExit->channelLiveOut), "");
     EXPECT_EQ(Bits(body->liveIn), "n5.x");
     EXPECT_EQ(Bits(subr->kill), "n4.xyzw");
     EXPECT_EQ(Bits(m1->kill), "");
@@ -293,6 +293,7 @@ TEST_F(Liveness, FreeingClearsEverySet) {
     for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
         EXPECT_EQ(b->liveIn, nullptr);
         EXPECT_EQ(b->liveOut, nullptr);
+        EXPECT_EQ(b->channelLiveOut, nullptr);
         EXPECT_EQ(b->kill, nullptr);
     }
 }

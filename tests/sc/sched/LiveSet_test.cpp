@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "sc/core/Arena.h"
 #include "sc/core/BitSet.h"
@@ -43,6 +44,51 @@ TEST_F(LiveSetTest, UpdateLiveSetReportsChange) {
     in->Set(50);
     EXPECT_FALSE(UpdateLiveSet(*out, *in, *kill)); // in keeps its own bits
     EXPECT_TRUE(in->Test(50));
+}
+
+// A kept set answers as the bit set it was made from, in both of its forms:
+// pairs (few words among many, found by binary search) and every word (at
+// least half of them in use).
+TEST_F(LiveSetTest, PackedSetsAnswerAsTheirBitSets) {
+    struct Case {
+        uint32_t wordCount;
+        std::vector<uint32_t> pairs; // (word index, word), increasing
+        uint32_t dense;
+    };
+    const Case cases[] = {
+        {100, {}, 0},
+        {100, {0, 0x1}, 0},
+        {100, {99, 0x80000000u}, 0},
+        {100, {3, 0xF0, 4, 0x2, 40, 0x100, 41, 0x1000000, 77, 0xFFFFFFFFu}, 0},
+        {4, {1, 0x10, 3, 0x8}, 1},
+        {3, {0, 0x3, 2, 0x40000000u}, 1},
+    };
+    for (const Case& k : cases) {
+        const auto count = static_cast<uint32_t>(k.pairs.size() / 2);
+        const PackedLiveSet* set = PackedLiveSet::Create(k.pairs.data(), count, k.wordCount, &arena);
+        EXPECT_EQ(set->dense, k.dense);
+        BitSet* bits = BitSet::Create(k.wordCount * 32, &arena);
+        for (uint32_t i = 0; i < count; ++i) bits->Words()[k.pairs[2 * i]] = k.pairs[2 * i + 1];
+        std::vector<uint32_t> walked;
+        set->ForEachNode([&](uint32_t n, uint32_t channels) {
+            walked.push_back(n);
+            walked.push_back(channels);
+        });
+        std::vector<uint32_t> expected;
+        for (uint32_t n = 0; n < k.wordCount * 8; ++n) {
+            uint32_t channels = 0;
+            for (uint32_t c = 0; c < 4; ++c) {
+                EXPECT_EQ(set->Test(n, c), TestChannelBit(*bits, n, c)) << "node " << n << " channel " << c;
+                if (TestChannelBit(*bits, n, c)) channels |= 1u << c;
+            }
+            if (channels == 0) continue;
+            expected.push_back(n);
+            expected.push_back(channels);
+        }
+        EXPECT_EQ(walked, expected);
+        EXPECT_FALSE(set->Test(k.wordCount * 8, 0)); // past the set
+        EXPECT_FALSE(set->Test(0x40000000u, 3));
+    }
 }
 
 } // namespace

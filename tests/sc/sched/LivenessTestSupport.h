@@ -72,6 +72,32 @@ inline std::string Bits(const BitSet* set) {
     return s;
 }
 
+// The same for a kept live-out set, read node by node through Test (the
+// readers' own walk is what the allocator uses; this checks the two agree).
+inline std::string Bits(const PackedLiveSet* set) {
+    if (set == nullptr) return "none";
+    std::string s;
+    uint32_t last = 0;
+    set->ForEachNode([&](uint32_t n, uint32_t) { last = n + 1; });
+    for (uint32_t n = 0; n < last; ++n) {
+        std::string ch;
+        for (uint32_t c = 0; c < 4; ++c)
+            if (set->Test(n, c)) ch += "xyzw"[c];
+        if (ch.empty()) continue;
+        if (!s.empty()) s += " ";
+        s += "n" + std::to_string(n) + "." + ch;
+    }
+    std::string walked;
+    set->ForEachNode([&](uint32_t n, uint32_t channels) {
+        std::string ch;
+        for (uint32_t c = 0; c < 4; ++c)
+            if ((channels >> c & 1) != 0) ch += "xyzw"[c];
+        if (!walked.empty()) walked += " ";
+        walked += "n" + std::to_string(n) + "." + ch;
+    });
+    return s == walked ? s : "walk " + walked + " != test " + s;
+}
+
 // b1: n1 writes z, n2 writes x over it; b2: n3 writes y over that; b3
 // reads all four channels of n3 into n4.
 struct PartialChain {

@@ -96,7 +96,7 @@ TEST_F(UnifiedLiveness, ARemovedMoveIsReadThroughToItsSource) {
 
     Solve();
     EXPECT_EQ(Bits(b2->liveIn), "n1.w");
-    EXPECT_EQ(Bits(b1->liveOut), "n1.w");
+    EXPECT_EQ(Bits(b1->channelLiveOut), "n1.w");
     EXPECT_EQ(Bits(b1->kill), "n1.xyzw");
 }
 
@@ -119,7 +119,7 @@ TEST_F(UnifiedLiveness, ValuesDefinedAndReadInOneGroupAreNeverLive) {
 
     Solve();
     EXPECT_EQ(Bits(b1->liveIn), "n1.x");
-    EXPECT_EQ(Bits(b0->liveOut), "n1.x");
+    EXPECT_EQ(Bits(b0->channelLiveOut), "n1.x");
     EXPECT_EQ(Bits(b1->kill), "n1.xyzw n2.x n3.xyzw n4.xyzw");
 
     // In groups of their own, the write covers the read.
@@ -179,7 +179,7 @@ TEST_F(UnifiedLiveness, WithTheFlagTheBitsStandForRepresentatives) {
     Solve(8, ig, 1);
     EXPECT_EQ(Bits(b2->liveIn), "n3.x");
     EXPECT_EQ(Bits(b1->kill), "n3.xyzw");
-    EXPECT_EQ(Bits(b1->liveOut), "n3.x");
+    EXPECT_EQ(Bits(b1->channelLiveOut), "n3.x");
     Again();
     ig->Destroy();
 }
@@ -194,9 +194,9 @@ TEST_F(UnifiedLiveness, ALoopKeepsWhatItsNextTripReadsLiveAcrossTheBackEdge) {
     // all around it.
     EXPECT_EQ(Bits(body->liveIn), "n1.xy");
     EXPECT_EQ(Bits(loop->footer->liveIn), "n1.xy");
-    EXPECT_EQ(Bits(loop->footer->liveOut), "n1.xy");
+    EXPECT_EQ(Bits(loop->footer->channelLiveOut), "n1.xy");
     EXPECT_EQ(Bits(loop->liveIn), "n1.xy");
-    EXPECT_EQ(Bits(before->liveOut), "n1.xy");
+    EXPECT_EQ(Bits(before->channelLiveOut), "n1.xy");
     EXPECT_EQ(Bits(before->liveIn), "");
     EXPECT_EQ(Bits(after->liveIn), "n1.y");
 }
@@ -228,16 +228,16 @@ TEST_F(UnifiedLiveness, AValueLiveOverTwoCallsRunsThroughTheSubroutine) {
     // The second fixed point brings what both return points need into the
     // subroutine: v stays live through its body, so nothing there may take
     // v's register.
-    EXPECT_EQ(Bits(subrExit->liveOut), "n5.xyzw n6.xyzw n7.x");
+    EXPECT_EQ(Bits(subrExit->channelLiveOut), "n5.xyzw n6.xyzw n7.x");
     EXPECT_EQ(Bits(b2->liveIn), "n5.xyzw n6.xyzw n7.x");
     EXPECT_EQ(Bits(body->liveIn), "n5.xyzw n7.x");
     // The entry keeps the live-in of the first fixed point.
-    EXPECT_EQ(Bits(subr->liveOut), "n5.xyzw n7.x");
+    EXPECT_EQ(Bits(subr->channelLiveOut), "n5.xyzw n7.x");
     EXPECT_EQ(Bits(subr->liveIn), "n7.x");
     // What the subroutine reads is live into each call.
     EXPECT_EQ(Bits(calls[1]->liveIn), "n5.xyzw n7.x");
     EXPECT_EQ(Bits(calls[0]->liveIn), "n5.xyzw n7.x");
-    EXPECT_EQ(Bits(b1->liveOut), "n5.xyzw n7.x");
+    EXPECT_EQ(Bits(b1->channelLiveOut), "n5.xyzw n7.x");
     EXPECT_EQ(Bits(b1->liveIn), "");
     EXPECT_EQ(Bits(b3->liveIn), "n5.xyzw");
 }
