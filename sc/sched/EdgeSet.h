@@ -7,6 +7,9 @@
 // not depend on the node count, so the set stays valid when nodes are added.
 // The table lives in a chunk of its own in an arena, given back whenever the
 // table grows; running out of memory is fatal error 2 through the arena.
+// Slots are 32 bits wide while every pair stored fits (graphs of up to some
+// 90,000 nodes), which halves the largest table of the allocator; the first
+// wider pair moves the set to 64-bit slots.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,17 +42,26 @@ public:
 
     uint32_t Count() const { return count_; }
     // Bytes of storage the set holds.
-    size_t StorageBytes() const { return static_cast<size_t>(capacity_) * sizeof(uint64_t); }
+    size_t StorageBytes() const { return static_cast<size_t>(capacity_) * (wide_ ? 8 : 4); }
+    // True once a pair too large for 32-bit slots was inserted.
+    bool Wide() const { return wide_; }
 
 private:
     // Slots hold pair + 1; 0 marks a free slot.
     uint32_t Home(uint64_t key) const;
-    void Rehash(uint32_t newCapacity);
+    void Rehash(uint32_t newCapacity, bool wide);
+    template <typename Slot>
+    bool InsertKey(uint64_t key);
+    template <typename Slot>
+    bool ContainsKey(uint64_t key) const;
+    template <typename Slot>
+    bool RemoveKey(uint64_t key);
 
     Arena* arena_;
-    uint64_t* slots_ = nullptr;
+    void* slots_ = nullptr;
     uint32_t capacity_ = 0; // a power of two, or 0 before the first insert
     uint32_t count_ = 0;
+    bool wide_ = false;
 };
 
 } // namespace sc

@@ -405,6 +405,35 @@ TEST_F(InterferenceGraphTest, AnEdgeSetGrownManyTimesKeepsEveryEdgeAndOnlyItsCur
     EXPECT_EQ(alloc.live.size(), liveBefore);
 }
 
+// Pairs that fit 32 bits are kept in 32-bit slots; the first larger pair
+// moves the set to 64-bit slots without losing one. A larger pair never
+// aliases the pair of its low 32 bits in either width.
+TEST_F(InterferenceGraphTest, AnEdgeSetWidensItsSlotsForTheFirstLargePair) {
+    EdgeSet set(compiler.phaseArena);
+    std::vector<uint64_t> pairs;
+    for (uint32_t i = 0; i < 3000; ++i) pairs.push_back(EdgeSet::PairIndex(i, i * 7 + 1));
+    for (uint64_t p : pairs) ASSERT_TRUE(set.Insert(p));
+    EXPECT_FALSE(set.Wide());
+    EXPECT_EQ(set.StorageBytes(), size_t{4096} * 4);
+    const uint64_t large = (uint64_t{1} << 32) + pairs[5]; // low 32 bits: a present pair
+    const uint64_t largest = 0xFFFFFFFEull;                // key 2^32 - 1 still fits
+    EXPECT_FALSE(set.Contains(large));
+    EXPECT_FALSE(set.Remove(large));
+    ASSERT_TRUE(set.Insert(largest));
+    EXPECT_FALSE(set.Wide());
+    ASSERT_TRUE(set.Insert(large));
+    EXPECT_TRUE(set.Wide());
+    EXPECT_EQ(set.StorageBytes(), size_t{4096} * 8);
+    for (uint64_t p : pairs) ASSERT_TRUE(set.Contains(p)) << p;
+    EXPECT_TRUE(set.Contains(largest));
+    EXPECT_TRUE(set.Contains(large));
+    EXPECT_TRUE(set.Remove(large));
+    EXPECT_TRUE(set.Contains(pairs[5]));
+    EXPECT_FALSE(set.Contains(large));
+    EXPECT_EQ(set.Count(), pairs.size() + 1);
+    set.Release();
+}
+
 TEST_F(InterferenceGraphTest, AGroupBecomesOneWideNodeWhoseListDoublesPerMember) {
     InterferenceGraph* g = Make(12);
     // Group {4, 5, 6}; 4 and 5 interfere (removed), 5 neighbours 8, 6
