@@ -1,7 +1,8 @@
-// Membership of interference pairs: linear probing over a power-of-two
-// table, grown at three quarters full; removal shifts the following run back
-// so that no tombstones accumulate. The slot width only changes how keys
-// are stored: a key's home is the same in either.
+// Membership of interference pairs: linear probing over power-of-two
+// tables, each grown at three quarters full; removal shifts the following
+// run back so that no tombstones accumulate. A key's table comes from the
+// top bits of its hash and its home in the table from the low bits, so
+// neither the split nor the slot width moves a key between tables.
 
 #include "sc/sched/EdgeSet.h"
 
@@ -17,11 +18,14 @@ namespace {
 
 constexpr uint32_t kFirstCapacity = 16;
 constexpr uint32_t kMaxCapacity = 1u << 31;
+constexpr uint64_t kNarrowLimit = 0xFFFFFFFFu;
+
+uint32_t HomeIn(uint64_t mixed, uint32_t capacity) { return static_cast<uint32_t>(mixed) & (capacity - 1); }
 
 } // namespace
 
-uint32_t EdgeSet::Home(uint64_t key) const {
-    // A fixed mixing of the key: the order of the table never reaches the
+uint64_t EdgeSet::Mix(uint64_t key) {
+    // A fixed mixing of the key: the order of the tables never reaches the
     // output, but the same input must still take the same time.
     uint64_t h = key;
     h ^= h >> 33;
@@ -29,66 +33,99 @@ uint32_t EdgeSet::Home(uint64_t key) const {
     h ^= h >> 33;
     h *= 0xc4ceb9fe1a85ec53ULL;
     h ^= h >> 33;
-    return static_cast<uint32_t>(h) & (capacity_ - 1);
-}
-
-void EdgeSet::Rehash(uint32_t newCapacity, bool wide) {
-    void* old = slots_;
-    const uint32_t oldCapacity = capacity_;
-    const bool oldWide = wide_;
-    // The table has a chunk of its own, so the old one goes back to the
-    // client here rather than staying in the arena beside the new one.
-    slots_ = arena_->MallocOwnChunk(static_cast<size_t>(newCapacity) * (wide ? 8 : 4));
-    capacity_ = newCapacity;
-    wide_ = wide;
-    for (uint32_t i = 0; i < oldCapacity; ++i) {
-        const uint64_t key = oldWide ? static_cast<const uint64_t*>(old)[i] : static_cast<const uint32_t*>(old)[i];
-        if (key == 0) continue;
-        uint32_t s = Home(key);
-        if (wide) {
-            auto* slots = static_cast<uint64_t*>(slots_);
-            while (slots[s] != 0) s = (s + 1) & (capacity_ - 1);
-            slots[s] = key;
-        } else {
-            auto* slots = static_cast<uint32_t*>(slots_);
-            while (slots[s] != 0) s = (s + 1) & (capacity_ - 1);
-            slots[s] = static_cast<uint32_t>(key);
-        }
-    }
-    arena_->FreeOwnChunk(old);
+    return h;
 }
 
 template <typename Slot>
-bool EdgeSet::InsertKey(uint64_t key) {
-    auto* slots = static_cast<Slot*>(slots_);
-    uint32_t s = Home(key);
-    while (slots[s] != 0) {
-        if (slots[s] == key) return false;
-        s = (s + 1) & (capacity_ - 1);
-    }
-    if (static_cast<uint64_t>(count_ + 1) * 4 > static_cast<uint64_t>(capacity_) * 3) {
-        if (capacity_ >= kMaxCapacity) arena_->Owner()->Error(kErrorOutOfMemory);
-        Rehash(capacity_ * 2, wide_);
-        slots = static_cast<Slot*>(slots_);
-        s = Home(key);
-        while (slots[s] != 0) s = (s + 1) & (capacity_ - 1);
-    }
+void EdgeSet::Place(Table* t, uint64_t key) {
+    auto* slots = static_cast<Slot*>(t->slots);
+    uint32_t s = HomeIn(Mix(key), t->capacity);
+    while (slots[s] != 0) s = (s + 1) & (t->capacity - 1);
     slots[s] = static_cast<Slot>(key);
+}
+
+void EdgeSet::Rehash(Table* t, uint32_t newCapacity, bool wide) {
+    const Table old = *t;
+    // The table has a chunk of its own, so the old one goes back to the
+    // client here rather than staying in the arena beside the new one.
+    t->slots = arena_->MallocOwnChunk(static_cast<size_t>(newCapacity) * (wide ? 8 : 4));
+    t->capacity = newCapacity;
+    for (uint32_t i = 0; i < old.capacity; ++i) {
+        const uint64_t key =
+            wide_ ? static_cast<const uint64_t*>(old.slots)[i] : static_cast<const uint32_t*>(old.slots)[i];
+        if (key == 0) continue;
+        if (wide)
+            Place<uint64_t>(t, key);
+        else
+            Place<uint32_t>(t, key);
+    }
+    arena_->FreeOwnChunk(old.slots);
+}
+
+void EdgeSet::Split() {
+    // The single table would double: its keys go to the segments instead,
+    // which together have the doubled capacity.
+    const Table old = tables_[0];
+    tables_[0] = Table{};
+    const uint32_t capacity = old.capacity * 2 / kSegments;
+    const size_t bytes = static_cast<size_t>(capacity) * (wide_ ? 8 : 4);
+    for (Table& t : tables_) {
+        t.slots = arena_->MallocOwnChunk(bytes);
+        t.capacity = capacity;
+    }
+    split_ = true;
+    for (uint32_t i = 0; i < old.capacity; ++i) {
+        const uint64_t key =
+            wide_ ? static_cast<const uint64_t*>(old.slots)[i] : static_cast<const uint32_t*>(old.slots)[i];
+        if (key == 0) continue;
+        Table& t = TableOf(Mix(key));
+        ++t.count;
+        if (wide_)
+            Place<uint64_t>(&t, key);
+        else
+            Place<uint32_t>(&t, key);
+    }
+    arena_->FreeOwnChunk(old.slots);
+}
+
+template <typename Slot>
+bool EdgeSet::InsertKey(Table* t, uint64_t key) {
+    const uint64_t mixed = Mix(key);
+    const auto* slots = static_cast<const Slot*>(t->slots);
+    for (uint32_t s = HomeIn(mixed, t->capacity); slots[s] != 0; s = (s + 1) & (t->capacity - 1))
+        if (slots[s] == key) return false;
+    if (static_cast<uint64_t>(t->count + 1) * 4 > static_cast<uint64_t>(t->capacity) * 3) {
+        if (t->capacity >= kMaxCapacity) arena_->Owner()->Error(kErrorOutOfMemory);
+        if (!split_ && t->capacity >= kSplitCapacity) {
+            Split();
+            t = &TableOf(mixed);
+        } else {
+            Rehash(t, t->capacity * 2, wide_);
+        }
+    }
+    Place<Slot>(t, key);
+    ++t->count;
     ++count_;
     return true;
 }
 
 bool EdgeSet::Insert(uint64_t pair) {
     const uint64_t key = pair + 1;
-    if (capacity_ == 0) Rehash(kFirstCapacity, false);
-    if (!wide_ && key > 0xFFFFFFFFu) Rehash(capacity_, true);
-    return wide_ ? InsertKey<uint64_t>(key) : InsertKey<uint32_t>(key);
+    if (tables_[0].capacity == 0) Rehash(&tables_[0], kFirstCapacity, false);
+    if (!wide_ && key > kNarrowLimit) {
+        // Table by table, so that only one is ever held twice.
+        for (Table& t : tables_)
+            if (t.capacity != 0) Rehash(&t, t.capacity, true);
+        wide_ = true;
+    }
+    Table& t = TableOf(Mix(key));
+    return wide_ ? InsertKey<uint64_t>(&t, key) : InsertKey<uint32_t>(&t, key);
 }
 
 template <typename Slot>
-bool EdgeSet::ContainsKey(uint64_t key) const {
-    const auto* slots = static_cast<const Slot*>(slots_);
-    for (uint32_t s = Home(key); slots[s] != 0; s = (s + 1) & (capacity_ - 1))
+bool EdgeSet::ContainsKey(const Table& t, uint64_t key) {
+    const auto* slots = static_cast<const Slot*>(t.slots);
+    for (uint32_t s = HomeIn(Mix(key), t.capacity); slots[s] != 0; s = (s + 1) & (t.capacity - 1))
         if (slots[s] == key) return true;
     return false;
 }
@@ -96,15 +133,17 @@ bool EdgeSet::ContainsKey(uint64_t key) const {
 bool EdgeSet::Contains(uint64_t pair) const {
     if (count_ == 0) return false;
     const uint64_t key = pair + 1;
-    if (!wide_) return key <= 0xFFFFFFFFu && ContainsKey<uint32_t>(key);
-    return ContainsKey<uint64_t>(key);
+    const Table& t = TableOf(Mix(key));
+    if (t.count == 0) return false;
+    if (!wide_) return key <= kNarrowLimit && ContainsKey<uint32_t>(t, key);
+    return ContainsKey<uint64_t>(t, key);
 }
 
 template <typename Slot>
-bool EdgeSet::RemoveKey(uint64_t key) {
-    auto* slots = static_cast<Slot*>(slots_);
-    const uint32_t mask = capacity_ - 1;
-    uint32_t s = Home(key);
+bool EdgeSet::RemoveKey(Table* t, uint64_t key) {
+    auto* slots = static_cast<Slot*>(t->slots);
+    const uint32_t mask = t->capacity - 1;
+    uint32_t s = HomeIn(Mix(key), t->capacity);
     while (slots[s] != key) {
         if (slots[s] == 0) return false;
         s = (s + 1) & mask;
@@ -113,35 +152,55 @@ bool EdgeSet::RemoveKey(uint64_t key) {
     // home lies cyclically between the gap and itself.
     uint32_t gap = s;
     for (uint32_t next = (gap + 1) & mask; slots[next] != 0; next = (next + 1) & mask) {
-        const uint32_t home = Home(slots[next]);
+        const uint32_t home = HomeIn(Mix(slots[next]), t->capacity);
         const bool stays = gap <= next ? (gap < home && home <= next) : (gap < home || home <= next);
         if (stays) continue;
         slots[gap] = slots[next];
         gap = next;
     }
     slots[gap] = 0;
-    --count_;
+    --t->count;
     return true;
 }
 
 bool EdgeSet::Remove(uint64_t pair) {
     if (count_ == 0) return false;
     const uint64_t key = pair + 1;
-    if (!wide_) return key <= 0xFFFFFFFFu && RemoveKey<uint32_t>(key);
-    return RemoveKey<uint64_t>(key);
+    Table& t = TableOf(Mix(key));
+    if (t.count == 0) return false;
+    const bool removed = wide_ ? RemoveKey<uint64_t>(&t, key) : key <= kNarrowLimit && RemoveKey<uint32_t>(&t, key);
+    if (removed) --count_;
+    return removed;
 }
 
 void EdgeSet::Clear() {
-    if (slots_ != nullptr) std::memset(slots_, 0, StorageBytes());
+    for (Table& t : tables_) {
+        if (t.slots != nullptr) std::memset(t.slots, 0, static_cast<size_t>(t.capacity) * (wide_ ? 8 : 4));
+        t.count = 0;
+    }
     count_ = 0;
 }
 
 void EdgeSet::Release() {
-    arena_->FreeOwnChunk(slots_);
-    slots_ = nullptr;
-    capacity_ = 0;
+    for (Table& t : tables_) {
+        arena_->FreeOwnChunk(t.slots);
+        t = Table{};
+    }
     count_ = 0;
     wide_ = false;
+    split_ = false;
+}
+
+size_t EdgeSet::StorageBytes() const {
+    size_t bytes = 0;
+    for (const Table& t : tables_) bytes += static_cast<size_t>(t.capacity) * (wide_ ? 8 : 4);
+    return bytes;
+}
+
+uint32_t EdgeSet::Tables() const {
+    uint32_t n = 0;
+    for (const Table& t : tables_) n += t.slots != nullptr ? 1 : 0;
+    return n;
 }
 
 } // namespace sc

@@ -5,11 +5,16 @@
 // of edges (a dense bit matrix or a sparse array over every possible pair
 // would take hundreds of megabytes at a few thousand nodes). Pair indices do
 // not depend on the node count, so the set stays valid when nodes are added.
-// The table lives in a chunk of its own in an arena, given back whenever the
-// table grows; running out of memory is fatal error 2 through the arena.
-// Slots are 32 bits wide while every pair stored fits (graphs of up to some
-// 90,000 nodes), which halves the largest table of the allocator; the first
-// wider pair moves the set to 64-bit slots.
+//
+// Storage: one table while the set is small; past kSplitCapacity slots it
+// becomes kSegments tables chosen by the top bits of a pair's hash, each
+// grown on its own. Growing copies a table into one twice its size, so both
+// live at once: split, that is a sixty-fourth of the set rather than all of
+// it, which was the allocator's peak on large kernels. Each table lives in a
+// chunk of its own in an arena, given back as soon as it has been copied;
+// running out of memory is fatal error 2 through the arena. Slots are 32
+// bits wide while every pair stored fits (graphs of up to some 90,000
+// nodes); the first wider pair moves every table to 64-bit slots.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +25,9 @@ class Arena;
 
 class EdgeSet {
 public:
+    static constexpr uint32_t kSegments = 64;
+    static constexpr uint32_t kSplitCapacity = 1u << 16;
+
     // The index of the pair {a, b} (a != b): with lo < hi,
     // (hi - 1) * hi / 2 + lo, in 64 bits.
     static uint64_t PairIndex(uint32_t a, uint32_t b) {
@@ -42,26 +50,41 @@ public:
 
     uint32_t Count() const { return count_; }
     // Bytes of storage the set holds.
-    size_t StorageBytes() const { return static_cast<size_t>(capacity_) * (wide_ ? 8 : 4); }
+    size_t StorageBytes() const;
+    // Tables holding storage (one block of the client's each).
+    uint32_t Tables() const;
     // True once a pair too large for 32-bit slots was inserted.
     bool Wide() const { return wide_; }
 
 private:
+    struct Table {
+        void* slots = nullptr;
+        uint32_t capacity = 0; // a power of two, or 0 before the first insert
+        uint32_t count = 0;
+    };
+
     // Slots hold pair + 1; 0 marks a free slot.
-    uint32_t Home(uint64_t key) const;
-    void Rehash(uint32_t newCapacity, bool wide);
+    static uint64_t Mix(uint64_t key);
+    Table& TableOf(uint64_t mixed) { return tables_[split_ ? mixed >> 58 : 0]; }
+    const Table& TableOf(uint64_t mixed) const { return tables_[split_ ? mixed >> 58 : 0]; }
+    void Rehash(Table* t, uint32_t newCapacity, bool wide);
+    void Split();
     template <typename Slot>
-    bool InsertKey(uint64_t key);
+    static void Place(Table* t, uint64_t key);
     template <typename Slot>
-    bool ContainsKey(uint64_t key) const;
+    bool InsertKey(Table* t, uint64_t key);
     template <typename Slot>
-    bool RemoveKey(uint64_t key);
+    static bool ContainsKey(const Table& t, uint64_t key);
+    template <typename Slot>
+    static bool RemoveKey(Table* t, uint64_t key);
 
     Arena* arena_;
-    void* slots_ = nullptr;
-    uint32_t capacity_ = 0; // a power of two, or 0 before the first insert
+    Table tables_[kSegments];
     uint32_t count_ = 0;
     bool wide_ = false;
+    bool split_ = false;
 };
+
+static_assert(EdgeSet::kSegments == 64, "the segment is the top six bits of a hash");
 
 } // namespace sc

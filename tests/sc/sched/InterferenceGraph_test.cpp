@@ -378,31 +378,57 @@ TEST_F(InterferenceGraphTest, TheEdgeSetAnswersLikeAnOrderedSetThroughInsertsRem
     for (uint64_t key : model) EXPECT_TRUE(set.Contains(key));
 }
 
-TEST_F(InterferenceGraphTest, AnEdgeSetGrownManyTimesKeepsEveryEdgeAndOnlyItsCurrentTable) {
+TEST_F(InterferenceGraphTest, AnEdgeSetGrownManyTimesKeepsEveryEdgeAndOnlyItsCurrentTables) {
     EdgeSet set(compiler.phaseArena);
     const size_t liveBefore = alloc.live.size();
-    // Grows from 16 slots to 2^18: fourteen rehashes, each of which must
-    // carry every pair over and give the old table back.
+    // Grows from 16 slots to 2^16, then splits into the segments, which grow
+    // on their own: every rehash must carry every pair over and give the
+    // old table back.
     std::vector<uint64_t> pairs;
     for (uint32_t i = 0; i < 150000; ++i) pairs.push_back(EdgeSet::PairIndex(i * 7 + 1, i * 13 + 5));
     for (size_t i = 0; i < pairs.size(); ++i) {
         ASSERT_TRUE(set.Insert(pairs[i])) << i;
-        if ((i & (i + 1)) == 0) {
-            // After each power of two: everything so far is there.
+        if ((i & (i + 1)) == 0 || i % 9973 == 0) {
             for (size_t j = 0; j <= i; ++j) ASSERT_TRUE(set.Contains(pairs[j])) << i << " " << j;
-            EXPECT_EQ(alloc.live.size(), liveBefore + 1) << i;
+            EXPECT_EQ(alloc.live.size(), liveBefore + set.Tables()) << i;
         }
     }
+    EXPECT_EQ(set.Tables(), EdgeSet::kSegments);
     EXPECT_EQ(set.Count(), pairs.size());
-    EXPECT_EQ(set.StorageBytes(), (size_t{1} << 18) * sizeof(uint64_t));
+    // Every table is between three eighths and three quarters full.
+    EXPECT_LE(set.StorageBytes(), pairs.size() * 8 * 8 / 3 + 1);
+    EXPECT_GE(set.StorageBytes(), pairs.size() * 8 * 4 / 3);
     for (uint64_t p : pairs) ASSERT_TRUE(set.Contains(p));
     for (uint64_t p : pairs) ASSERT_FALSE(set.Insert(p));
     EXPECT_FALSE(set.Contains(EdgeSet::PairIndex(1, 2)));
     set.Clear();
-    EXPECT_EQ(alloc.live.size(), liveBefore + 1);
+    EXPECT_EQ(alloc.live.size(), liveBefore + EdgeSet::kSegments);
     EXPECT_FALSE(set.Contains(pairs[0]));
     set.Release();
     EXPECT_EQ(alloc.live.size(), liveBefore);
+}
+
+// Through the split into segments and the move to 64-bit slots, with
+// removals between: the set answers like an ordered set.
+TEST_F(InterferenceGraphTest, ASplitEdgeSetAnswersLikeAnOrderedSet) {
+    EdgeSet set(compiler.phaseArena);
+    std::set<uint64_t> model;
+    std::mt19937_64 random(41);
+    for (int step = 0; step < 400000; ++step) {
+        const bool late = step > 300000;
+        const uint64_t key = random() % 200000 + (late && step % 2 == 0 ? (uint64_t{1} << 36) : 0);
+        switch (random() % 6) {
+            case 0:
+            case 1:
+            case 2: ASSERT_EQ(set.Insert(key), model.insert(key).second) << step; break;
+            case 3: ASSERT_EQ(set.Remove(key), model.erase(key) == 1) << step; break;
+            default: ASSERT_EQ(set.Contains(key), model.count(key) == 1) << step; break;
+        }
+    }
+    EXPECT_EQ(set.Tables(), EdgeSet::kSegments);
+    EXPECT_TRUE(set.Wide());
+    EXPECT_EQ(set.Count(), model.size());
+    for (uint64_t key : model) ASSERT_TRUE(set.Contains(key));
 }
 
 // Pairs that fit 32 bits are kept in 32-bit slots; the first larger pair
