@@ -80,14 +80,17 @@ bool InGroup(const IRInst* first, const IRInst* last, const IRInst* inst) {
 }
 
 // What is live at a point of the backward walk, four channel bits per node.
-// A summary bit per word of the set marks the words that are not empty, so
-// visiting the live nodes, once per definition, costs what is live rather
-// than the number of nodes, and clearing costs what was set.
+// A summary bit per word of the set marks the words that are not empty, and
+// a top bit per summary word the summary words that are not, so visiting
+// the live nodes, once per definition, costs what is live rather than the
+// number of nodes, and clearing costs what was set.
 class LiveChannels {
 public:
     LiveChannels(uint32_t nodes, Arena* arena)
-        : bits(BitSet::Create(nodes * 4, arena)), summary(BitSet::Create(bits->WordCount(), arena)) {}
+        : bits(BitSet::Create(nodes * 4, arena)), summary(BitSet::Create(bits->WordCount(), arena)),
+          top(BitSet::Create(summary->WordCount(), arena)) {}
     ~LiveChannels() {
+        ArenaDeleteBlock(top);
         ArenaDeleteBlock(summary);
         ArenaDeleteBlock(bits);
     }
@@ -96,15 +99,24 @@ public:
     bool Any(uint32_t n) const { return Test(n, 0) || Test(n, 1) || Test(n, 2) || Test(n, 3); }
     void Set(uint32_t n, uint32_t c) {
         bits->Set(n * 4 + c);
-        if (n / 8 < bits->WordCount() && bits->Words()[n / 8] != 0) summary->Set(n / 8);
+        const uint32_t w = n / 8;
+        if (w < bits->WordCount() && bits->Words()[w] != 0) {
+            summary->Set(w);
+            top->Set(w / 32);
+        }
     }
     void Clear(uint32_t n, uint32_t c) {
         bits->Clear(n * 4 + c);
-        if (n / 8 < bits->WordCount() && bits->Words()[n / 8] == 0) summary->Clear(n / 8);
+        const uint32_t w = n / 8;
+        if (w < bits->WordCount() && bits->Words()[w] == 0) {
+            summary->Clear(w);
+            if (summary->Words()[w / 32] == 0) top->Clear(w / 32);
+        }
     }
     void ClearAll() {
         ForEachWord([&](uint32_t w) { bits->Words()[w] = 0; });
-        summary->ClearAll();
+        ForEachSetBit(*top, [&](uint32_t m) { summary->Words()[m] = 0; });
+        top->ClearAll();
     }
     // Calls f(x) for every node x with a live channel, in increasing order.
     template <typename F>
@@ -118,15 +130,24 @@ public:
 
 private:
     template <typename F>
+    static void ForEachSetBit(const BitSet& set, F&& f) {
+        const uint32_t* words = set.Words();
+        for (uint32_t m = 0; m < set.WordCount(); ++m)
+            for (uint32_t word = words[m]; word != 0; word &= word - 1)
+                f(m * 32 + static_cast<uint32_t>(std::countr_zero(word)));
+    }
+    template <typename F>
     void ForEachWord(F&& f) const {
         const uint32_t* marks = summary->Words();
-        for (uint32_t m = 0; m < summary->WordCount(); ++m)
+        ForEachSetBit(*top, [&](uint32_t m) {
             for (uint32_t word = marks[m]; word != 0; word &= word - 1)
                 f(m * 32 + static_cast<uint32_t>(std::countr_zero(word)));
+        });
     }
 
     BitSet* bits;
     BitSet* summary;
+    BitSet* top;
 };
 
 } // namespace
