@@ -89,10 +89,10 @@ void EdgeSet::Split() {
 }
 
 template <typename Slot>
-bool EdgeSet::InsertKey(Table* t, uint64_t key) {
-    const uint64_t mixed = Mix(key);
-    const auto* slots = static_cast<const Slot*>(t->slots);
-    for (uint32_t s = HomeIn(mixed, t->capacity); slots[s] != 0; s = (s + 1) & (t->capacity - 1))
+bool EdgeSet::InsertKey(Table* t, uint64_t key, uint64_t mixed) {
+    auto* slots = static_cast<Slot*>(t->slots);
+    uint32_t s = HomeIn(mixed, t->capacity);
+    for (; slots[s] != 0; s = (s + 1) & (t->capacity - 1))
         if (slots[s] == key) return false;
     if (static_cast<uint64_t>(t->count + 1) * 4 > static_cast<uint64_t>(t->capacity) * 3) {
         if (t->capacity >= kMaxCapacity) arena_->Owner()->Error(kErrorOutOfMemory);
@@ -102,8 +102,10 @@ bool EdgeSet::InsertKey(Table* t, uint64_t key) {
         } else {
             Rehash(t, t->capacity * 2, wide_);
         }
+        slots = static_cast<Slot*>(t->slots);
+        for (s = HomeIn(mixed, t->capacity); slots[s] != 0;) s = (s + 1) & (t->capacity - 1);
     }
-    Place<Slot>(t, key);
+    slots[s] = static_cast<Slot>(key);
     ++t->count;
     ++count_;
     return true;
@@ -118,14 +120,15 @@ bool EdgeSet::Insert(uint64_t pair) {
             if (t.capacity != 0) Rehash(&t, t.capacity, true);
         wide_ = true;
     }
-    Table& t = TableOf(Mix(key));
-    return wide_ ? InsertKey<uint64_t>(&t, key) : InsertKey<uint32_t>(&t, key);
+    const uint64_t mixed = Mix(key);
+    Table& t = TableOf(mixed);
+    return wide_ ? InsertKey<uint64_t>(&t, key, mixed) : InsertKey<uint32_t>(&t, key, mixed);
 }
 
 template <typename Slot>
-bool EdgeSet::ContainsKey(const Table& t, uint64_t key) {
+bool EdgeSet::ContainsKey(const Table& t, uint64_t key, uint64_t mixed) {
     const auto* slots = static_cast<const Slot*>(t.slots);
-    for (uint32_t s = HomeIn(Mix(key), t.capacity); slots[s] != 0; s = (s + 1) & (t.capacity - 1))
+    for (uint32_t s = HomeIn(mixed, t.capacity); slots[s] != 0; s = (s + 1) & (t.capacity - 1))
         if (slots[s] == key) return true;
     return false;
 }
@@ -133,10 +136,11 @@ bool EdgeSet::ContainsKey(const Table& t, uint64_t key) {
 bool EdgeSet::Contains(uint64_t pair) const {
     if (count_ == 0) return false;
     const uint64_t key = pair + 1;
-    const Table& t = TableOf(Mix(key));
+    const uint64_t mixed = Mix(key);
+    const Table& t = TableOf(mixed);
     if (t.count == 0) return false;
-    if (!wide_) return key <= kNarrowLimit && ContainsKey<uint32_t>(t, key);
-    return ContainsKey<uint64_t>(t, key);
+    if (!wide_) return key <= kNarrowLimit && ContainsKey<uint32_t>(t, key, mixed);
+    return ContainsKey<uint64_t>(t, key, mixed);
 }
 
 template <typename Slot>

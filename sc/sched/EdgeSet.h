@@ -71,10 +71,11 @@ private:
     void Split();
     template <typename Slot>
     static void Place(Table* t, uint64_t key);
+    // mixed is Mix(key).
     template <typename Slot>
-    bool InsertKey(Table* t, uint64_t key);
+    bool InsertKey(Table* t, uint64_t key, uint64_t mixed);
     template <typename Slot>
-    static bool ContainsKey(const Table& t, uint64_t key);
+    static bool ContainsKey(const Table& t, uint64_t key, uint64_t mixed);
     template <typename Slot>
     static bool RemoveKey(Table* t, uint64_t key);
 
