@@ -56,15 +56,6 @@ void SetChannelBit(BitSet* set, int32_t node, uint32_t c) {
     if (bit < set->BitCount()) set->Set(static_cast<uint32_t>(bit));
 }
 
-bool TestBit(const BitSet* set, int32_t node, uint32_t c) {
-    return node >= 0 && TestChannelBit(*set, static_cast<uint32_t>(node), c);
-}
-
-// A use reaches the block's entry unless the block wrote the channel above.
-void AddUse(Block* b, int32_t node, uint32_t c) {
-    if (!TestBit(b->kill, node, c)) SetChannelBit(b->liveIn, node, c);
-}
-
 // Follows a deterministic walk and notices when it comes back to a state
 // (Brent's method): malformed chains end instead of running forever.
 template <typename State>
@@ -100,7 +91,7 @@ bool TakesPart(const IRInst* inst) {
 }
 
 // The group reads all its inputs before any member writes.
-void AddGroupUses(const TargetQueries* target, Block* b, IRInst* inst) {
+void AddGroupUses(const TargetQueries* target, BlockLiveSets* sets, IRInst* inst) {
     const uint32_t n = inst->SourceCount();
     const bool partial = inst->TestFlagBit(kFlagPriorValue) && n > 0;
     const uint32_t plain = partial ? n - 1 : n;
@@ -109,40 +100,40 @@ void AddGroupUses(const TargetQueries* target, Block* b, IRInst* inst) {
         if (d == nullptr || !d->HasAllocatableDest() || DefinedInGroup(target, k, inst)) continue;
         const uint32_t read = Swizzle::ComponentsRead(inst->GetSwizzleWord(k));
         for (uint32_t c = 0; c < 4; ++c)
-            if ((read >> (8 * c) & 0xFF) != 0) AddUse(b, d->ops[0].number, c);
+            if ((read >> (8 * c) & 0xFF) != 0) sets->AddUse(d->ops[0].number, c);
     }
     if (!partial) return;
     // The prior value supplies the channels the instruction leaves alone.
     const IRInst* p = inst->GetParm(n);
     if (p == nullptr || !p->HasAllocatableDest() || DefinedInGroup(target, n, inst)) return;
     for (uint32_t c = 0; c < 4; ++c)
-        if (MaskByte(inst, c) == kMaskNotWritten && ChainWritesChannel(p, c)) AddUse(b, p->ops[0].number, c);
+        if (MaskByte(inst, c) == kMaskNotWritten && ChainWritesChannel(p, c)) sets->AddUse(p->ops[0].number, c);
 }
 
-void AddGroupDefs(Block* b, const IRInst* inst) {
+void AddGroupDefs(BlockLiveSets* sets, const IRInst* inst) {
     if (!inst->HasAllocatableDest()) return;
     const int32_t node = inst->ops[0].number;
     for (uint32_t c = 0; c < 4; ++c)
-        if (MaskByte(inst, c) != kMaskNotWritten) SetChannelBit(b->kill, node, c);
+        if (MaskByte(inst, c) != kMaskNotWritten) sets->AddKill(node, c);
     // A partial write redefines the whole register.
     const IRInst* p = inst->GetPredicateSourceDef();
     if (p == nullptr || !p->HasAllocatableDest()) return;
     for (uint32_t c = 0; c < 4; ++c)
-        if (MaskByte(inst, c) == kMaskNotWritten && ChainWritesChannel(p, c)) SetChannelBit(b->kill, node, c);
+        if (MaskByte(inst, c) == kMaskNotWritten && ChainWritesChannel(p, c)) sets->AddKill(node, c);
 }
 
-void ComputeLocalSets(const TargetQueries* target, Block* b) {
+void ComputeLocalSets(const TargetQueries* target, Block* b, BlockLiveSets* sets) {
     IRInst* first = b->FirstInst();
     while (first != nullptr && first != b->tail) {
         IRInst* last = GroupLastInstruction(first);
         IRInst* after = last->Next();
         if (!IsPhi(first)) {
             for (IRInst* i = first;; i = i->Next()) {
-                if (TakesPart(i)) AddGroupUses(target, b, i);
+                if (TakesPart(i)) AddGroupUses(target, sets, i);
                 if (i == last) break;
             }
             for (IRInst* i = first;; i = i->Next()) {
-                if (TakesPart(i)) AddGroupDefs(b, i);
+                if (TakesPart(i)) AddGroupDefs(sets, i);
                 if (i == last) break;
             }
         }
@@ -268,6 +259,14 @@ struct LiveSolve {
         set->ClearIn(scratchOther);
     }
 };
+
+// Packs the words of scratch listed in words (in any order; scratch is zero
+// elsewhere) into set.
+void PackListed(PackedSet* set, const BitSet& scratch, std::vector<uint32_t>* words) {
+    std::sort(words->begin(), words->end());
+    words->erase(std::unique(words->begin(), words->end()), words->end());
+    set->Pack(scratch, *words);
+}
 
 // The live-in sets of the blocks control reaches from a subroutine's
 // exit: the first successor of every call of the subroutine.
@@ -424,6 +423,19 @@ void MarkWrittenChannels(BitSet* set, const GrowArray* list) {
 
 } // namespace
 
+bool BlockLiveSets::Killed(int32_t node, uint32_t c) const {
+    return node >= 0 && TestChannelBit(*kill_, static_cast<uint32_t>(node), c);
+}
+
+void BlockLiveSets::Mark(BitSet* set, std::vector<uint32_t>* words, int32_t node, uint32_t c) {
+    if (node < 0) return;
+    const uint64_t bit = static_cast<uint64_t>(node) * 4 + c;
+    if (bit >= set->BitCount()) return;
+    uint32_t& word = set->Words()[bit / 32];
+    if (word == 0) words->push_back(static_cast<uint32_t>(bit / 32));
+    word |= 1u << (bit % 32);
+}
+
 bool ChainWritesChannel(const IRInst* inst, uint32_t channel) {
     if (channel >= 4) return false;
     WalkGuard<const IRInst*> guard;
@@ -475,7 +487,9 @@ bool SourceDefinedInSameGroup(int32_t i, const IRInst* inst) {
 bool ComputeChannelLiveness(TargetQueries* target, InterferenceGraph* /*graph*/, CFG* cfg, int32_t /*flag*/,
                             Compiler* /*compiler*/) {
     return SolveChannelLiveness(
-        cfg, [](Block* b, void* t) { ComputeLocalSets(static_cast<const TargetQueries*>(t), b); }, target);
+        cfg,
+        [](Block* b, BlockLiveSets* sets, void* t) { ComputeLocalSets(static_cast<const TargetQueries*>(t), b, sets); },
+        target);
 }
 
 bool SolveChannelLiveness(CFG* cfg, LocalLiveSets localSets, void* context) {
@@ -499,13 +513,19 @@ bool SolveChannelLiveness(CFG* cfg, LocalLiveSets localSets, void* context) {
     // reads and writes the block's own sets, and a block's kill set may
     // already hold what blocks before it added (a subroutine's entry, the
     // IF_HEADER around a MIRROR block).
+    std::vector<uint32_t> inWords, killWords;
     for (uint32_t k = 1; k <= n; ++k) {
         Block* b = order[k];
+        inWords.clear();
+        killWords.clear();
+        s.in[k].ForEachWord([&](uint32_t w, uint32_t) { inWords.push_back(w); });
+        s.kill[k].ForEachWord([&](uint32_t w, uint32_t) { killWords.push_back(w); });
         s.in[k].OrInto(s.scratchIn);
         s.kill[k].OrInto(s.scratchKill);
         b->liveIn = s.scratchIn;
         b->kill = s.scratchKill;
-        localSets(b, context);
+        BlockLiveSets sets(s.scratchIn, s.scratchKill, &inWords, &killWords);
+        localSets(b, &sets, context);
         if (b->IsMirror()) {
             IfHeaderBlock* header = Block::FindEnclosingIf(b);
             const uint32_t h = header != static_cast<Block*>(b) ? s.Of(header) : 0;
@@ -521,8 +541,14 @@ bool SolveChannelLiveness(CFG* cfg, LocalLiveSets localSets, void* context) {
             }
         }
         b->liveIn = b->kill = nullptr;
-        s.PackAll(&s.in[k], *s.scratchIn);
-        s.PackAll(&s.kill[k], *s.scratchKill);
+        if (b->IsMirror()) {
+            // The mirror's contribution marks live-in by itself.
+            s.PackAll(&s.in[k], *s.scratchIn);
+            s.PackAll(&s.kill[k], *s.scratchKill);
+        } else {
+            PackListed(&s.in[k], *s.scratchIn, &inWords);
+            PackListed(&s.kill[k], *s.scratchKill, &killWords);
+        }
         // A subroutine's entry collects everything the subroutine writes.
         Block* entry = b->functionEntry;
         if (const uint32_t e = entry != b && entry != nullptr && entry->IsSubrEntry() ? s.Of(entry) : 0; e != 0)

@@ -10,6 +10,7 @@
 // channels of one register need not interfere.
 
 #include <cstdint>
+#include <vector>
 
 namespace sc {
 
@@ -32,12 +33,38 @@ class TargetQueries;
 // and the flag are the allocator's and not read.
 bool ComputeChannelLiveness(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, int32_t flag,
                             Compiler* compiler);
+// A block's live-in and kill sets while its own part is computed. The words
+// a mark makes non-zero are noted, so that the solver packs the sets without
+// reading every word of them.
+class BlockLiveSets {
+public:
+    BlockLiveSets(BitSet* in, BitSet* kill, std::vector<uint32_t>* inWords, std::vector<uint32_t>* killWords)
+        : in_(in), kill_(kill), inWords_(inWords), killWords_(killWords) {}
+    // Channel c of node is written in the block (above the point reached).
+    bool Killed(int32_t node, uint32_t c) const;
+    // A read: live on entry unless the block wrote the channel above it.
+    void AddUse(int32_t node, uint32_t c) {
+        if (!Killed(node, c)) Mark(in_, inWords_, node, c);
+    }
+    void AddKill(int32_t node, uint32_t c) { Mark(kill_, killWords_, node, c); }
+
+private:
+    // Nodes outside the sets are left out.
+    static void Mark(BitSet* set, std::vector<uint32_t>* words, int32_t node, uint32_t c);
+
+    BitSet* in_;
+    BitSet* kill_;
+    std::vector<uint32_t>* inWords_;
+    std::vector<uint32_t>* killWords_;
+};
+
 // The part of a target's liveness that is the block's own: live-in gets
 // the channels the block reads before writing them, kill those it writes.
-using LocalLiveSets = void (*)(Block* block, void* context);
+using LocalLiveSets = void (*)(Block* block, BlockLiveSets* sets, void* context);
 // What every target's liveness shares around its local part: the three
 // sets of every block reached from ENTRY (a block's liveIn and kill are
-// bit sets only during its own localSets call), the MIRROR contributions,
+// bit sets only during its own localSets call, which marks them through
+// sets), the MIRROR contributions,
 // a subroutine's writes collected at its entry, and the backward fixed
 // point, a second one through the calls when the first met a CALL block.
 // Sets graph flag 0x2000; true when the second fixed point ran.

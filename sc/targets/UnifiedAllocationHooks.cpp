@@ -10,7 +10,6 @@
 // groups whose reads cross a new clause break, and the redundant-move test
 // after allocation.
 
-#include "sc/core/BitSet.h"
 #include "sc/core/Compiler.h"
 #include "sc/core/GrowArray.h"
 #include "sc/core/IRInst.h"
@@ -21,7 +20,6 @@
 #include "sc/sched/ChannelLiveness.h"
 #include "sc/sched/InstGroups.h"
 #include "sc/sched/InterferenceGraph.h"
-#include "sc/sched/LiveSet.h"
 #include "sc/sched/RegisterAllocator.h"
 #include "sc/targets/UnifiedTarget.h"
 
@@ -117,16 +115,6 @@ struct LivenessNodes {
     }
 };
 
-bool InSet(const BitSet* set, int32_t node, uint32_t c) {
-    return node >= 0 && static_cast<uint64_t>(node) * 4 + c < set->BitCount() &&
-           TestChannelBit(*set, static_cast<uint32_t>(node), c);
-}
-
-void SetBit(BitSet* set, int32_t node, uint32_t c) {
-    if (node >= 0 && static_cast<uint64_t>(node) * 4 + c < set->BitCount())
-        set->Set(static_cast<uint32_t>(node) * 4 + c);
-}
-
 // Members whose reads and writes count: in the block, not a phi, a block
 // sentinel or a MIX, and taking part in register accounting.
 bool CountsForLiveness(const IRInst* i) {
@@ -144,7 +132,7 @@ bool IsMemberOf(const IRInst* d, IRInst* first, const IRInst* last) {
 // Reads before writes within a group: everything the group reads comes from
 // before it, so what one member writes and another reads inside the group
 // is never live.
-void UnifiedLocalSets(Block* b, void* context) {
+void UnifiedLocalSets(Block* b, BlockLiveSets* sets, void* context) {
     const LivenessNodes& nodes = *static_cast<const LivenessNodes*>(context);
     for (IRInst* first = b->FirstInst(); first != nullptr && first != b->tail;) {
         IRInst* last = GroupLastInstruction(first);
@@ -159,7 +147,7 @@ void UnifiedLocalSets(Block* b, void* context) {
                         const IRInst* p = FindChannelDef(d, c, &channel);
                         if (p == nullptr || !p->HasAllocatableDest() || IsMemberOf(p, first, last)) return;
                         const int32_t n = nodes.Of(p);
-                        if (!InSet(b->kill, n, channel)) SetBit(b->liveIn, n, channel);
+                        sets->AddUse(n, channel);
                     });
                 }
                 if (m == last) break;
@@ -168,7 +156,7 @@ void UnifiedLocalSets(Block* b, void* context) {
                 if (CountsForLiveness(m) && m->HasAllocatableDest()) {
                     const int32_t n = nodes.Of(m);
                     for (uint32_t c = 0; c < 4; ++c)
-                        if (m->ops[0].Byte(c) != kMaskNotWritten) SetBit(b->kill, n, c);
+                        if (m->ops[0].Byte(c) != kMaskNotWritten) sets->AddKill(n, c);
                 }
                 if (m == last) break;
             }
