@@ -118,13 +118,15 @@ public:
         ForEachSetBit(*top, [&](uint32_t m) { summary->Words()[m] = 0; });
         top->ClearAll();
     }
-    // Calls f(x) for every node x with a live channel, in increasing order.
+    // Calls f(x, channels) for every node x with a live channel, in
+    // increasing order; bit c of channels is channel c. f must not change
+    // the set.
     template <typename F>
     void ForEachNode(F&& f) const {
         ForEachWord([&](uint32_t w) {
             uint32_t word = bits->Words()[w];
             for (uint32_t node = 0; word != 0 && node < 8; ++node, word >>= 4)
-                if ((word & 0xF) != 0) f(w * 8 + node);
+                if ((word & 0xF) != 0) f(w * 8 + node, word & 0xF);
         });
     }
 
@@ -253,10 +255,10 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const int64_t priorNode = partial ? static_cast<int64_t>(rep(DestNode(prior))) : -1;
                 if (partial) FindKeptNodes(prior);
                 FindContinuers(first, last, inst);
-                live.ForEachNode([&](uint32_t x) {
+                live.ForEachNode([&](uint32_t x, uint32_t channels) {
                     const uint32_t r = rep(x);
                     for (uint32_t c = 0; c < 4; ++c) {
-                        if (!live.Test(x, c) || r == copySource) continue;
+                        if ((channels >> c & 1) == 0 || r == copySource) continue;
                         if (partial && r == priorNode && !Writes(inst, c)) continue;
                         if (partial && !Writes(inst, c) && KeptHolds(c, r)) continue;
                         if (!partial && !Writes(inst, c)) continue;
@@ -290,11 +292,11 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const IRInst* prior = PriorValueDef(inst);
                 const bool partial = graph->HasNode(prior);
                 if (partial) FindKeptNodes(prior);
-                live.ForEachNode([&](uint32_t x) {
+                live.ForEachNode([&](uint32_t x, uint32_t channels) {
                     const uint32_t r = rep(x);
                     bool kept = partial;
                     for (uint32_t c = 0; c < 4 && kept; ++c)
-                        if (live.Test(x, c) && (Writes(inst, c) || !KeptHolds(c, r))) kept = false;
+                        if ((channels >> c & 1) != 0 && (Writes(inst, c) || !KeptHolds(c, r))) kept = false;
                     if (!kept) graph->AddInterference(d, r);
                 });
             }
@@ -337,11 +339,11 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     held[c] = !Writes(inst, c) && ChainWritesChannel(prior, c) &&
                               !InGroup(first, last, ChainChannelWriter(prior, c));
                 FindKeptNodes(prior);
-                live.ForEachNode([&](uint32_t x) {
+                live.ForEachNode([&](uint32_t x, uint32_t channels) {
                     const uint32_t r = rep(x);
                     if (r == n || r == pn) return;
                     for (uint32_t c = 0; c < 4; ++c)
-                        if (live.Test(x, c) && held[c] && !KeptHolds(c, r)) {
+                        if ((channels >> c & 1) != 0 && held[c] && !KeptHolds(c, r)) {
                             graph->AddInterference(n, r);
                             return;
                         }
