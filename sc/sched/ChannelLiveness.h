@@ -27,8 +27,9 @@ class TargetQueries;
 // The default of the target's liveness operation: the three sets of every
 // block reached from ENTRY (node count * 4 bits each), solved backwards to
 // a fixed point; a second fixed point carries values through subroutine
-// calls. Only the live-out sets stay in the blocks (phase arena), unless
-// graph flag kGraphKeepLocalLiveSets asks for live-in and kill as well.
+// calls. Only the live-out sets stay in the blocks, packed
+// (Block::channelLiveOut, phase arena), unless graph flag
+// kGraphKeepLocalLiveSets asks for live-in and kill as bit sets as well.
 // Sets graph flag 0x2000; true when the program has a CALL block. The graph
 // and the flag are the allocator's and not read.
 bool ComputeChannelLiveness(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, int32_t flag,
