@@ -38,28 +38,14 @@ void InterferenceGraph::MergeRegisterGroups(GrowArray* groups) {
             m->movePartners->size = 0;
         }
     }
-    // The head's list doubles once per further member, so it ends 2^(width
-    // - 1) times as long: the repeats weigh a wide node's neighbours in the
-    // simplify order, and the appended copies name representatives.
+    // The head's list doubles once per further member, so it stands for
+    // 2^(width - 1) copies: the repeats weigh a wide node's neighbours in
+    // the simplify order, and the appended copies name representatives.
     for (uint32_t g = 0; g < groups->Size(); ++g) {
         const AllocationGroup* group = groups->PtrAt<AllocationGroup>(g);
         if (group->count < 1) continue;
         Node* h = NodeAt(parents[group->nodes[0]]);
-        for (int32_t k = 1; k < h->width; ++k) {
-            const int32_t count = h->neighbourCount;
-            if (count > 0x7FFFFFFF - count) compiler->Error(kErrorOutOfMemory);
-            int32_t slot = 0;
-            NeighbourChunk* write = nullptr;
-            LastNeighbourSlot(h, &slot, &write);
-            const NeighbourChunk* read = h->neighbours;
-            for (int32_t e = 0; e < count; ++e) {
-                const int32_t s = e % static_cast<int32_t>(NeighbourChunk::kEntries);
-                if (e > 0 && s == 0) read = read->next;
-                const uint32_t entry = parents[read->entries[s]];
-                AppendNeighbour(h, &slot, &write);
-                write->entries[slot] = entry;
-            }
-        }
+        if (h->width > 1) DoubleNeighbours(h, h->width - 1);
     }
 }
 
@@ -129,7 +115,8 @@ void InterferenceGraph::ComputeSpillCosts() {
     }
     for (uint32_t i = 0; i < static_cast<uint32_t>(nodeCount); ++i) {
         Node* n = NodeAt(i);
-        if (parents[i] == i && n->neighbourCount > 1) n->spillCost /= n->neighbourCount;
+        const int64_t entries = n->NeighbourEntries();
+        if (parents[i] == i && entries > 1) n->spillCost = static_cast<int32_t>(n->spillCost / entries);
     }
 }
 
@@ -137,6 +124,10 @@ void InterferenceGraph::ComputeSpillCosts() {
 
 void InterferenceGraph::RemoveFromNeighbours(uint32_t n, GrowArray* lowList, int32_t k, int32_t c) {
     const Node* node = NodeAt(n);
+    if (node->doublings > 0) {
+        RemoveFromDoubledNeighbours(node, lowList, k, c);
+        return;
+    }
     const int32_t* classes = cfg->nodeClass;
     const NeighbourChunk* chunk = node->neighbours;
     for (int32_t e = 0; e < node->neighbourCount; ++e) {
@@ -147,6 +138,90 @@ void InterferenceGraph::RemoveFromNeighbours(uint32_t n, GrowArray* lowList, int
         if (neighbour->workingDegree <= 0 || classes[x] != c) continue;
         if (--neighbour->workingDegree == k - 1) lowList->PushBackWord(x);
     }
+}
+
+// What walking the written-out list would do, per neighbour: a neighbour's
+// degree changes only at its own entries, so it falls by its number of
+// entries (down to 0), and it is queued at the entry where it reaches
+// k - 1. That entry is found copy block by copy block; the neighbours are
+// queued in the order of those entries.
+void InterferenceGraph::RemoveFromDoubledNeighbours(const Node* node, GrowArray* lowList, int32_t k, int32_t c) {
+    const int32_t* classes = cfg->nodeClass;
+    const uint32_t count = static_cast<uint32_t>(node->neighbourCount);
+    const int32_t rows = node->formCount;
+    const int32_t doublings = node->doublings;
+    Arena* arena = Phase();
+    // seen[x]: 1 + x's place among the neighbours met, 0 if not met.
+    auto* seen = static_cast<uint32_t*>(arena->Calloc(static_cast<size_t>(nodeCount), sizeof(uint32_t)));
+    uint32_t met = 0;
+    for (uint32_t e = 0; e < count * static_cast<uint32_t>(rows); ++e) {
+        const uint32_t x = node->forms[e];
+        if (seen[x] != 0 || NodeAt(x)->workingDegree <= 0 || classes[x] != c) continue;
+        seen[x] = ++met;
+    }
+    if (met == 0) {
+        arena->Free(seen);
+        return;
+    }
+    struct Met {
+        uint32_t node;
+        int32_t row;  // the row holding the entry where it is queued
+        int64_t rank; // that entry's number among its entries in the row
+        int64_t seenInRow;
+        int64_t position; // in the written-out list; -1: not queued
+        int64_t perRow[kMaxNeighbourRows];
+    };
+    auto* m = static_cast<Met*>(arena->Calloc(met, sizeof(Met)));
+    for (uint32_t r = 0; r < static_cast<uint32_t>(rows); ++r)
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint32_t x = node->forms[r * count + j];
+            if (seen[x] == 0) continue;
+            Met& at = m[seen[x] - 1];
+            at.node = x;
+            ++at.perRow[r];
+        }
+    for (uint32_t i = 0; i < met; ++i) {
+        Met& at = m[i];
+        at.position = -1;
+        Node* neighbour = NodeAt(at.node);
+        const int64_t degree = neighbour->workingDegree;
+        const int64_t entries = CopiesWeighted(doublings, 0, rows, at.perRow);
+        neighbour->workingDegree = static_cast<int32_t>(degree > entries ? degree - entries : 0);
+        if (degree < k || degree - entries > k - 1) continue;
+        // Its (degree - k + 1)-th entry: walk down the copy numbers' bits.
+        int64_t left = degree - k + 1;
+        uint64_t copy = 0;
+        int32_t ones = 0;
+        for (int32_t b = doublings - 1; b >= 0; --b) {
+            const int64_t below = CopiesWeighted(b, ones, rows, at.perRow);
+            if (left <= below) continue;
+            left -= below;
+            copy |= uint64_t{1} << b;
+            ++ones;
+        }
+        at.row = ones < rows ? ones : rows - 1;
+        at.rank = left;
+        at.position = static_cast<int64_t>(copy) * count;
+    }
+    for (uint32_t r = 0; r < static_cast<uint32_t>(rows); ++r)
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint32_t x = node->forms[r * count + j];
+            if (seen[x] == 0) continue;
+            Met& at = m[seen[x] - 1];
+            if (at.position >= 0 && at.row == static_cast<int32_t>(r) && ++at.seenInRow == at.rank) at.position += j;
+        }
+    // Few neighbours reach k - 1 at once: insertion by position.
+    uint32_t queued = 0;
+    for (uint32_t i = 0; i < met; ++i) {
+        if (m[i].position < 0) continue;
+        const Met at = m[i];
+        uint32_t p = queued++;
+        for (; p > 0 && m[p - 1].position > at.position; --p) m[p] = m[p - 1];
+        m[p] = at;
+    }
+    for (uint32_t i = 0; i < queued; ++i) lowList->PushBackWord(m[i].node);
+    arena->Free(m);
+    arena->Free(seen);
 }
 
 namespace {
@@ -252,14 +327,23 @@ bool InterferenceGraph::Colour(bool afterSpill) {
                 if (!cfg->IsRegisterAllocatable(classBases[cu] + r)) w.forbidden->Set(static_cast<uint32_t>(r));
             const uint32_t n = static_cast<uint32_t>(w.stack->Pop());
             Node* node = NodeAt(n);
-            const NeighbourChunk* chunk = node->neighbours;
-            for (int32_t e = 0; e < node->neighbourCount; ++e) {
-                const int32_t s = e % static_cast<int32_t>(NeighbourChunk::kEntries);
-                if (e > 0 && s == 0) chunk = chunk->next;
-                // Through the parent array: a neighbour merged into another
-                // node holds that node's register.
-                const uint32_t x = parents[chunk->entries[s]];
+            // Through the parent array: a neighbour merged into another
+            // node holds that node's register.
+            auto forbid = [&](uint32_t entry) {
+                const uint32_t x = parents[entry];
                 if (classes[x] == c && map[x] >= 0) w.forbidden->Set(static_cast<uint32_t>(map[x]));
+            };
+            if (node->doublings > 0) {
+                // Every row is some copy's; the copies add no other entries.
+                for (size_t e = 0; e < static_cast<size_t>(node->neighbourCount) * node->formCount; ++e)
+                    forbid(node->forms[e]);
+            } else {
+                const NeighbourChunk* chunk = node->neighbours;
+                for (int32_t e = 0; e < node->neighbourCount; ++e) {
+                    const int32_t s = e % static_cast<int32_t>(NeighbourChunk::kEntries);
+                    if (e > 0 && s == 0) chunk = chunk->next;
+                    forbid(chunk->entries[s]);
+                }
             }
             int32_t colour = -1;
             for (uint32_t m = 0; m < node->movePartners->Size(); ++m) {

@@ -64,6 +64,7 @@ void InterferenceGraph::Destroy() {
         for (uint32_t i = static_cast<uint32_t>(nodeCount); i-- > 0;) {
             Node* node = NodeAt(i);
             if (node == nullptr) continue;
+            if (node->forms != nullptr) Phase()->Free(node->forms);
             ArenaOf(node)->Free(node->movePartners->data);
             ArenaDeleteBlock(node->movePartners);
             ArenaDeleteBlock(node);
@@ -139,12 +140,17 @@ void InterferenceGraph::RemoveEdge(uint32_t a, uint32_t b) {
 }
 
 void InterferenceGraph::ResetDegrees() {
-    for (uint32_t i = 0; i < static_cast<uint32_t>(nodeCount); ++i) NodeAt(i)->neighbourCount = 0;
+    for (uint32_t i = 0; i < static_cast<uint32_t>(nodeCount); ++i) {
+        Node* node = NodeAt(i);
+        node->neighbourCount = 0;
+        DropForms(node);
+    }
 }
 
 // ---- Neighbour lists. ----
 
-void InterferenceGraph::LastNeighbourSlot(const Node* node, int32_t* slot, NeighbourChunk** chunk) const {
+void InterferenceGraph::LastNeighbourSlot(Node* node, int32_t* slot, NeighbourChunk** chunk) {
+    ExpandNeighbours(node);
     if (node->neighbours == nullptr) {
         *chunk = nullptr;
         *slot = NeighbourChunk::kEntries - 1;
@@ -173,6 +179,7 @@ void InterferenceGraph::LastNeighbourSlot(const Node* node, int32_t* slot, Neigh
 }
 
 void InterferenceGraph::AppendNeighbour(Node* node, int32_t* slot, NeighbourChunk** chunk) {
+    // (slot, chunk) came from LastNeighbourSlot, which left the list plain.
     ++node->neighbourCount;
     if (++*slot < static_cast<int32_t>(NeighbourChunk::kEntries)) return;
     *slot = 0;
@@ -197,6 +204,7 @@ void InterferenceGraph::AppendNeighbourEntry(Node* node, uint32_t entry) {
 }
 
 void InterferenceGraph::RemoveNeighbour(Node* node, uint32_t x) {
+    ExpandNeighbours(node);
     const int32_t count = node->neighbourCount;
     NeighbourChunk* c = node->neighbours;
     for (int32_t k = 0; k < count; ++k) {
@@ -215,6 +223,17 @@ void InterferenceGraph::RemoveNeighbour(Node* node, uint32_t x) {
 }
 
 int32_t InterferenceGraph::CountNeighboursWithColour(const Node* node, uint32_t n, const int32_t* table) const {
+    if (node->doublings > 0) {
+        int64_t perRow[kMaxNeighbourRows] = {};
+        const uint32_t count = static_cast<uint32_t>(node->neighbourCount);
+        for (int32_t r = 0; r < node->formCount; ++r) {
+            const uint32_t* row = node->forms + static_cast<size_t>(r) * count;
+            for (uint32_t j = 0; j < count; ++j)
+                if (table[parents[row[j]]] == table[n]) ++perRow[r];
+        }
+        // At most the list's length, which doubling keeps within int32.
+        return static_cast<int32_t>(CopiesWeighted(node->doublings, 0, node->formCount, perRow));
+    }
     int32_t found = 0;
     const NeighbourChunk* c = node->neighbours;
     for (int32_t k = 0; k < node->neighbourCount; ++k) {
@@ -223,6 +242,72 @@ int32_t InterferenceGraph::CountNeighboursWithColour(const Node* node, uint32_t 
         if (table[parents[c->entries[slot]]] == table[n]) ++found;
     }
     return found;
+}
+
+void InterferenceGraph::DropForms(Node* node) {
+    if (node->forms != nullptr) Phase()->Free(node->forms);
+    node->forms = nullptr;
+    node->formCount = 0;
+    node->doublings = 0;
+}
+
+void InterferenceGraph::DoubleNeighbours(Node* node, int32_t times) {
+    int32_t doublings = node->doublings;
+    for (int32_t t = 0; t < times; ++t) {
+        // The list as written out would pass int32: refused as before.
+        const int64_t count = static_cast<int64_t>(node->neighbourCount) << doublings;
+        if (count > 0x7FFFFFFF - count) compiler->Error(kErrorOutOfMemory);
+        if (node->neighbourCount > 0) ++doublings;
+    }
+    if (doublings == node->doublings) return;
+    DropForms(node);
+    node->doublings = doublings;
+    // Row r is the stored list mapped r times; once a mapping changes
+    // nothing, the rows behind it would repeat it.
+    const size_t count = static_cast<size_t>(node->neighbourCount);
+    auto* rows =
+        static_cast<uint32_t*>(Phase()->Malloc((static_cast<size_t>(doublings) + 1) * count * sizeof(uint32_t)));
+    const NeighbourChunk* c = node->neighbours;
+    for (size_t j = 0; j < count; ++j) {
+        if (j > 0 && j % NeighbourChunk::kEntries == 0) c = c->next;
+        rows[j] = c->entries[j % NeighbourChunk::kEntries];
+    }
+    int32_t formCount = 1;
+    while (formCount <= doublings) {
+        const uint32_t* from = rows + static_cast<size_t>(formCount - 1) * count;
+        uint32_t* to = rows + static_cast<size_t>(formCount) * count;
+        bool same = true;
+        for (size_t j = 0; j < count; ++j) {
+            to[j] = parents[from[j]];
+            same = same && to[j] == from[j];
+        }
+        if (same) break;
+        ++formCount;
+    }
+    node->forms = rows;
+    node->formCount = formCount;
+}
+
+void InterferenceGraph::ExpandNeighbours(Node* node) {
+    if (node->doublings == 0) return;
+    const int32_t doublings = node->doublings;
+    const int32_t formCount = node->formCount;
+    uint32_t* rows = node->forms;
+    node->forms = nullptr;
+    node->formCount = 0;
+    node->doublings = 0;
+    const size_t count = static_cast<size_t>(node->neighbourCount);
+    int32_t slot = 0;
+    NeighbourChunk* write = nullptr;
+    LastNeighbourSlot(node, &slot, &write);
+    for (uint64_t copy = 1; copy < (uint64_t{1} << doublings); ++copy) {
+        const uint32_t* row = rows + static_cast<size_t>(CopyRow(copy, formCount)) * count;
+        for (size_t j = 0; j < count; ++j) {
+            AppendNeighbour(node, &slot, &write);
+            write->entries[slot] = row[j];
+        }
+    }
+    Phase()->Free(rows);
 }
 
 void InterferenceGraph::AddMovePartner(uint32_t a, uint32_t b) { NodeAt(a)->movePartners->PushBackPtr(NodeAt(b)); }
@@ -246,6 +331,8 @@ bool InterferenceGraph::TryCoalesce(uint32_t a, uint32_t b) {
 void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
     Node* l = NodeAt(low);
     Node* h = NodeAt(high);
+    ExpandNeighbours(l);
+    ExpandNeighbours(h);
     NeighbourChunk* read = h->neighbours;
     const int32_t count = h->neighbourCount;
     h->neighbours = nullptr;
@@ -289,7 +376,7 @@ void InterferenceGraph::CoalesceInto(uint32_t a, uint32_t b) {
 }
 
 bool InterferenceGraph::IsConservativeMerge(uint32_t a, uint32_t b) const {
-    const int64_t sum = static_cast<int64_t>(NodeAt(a)->neighbourCount) + NodeAt(b)->neighbourCount;
+    const int64_t sum = NodeAt(a)->NeighbourEntries() + NodeAt(b)->NeighbourEntries();
     return sum < compiler->target->GetGprCount(compiler);
 }
 

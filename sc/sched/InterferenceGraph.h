@@ -11,7 +11,16 @@
 // entries through the parent array where they need the current node. Lists
 // may name one neighbour more than once (merging appends without the edge
 // test), and the counts built on them count such repeats.
+//
+// A register group's head weighs its neighbours by doubling its list once
+// per further member, each appended copy mapped through the parent array.
+// That list is never written out: the chunks keep the entries once and the
+// node records the number of doublings. Copy i of the doubled list is the
+// stored list mapped popcount(i) times, so the few distinct mappings are
+// kept as rows (`forms`) and every reader weighs a row by how many copies
+// use it. A writer first turns such a list back into the plain one.
 
+#include <bit>
 #include <cstdint>
 
 #include "sc/graph/CFG.h"
@@ -29,6 +38,35 @@ class IRInst;
 
 constexpr int32_t kNoSpill = 0x7FFFFFFF; // spill cost of a node that may not be spilled
 constexpr uint32_t kMaxRegisterClasses = 4;
+
+// A doubled list keeps at most this many rows: doubling refuses a list
+// longer than int32, so a non-empty one is doubled at most 30 times.
+constexpr int32_t kMaxNeighbourRows = 31;
+
+// C(n, k) for n < kMaxNeighbourRows.
+inline int64_t Binomial(int32_t n, int32_t k) {
+    if (k < 0 || k > n) return 0;
+    int64_t r = 1;
+    for (int32_t i = 1; i <= k; ++i) r = r * (n - k + i) / i;
+    return r;
+}
+
+// The row copy `copy` of a doubled list uses: one mapping per set bit.
+inline int32_t CopyRow(uint64_t copy, int32_t formCount) {
+    const int32_t ones = std::popcount(copy);
+    return ones < formCount ? ones : formCount - 1;
+}
+
+// Sum over a block of 2^freeBits consecutive copies whose copy numbers
+// have `ones` bits set above the block, of perRow[the copy's row].
+inline int64_t CopiesWeighted(int32_t freeBits, int32_t ones, int32_t formCount, const int64_t* perRow) {
+    int64_t sum = 0;
+    for (int32_t q = 0; q <= freeBits; ++q) {
+        const int32_t row = ones + q < formCount ? ones + q : formCount - 1;
+        sum += Binomial(freeBits, q) * perRow[row];
+    }
+    return sum;
+}
 
 struct NeighbourChunk {
     static constexpr uint32_t kEntries = 7;
@@ -49,6 +87,14 @@ public:
         uint8_t noRespill = 0;
         uint8_t rematerialisable = 0;
         int32_t spillCost = 0;
+        // The stored list stands for 2^doublings copies; forms holds
+        // formCount rows of neighbourCount entries, row r the stored list
+        // mapped r times (a copy mapped more often uses the last row).
+        int32_t doublings = 0;
+        int32_t formCount = 0;
+        uint32_t* forms = nullptr;
+        // Entries of the list as its readers see it.
+        int64_t NeighbourEntries() const { return static_cast<int64_t>(neighbourCount) << doublings; }
         // Where the last walk to the end of the list stopped (chunk number
         // and chunk), so that appending does not walk the whole list.
         mutable int32_t cursorIndex = 0;
@@ -86,7 +132,7 @@ public:
     // ---- Neighbour lists. ----
     // (slot, chunk) of the last entry: slot 6 and no chunk for a node
     // without chunks, slot -1 in the first chunk for an emptied list.
-    void LastNeighbourSlot(const Node* node, int32_t* slot, NeighbourChunk** chunk) const;
+    void LastNeighbourSlot(Node* node, int32_t* slot, NeighbourChunk** chunk);
     // Advances (slot, chunk) to the place of one more entry, opening or
     // reusing chunks, and counts it; the caller stores the entry there.
     void AppendNeighbour(Node* node, int32_t* slot, NeighbourChunk** chunk);
@@ -97,6 +143,8 @@ public:
     void RemoveNeighbour(Node* node, uint32_t x);
     // Entries e of the node's list with table[parent[e]] == table[n].
     int32_t CountNeighboursWithColour(const Node* node, uint32_t n, const int32_t* table) const;
+    // Writes a doubled list out as the plain list it stands for.
+    void ExpandNeighbours(Node* node);
     void AddMovePartner(uint32_t a, uint32_t b);
 
     // ---- Union-find and merging. ----
@@ -172,6 +220,12 @@ private:
     IRInst* NewCopy(IRInst* value, uint32_t type);
     NeighbourChunk* NewChunk();
     Arena* Phase() const;
+    // Doubles the list `times` more times (for a non-empty list) and
+    // rebuilds its rows.
+    void DoubleNeighbours(Node* node, int32_t times);
+    void DropForms(Node* node);
+    // RemoveFromNeighbours on a doubled list.
+    void RemoveFromDoubledNeighbours(const Node* node, GrowArray* lowList, int32_t k, int32_t c);
 };
 
 // Root of x; every node on the way gets the root as parent.
