@@ -492,7 +492,11 @@ TEST_F(InterferenceGraphTest, AGroupBecomesOneWideNodeWhoseListDoublesPerMember)
     }
     EXPECT_FALSE(g->HasEdge(4, 5));
     // Own and merged neighbours {7, 8, 11, 10}, then two doublings whose
-    // copies name representatives.
+    // copies name representatives: sixteen entries, which leave no room
+    // for a merge under eight registers.
+    EXPECT_EQ(head->NeighbourEntries(), 16);
+    EXPECT_FALSE(g->IsConservativeMerge(4, 0));
+    g->ExpandNeighbours(g->NodeAt(4));
     EXPECT_EQ(Entries(g, 4), List({7, 8, 11, 10, 7, 8, 11, 10, 7, 8, 11, 10, 7, 8, 11, 10}));
     EXPECT_EQ(head->neighbourCount, 16);
 }
@@ -509,11 +513,14 @@ TEST_F(InterferenceGraphTest, ASixteenWideGroupEndsWithTwoToTheFifteenCopiesOfIt
     g->MergeRegisterGroups(groups);
     const InterferenceGraph::Node* head = g->NodeAt(0);
     EXPECT_EQ(head->width, 16);
-    EXPECT_EQ(head->neighbourCount, 8 * 32768);
+    EXPECT_EQ(head->NeighbourEntries(), 8 * 32768);
+    // Not written out: the eight entries and one row of them. Written out,
+    // seven entries and a link per chunk take about 2 MB.
+    EXPECT_LT(ClientBytes() - before, 64u * 1024);
+    g->ExpandNeighbours(g->NodeAt(0));
     const std::vector<uint32_t> list = Entries(g, 0);
+    ASSERT_EQ(list.size(), 8u * 32768);
     for (size_t k = 0; k < list.size(); ++k) ASSERT_EQ(list[k], 16 + k % 8) << k;
-    // Seven entries and a link per chunk: about 2 MB for 262,144 entries.
-    EXPECT_LT(ClientBytes() - before, 4u * 1024 * 1024);
 }
 
 TEST_F(InterferenceGraphTest, SpillChoiceTakesADegreeZeroNodeAtOnceElseTheCheapestPerDegree) {
