@@ -44,9 +44,11 @@ constexpr uint32_t kRegTypeG = 79; // global memory
 constexpr uint32_t kInputs = 4;
 constexpr uint32_t kOutputs = 4;
 // Outputs o0..o3 (colours of a pixel program, generic outputs of a vertex
-// program) and, in the last slot, a vertex program's position.
-constexpr uint32_t kPosition = kOutputs;
-constexpr uint32_t kSlots = kOutputs + 1;
+// program; a test may compare more, up to kMaxOutputs) and, in the last
+// slot, a vertex program's position.
+constexpr uint32_t kMaxOutputs = 128;
+constexpr uint32_t kPosition = kMaxOutputs;
+constexpr uint32_t kSlots = kMaxOutputs + 1;
 
 std::string SlotName(uint32_t k) { return k == kPosition ? std::string("pos") : "o" + std::to_string(k); }
 
@@ -206,14 +208,14 @@ bool ReadConstantBuffer0(const std::vector<uint32_t>& cb0, const IRInst* inst, c
 
 // What a run of the evaluator exported: colours, a vertex program's generic
 // outputs and its position.
-void CollectExports(const CFG* graph, const eval::IREvaluator& e, LaneResult* lane) {
+void CollectExports(const CFG* graph, const eval::IREvaluator& e, LaneResult* lane, uint32_t outputs = kOutputs) {
     for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
         for (IRInst* i = b->FirstInst(); i != nullptr && i != b->tail; i = i->Next()) {
             if (i->Opcode() != Op(IROp::EXPORT_V)) continue;
             const uint32_t type = i->GetOperand(0)->type;
             if (type != kRegTypeEC && type != kRegTypePIVO && type != kRegTypeEP) continue;
             const auto k = type == kRegTypeEP ? kPosition : static_cast<uint32_t>(i->GetOperand(0)->number);
-            if (k >= kSlots) continue;
+            if (k >= outputs && k != kPosition) continue;
             const Value r = e.Result(i);
             lane->exported[k] = true;
             for (uint32_t c = 0; c < 4; ++c) lane->bits[k][c] = r.bits[c];
@@ -316,7 +318,7 @@ protected:
                 e.SetVertexInput(static_cast<int32_t>(v), in);
             }
             if (!RunEvaluator(e)) return lanes;
-            CollectExports(graph, e, &lanes[lane]);
+            CollectExports(graph, e, &lanes[lane], outputs_);
         }
         return lanes;
     }
@@ -449,7 +451,7 @@ protected:
             };
             for (int lane = 0; lane < tevcl::emu::kLanes; ++lane) {
                 if (!vertex) {
-                    for (uint32_t k = 0; k < kOutputs; ++k)
+                    for (uint32_t k = 0; k < outputs_; ++k)
                         take(k, m.Export(tevcl::emu::ExportType::Pixel, k, lane), lane);
                     continue;
                 }
@@ -466,9 +468,16 @@ protected:
                     if (k < kOutputs) take(k, s, lane);
                 }
             }
+            if (inspect_) inspect_(m, *code);
         }
         return lanes;
     }
+
+    // Outputs compared (pixel programs; a vertex program's records name
+    // the first kOutputs apart), and what a test reads from the machine
+    // after a run besides.
+    uint32_t outputs_ = kOutputs;
+    std::function<void(const tevcl::emu::Machine&, const tevcl::ImageEncoding&)> inspect_;
 
     // The reference's exports of the last Check, for tests that also read them.
     std::vector<LaneResult> reference_;
@@ -850,6 +859,69 @@ std::string Chain(uint32_t n) {
 
 TEST_F(CompileEndToEnd, LongChainsFillManyClausesAndStayRight) {
     for (uint32_t target : {7u, 0u}) Check(Chain(400), target);
+}
+
+// A program writing n outputs, each from an input directly: its outputs
+// form register groups of up to sixteen, each a wide node of the
+// allocator. Output k reads v(k % inputs), turned by a swizzle per four.
+std::string ManyOutputs(bool vertex, uint32_t n, uint32_t inputs) {
+    std::string il = vertex ? "il_vs_2_0\n" : "il_ps_2_0\n";
+    for (uint32_t v = 0; v < inputs; ++v)
+        il += (vertex ? "dcl_input_generic v" : "dcl_input_interp(linear) v") + std::to_string(v) + "\n";
+    if (vertex) il += "dcl_output_position o" + std::to_string(n) + "\n";
+    for (uint32_t k = 0; k < n; ++k) il += "dcl_output_generic o" + std::to_string(k) + "\n";
+    static const char* const kSwizzles[] = {"", ".yzwx", ".wzyx", ".zwxy"};
+    for (uint32_t k = 0; k < n; ++k)
+        il += "mov o" + std::to_string(k) + ", v" + std::to_string(k % inputs) + kSwizzles[k / inputs % 4] + "\n";
+    if (vertex) il += "mov o" + std::to_string(n) + ", v0\n";
+    return il + "end\n";
+}
+
+TEST_F(CompileEndToEnd, APixelProgramWritingManyOutputsExportsEachOne) {
+    struct Case {
+        uint32_t n, inputs;
+    };
+    // 121 outputs and one input fill the 122 general registers.
+    for (const Case& c : {Case{17, 1}, Case{64, 1}, Case{64, 4}, Case{121, 1}}) {
+        SCOPED_TRACE(std::to_string(c.n) + " outputs from " + std::to_string(c.inputs) + " inputs");
+        outputs_ = c.n;
+        for (uint32_t target : {7u, 0u}) Check(ManyOutputs(false, c.n, c.inputs), target);
+    }
+}
+
+TEST_F(CompileEndToEnd, AVertexProgramWritingManyOutputsExportsEachParameter) {
+    // Parameter j carries the output its record names (which holds the
+    // output's number modulo 16, enough to tell its swizzle), v0 turned by
+    // it; past the forty records, v0 turned by one of the four (48: the
+    // most output records a compile keeps).
+    static const uint32_t kChannel[4][4] = {{0, 1, 2, 3}, {1, 2, 3, 0}, {3, 2, 1, 0}, {2, 3, 0, 1}};
+    for (uint32_t n : {33u, 40u, 47u}) {
+        SCOPED_TRACE(std::to_string(n) + " outputs");
+        uint32_t seen = 0;
+        inspect_ = [&](const tevcl::emu::Machine& m, const tevcl::ImageEncoding& code) {
+            for (uint32_t j = 0; j < n; ++j) {
+                const uint32_t byte = ProgInfoValue(code, 0xA185 + j / 4, 0) >> (8 * (j % 4)) & 0xFFu;
+                const uint32_t named = j < 40 ? (((byte >> 4) + 1) & 0xFu) % 4 : 4;
+                for (int lane = 0; lane < tevcl::emu::kLanes; ++lane) {
+                    const tevcl::emu::ExportSlot* s = m.Export(tevcl::emu::ExportType::Parameter, j, lane);
+                    ASSERT_NE(s, nullptr) << "parameter " << j;
+                    bool matches = false;
+                    for (uint32_t w = 0; w < 4; ++w) {
+                        if (named < 4 && w != named) continue;
+                        bool all = true;
+                        for (uint32_t c = 0; c < 4; ++c)
+                            all = all && s->bits[c] == FloatBits(InputOf(lane, 0, kChannel[w][c]));
+                        matches = matches || all;
+                    }
+                    ASSERT_TRUE(matches) << "parameter " << j << " lane " << lane << " record " << named;
+                }
+            }
+            ++seen;
+        };
+        for (uint32_t target : {7u, 0u}) Check(ManyOutputs(true, n, 1), target);
+        EXPECT_EQ(seen, 2u);
+    }
+    inspect_ = nullptr;
 }
 
 TEST_F(CompileEndToEnd, TheSameTextGivesTheSameBytes) {
