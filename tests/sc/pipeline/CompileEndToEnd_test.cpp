@@ -895,7 +895,7 @@ TEST_F(CompileEndToEnd, AVertexProgramWritingManyOutputsExportsEachParameter) {
     // it; past the forty records, v0 turned by one of the four (48: the
     // most output records a compile keeps).
     static const uint32_t kChannel[4][4] = {{0, 1, 2, 3}, {1, 2, 3, 0}, {3, 2, 1, 0}, {2, 3, 0, 1}};
-    for (uint32_t n : {33u, 40u, 47u}) {
+    for (uint32_t n : {33u, 40u, 48u}) {
         SCOPED_TRACE(std::to_string(n) + " outputs");
         uint32_t seen = 0;
         inspect_ = [&](const tevcl::emu::Machine& m, const tevcl::ImageEncoding& code) {
