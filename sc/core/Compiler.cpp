@@ -112,8 +112,6 @@ void Compiler::Error(uint32_t code) {
     throw FatalError{code};
 }
 
-bool Compiler::OptionBit(uint32_t n) const { return n < kOptionCount && TestBit(options, n); }
-
 bool Compiler::OptFlag(uint32_t n) const { return OptionBit(n) && target != nullptr && target->HasFeature(n); }
 
 void Compiler::SetOption(uint32_t n) {

@@ -159,7 +159,7 @@ public:
     // Option n is in force only when the compiler's bit and the target's
     // feature bit of the same number are both set.
     bool OptFlag(uint32_t n) const;
-    bool OptionBit(uint32_t n) const;
+    bool OptionBit(uint32_t n) const { return n < kOptionCount && (options[n / 32] >> (n % 32) & 1u) != 0; }
     void SetOption(uint32_t n);
     void ClearOption(uint32_t n);
     bool IsLevel(uint32_t index, uint32_t value) const { return index == 0 && level == value; }

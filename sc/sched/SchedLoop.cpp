@@ -76,12 +76,6 @@ void MoveInstructions(Block* from, Block* to, bool prepend, bool keepFences) {
 
 } // namespace
 
-bool Scheduler::Opt(uint32_t n) const { return compiler->OptFlag(n); }
-
-Arena* Scheduler::PhaseArena() const {
-    return compiler->phaseArena != nullptr ? compiler->phaseArena : compiler->irArena;
-}
-
 void Scheduler::TakeOff(SchedNode* n) {
     if (n->prev == nullptr && n->next == nullptr) return;
     n->DListNode::Unlink();

@@ -23,44 +23,31 @@ namespace sc::sched {
 constexpr uint32_t kAllChannels = 0x01010101;
 constexpr uint32_t ChannelBit(uint32_t c) { return 1u << (8 * c); }
 constexpr bool HasChannel(uint32_t set, uint32_t c) { return (set >> (8 * c) & 0xFF) != 0; }
-// Normalises every non-zero byte to 1.
+// Normalises every non-zero byte to 1. Bit 7 of each byte of the sum is set
+// when the byte's low seven bits are not all 0 (no carry crosses a byte);
+// the or adds bytes with only bit 7 set.
 constexpr uint32_t NormalizeChannels(uint32_t set) {
-    uint32_t r = 0;
-    for (uint32_t c = 0; c < 4; ++c)
-        if (HasChannel(set, c)) r |= ChannelBit(c);
-    return r;
+    return ((((set & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | set) >> 7) & kAllChannels;
 }
 constexpr uint32_t Intersect(uint32_t a, uint32_t b) { return NormalizeChannels(a) & NormalizeChannels(b); }
 constexpr uint32_t Without(uint32_t a, uint32_t b) { return NormalizeChannels(a) & ~NormalizeChannels(b); }
 constexpr uint32_t CountChannels(uint32_t set) {
-    uint32_t n = 0;
-    for (uint32_t c = 0; c < 4; ++c)
-        if (HasChannel(set, c)) ++n;
-    return n;
+    const uint32_t n = NormalizeChannels(set);
+    return (n * kAllChannels) >> 24; // the bytes summed into the top byte
 }
 inline uint32_t FlagsWord(const uint8_t flags[4]) {
-    uint32_t r = 0;
-    for (uint32_t c = 0; c < 4; ++c)
-        if (flags[c] != 0) r |= ChannelBit(c);
-    return r;
+    const uint32_t w = static_cast<uint32_t>(flags[0]) | static_cast<uint32_t>(flags[1]) << 8 |
+                       static_cast<uint32_t>(flags[2]) << 16 | static_cast<uint32_t>(flags[3]) << 24;
+    return NormalizeChannels(w);
 }
 inline void StoreFlags(uint8_t flags[4], uint32_t set) {
-    for (uint32_t c = 0; c < 4; ++c) flags[c] = HasChannel(set, c) ? 1 : 0;
+    const uint32_t n = NormalizeChannels(set);
+    for (uint32_t c = 0; c < 4; ++c) flags[c] = static_cast<uint8_t>(n >> (8 * c));
 }
 // The written channels of a write mask (byte 0 = written).
-inline uint32_t MaskWritten(uint32_t mask) {
-    uint32_t r = 0;
-    for (uint32_t c = 0; c < 4; ++c)
-        if ((mask >> (8 * c) & 0xFF) == 0) r |= ChannelBit(c);
-    return r;
-}
+constexpr uint32_t MaskWritten(uint32_t mask) { return ~NormalizeChannels(mask) & kAllChannels; }
 // The write mask writing exactly the channels of the set.
-inline uint32_t MaskOfChannels(uint32_t set) {
-    uint32_t r = 0;
-    for (uint32_t c = 0; c < 4; ++c)
-        if (!HasChannel(set, c)) r |= ChannelBit(c);
-    return r;
-}
+constexpr uint32_t MaskOfChannels(uint32_t set) { return ~NormalizeChannels(set) & kAllChannels; }
 // A selector reading component comp in every channel.
 constexpr uint32_t Broadcast(uint32_t comp) { return comp * 0x01010101u; }
 // A selector reading component comp in channel ch only.

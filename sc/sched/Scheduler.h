@@ -17,7 +17,9 @@
 
 #include <cstdint>
 
+#include "sc/core/Compiler.h"
 #include "sc/core/DList.h"
+#include "sc/core/TargetQueries.h"
 #include "sc/sched/MachineModel.h"
 #include "sc/sched/SchedGraph.h"
 
@@ -210,8 +212,11 @@ public:
 
     // ---- Small helpers the parts share. ----
 
-    bool Opt(uint32_t n) const;
-    Arena* PhaseArena() const;
+    // Asked many times per node: inline.
+    bool Opt(uint32_t n) const {
+        return compiler->OptionBit(n) && compiler->target != nullptr && compiler->target->HasFeature(n);
+    }
+    Arena* PhaseArena() const { return compiler->phaseArena != nullptr ? compiler->phaseArena : compiler->irArena; }
     // The next virtual register number.
     int32_t FreshRegisterNumber();
     // Moves the grouped nodes to the ALU ready list: when all of them are

@@ -29,8 +29,6 @@ void FeatureSet::Clear(uint32_t n) {
     if (n < kFeatureCount) bytes[n / 8] = static_cast<uint8_t>(bytes[n / 8] & ~(1u << (n % 8)));
 }
 
-bool FeatureSet::Has(uint32_t n) const { return n < kFeatureCount && (bytes[n / 8] >> (n % 8) & 1u) != 0; }
-
 int32_t FindFreeConstantSlot(const ConstantSlotMap& map, int32_t start, int32_t step) {
     if (start < 0 || step <= 0) return -1;
     for (int64_t i = start; i < static_cast<int64_t>(kConstantSlots); i += step)

@@ -65,7 +65,7 @@ public:
     void ClearAll();
     void Set(uint32_t n);
     void Clear(uint32_t n);
-    bool Has(uint32_t n) const;
+    bool Has(uint32_t n) const { return n < kFeatureCount && (bytes[n / 8] >> (n % 8) & 1u) != 0; }
     uint8_t Byte(uint32_t i) const { return i < kBytes ? bytes[i] : 0; }
 
 private:
