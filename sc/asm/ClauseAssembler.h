@@ -14,6 +14,7 @@
 
 #include "sc/asm/Assembler.h"
 #include "sc/codec/IsaField.h"
+#include "sc/codec/IsaFieldCodec.h"
 #include "sc/core/IROpcodes.h"
 #include "sc/sched/BundleMachineModel.h"
 
@@ -160,8 +161,9 @@ public:
     void RemoveWord64(ClauseStream& stream, uint32_t index);
     void LayoutProgram(bool second);
     void CopyStreams(uint32_t* sizeOut, uint32_t programIndex, bool second);
-    uint32_t Field(const uint32_t* word, tevcl::IsaField field) const;
-    void SetField(uint32_t* word, tevcl::IsaField field, uint32_t value) const;
+    // Several per encoded word: inline.
+    uint32_t Field(const uint32_t* word, tevcl::IsaField field) const { return codec->Get(field, word); }
+    void SetField(uint32_t* word, tevcl::IsaField field, uint32_t value) const { codec->Set(field, word, value); }
 
     // ---- Clause forming (ClauseForming.cpp). ----
     ClauseKind ClauseKindFor(ClauseKind current, IRInst* inst);

@@ -183,10 +183,6 @@ void ClauseAssembler::SetStat(uint32_t i, uint32_t value) {
     if (statsBlock != nullptr) statsBlock->SetWord(1 + i, value);
 }
 
-uint32_t ClauseAssembler::Field(const uint32_t* word, IsaField field) const { return codec->Get(field, word); }
-
-void ClauseAssembler::SetField(uint32_t* word, IsaField field, uint32_t value) const { codec->Set(field, word, value); }
-
 uint32_t* ClauseAssembler::AppendWord64(ClauseStream& stream, uint32_t low, uint32_t high) {
     uint32_t* w = stream.Append();
     w[0] = low;

@@ -433,12 +433,7 @@ bool FindLogWritingChannel(IRInst** cursor, uint32_t channel, Compiler* compiler
 
 namespace {
 
-const OpTableRow* TargetRow(uint32_t opcode, Compiler* c) {
-    if (c == nullptr || c->target == nullptr) return nullptr;
-    const OpTableRow* table = c->target->GetOpTable();
-    if (table == nullptr || opcode >= c->target->GetOpTableSize()) return nullptr;
-    return &table[opcode];
-}
+const OpTableRow* TargetRow(uint32_t opcode, Compiler* c) { return TargetOpRow(opcode, c); }
 
 bool RowBit(uint32_t opcode, Compiler* c, uint32_t bit) {
     const OpTableRow* row = TargetRow(opcode, c);
@@ -447,10 +442,6 @@ bool RowBit(uint32_t opcode, Compiler* c, uint32_t bit) {
 
 } // namespace
 
-bool TargetOpTestFlags(uint32_t opcode, Compiler* c, uint32_t mask) {
-    const OpTableRow* row = TargetRow(opcode, c);
-    return row != nullptr && (row->flags & mask) != 0;
-}
 bool TargetOpIsCommutative(uint32_t opcode, Compiler* c) { return RowBit(opcode, c, 0); }
 bool TargetOpIsScalarOnly(uint32_t opcode, Compiler* c) { return RowBit(opcode, c, 2); }
 bool TargetOpFlag3(uint32_t opcode, Compiler* c) { return RowBit(opcode, c, 3); }
@@ -468,10 +459,6 @@ uint32_t TargetOpAltOpcode(uint32_t opcode, Compiler* c) {
 int32_t TargetOpHwOpcode(uint32_t opcode, Compiler* c) {
     const OpTableRow* row = TargetRow(opcode, c);
     return row != nullptr ? row->hwOpcode : -1;
-}
-uint32_t TargetOpWord12(uint32_t opcode, Compiler* c) {
-    const OpTableRow* row = TargetRow(opcode, c);
-    return row != nullptr ? row->issueClass : 0;
 }
 
 } // namespace sc

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include "sc/core/Compiler.h"
 #include "sc/core/IROpcodes.h"
+#include "sc/core/OpTableRow.h"
+#include "sc/core/TargetQueries.h"
 
 namespace sc {
 
@@ -91,7 +94,19 @@ bool FindLogWritingChannel(IRInst** cursor, uint32_t channel, Compiler* compiler
 
 // Questions about an opcode's row in the current target's opcode table;
 // defaults for opcodes beyond the table.
-bool TargetOpTestFlags(uint32_t opcode, Compiler* compiler, uint32_t mask);
+// The row itself, null beyond the table or without a target. Inline: the
+// scheduler asks per node and trial.
+inline const OpTableRow* TargetOpRow(uint32_t opcode, const Compiler* compiler) {
+    if (compiler == nullptr || compiler->target == nullptr) return nullptr;
+    const TargetQueries* t = compiler->target;
+    const OpTableRow* table = t->GetOpTable();
+    if (table == nullptr || opcode >= t->GetOpTableSize()) return nullptr;
+    return &table[opcode];
+}
+inline bool TargetOpTestFlags(uint32_t opcode, Compiler* compiler, uint32_t mask) {
+    const OpTableRow* row = TargetOpRow(opcode, compiler);
+    return row != nullptr && (row->flags & mask) != 0;
+}
 bool TargetOpIsCommutative(uint32_t opcode, Compiler* compiler);
 bool TargetOpIsScalarOnly(uint32_t opcode, Compiler* compiler);
 bool TargetOpFlag3(uint32_t opcode, Compiler* compiler);
@@ -104,6 +119,9 @@ bool TargetOpFlag12(uint32_t opcode, Compiler* compiler);
 bool TargetOpFlag13(uint32_t opcode, Compiler* compiler);
 uint32_t TargetOpAltOpcode(uint32_t opcode, Compiler* compiler);
 int32_t TargetOpHwOpcode(uint32_t opcode, Compiler* compiler);
-uint32_t TargetOpWord12(uint32_t opcode, Compiler* compiler);
+inline uint32_t TargetOpWord12(uint32_t opcode, Compiler* compiler) {
+    const OpTableRow* row = TargetOpRow(opcode, compiler);
+    return row != nullptr ? row->issueClass : 0;
+}
 
 } // namespace sc

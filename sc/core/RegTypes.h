@@ -47,12 +47,16 @@ extern const RegTypeRow kRegTypeRows[kRegTypeCount];
 inline const RegTypeRow& GetRegTypeRow(uint32_t type) { return kRegTypeRows[type]; }
 inline const RegTypeRow* FindRegTypeRow(uint32_t type) { return type < kRegTypeCount ? &GetRegTypeRow(type) : nullptr; }
 
-bool RegTypeIsGprValue(uint32_t type);
-bool RegTypeIsGprOrC(uint32_t type);
-bool RegTypeIsConstant(uint32_t type);
-bool RegTypeIsConstantFile(uint32_t type);
-bool RegTypeIsShaderInput(uint32_t type);
-bool RegTypeFlag9(uint32_t type);
+// Asked per operand by the scheduler and the encoders: inline.
+inline bool RegTypeHasFlags(uint32_t type, uint32_t mask) {
+    return type < kRegTypeCount && (kRegTypeRows[type].flags & mask) != 0;
+}
+inline bool RegTypeIsGprValue(uint32_t type) { return RegTypeHasFlags(type, 0x1); }
+inline bool RegTypeIsGprOrC(uint32_t type) { return RegTypeHasFlags(type, 0x11); }
+inline bool RegTypeIsConstant(uint32_t type) { return RegTypeHasFlags(type, 0x40); }
+inline bool RegTypeIsConstantFile(uint32_t type) { return RegTypeHasFlags(type, 0x80); }
+inline bool RegTypeIsShaderInput(uint32_t type) { return RegTypeHasFlags(type, 0x100); }
+inline bool RegTypeFlag9(uint32_t type) { return RegTypeHasFlags(type, 0x200); }
 bool RegTypeIsPositionOutput(uint32_t type);
 bool RegTypeIsStageOutput(uint32_t type);
 // INC0/INC1 read as INC0 (25); SLOT, IN, INTEX, INFOG, PIVO as INTEX (24).
