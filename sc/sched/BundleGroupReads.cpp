@@ -122,8 +122,22 @@ bool BundleMachineModel::CollectGroupReads(IRInst* inst, int32_t reserved) {
     const IRInst* deferred = compiler->cfg != nullptr ? compiler->cfg->deferredLiteral : nullptr;
     const int32_t inputs = inst->NumInputs();
 
-    for (uint32_t ch = 0; ch < 4; ++ch) {
+    // Most sources are registers and add no read in any channel: they are
+    // found once here rather than once per channel below.
+    uint64_t candidates = 0;
+    for (int32_t i = 1; i <= inputs && i < 64; ++i) {
+        const IROperand* operand = inst->GetOperand(static_cast<uint32_t>(i));
+        if (operand == nullptr) continue;
+        const IRInst* def = operand->def;
+        if ((def != nullptr && def->OpClass() == kOpClassMix) ||
+            RegTypeIsConstantFile(def != nullptr ? def->GetOperand(0)->type : operand->type))
+            candidates |= uint64_t{1} << i;
+    }
+    if (inputs >= 64) candidates = ~uint64_t{0};
+
+    for (uint32_t ch = 0; ch < 4 && candidates != 0; ++ch) {
         for (int32_t i = 1; i <= inputs; ++i) {
+            if (i < 64 && (candidates >> i & 1u) == 0) continue;
             const uint32_t k = static_cast<uint32_t>(i);
             uint32_t component = inst->GetSwizzle(k, ch);
             if (component > 3) continue;

@@ -94,8 +94,6 @@ void Scheduler::InsertSorted(DList* list, SchedNode* n) {
     list->Prepend(n);
 }
 
-SchedNode* Scheduler::NodeAt(uint32_t i) const { return nodes->PtrAt<SchedNode>(i); }
-
 bool Scheduler::InBlockNode(const SchedNode* n) const {
     return n != nullptr && n->position >= 0 && static_cast<uint32_t>(n->position) < nodes->Size() &&
            NodeAt(static_cast<uint32_t>(n->position)) == n;

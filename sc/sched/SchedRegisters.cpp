@@ -534,6 +534,7 @@ int32_t Scheduler::FindRegisterForMask(bool extraRegisters, uint32_t channels) {
     const int32_t first = extraRegisters ? gprs : 0;
     const int32_t end = extraRegisters ? regCount : (gprs < regCount ? gprs : regCount);
     const int32_t bound = extraRegisters ? maxTempUsed + gprs : maxGprUsed;
+    const IRInst* designated = cfg->designatedOutput;
     int32_t best = -1;
     uint32_t bestUnneeded = 5;
     for (int32_t r = first; r < end; ++r) {
@@ -544,20 +545,21 @@ int32_t Scheduler::FindRegisterForMask(bool extraRegisters, uint32_t channels) {
             break;
         }
         if (!free) continue;
+        const SchedNode* writers[4] = {lastWriter[0][ur], lastWriter[1][ur], lastWriter[2][ur], lastWriter[3][ur]};
         uint32_t live = 0;
         for (uint32_t c = 0; c < 4; ++c) {
-            const SchedNode* w = lastWriter[c][ur];
+            const SchedNode* w = writers[c];
             if (w == nullptr || w->pendingReaders[c] <= 0) continue;
             live |= ChannelBit(c);
             if (w->group != nullptr) live |= FlagsWord(w->group->mask);
         }
         if (Intersect(live, channels) != 0) continue;
         bool rejected = false;
-        for (uint32_t c = 0; c < 4 && !rejected; ++c) {
+        for (uint32_t c = 0; c < 4 && !rejected && designated != nullptr; ++c) {
             if (!HasChannel(channels, c)) continue;
-            const SchedNode* w = lastWriter[c][ur];
-            if (w != nullptr && cfg->designatedOutput != nullptr && w->inst == cfg->designatedOutput &&
-                HasChannel(Written(w->inst), c) && w->LastUseCycle(static_cast<int32_t>(c)) == cycle)
+            const SchedNode* w = writers[c];
+            if (w != nullptr && w->inst == designated && HasChannel(Written(w->inst), c) &&
+                w->LastUseCycle(static_cast<int32_t>(c)) == cycle)
                 rejected = true;
         }
         if (rejected) continue;

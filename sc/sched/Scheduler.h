@@ -230,7 +230,7 @@ public:
     // Inserts n into a list kept in CompareNodes order, from the tail.
     void InsertSorted(DList* list, SchedNode* n);
     // The node at position i of `nodes`.
-    SchedNode* NodeAt(uint32_t i) const;
+    SchedNode* NodeAt(uint32_t i) const { return nodes->PtrAt<SchedNode>(i); }
     bool InBlockNode(const SchedNode* n) const;
 
     // ---- Fields, in record order. ----
