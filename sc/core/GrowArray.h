@@ -23,7 +23,14 @@ public:
 
     Word* At(uint32_t i);
     Word* Grow(uint32_t i);
-    void PushBackWord(Word w) { *At(size) = w; }
+    // Inline for the common case of room left: the scheduler and the
+    // allocator append per edge.
+    void PushBackWord(Word w) {
+        if (size < capacity)
+            data[size++] = w;
+        else
+            *Grow(size) = w;
+    }
     // Appends a copy of *value and answers the new element. The value is
     // read before the array grows, so it may be an element of this array.
     Word* PushBackFrom(const Word* value);

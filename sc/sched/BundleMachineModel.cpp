@@ -128,9 +128,10 @@ int32_t BundleMachineModel::GetSlotClass(const IRInst* inst) const {
 bool BundleMachineModel::IsVectorSlotOp(const IRInst* inst) const {
     if (inst->IsLdsOp()) return false;
     const uint32_t opcode = inst->Opcode();
-    if (!TargetOpTestFlags(opcode, compiler, kRowVectorSlot)) return false;
+    const OpTableRow* row = TargetOpRow(opcode, compiler);
+    if (row == nullptr || (row->flags & kRowVectorSlot) == 0) return false;
     if (opcode == Op(IROp::MOVA_RND_V) || opcode == Op(IROp::MOVA_FLR_V) || opcode == Op(IROp::MOVA_INT)) return false;
-    const uint32_t word = TargetOpWord12(opcode, compiler);
+    const uint32_t word = row->issueClass;
     return word != kSlotWordReduction && word != kSlotWordInterpolation && word != kSlotWordDouble;
 }
 
