@@ -11,11 +11,6 @@ uint32_t RegTypeRemap(uint32_t type) {
     return type;
 }
 
-uint32_t RegTypeProperty(uint32_t type) {
-    const RegTypeRow* r = FindRegTypeRow(type);
-    return r != nullptr ? r->property : 0;
-}
-
 uint32_t LookupUsageCode(uint32_t type) {
     switch (type) {
         case 6: return 0;  // EP

@@ -62,7 +62,7 @@ bool RegTypeIsStageOutput(uint32_t type);
 // INC0/INC1 read as INC0 (25); SLOT, IN, INTEX, INFOG, PIVO as INTEX (24).
 uint32_t RegTypeRemap(uint32_t type);
 // The property word; 0 for no type.
-uint32_t RegTypeProperty(uint32_t type);
+inline uint32_t RegTypeProperty(uint32_t type) { return type < kRegTypeCount ? kRegTypeRows[type].property : 0; }
 // Usage code of a register type in the per-channel words of input and
 // output instructions.
 uint32_t LookupUsageCode(uint32_t type);

@@ -7,6 +7,7 @@
 // dependence graph before the issue loop; fatal errors 11 and 5 end the
 // compile from here.
 
+#include <bit>
 #include <cstring>
 
 #include "sc/core/Arena.h"
@@ -118,8 +119,10 @@ void Scheduler::ComputePriorities(int32_t liveInRegisterWriters) {
             const int32_t step = fetch && !fetchModel->IsMemoryOrEmitInst(p->inst) ? 1 : 0;
             p->fetchDepth = Max(p->fetchDepth, n->fetchDepth + step);
         }
-        for (uint32_t k = 0; k < 32; ++k) {
-            if ((masks[i] >> k & 1u) == 0 || i + k + 1 >= count) continue;
+        // Only the set bits: most of the 32 positions are no descendant.
+        for (uint32_t bits = masks[i]; bits != 0; bits &= bits - 1) {
+            const uint32_t k = static_cast<uint32_t>(std::countr_zero(bits));
+            if (i + k + 1 >= count) continue;
             const SchedNode* d = NodeAt(i + k + 1);
             if (d->flexible != 0)
                 ++n->flexDesc;
