@@ -8,6 +8,11 @@
 
 namespace sc {
 
+// The block's graph holds a node per lowered instruction and a few edges per
+// node: their records stay packed (64-bit hosts).
+static_assert(sizeof(SchedEdge) <= 32, "SchedEdge grew past 32 bytes");
+static_assert(sizeof(SchedNode) <= 144, "SchedNode grew past 144 bytes");
+
 SchedEdge* SchedEdge::Create(Arena* arena) { return ArenaNew<SchedEdge>(arena); }
 
 RegisterGroup* RegisterGroup::Create(Arena* arena) { return ArenaNew<RegisterGroup>(arena); }

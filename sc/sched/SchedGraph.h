@@ -40,18 +40,20 @@ struct SchedEdge {
 
     SchedNode* from = nullptr; // issues first
     SchedNode* to = nullptr;
-    int32_t kind = kEdgeData;
     // Cycles at least from the producer's issue to the consumer's.
     int32_t latency = 1;
     // Source (1-based) of the consumer that reads the value.
     int32_t operand = 0;
     // 0 for a direct read; m when the value reaches the operand as input m
     // of a presubtract or MIX that the consumer reads there.
-    int32_t subOperand = 0;
-    // Per channel x, y, z, w: 1 when that channel travels on the edge.
-    uint8_t channels[4] = {1, 1, 1, 1};
+    int16_t subOperand = 0;
+    // Why the edge orders its nodes (kEdgeData...); narrow fields packed
+    // behind the wide ones keep the record at 32 bytes.
+    int8_t kind = kEdgeData;
     // The producer is a fetch or memory instruction (FetchModel).
     uint8_t fromIsFetch = 0;
+    // Per channel x, y, z, w: 1 when that channel travels on the edge.
+    uint8_t channels[4] = {1, 1, 1, 1};
 };
 
 // The nodes whose results are written into one register and read together
@@ -99,6 +101,14 @@ public:
     SchedEdge* Succ(uint32_t i) const { return succs != nullptr ? succs->PtrAt<SchedEdge>(i) : nullptr; }
     SchedEdge* Pred(uint32_t i) const { return preds != nullptr ? preds->PtrAt<SchedEdge>(i) : nullptr; }
 
+    // Pointers first, then the counters, then the one-byte flags: no padding
+    // between them (the scheduler holds a node per lowered instruction).
+    IRInst* inst;
+    GrowArray* succs = nullptr; // of SchedEdge
+    GrowArray* preds = nullptr; // of SchedEdge
+    RegisterGroup* group = nullptr;
+    // Next node bound to the same constant-cache lock or index load.
+    SchedNode* nextLockUser = nullptr;
     // Fetch levels on the longest data path below the node.
     int32_t fetchDepth = 0;
     // Position in the block's node array when priorities are computed; the
@@ -108,7 +118,6 @@ public:
     int32_t height = 1;
     // Latency-weighted longest path from the block's top to the node.
     int32_t depth = 1;
-    uint8_t urgent = 0;
     // Descendants among the next 32 positions: flexible, first-unit only,
     // second-unit only.
     int32_t flexDesc = 0;
@@ -119,24 +128,19 @@ public:
     int32_t earliestCycle = 0;
     // Predecessors in the block not yet issued.
     int32_t pendingPreds = 0;
-    IRInst* inst;
     // Index in the node array at creation.
     int32_t position;
-    GrowArray* succs = nullptr; // of SchedEdge
-    GrowArray* preds = nullptr; // of SchedEdge
     // Per channel: data-edge consumers of that channel not yet issued.
     int32_t pendingReaders[4] = {0, 0, 0, 0};
     int32_t slotClass = kSlotClassNone;
-    uint8_t flexible = 0;
     // Register channels freed (net) by issuing the node.
     int32_t pressureBenefit = 0;
-    RegisterGroup* group = nullptr;
+    uint8_t urgent = 0;
+    uint8_t flexible = 0;
     // A MOV_V into a clause temporary made to resolve temporary reads.
     uint8_t tempCopy = 0;
     // A fixed-output node held back until its group partners are ready.
     uint8_t grouped = 0;
-    // Next node bound to the same constant-cache lock or index load.
-    SchedNode* nextLockUser = nullptr;
     // A kill writing a KN register, or a node with such a successor.
     uint8_t feedsKill = 0;
 };
