@@ -11,7 +11,7 @@ namespace sc {
 // The block's graph holds a node per lowered instruction and a few edges per
 // node: their records stay packed (64-bit hosts).
 static_assert(sizeof(SchedEdge) <= 32, "SchedEdge grew past 32 bytes");
-static_assert(sizeof(SchedNode) <= 144, "SchedNode grew past 144 bytes");
+static_assert(sizeof(SchedNode) <= 192, "SchedNode grew past 192 bytes");
 
 SchedEdge* SchedEdge::Create(Arena* arena) { return ArenaNew<SchedEdge>(arena); }
 
@@ -40,8 +40,8 @@ SchedNode::SchedNode(IRInst* instruction, int32_t index) : inst(instruction), po
 
 SchedNode* SchedNode::Create(Arena* arena, IRInst* inst, int32_t position) {
     SchedNode* node = ArenaNew<SchedNode>(arena, inst, position);
-    node->succs = GrowArray::Create(arena);
-    node->preds = GrowArray::Create(arena);
+    node->succs = new (node->edgeArrays[0]) GrowArray(arena);
+    node->preds = new (node->edgeArrays[1]) GrowArray(arena);
     return node;
 }
 

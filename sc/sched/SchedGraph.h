@@ -88,7 +88,9 @@ class SchedNode : public DListNode {
 public:
     // The constructed values; the edge arrays are still null.
     SchedNode(IRInst* inst, int32_t position);
-    // A node on the arena with empty edge arrays of the same arena.
+    // A node on the arena with empty edge arrays of the same arena. The
+    // arrays' records lie inside the node (one allocation, not three); their
+    // elements are arena blocks of their own.
     static SchedNode* Create(Arena* arena, IRInst* inst, int32_t position);
 
     // The later of the node's issue cycle and the issue cycles of the
@@ -143,6 +145,10 @@ public:
     uint8_t grouped = 0;
     // A kill writing a KN register, or a node with such a successor.
     uint8_t feedsKill = 0;
+
+private:
+    // Where Create constructs the records succs and preds point to.
+    alignas(GrowArray) unsigned char edgeArrays[2][sizeof(GrowArray)];
 };
 
 // The group filled in the current cycle: node entries, then the issued

@@ -699,8 +699,7 @@ void Scheduler::FinishBlock() {
             if (g->members == 0) ArenaDeleteBlock(g);
             n->group = nullptr;
         }
-        ArenaDeleteBlock(n->succs);
-        ArenaDeleteBlock(n->preds);
+        // The edge arrays' records go with the node.
         n->Delete(1);
     };
     for (uint32_t i = 0; i < nodes->Size(); ++i) release(NodeAt(i), true);
