@@ -51,7 +51,9 @@ TEST_F(SchedGraphTest, ANewNodeIsUnissuedWithEmptyEdgeArrays) {
     EXPECT_NE(n->succs, n->preds);
     EXPECT_EQ(n->NumSuccs(), 0u);
     EXPECT_EQ(n->NumPreds(), 0u);
-    EXPECT_EQ(ArenaOf(n->succs), phase());
+    // The arrays' records lie in the node; their elements come from its arena.
+    EXPECT_EQ(n->succs->arena, phase());
+    EXPECT_EQ(n->preds->arena, phase());
     for (int32_t r : n->pendingReaders) EXPECT_EQ(r, 0);
     EXPECT_EQ(n->slotClass, kSlotClassNone);
     EXPECT_EQ(n->flexible, 0);
