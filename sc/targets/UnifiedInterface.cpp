@@ -26,6 +26,11 @@ constexpr uint32_t kSelectorOne = 6;
 constexpr uint32_t kKindFetchInput = 6;
 // Vertex inputs the image can name (one entry per IL input number).
 constexpr uint32_t kVertexInputNumbers = vertex_siw::InputCapacity;
+// A pixel input's entry in the image holds its kind and its index in four
+// bits each, and the image has 31 entries (the last pair carries another
+// word).
+constexpr uint32_t kPixelInputNibble = 16;
+constexpr uint32_t kPixelInputEntries = 31;
 constexpr uint32_t kKindGeneric = 4;
 
 Compiler* CompilerOf(const CFGBase* graph) {
@@ -101,6 +106,9 @@ void UnifiedTarget::AddInputRecord(int32_t reg, uint32_t kind, uint32_t value, u
     r.words8to11[2] = b;
     for (uint8_t& v : r.componentValues) v = RegisterByte(reg);
     SelectorsFromMask(r, mask);
+    // The hardware interpolates parameters into registers 0 to the
+    // interpolant count - 1: every recorded input must be among them.
+    lastInterpolant = std::max(lastInterpolant, reg);
 }
 
 // A fetch-shader input: the slot index (the register the fetch writes)
@@ -141,8 +149,17 @@ void UnifiedTarget::AddOutputRecord(int32_t reg, uint32_t kind, uint32_t index, 
         SelectorsFromMask(r, mask);
 }
 
-uint32_t UnifiedTarget::AssignPixelInputs(CFGBase* graph, Compiler* /*compiler*/) {
+// An input the image cannot name (a kind or an index past four bits, an
+// entry past the last) stops the compile: written anyway, it would name
+// another input or none.
+uint32_t UnifiedTarget::AssignPixelInputs(CFGBase* graph, Compiler* compiler) {
     AssignInputRegisters(this, static_cast<CFG*>(graph));
+    if (inputCount > kPixelInputEntries) compiler->Error(kErrorNoInputRegister);
+    for (uint32_t i = 0; i < inputCount; ++i) {
+        const InterfaceRecord& r = inputRecords[i];
+        if (r.used != 0 && (r.kind >= kPixelInputNibble || r.index >= kPixelInputNibble))
+            compiler->Error(kErrorNoInputRegister);
+    }
     return 0;
 }
 

@@ -265,6 +265,8 @@ public:
     // ---- Fields ----
     uint32_t kind = 5;
     const tevcl::IsaFieldCodec* fieldCodec = nullptr;
+    // The highest register a pixel input record names (-1 without any);
+    // plus one it is the program's interpolant count.
     int32_t lastInterpolant = -1;
     int32_t lastInterfaceIndex = -1;
     // The pixel input-control staging words; the last is the kill flag.
