@@ -42,6 +42,8 @@ constexpr uint32_t kRegTypeEC = 10;
 constexpr uint32_t kRegTypePIVO = 0x29;
 constexpr uint32_t kRegTypeG = 79; // global memory
 constexpr uint32_t kInputs = 4;
+// Pixel inputs the image can name: v0..v15.
+constexpr uint32_t kPixelInputNumbers = 16;
 constexpr uint32_t kOutputs = 4;
 // Outputs o0..o3 (colours of a pixel program, generic outputs of a vertex
 // program; a test may compare more, up to kMaxOutputs) and, in the last
@@ -311,11 +313,11 @@ protected:
             };
             // A compute program's thread input: the thread's id in x.
             e.SetHardwareInput(0, Value::Ints(ThreadId(lane), ThreadId(lane), 0, 0));
-            for (uint32_t v = 0; v < kInputs; ++v) {
+            for (uint32_t v = 0; v < kPixelInputNumbers; ++v) {
                 const Value in =
                     Value::Floats(InputOf(lane, v, 0), InputOf(lane, v, 1), InputOf(lane, v, 2), InputOf(lane, v, 3));
                 e.SetPixelInput(kRegTypePIVO, static_cast<int32_t>(v), in);
-                e.SetVertexInput(static_cast<int32_t>(v), in);
+                if (v < kInputs) e.SetVertexInput(static_cast<int32_t>(v), in);
             }
             if (!RunEvaluator(e)) return lanes;
             CollectExports(graph, e, &lanes[lane], outputs_);
@@ -398,9 +400,12 @@ protected:
                 if (i < kInputs) setInput(reg, i);
             }
         } else {
-            // Each input record names the register of IL input v(usage index).
+            // Each input record names the register of IL input v(usage index);
+            // only the records below the interpolant count are interpolated.
             const uint32_t inputs = info->Word(pixel_siw::InputCount);
-            for (uint32_t i = 0; i < inputs && i < pixel_siw::InputCapacity; ++i) {
+            const uint32_t interpolants = ProgInfoValue(*code, 0xA1B3, 0) & 0x3Fu;
+            EXPECT_LE(interpolants, inputs) << "target " << target << ": interpolants without a record";
+            for (uint32_t i = 0; i < interpolants && i < inputs && i < pixel_siw::InputCapacity; ++i) {
                 const uint32_t first = info->Word(pixel_siw::Inputs + i * pixel_siw::InputRecordWords);
                 setInput(first >> 16 & 0xFF, first >> 8 & 0xFF);
             }
@@ -774,6 +779,85 @@ TEST_F(CompileEndToEnd, VertexInputNumbersReachThirtyOneAndNoFurther) {
         EXPECT_NE(tevclCompile(&image, TEVCL_LANGUAGE_IL_TEXT, past.c_str(), target), TEVCL_OK) << target;
         EXPECT_EQ(image, nullptr) << target;
         tevclFreeImage(image);
+    }
+}
+
+// The program-information pairs of the image compiled from il for target;
+// false when the compile refuses it (and then no image is left).
+bool CompiledProgInfo(const std::string& il, uint32_t target, std::map<uint32_t, uint32_t>* pairs) {
+    void* image = nullptr;
+    if (tevclCompile(&image, TEVCL_LANGUAGE_IL_TEXT, il.c_str(), target) != TEVCL_OK) {
+        EXPECT_EQ(image, nullptr) << target;
+        tevclFreeImage(image);
+        return false;
+    }
+    tevcl::EncodingList list;
+    EXPECT_TRUE(tevcl::UnpackBinary(list, image));
+    tevclFreeImage(image);
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].machine != 5 && list[i].machine != 6 && list[i].progInfo.data != nullptr)
+            for (uint32_t k = 0; k < list[i].progInfo.count; ++k)
+                (*pairs)[list[i].progInfo.data[k].first] = list[i].progInfo.data[k].second;
+    return true;
+}
+
+// The interpolant count (SPI_PS_IN_CONTROL_0 bits 0-5) is the number of
+// input registers the hardware fills: one per input read, whatever its IL
+// number, and none without inputs. The harness interpolates only that many
+// records, so the results check it too.
+TEST_F(CompileEndToEnd, TheInterpolantCountCoversEveryInputRead) {
+    struct Case {
+        const char* name;
+        const char* il;
+        uint32_t interpolants;
+    };
+    const Case kCases[] = {
+        {"v0 only", "il_ps_2_0\ndcl_input_interp(linear) v0\ndcl_output_generic o0\nmul o0, v0, v0.yzwx\nend\n", 1},
+        {"v0 to v2",
+         "il_ps_2_0\ndcl_input_interp(linear) v0\ndcl_input_interp(linear) v1\ndcl_input_interp(linear) v2\n"
+         "dcl_output_generic o0\nadd r0, v0, v1.wzyx\nmad o0, r0, v2, v1\nend\n",
+         3},
+        {"v0 and v3",
+         "il_ps_2_0\ndcl_input_interp(linear) v0\ndcl_input_interp(linear) v3\ndcl_output_generic o0\n"
+         "sub o0, v3, v0.zwxy\nend\n",
+         2},
+        {"none", "il_ps_2_0\ndcl_literal l0, 1.5, -2.0, 0.25, 3.0\ndcl_output_generic o0\nmov o0, l0.wzyx\nend\n", 0},
+    };
+    for (const Case& c : kCases)
+        for (uint32_t target = 0; target < 8; ++target) {
+            std::map<uint32_t, uint32_t> pairs;
+            ASSERT_TRUE(CompiledProgInfo(c.il, target, &pairs)) << c.name << " " << target;
+            EXPECT_EQ(pairs[0xA1B3] & 0x3Fu, c.interpolants) << c.name << " " << target;
+            EXPECT_EQ(pairs[0x80000000u], std::max(c.interpolants, 1u)) << c.name << " " << target;
+            Check(c.il, target);
+            // The listing of the image the harness ran.
+            const std::string line = "SPI0:NUM_INTERP           = " + std::to_string(c.interpolants) + "\r\n";
+            EXPECT_NE(gListing.find(line), std::string::npos) << c.name << " " << target << "\n" << gListing;
+        }
+}
+
+// A pixel input's entry names its index and its kind in four bits each: v15
+// is named and computes, v16 would read as v0 (and v17 as v1) and a kind
+// past 15 as another kind, so the compile refuses them.
+TEST_F(CompileEndToEnd, PixelInputNumbersReachFifteenAndNoFurther) {
+    const std::string last =
+        "il_ps_2_0\ndcl_input_interp(linear) v15\ndcl_output_generic o0\nmul o0, v15, v15.wzyx\nend\n";
+    const char* const kRefused[] = {
+        "il_ps_2_0\ndcl_input_interp(linear) v16\ndcl_output_generic o0\nmov o0, v16\nend\n",
+        "il_ps_2_0\ndcl_input_interp(linear) v1\ndcl_input_interp(linear) v17\ndcl_output_generic o0\n"
+        "add o0, v1, v17\nend\n",
+        "il_ps_2_0\ndcl_input_rendertarget_array_index v0\ndcl_output_generic o0\nmov o0, v0\nend\n",
+    };
+    for (uint32_t target = 0; target < 8; ++target) {
+        std::map<uint32_t, uint32_t> pairs;
+        ASSERT_TRUE(CompiledProgInfo(last, target, &pairs)) << target;
+        EXPECT_EQ(pairs[0xA191] & 0xFFu, 0xF0u) << "kind 0, index 15; target " << target;
+        EXPECT_EQ(pairs[0xA1B3] & 0x3Fu, 1u) << target;
+        Check(last, target);
+        for (const char* il : kRefused) {
+            std::map<uint32_t, uint32_t> refused;
+            EXPECT_FALSE(CompiledProgInfo(il, target, &refused)) << il << "target " << target;
+        }
     }
 }
 

@@ -190,6 +190,65 @@ TEST_F(UnifiedInterface, ManyGeometryOutputDeclarationsFillTheTableAndStop) {
     EXPECT_EQ(Translate(text + "dcl_output_generic o60\nend\n"), 13u);
 }
 
+// Pixel inputs fill registers from 0 in declaration order, whatever their
+// IL numbers; the interpolant count (the last plus one) covers every one.
+TEST_F(UnifiedInterface, PixelInputRecordsRaiseTheInterpolantCountToTheirHighestRegister) {
+    struct Case {
+        const char* name;
+        const char* program;
+        int32_t last;
+    };
+    const Case kCases[] = {
+        {"v0 only", "dcl_input_interp(linear) v0\ndcl_output_generic o0\nmov o0, v0\n", 0},
+        {"v0 to v2",
+         "dcl_input_interp(linear) v0\ndcl_input_interp(linear) v1\ndcl_input_interp(linear) v2\n"
+         "dcl_output_generic o0\nmad o0, v0, v1, v2\n",
+         2},
+        {"v0 and v3",
+         "dcl_input_interp(linear) v0\ndcl_input_interp(linear) v3\ndcl_output_generic o0\nadd o0, v0, v3\n", 1},
+        {"none", "dcl_literal l0, 1, 2, 3, 4\ndcl_output_generic o0\nmov o0, l0\n", -1},
+    };
+    UseTargetInfo(TargetInfoBuilder().Word(296, 64).Build());
+    for (const Case& c : kCases) {
+        if (graph != nullptr) graph->Destroy();
+        graph = nullptr;
+        Unified()->BeginShader(compiler());
+        ASSERT_EQ(Translate(std::string("il_ps_2_0\n") + c.program + "end\n"), 0u) << c.name;
+        ASSERT_EQ(FatalCodeOf([&] { Unified()->AssignPixelInputs(graph, compiler()); }), 0u) << c.name;
+        EXPECT_EQ(Unified()->lastInterpolant, c.last) << c.name;
+        ASSERT_EQ(Unified()->inputCount, static_cast<uint32_t>(c.last + 1)) << c.name;
+        for (uint32_t i = 0; i < Unified()->inputCount; ++i)
+            EXPECT_EQ(Unified()->inputRecords[i].componentValues[0], i) << c.name << ": record " << i;
+    }
+}
+
+// The image names a pixel input by its kind and its index in four bits
+// each, in at most 31 entries: a record past any of them stops the compile.
+TEST_F(UnifiedInterface, PixelInputsTheImageCannotNameAreFatalErrorTwenty) {
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        uint32_t index;
+        uint32_t records;
+        uint32_t fatal;
+    };
+    const Case kCases[] = {
+        {"index 15", 0, 15, 1, 0}, {"index 16", 0, 16, 1, 20},  {"kind 15", 15, 3, 1, 0},
+        {"kind 17", 17, 0, 1, 20}, {"31 entries", 0, 5, 31, 0}, {"32 entries", 0, 5, 32, 20},
+    };
+    UseTargetInfo(TargetInfoBuilder().Word(296, 64).Build());
+    for (const Case& c : kCases) {
+        if (graph != nullptr) graph->Destroy();
+        graph = nullptr;
+        Unified()->BeginShader(compiler());
+        ASSERT_NE(EmptyGraph(kGraphKindPixel), nullptr);
+        for (uint32_t i = 0; i < c.records; ++i)
+            Unified()->AddInterfaceRecord(static_cast<int32_t>(i), c.kind, c.index, kSwizzleIdentity, 0, 0, 0, 0, 0xF,
+                                          c.index, kSwizzleIdentity, graph);
+        EXPECT_EQ(FatalCodeOf([&] { Unified()->AssignPixelInputs(graph, compiler()); }), c.fatal) << c.name;
+    }
+}
+
 TEST_F(UnifiedInterface, VertexLoadsTakeTheLowestFreeRegistersFromOne) {
     UseTargetInfo(TargetInfoBuilder().Word(296, 64).Build());
     ASSERT_NE(EmptyGraph(kGraphKindVertex), nullptr);
