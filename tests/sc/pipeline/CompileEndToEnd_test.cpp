@@ -42,8 +42,6 @@ constexpr uint32_t kRegTypeEC = 10;
 constexpr uint32_t kRegTypePIVO = 0x29;
 constexpr uint32_t kRegTypeG = 79; // global memory
 constexpr uint32_t kInputs = 4;
-// Pixel inputs the image can name: v0..v15.
-constexpr uint32_t kPixelInputNumbers = 16;
 constexpr uint32_t kOutputs = 4;
 // Outputs o0..o3 (colours of a pixel program, generic outputs of a vertex
 // program; a test may compare more, up to kMaxOutputs) and, in the last
@@ -229,6 +227,8 @@ protected:
     // Input v of a lane, channel c; and the dwords of constant buffer 0.
     float InputOf(int lane, uint32_t v, uint32_t c) const { return input_(lane, v, c); }
     std::function<float(int, uint32_t, uint32_t)> input_ = &DefaultInput;
+    // Inputs v0..v(inputNumbers_ - 1) are given to the evaluator.
+    uint32_t inputNumbers_ = kInputs;
     // Constant buffer 0: three constants unless a test sets its own.
     std::vector<uint32_t> cb0_ = {FloatBits(0.5f),   FloatBits(-2.0f),  FloatBits(1.25f),  FloatBits(3.0f),
                                   FloatBits(-0.75f), FloatBits(4.0f),   FloatBits(0.125f), FloatBits(-1.5f),
@@ -313,11 +313,11 @@ protected:
             };
             // A compute program's thread input: the thread's id in x.
             e.SetHardwareInput(0, Value::Ints(ThreadId(lane), ThreadId(lane), 0, 0));
-            for (uint32_t v = 0; v < kPixelInputNumbers; ++v) {
+            for (uint32_t v = 0; v < inputNumbers_; ++v) {
                 const Value in =
                     Value::Floats(InputOf(lane, v, 0), InputOf(lane, v, 1), InputOf(lane, v, 2), InputOf(lane, v, 3));
                 e.SetPixelInput(kRegTypePIVO, static_cast<int32_t>(v), in);
-                if (v < kInputs) e.SetVertexInput(static_cast<int32_t>(v), in);
+                e.SetVertexInput(static_cast<int32_t>(v), in);
             }
             if (!RunEvaluator(e)) return lanes;
             CollectExports(graph, e, &lanes[lane], outputs_);
@@ -840,6 +840,7 @@ TEST_F(CompileEndToEnd, TheInterpolantCountCoversEveryInputRead) {
 // is named and computes, v16 would read as v0 (and v17 as v1) and a kind
 // past 15 as another kind, so the compile refuses them.
 TEST_F(CompileEndToEnd, PixelInputNumbersReachFifteenAndNoFurther) {
+    inputNumbers_ = 16;
     const std::string last =
         "il_ps_2_0\ndcl_input_interp(linear) v15\ndcl_output_generic o0\nmul o0, v15, v15.wzyx\nend\n";
     const char* const kRefused[] = {
