@@ -10,6 +10,10 @@
 
 #include "sc/opt/DeadCode.h"
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "sc/core/Arena.h"
 #include "sc/core/GrowArray.h"
 #include "sc/core/IRInst.h"
@@ -39,6 +43,54 @@ void OrderRootsByExportFlag(GrowArray* roots) {
         const Word w = roots->data[i];
         roots->data[i] = roots->data[j];
         roots->data[j] = w;
+    }
+}
+
+// A removed reader and one definition it read.
+struct UseListExit {
+    IRInst* def;
+    IRInst* reader;
+};
+
+// Takes each reader off each definition's use list as often as it read it,
+// the first occurrences first, leaving the rest in order: what removing the
+// readers one at a time gives, with one pass over each list instead of a
+// shift of the whole list per reader (a value read by thousands of removed
+// instructions made that quadratic).
+void LeaveUseLists(std::vector<UseListExit>& leaving) {
+    // Grouped by definition, readers sorted within a group; the order of
+    // the groups and of the removals does not change what each list keeps.
+    std::sort(leaving.begin(), leaving.end(), [](const UseListExit& x, const UseListExit& y) {
+        return std::less<const IRInst*>()(x.def, y.def) ||
+               (x.def == y.def && std::less<const IRInst*>()(x.reader, y.reader));
+    });
+    std::vector<IRInst*> readers;
+    std::vector<uint32_t> pending;
+    for (size_t first = 0; first < leaving.size();) {
+        IRInst* d = leaving[first].def;
+        readers.clear();
+        pending.clear();
+        size_t end = first;
+        for (; end < leaving.size() && leaving[end].def == d; ++end) {
+            if (readers.empty() || readers.back() != leaving[end].reader) {
+                readers.push_back(leaving[end].reader);
+                pending.push_back(0);
+            }
+            ++pending.back();
+        }
+        first = end;
+        GrowArray* list = d->useList;
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < list->Size(); ++i) {
+            auto* r = reinterpret_cast<IRInst*>(list->data[i]);
+            auto at = std::lower_bound(readers.begin(), readers.end(), r, std::less<const IRInst*>());
+            if (at != readers.end() && *at == r && pending[static_cast<size_t>(at - readers.begin())] > 0) {
+                --pending[static_cast<size_t>(at - readers.begin())];
+                continue;
+            }
+            list->data[kept++] = list->data[i];
+        }
+        while (list->Size() > kept) list->Pop();
     }
 }
 
@@ -81,13 +133,26 @@ bool RemoveDeadCode(CFG* graph, bool compareDepths) {
     opt::ReleaseStack(stack);
 
     uint32_t removedNow = 0;
+    const bool lists = (graph->flags & kGraphUseLists) != 0;
+    std::vector<UseListExit> leaving;
     for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
         for (IRInst* inst = opt::FirstInBlock(b); inst != nullptr;) {
             IRInst* next = opt::NextInBlock(b, inst);
             if (inst->TestFlagBit(kFlagInBlock) && !opt::IsSentinel(inst) && inst->visitStamp != stamp &&
                 !inst->TestFlagBit(kFlagNoValueReplace) && !inst->TestFlagBit(kFlagNeverDead)) {
                 const uint32_t type = inst->ops[0].type;
-                inst->RemoveAndReleaseUses(compiler);
+                if (lists && !inst->IsLiteralConst()) {
+                    for (uint32_t k = 1; k <= inst->SourceCount(); ++k) {
+                        IRInst* d = inst->GetParm(k);
+                        if (d != nullptr && d->useList != nullptr) leaving.push_back({d, inst});
+                    }
+                    // The readers leave their definitions' lists after the sweep.
+                    graph->flags &= ~kGraphUseLists;
+                    inst->RemoveAndReleaseUses(compiler);
+                    graph->flags |= kGraphUseLists;
+                } else {
+                    inst->RemoveAndReleaseUses(compiler);
+                }
                 if (type != kRegTypeC && type != kRegTypeENC) {
                     ++removed;
                     ++removedNow;
@@ -96,6 +161,7 @@ bool RemoveDeadCode(CFG* graph, bool compareDepths) {
             inst = next;
         }
     }
+    LeaveUseLists(leaving);
     return !compareDepths || removedNow == 0;
 }
 

@@ -7,7 +7,8 @@
 
 #include "sc/opt/IfClassification.h"
 
-#include "sc/core/GrowArray.h"
+#include <algorithm>
+
 #include "sc/core/IRInst.h"
 #include "sc/core/OpInfo.h"
 #include "sc/graph/Block.h"
@@ -25,32 +26,9 @@ bool IsFetchOrDerivative(const IRInst* inst) {
     return c == kOpClassTexture || c == kOpClassDerivative || c == kOpClassTextureB;
 }
 
-// Whether the condition reads, through any chain of definitions, both a
-// fetch or derivative and an interpolated input.
-bool ConditionMixesFetchAndInput(IRInst* condition, GrowArray* stack, uint32_t stamp) {
-    while (stack->Size() > 0) stack->Pop();
-    stack->PushBackPtr(condition);
-    bool fetch = false, interp = false;
-    while (stack->Size() > 0) {
-        auto* inst = reinterpret_cast<IRInst*>(stack->Pop());
-        for (uint32_t k = 1; k <= inst->SourceCount(); ++k) {
-            IRInst* d = inst->GetParm(k);
-            if (d == nullptr) continue;
-            if (IsFetchOrDerivative(d))
-                fetch = true;
-            else if (d->OpClass() == opclass::kInput)
-                interp = true;
-            if (fetch && interp) {
-                while (stack->Size() > 0) stack->Pop();
-                return true;
-            }
-            if (d->visitStamp != stamp) {
-                d->visitStamp = stamp;
-                stack->PushBackPtr(d);
-            }
-        }
-    }
-    return false;
+uint8_t OwnKind(const IRInst* d) {
+    if (IsFetchOrDerivative(d)) return ConditionReach::kFetch;
+    return d->OpClass() == opclass::kInput ? ConditionReach::kInput : 0;
 }
 
 bool HoldsFetchOrDerivative(const Block* b) {
@@ -61,10 +39,72 @@ bool HoldsFetchOrDerivative(const Block* b) {
 
 } // namespace
 
-void ClassifyIfHeader(Block* block, GrowArray* stack, uint32_t stamp) {
+ConditionReach::Info& ConditionReach::Visit(IRInst* inst) {
+    Info& i = info_[inst];
+    i.index = i.low = ++counter_;
+    i.onStack = true;
+    open_.push_back(inst);
+    frames_.push_back({inst, 1});
+    return i;
+}
+
+// Strongly connected components of the definition graph (Tarjan, without
+// recursion: chains are as long as the program): the members of a cycle
+// through phis reach what any of them reaches.
+uint8_t ConditionReach::Of(IRInst* inst) {
+    auto known = info_.find(inst);
+    if (known != info_.end() && known->second.done) return known->second.bits;
+    Visit(inst);
+    while (!frames_.empty()) {
+        Frame& f = frames_.back();
+        IRInst* v = f.inst;
+        if (f.next <= v->SourceCount()) {
+            IRInst* d = v->GetParm(f.next++);
+            if (d == nullptr) continue;
+            info_[v].bits |= OwnKind(d);
+            auto it = info_.find(d);
+            if (it == info_.end()) {
+                Visit(d);
+            } else if (it->second.onStack) {
+                Info& vi = info_[v];
+                vi.low = std::min(vi.low, it->second.index);
+                vi.bits |= it->second.bits;
+            } else {
+                info_[v].bits |= it->second.bits;
+            }
+            continue;
+        }
+        frames_.pop_back();
+        Info& vi = info_[v];
+        if (!frames_.empty()) {
+            Info& parent = info_[frames_.back().inst];
+            parent.low = std::min(parent.low, vi.low);
+            parent.bits |= vi.bits;
+        }
+        if (vi.low != vi.index) continue;
+        // v roots a component: its members share one answer.
+        uint8_t bits = 0;
+        size_t first = open_.size();
+        while (open_[--first] != v) {
+        }
+        for (size_t k = first; k < open_.size(); ++k) bits |= info_[open_[k]].bits;
+        for (size_t k = first; k < open_.size(); ++k) {
+            Info& m = info_[open_[k]];
+            m.bits = bits;
+            m.onStack = false;
+            m.done = true;
+        }
+        open_.resize(first);
+        if (!frames_.empty()) info_[frames_.back().inst].bits |= bits;
+    }
+    return info_[inst].bits;
+}
+
+void ClassifyIfHeader(Block* block, ConditionReach* reach) {
     if (block == nullptr || !block->IsIfHeader() || block->IsIfSForm()) return;
     auto* h = static_cast<IfHeaderBlock*>(block);
-    if (h->condition == nullptr || !ConditionMixesFetchAndInput(h->condition, stack, stamp)) {
+    constexpr uint8_t kBoth = ConditionReach::kFetch | ConditionReach::kInput;
+    if (h->condition == nullptr || (reach->Of(h->condition) & kBoth) != kBoth) {
         h->flags |= kBlockIfClassA;
         return;
     }

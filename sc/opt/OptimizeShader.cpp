@@ -35,9 +35,13 @@ void OptimizeShader(CFG* graph) {
     Compiler* compiler = graph->compiler;
     if (compiler->OptFlag(kOptSsaLevelPasses)) {
         if (compiler->OptFlag(kOptSimplifyPhis)) SimplifyPhiNodes(graph);
-        GrowArray* stack = GrowArray::Create(graph->ScratchArena());
-        for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
-            if (b->IsIfHeader()) ClassifyIfHeader(b, stack, graph->NewVisitEpoch());
+        ConditionReach reach;
+        for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
+            if (!b->IsIfHeader()) continue;
+            // One epoch per header, as the later passes' stamps expect.
+            graph->NewVisitEpoch();
+            ClassifyIfHeader(b, &reach);
+        }
     }
     if (compiler->target != nullptr) compiler->target->RunIfConversion(graph, compiler);
     graph->flags &= ~kGraphUseLists;

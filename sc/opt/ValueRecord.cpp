@@ -73,9 +73,15 @@ bool LoadsFromOutside(const IRInst* inst) {
     return false;
 }
 
+// Every source's values take part: a chain of one opcode over one common
+// first source (an add of the same input, again and again) would otherwise
+// fill a single bucket and make each look-up walk all earlier records.
 uint32_t HashSignature(Word w) {
     const ValueRecord* r = AsRecord(w);
-    return r->signature[0] + static_cast<uint32_t>(std::abs(static_cast<int32_t>(r->signature[SigValueWord(1, 0)])));
+    uint32_t h = r->signature[0];
+    for (uint32_t k = 1; k <= kSignatureSources; ++k)
+        for (uint32_t c = 0; c < 4; ++c) h = h * 0x9E3779B1u + r->signature[SigValueWord(k, c)];
+    return h ^ (h >> 15);
 }
 int EqualSignature(Word stored, Word key) {
     return std::memcmp(AsRecord(stored)->signature, AsRecord(key)->signature, sizeof(ValueRecord::signature)) == 0 ? 0
@@ -410,13 +416,28 @@ namespace {
 
 // The first record of the scope tables of one kind, from level down to
 // lower, that the table's equality finds equal to key (never key itself).
+// A table's look-up, with the key hashed once for all the levels: the
+// scopes are as deep as the dominator tree, and most levels' buckets are
+// empty, so hashing again per level was most of the search.
 ValueRecord* SearchScopes(const CFG* graph, uint32_t kind, int32_t from, int32_t to, const ValueRecord* key) {
+    const Word k = reinterpret_cast<Word>(key);
+    HashTable::HashFn hashedWith = nullptr;
+    uint32_t h = 0;
     for (int32_t l = from; l >= to && l >= 0; --l) {
         HashTable* t = ScopeTable(graph, kind, l);
-        if (t == nullptr) continue;
-        bool found = false;
-        Word w = t->Find(reinterpret_cast<Word>(key), &found);
-        if (found && AsRecord(w) != key) return AsRecord(w);
+        if (t == nullptr || t->buckets == nullptr) continue;
+        if (t->hash != hashedWith) {
+            hashedWith = t->hash;
+            h = hashedWith(k);
+        }
+        const GrowArray* bucket = t->Bucket(h & (t->BucketCount() - 1));
+        if (bucket == nullptr) continue;
+        // The first equal element of the bucket answers for its table.
+        for (uint32_t i = 0; i < bucket->Size(); ++i) {
+            if (t->equal(bucket->data[i], k) != 0) continue;
+            if (AsRecord(bucket->data[i]) != key) return AsRecord(bucket->data[i]);
+            break;
+        }
     }
     return nullptr;
 }
@@ -464,9 +485,15 @@ uint32_t ExpressionKeyHash(Word node) {
     const IRInst* inst = r->inst;
     uint32_t h = inst->Opcode();
     // Records that compare equal read equal values through the same inputs.
-    const uint32_t inputs = opt::IsPhi(inst) ? inst->SourceCount() : r->Inputs();
-    for (uint32_t j = 1; j <= inputs && j < kRecordSources; ++j)
+    const bool phi = opt::IsPhi(inst);
+    const uint32_t inputs = phi ? inst->SourceCount() : r->Inputs();
+    for (uint32_t j = 1; j <= inputs && j < kRecordSources; ++j) {
         h = h * 0x9E3779B1u + static_cast<uint32_t>(r->SourceValue(j, n->channel));
+        if (j <= kSignatureSources) h = h * 0x9E3779B1u + r->signature[SigSourceNumberWord(j)];
+    }
+    // Phis are equal only within one block: the joins of deep nesting merge
+    // the same values again and again, and would share one bucket.
+    if (phi && inst->block != nullptr) h = h * 0x9E3779B1u + static_cast<const Block*>(inst->block)->id;
     return h ^ (h >> 15);
 }
 

@@ -3,8 +3,8 @@
 // candidates (0x400).
 
 #include <memory>
+#include <utility>
 
-#include "sc/core/GrowArray.h"
 #include "sc/opt/IfClassification.h"
 #include "tests/sc/opt/OptTestSupport.h"
 
@@ -18,7 +18,6 @@ protected:
         Build();
         builder = std::make_unique<graph_test::GraphBuilder>(graph);
         body = builder->Current();
-        stack = GrowArray::Create(compiler.phaseArena);
     }
     // A compare of a and b as the condition of a new if.
     IfHeaderBlock* IfOn(IRInst* a, IRInst* b) {
@@ -29,12 +28,13 @@ protected:
         return builder->If(cmp);
     }
     uint32_t Classify(IfHeaderBlock* h) {
-        ClassifyIfHeader(h, stack, graph->NewVisitEpoch());
+        ClassifyIfHeader(h, &reach);
         return h->flags & (kBlockIfClassA | kBlockIfClassB);
     }
     std::unique_ptr<graph_test::GraphBuilder> builder;
     Block* body = nullptr;
-    GrowArray* stack = nullptr;
+    // Shared by every header of a test, as the shader pass shares it.
+    ConditionReach reach;
 };
 
 // The condition's sources, followed through any chain of definitions.
@@ -115,8 +115,47 @@ TEST_F(IfClassificationTest, CyclesEndAndOtherKindsStayUnmarked) {
     EXPECT_EQ(Classify(onlyTheCycle), kBlockIfClassA);
     EXPECT_EQ(Classify(throughTheCycle), kBlockIfClassB);
     EXPECT_EQ(Classify(sForm), 0u);
-    ClassifyIfHeader(body, stack, graph->NewVisitEpoch());
+    ClassifyIfHeader(body, &reach);
     EXPECT_EQ(body->flags & (kBlockIfClassA | kBlockIfClassB), 0u);
+}
+
+// Two phis that read each other: one brings a fetch, the other an
+// interpolated input. Whichever member a condition reads, and whichever
+// member the walk met first, the condition reaches both kinds; a value
+// outside the cycle that only feeds it does not.
+TEST_F(IfClassificationTest, MembersOfACycleReachWhatAnyMemberReaches) {
+    IRInst* interp = Def(body, IROp::IR_LOAD_INTERP);
+    IRInst* literal = Literal(body, 2.0f);
+    IRInst* tex = Def(body, IROp::FETCHTEXTUREMAP, {literal});
+    auto cycle = [&]() {
+        IRInst* a = Def(body, IROp::IR_PHI_NODE, {tex, literal});
+        IRInst* b = Def(body, IROp::IR_PHI_NODE, {interp, a});
+        a->SetOperandDef(2, b, &compiler);
+        return std::pair<IRInst*, IRInst*>(a, b);
+    };
+    auto [a1, b1] = cycle();
+    auto [a2, b2] = cycle();
+    IRInst* afterB1 = Def(body, IROp::ADD_V, {b1, literal});
+    IRInst* texOnly = Def(body, IROp::MUL_V, {tex, literal});
+    IfHeaderBlock* onA1 = IfOn(a1, literal);
+    builder->EndIf();
+    IfHeaderBlock* onB1 = IfOn(b1, literal);
+    builder->EndIf();
+    IfHeaderBlock* onAfterB1 = IfOn(afterB1, literal);
+    builder->EndIf();
+    IfHeaderBlock* onB2 = IfOn(b2, literal);
+    builder->EndIf();
+    IfHeaderBlock* onA2 = IfOn(a2, literal);
+    builder->EndIf();
+    IfHeaderBlock* onTexOnly = IfOn(texOnly, literal);
+    builder->EndIf();
+    builder->End();
+    EXPECT_EQ(Classify(onA1), kBlockIfClassB);
+    EXPECT_EQ(Classify(onB1), kBlockIfClassB);
+    EXPECT_EQ(Classify(onAfterB1), kBlockIfClassB);
+    EXPECT_EQ(Classify(onB2), kBlockIfClassB);
+    EXPECT_EQ(Classify(onA2), kBlockIfClassB);
+    EXPECT_EQ(Classify(onTexOnly), kBlockIfClassA);
 }
 
 } // namespace
