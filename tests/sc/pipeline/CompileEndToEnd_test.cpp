@@ -1026,6 +1026,61 @@ TEST_F(CompileEndToEnd, TheSameTextGivesTheSameBytes) {
     }
 }
 
+// Programs of extreme shape, made by a few lines each, that once took
+// seconds to minutes to compile for their size: ifs nested deep, whose
+// conditions let each lane go to its own depth; a call tree in which every
+// function calls the next one twice (one long run of one opcode over one
+// common input once inlined); a switch whose cases all fall through; and a
+// long dependent chain read by many ifs in a row.
+std::string NestedIfs(uint32_t depth) {
+    std::string il = std::string(kHead) + "dcl_literal l0, 60.0, 0.5, 0.25, 0.0\nmov r0, v0\n";
+    for (uint32_t i = 0; i < depth; ++i) il += "ifc_relop(ge) r0.x, v3.w\nadd r0, r0, v0\n";
+    for (uint32_t i = 0; i < depth; ++i) il += "endif\n";
+    return il + "mov o0, r0\nend\n";
+}
+
+std::string CallTree(uint32_t depth) {
+    std::string il =
+        std::string(kHead) + "dcl_literal l0, 60.0, 0.5, 0.25, 0.0\nmov r0, v1\ncall 1\nmov o0, r0\nendmain\n";
+    for (uint32_t k = 1; k <= depth; ++k) {
+        il += "func " + std::to_string(k) + "\n";
+        il +=
+            k < depth ? "call " + std::to_string(k + 1) + "\ncall " + std::to_string(k + 1) + "\n" : "add r0, r0, v0\n";
+        il += "ret\n";
+    }
+    return il + "end\n";
+}
+
+std::string FallThroughSwitch(uint32_t cases) {
+    std::string il = std::string(kHead) + "mov r0, v1\nftoi r1, v0\nswitch r1.x\n";
+    for (uint32_t k = 0; k < cases; ++k) il += "case " + std::to_string(k) + "\nadd r0, r0, v2\n";
+    return il + "default\nmov r0, v3\nbreak\nendswitch\nmov o0, r0\nend\n";
+}
+
+std::string IfsAlongAChain(uint32_t ifs) {
+    std::string il = std::string(kHead) + "dcl_literal l0, 60.0, 0.5, 0.25, 0.0\nmov r0, v0\nmov r1, v3\n";
+    for (uint32_t i = 0; i < ifs; ++i)
+        il += "mad r0, r0, l0.y, v" + std::to_string(i % 3) + "\nifc_relop(lt) r0.x, v1.y\nadd r1, r1, r0\nendif\n";
+    return il + "add r0, r0, r1\nmov o0, r0\nend\n";
+}
+
+TEST_F(CompileEndToEnd, ExtremeShapesComputeWhatTheILComputes) {
+    struct Case {
+        const char* name;
+        std::string il;
+    };
+    const Case cases[] = {
+        {"150 nested ifs", NestedIfs(150)},
+        {"call tree 12 deep", CallTree(12)},
+        {"switch of 100 falling-through cases", FallThroughSwitch(100)},
+        {"300 ifs along one chain", IfsAlongAChain(300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t target : {7u, 0u}) Check(c.il, target);
+    }
+}
+
 // The kernel generator's kernels (the benchmark's) of each form, on its
 // reference inputs and constants: all four exports of every lane.
 namespace kg = tevcl::kernelgen;
