@@ -95,8 +95,16 @@ void CFG::Destroy() {
 
 // ---- Block list and ids. ----
 
+// The lowest free id, looked for from the lowest that can be free:
+// scanning from id 0 for every new block made a graph of thousands of
+// blocks quadratic to build.
 uint32_t CFG::AllocBlockId() {
-    int32_t i = blockIds->FindClearRun(1);
+    auto lowestFree = [&]() -> int32_t {
+        for (uint32_t b = blockIdsTakenBelow; b < blockIds->BitCount(); ++b)
+            if (!blockIds->Test(b)) return static_cast<int32_t>(b);
+        return -1;
+    };
+    int32_t i = lowestFree();
     if (i < 0) {
         const uint32_t old = blockIds->BitCount();
         if (!blockIds->Grow(1)) {
@@ -105,13 +113,17 @@ uint32_t CFG::AllocBlockId() {
             for (uint32_t w = 0; w < blockIds->WordCount(); ++w) grown->Words()[w] = blockIds->Words()[w];
             blockIds = grown;
         }
-        i = blockIds->FindClearRun(1);
+        i = lowestFree();
     }
     blockIds->Set(static_cast<uint32_t>(i));
+    blockIdsTakenBelow = static_cast<uint32_t>(i) + 1;
     return static_cast<uint32_t>(i);
 }
 
-void CFG::ReleaseBlockId(uint32_t id) { blockIds->Clear(id); }
+void CFG::ReleaseBlockId(uint32_t id) {
+    blockIds->Clear(id);
+    if (id < blockIdsTakenBelow) blockIdsTakenBelow = id;
+}
 
 void CFG::InsertBlockAfter(Block* pos, Block* block) {
     block->InsertAfter(pos);

@@ -452,6 +452,8 @@ public:
     BitSet* registerUseSet = nullptr;
     uint8_t memoryUsed = 0;
     BitSet* blockIds = nullptr;
+    // Every block id below this one is taken.
+    uint32_t blockIdsTakenBelow = 0;
     GrowArray* roots = nullptr;
     GrowArray* listB = nullptr;
     GrowArray* literals = nullptr;

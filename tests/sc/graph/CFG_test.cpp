@@ -84,6 +84,12 @@ TEST_F(Graph, BlockIdsReuseTheLowestAndGrowPastAFullSet) {
     for (uint32_t i = 0; i <= bits; ++i) EXPECT_TRUE(graph->blockIds->Test(i)) << i;
     graph->ReleaseBlockId(made[5]->id);
     EXPECT_EQ(Block::Make<Block>(&compiler)->id, made[5]->id);
+    // Released out of order: the lowest first, then the next, then a new one.
+    graph->ReleaseBlockId(made[700]->id);
+    graph->ReleaseBlockId(made[3]->id);
+    EXPECT_EQ(Block::Make<Block>(&compiler)->id, made[3]->id);
+    EXPECT_EQ(Block::Make<Block>(&compiler)->id, made[700]->id);
+    EXPECT_EQ(Block::Make<Block>(&compiler)->id, bits + 1);
 }
 
 TEST_F(Graph, InsertingBlocksDropsTheCachedOrders) {
