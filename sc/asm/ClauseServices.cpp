@@ -192,8 +192,8 @@ uint32_t ClauseAssembler::GradientFetchCost(const IRInst* inst) const {
     for (uint32_t k = 2; k <= 3; ++k) {
         if (prev->GetParm(k) != inst->GetParm(k) || prev->GetSwizzleWord(k) != inst->GetSwizzleWord(k)) return 2;
     }
-    const SamplerRecord* a = prev->sampler;
-    const SamplerRecord* b = inst->sampler;
+    const SamplerRecord* a = prev->Sampler();
+    const SamplerRecord* b = inst->Sampler();
     if ((a == nullptr) != (b == nullptr)) return 2;
     if (a != nullptr) {
         for (uint32_t i = 0; i < 16; ++i)

@@ -184,7 +184,7 @@ void ClauseAssembler::EmitTextureFetch(IRInst* inst, uint32_t, Compiler*) {
     SetField(w, IsaField::TEX_TEX_INST, static_cast<uint32_t>(HardwareOpcode(inst, compiler)));
     if (inst->TestFlagBit(kFlagNoValidPixel)) fetchNoValidPixel = 1;
     if (anyBlockWholeQuad != 0) SetField(w, IsaField::TEX_FETCH_WHOLE_QUAD, 1);
-    const SamplerRecord* sampler = inst->sampler;
+    const SamplerRecord* sampler = inst->Sampler();
     if (sampler != nullptr) {
         SetField(w, IsaField::TEX_RESOURCE_ID, inst_word::Get(inst, inst_word::kTexResource));
         SetField(w, IsaField::TEX_SAMPLER_ID, inst_word::Get(inst, inst_word::kTexSampler));
@@ -245,7 +245,7 @@ void ClauseAssembler::EmitGradientWord(IRInst* inst, uint32_t k) {
     uint32_t* w = pendingFetch;
     SetField(w, IsaField::TEX_TEX_INST, k == 2 ? kTexSetGradientsH : kTexSetGradientsV);
     SetField(w, IsaField::TEX_RESOURCE_ID, inst_word::Get(inst, inst_word::kTexResource));
-    if (inst->sampler != nullptr) SetField(w, IsaField::TEX_SAMPLER_ID, inst_word::Get(inst, inst_word::kTexSampler));
+    if (inst->Sampler() != nullptr) SetField(w, IsaField::TEX_SAMPLER_ID, inst_word::Get(inst, inst_word::kTexSampler));
     for (IsaField f : kTexDstSel) SetField(w, f, kSelMasked);
     if (const IRInst* d = inst->GetParm(k)) SetField(w, IsaField::TEX_SRC_GPR, static_cast<uint32_t>(EncodeGpr(d)));
     uint32_t mode = 0;
@@ -261,7 +261,7 @@ void ClauseAssembler::EmitCubeIndexWord(IRInst* inst, uint32_t k) {
     uint32_t* w = pendingFetch;
     SetField(w, IsaField::TEX_TEX_INST, kTexSetCubeIndex);
     SetField(w, IsaField::TEX_RESOURCE_ID, inst_word::Get(inst, inst_word::kTexResource));
-    if (inst->sampler != nullptr) SetField(w, IsaField::TEX_SAMPLER_ID, inst_word::Get(inst, inst_word::kTexSampler));
+    if (inst->Sampler() != nullptr) SetField(w, IsaField::TEX_SAMPLER_ID, inst_word::Get(inst, inst_word::kTexSampler));
     if (anyBlockWholeQuad != 0) SetField(w, IsaField::TEX_FETCH_WHOLE_QUAD, 1);
     for (IsaField f : kTexDstSel) SetField(w, f, kSelMasked);
     if (const IRInst* d = inst->GetParm(k)) SetField(w, IsaField::TEX_SRC_GPR, static_cast<uint32_t>(EncodeGpr(d)));

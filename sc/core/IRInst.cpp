@@ -73,10 +73,10 @@ void IRInst::BaseClear() {
 }
 
 IRInst::IRInst(uint32_t opcode, Compiler* compiler)
-    : channelWord(0), useList(nullptr), scratch{}, area{}, sampler(nullptr), flagWords{}, dstCount(0), srcCount(0),
-      desc(nullptr), ops{}, operandWords{}, overflow(nullptr), auxCode(0), clamp(0), outputScale(0), valueNumber(0),
-      id(0), visitStamp(0), swizzleWord(kSwizzleIdentity), block(nullptr), valueRecords(nullptr), useCount(0),
-      spillIndex(nullptr), attached(nullptr), recordPhase(0), writtenChannels(0), placedChannels(0) {
+    : desc(nullptr), block(nullptr), useList(nullptr), valueRecords(nullptr),
+      rare(nullptr), scratch{}, ops{}, flagWords{}, area{}, dstCount(0), srcCount(0), auxCode(0), valueNumber(0), id(0),
+      visitStamp(0), useCount(0), recordPhase(0), writtenChannels(0), placedChannels(0), operandWords{}, clamp(0),
+      outputScale(0) {
     BaseClear();
     id = compiler != nullptr ? compiler->NextInstructionId() : 0;
     desc = GetOpInfo(opcode);
@@ -126,11 +126,9 @@ void IRInst::InitFields(Compiler* compiler) {
 }
 
 void IRInst::CopyFields(const IRInst& s, Compiler* compiler) {
-    channelWord = s.channelWord;
     useList = s.useList;
     std::memcpy(scratch, s.scratch, sizeof(scratch));
     std::memcpy(area, s.area, sizeof(area));
-    sampler = s.sampler;
     flagWords[0] = s.flagWords[0];
     flagWords[1] = s.flagWords[1];
     dstCount = s.dstCount;
@@ -138,33 +136,35 @@ void IRInst::CopyFields(const IRInst& s, Compiler* compiler) {
     desc = s.desc;
     for (uint32_t i = 0; i < kInlineOperands; ++i) ops[i] = s.ops[i];
     std::memcpy(operandWords, s.operandWords, sizeof(operandWords));
-    overflow = nullptr;
-    if (s.overflow != nullptr && s.srcCount >= 6) {
-        // Overflow records are the copy's own.
-        overflow = GrowArray::Create(compiler->irArena);
-        for (uint32_t k = 0; k < s.overflow->Size(); ++k) {
-            const IROperand* src = s.overflow->PtrAt<IROperand>(k);
-            IROperand* rec = ArenaNew<IROperand>(compiler->irArena, src != nullptr ? *src : MakeEmptyOperand());
-            overflow->PushBackPtr(rec);
-        }
-    }
     auxCode = s.auxCode;
     clamp = s.clamp;
     outputScale = s.outputScale;
     valueNumber = s.valueNumber;
     visitStamp = s.visitStamp;
-    swizzleWord = s.swizzleWord;
     valueRecords = s.valueRecords;
-    spillIndex = s.spillIndex;
     placedChannels = s.placedChannels;
-    // The attached records are shared; the list is the copy's own, so that
-    // attaching to one does not attach to the other.
-    attached = nullptr;
-    if (s.attached != nullptr) {
-        attached = GrowArray::Create(compiler->irArena);
-        for (uint32_t i = 0; i < s.attached->Size(); ++i) attached->PushBackWord(s.attached->Get(i));
+    rare = nullptr;
+    if (const IRInstRare* from = s.rare) {
+        IRInstRare* to = Rare();
+        to->sampler = from->sampler;
+        to->spillIndex = from->spillIndex;
+        to->constantSource = from->constantSource;
+        if (from->overflow != nullptr && s.srcCount >= static_cast<int32_t>(kInlineOperands)) {
+            // Overflow records are the copy's own.
+            to->overflow = GrowArray::Create(compiler->irArena);
+            for (uint32_t k = 0; k < from->overflow->Size(); ++k) {
+                const IROperand* src = from->overflow->PtrAt<IROperand>(k);
+                IROperand* rec = ArenaNew<IROperand>(compiler->irArena, src != nullptr ? *src : MakeEmptyOperand());
+                to->overflow->PushBackPtr(rec);
+            }
+        }
+        // The attached records are shared; the list is the copy's own, so
+        // that attaching to one does not attach to the other.
+        if (from->attached != nullptr) {
+            to->attached = GrowArray::Create(compiler->irArena);
+            for (uint32_t i = 0; i < from->attached->Size(); ++i) to->attached->PushBackWord(from->attached->Get(i));
+        }
     }
-    constantSource = s.constantSource;
     recordPhase = s.recordPhase;
     writtenChannels = s.writtenChannels;
     slot = s.slot;
@@ -234,7 +234,13 @@ void IRInst::SetOpcode(uint32_t opcode) {
     srcCount = newInputs + extra;
 }
 
+IRInstRare* IRInst::Rare() {
+    if (rare == nullptr) rare = ArenaNew<IRInstRare>(ArenaOf(this));
+    return rare;
+}
+
 IROperand* IRInst::OverflowOperand(uint32_t i) const {
+    const GrowArray* overflow = rare != nullptr ? rare->overflow : nullptr;
     if (overflow == nullptr || i - kInlineOperands >= overflow->Size()) return nullptr;
     return overflow->PtrAt<IROperand>(i - kInlineOperands);
 }
@@ -247,18 +253,13 @@ IRInst* IRInst::GetParm(uint32_t i) const {
 IROperand* IRInst::EnsureOperand(uint32_t i, Compiler* compiler) {
     if (i < kInlineOperands) return &ops[i];
     if (IROperand* o = GetOperand(i)) return o;
-    if (compiler == nullptr || compiler->irArena == nullptr) {
-        // Records made after construction come from the IR arena of the
-        // instruction's own block.
-        Arena* arena = ArenaOf(this);
-        if (overflow == nullptr) overflow = GrowArray::Create(arena);
-        while (overflow->Size() <= i - kInlineOperands)
-            overflow->PushBackPtr(ArenaNew<IROperand>(arena, MakeEmptyOperand()));
-        return GetOperand(i);
-    }
-    if (overflow == nullptr) overflow = GrowArray::Create(compiler->irArena);
+    // Records made after construction without a compiler come from the IR
+    // arena of the instruction's own block.
+    Arena* arena = compiler != nullptr && compiler->irArena != nullptr ? compiler->irArena : ArenaOf(this);
+    GrowArray*& overflow = Rare()->overflow;
+    if (overflow == nullptr) overflow = GrowArray::Create(arena);
     while (overflow->Size() <= i - kInlineOperands)
-        overflow->PushBackPtr(ArenaNew<IROperand>(compiler->irArena, MakeEmptyOperand()));
+        overflow->PushBackPtr(ArenaNew<IROperand>(arena, MakeEmptyOperand()));
     return GetOperand(i);
 }
 
@@ -756,15 +757,19 @@ bool IRInst::IsSRReadOfSameRegister() const {
 }
 
 void IRInst::AttachInst(AttachedRecord* record, Compiler* compiler) {
+    GrowArray*& attached = Rare()->attached;
     if (attached == nullptr) attached = GrowArray::Create(compiler->irArena);
     attached->PushBackPtr(record);
 }
 
 AttachedRecord* IRInst::GetAttachedInst(uint32_t i) const {
+    const GrowArray* attached = rare != nullptr ? rare->attached : nullptr;
     return attached != nullptr ? attached->PtrAt<AttachedRecord>(i) : nullptr;
 }
 
-uint32_t IRInst::AttachedCount() const { return attached != nullptr ? attached->Size() : 0; }
+uint32_t IRInst::AttachedCount() const {
+    return rare != nullptr && rare->attached != nullptr ? rare->attached->Size() : 0;
+}
 
 bool IRInst::IsConstantSource(uint32_t k) const {
     const IROperand* o = GetOperand(k);
@@ -868,6 +873,7 @@ void SetDefaultChannelRange(uint32_t* a, uint32_t* b, uint32_t* c) {
 }
 
 void IRInst::ScaleToFixed34(float value) {
+    SamplerRecord* sampler = Sampler();
     if (sampler == nullptr) return;
     sampler->fields[kSamplerLodBiasField] = static_cast<uint16_t>(FloatToFixed(value, 3, 4));
 }

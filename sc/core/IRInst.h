@@ -17,6 +17,7 @@ namespace sc {
 class BlockBase;
 class CFGBase;
 class IRInst;
+struct IRInstRare;
 class Compiler;
 class OpInfo;
 class VRegInfo;
@@ -137,9 +138,25 @@ struct UseState {
     uint32_t id;
 };
 
+// What few instructions have, out of line so that the rest do not carry
+// it: an instruction points at one only once a part is set.
+struct IRInstRare {
+    GrowArray* overflow = nullptr;    // operand records of the slots past the inline ones
+    SamplerRecord* sampler = nullptr; // a texture operation's sampler record
+    // The IR_MEM_INDEX the spill code gives the value; null when none.
+    IRInst* spillIndex = nullptr;
+    GrowArray* attached = nullptr; // AttachedRecord pointers; made on first use
+    // A constant load of a value known only at run time (a constant-buffer
+    // value or a loop bound) points at the nine-word description of that
+    // value here; null otherwise.
+    const uint32_t* constantSource = nullptr;
+};
+
 class IRInst : public DListNode {
 public:
-    static constexpr uint32_t kInlineOperands = 6;
+    // Slots 0-4 inline: a destination and up to three sources with a prior
+    // value, which covers nearly every instruction; more go out of line.
+    static constexpr uint32_t kInlineOperands = 5;
     static constexpr uint32_t kAreaWords = 11;
 
     IRInst(uint32_t opcode, Compiler* compiler);
@@ -170,11 +187,12 @@ public:
     void OrFlags(uint32_t low) { flagWords[0] |= low; }
     void SetFlag20(bool on) { on ? SetFlagBit(kFlagNonLocal) : ClearFlagBit(kFlagNonLocal); }
 
-    // Operand access: slots 0-5 inline, 6 and up in the overflow array.
+    // Operand access: the first kInlineOperands slots inline, the rest in the
+    // overflow array.
     IROperand* GetOperand(uint32_t i) const {
         return i < kInlineOperands ? const_cast<IROperand*>(&ops[i]) : OverflowOperand(i);
     }
-    IROperand* OverflowOperand(uint32_t i) const; // slots 6 and up; null when absent
+    IROperand* OverflowOperand(uint32_t i) const; // out-of-line slots; null when absent
     IRInst* GetParm(uint32_t i) const;
     IROperand* SetOperandDef(uint32_t i, IRInst* definition, Compiler* compiler);
     IROperand* SetOperandRecord(uint32_t i, const IROperand& record, Compiler* compiler);
@@ -359,6 +377,23 @@ public:
 
     uint32_t Id() const { return id; }
 
+    // The out-of-line parts; null when never set. Setting null on an
+    // instruction without them makes nothing.
+    SamplerRecord* Sampler() const { return rare != nullptr ? rare->sampler : nullptr; }
+    void SetSampler(SamplerRecord* record) {
+        if (record != nullptr || rare != nullptr) Rare()->sampler = record;
+    }
+    IRInst* SpillIndex() const { return rare != nullptr ? rare->spillIndex : nullptr; }
+    void SetSpillIndex(IRInst* index) {
+        if (index != nullptr || rare != nullptr) Rare()->spillIndex = index;
+    }
+    const uint32_t* ConstantSource() const { return rare != nullptr ? rare->constantSource : nullptr; }
+    void SetConstantSource(const uint32_t* words) {
+        if (words != nullptr || rare != nullptr) Rare()->constantSource = words;
+    }
+    // The out-of-line part, made (in the instruction's own arena) when missing.
+    IRInstRare* Rare();
+
     // Records attached to an export, in the order they were attached.
     void AttachInst(AttachedRecord* record, Compiler* compiler);
     AttachedRecord* GetAttachedInst(uint32_t i) const;
@@ -398,36 +433,24 @@ public:
     IRInst* Next() const { return next != nullptr && next->next != nullptr ? static_cast<IRInst*>(next) : nullptr; }
     IRInst* Prev() const { return prev != nullptr && prev->prev != nullptr ? static_cast<IRInst*>(prev) : nullptr; }
 
-    // Fields, in record order.
-    uint32_t channelWord;
+    // Fields, widest first so that the record carries no padding: there is
+    // one per instruction and a large kernel holds tens of thousands.
+    OpInfo* desc;
+    BlockBase* block;
     GrowArray* useList;
+    GrowArray* valueRecords;
+    IRInstRare* rare = nullptr; // made on first use; see IRInstRare
     Word scratch[3];
-    uint32_t area[kAreaWords];
-    SamplerRecord* sampler; // a texture operation's sampler record
+    IROperand ops[kInlineOperands];
     uint32_t flagWords[2];
+    uint32_t area[kAreaWords];
     int32_t dstCount;
     int32_t srcCount;
-    OpInfo* desc;
-    IROperand ops[kInlineOperands];
-    uint32_t operandWords[kInlineOperands];
-    GrowArray* overflow;
     uint32_t auxCode;
-    uint8_t clamp;
-    int32_t outputScale;
     int32_t valueNumber;
     uint32_t id;
     uint32_t visitStamp;
-    uint32_t swizzleWord;
-    BlockBase* block;
-    GrowArray* valueRecords;
     int32_t useCount;
-    // The IR_MEM_INDEX the spill code gives the value; null when none.
-    IRInst* spillIndex = nullptr;
-    GrowArray* attached = nullptr; // AttachedRecord pointers; made on first use
-    // A constant load of a value known only at run time (a constant-buffer
-    // value or a loop bound) points at the nine-word description of that
-    // value here; null otherwise.
-    const uint32_t* constantSource = nullptr;
     // The compiler's phase serial when valueRecords was made: records live
     // on the phase arena and are stale once it is released.
     uint32_t recordPhase;
@@ -441,6 +464,9 @@ public:
     // Per channel (byte c = channel c): 1 when a one-channel instruction has
     // been moved to that channel to fit an issue group.
     uint32_t placedChannels = 0;
+    uint8_t operandWords[kInlineOperands];
+    uint8_t clamp;
+    int8_t outputScale; // the result's power-of-two scale, -3 to 3
 
 private:
     IRInst() = default; // for Clone: fields come from CopyFields

@@ -163,7 +163,6 @@ void IRInst::SetSourceLiteral(CFGBase* graph, uint32_t k, const LiteralPair* pai
                     uint32_t s = Byte(sel, c);
                     if (s >= 4) continue;
                     enc->SetDestMaskByte(s, 0);
-                    enc->channelWord |= (1u << s) << (8 * s);
                 }
             }
             return;

@@ -63,7 +63,7 @@ void InitTextureBase(IRInst* inst, Compiler* c) {
     inst->area[0] = 0;
     inst->area[1] = 0xFFFFFFFFu;
     inst->area[2] = 0xFFFFFFFFu;
-    inst->sampler = NewSamplerRecord(c);
+    inst->SetSampler(NewSamplerRecord(c));
     inst->area[5] = kSwizzleIdentity;
     inst->operandWords[0] = 0;
     inst->operandWords[1] = 0;

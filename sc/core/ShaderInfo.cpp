@@ -217,9 +217,9 @@ bool SCOutput_AddConstFromSource(uint32_t index, uint32_t channel, const uint32_
 }
 
 bool SCOutput_AddConstFromInst(const IRInst* inst, uint32_t channel, ShaderInfo* block) {
-    if (inst == nullptr || inst->constantSource == nullptr) return false;
+    if (inst == nullptr || inst->ConstantSource() == nullptr) return false;
     const uint32_t index = static_cast<uint32_t>(inst->GetOperand(0)->number);
-    return SCOutput_AddConstFromSource(index, channel, inst->constantSource, block);
+    return SCOutput_AddConstFromSource(index, channel, inst->ConstantSource(), block);
 }
 
 } // namespace sc

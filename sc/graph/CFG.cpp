@@ -327,7 +327,7 @@ void CFG::RecordResourceUsage(IRInst* inst) {
     TargetQueries* t = compiler->target;
     if (t == nullptr || inst->desc == nullptr || (inst->desc->flags & kOpUsesResource) == 0) return;
     const uint32_t resource = inst->area[1];
-    const uint32_t kind = inst->sampler != nullptr ? inst->sampler->resourceKind : 0;
+    const uint32_t kind = inst->Sampler() != nullptr ? inst->Sampler()->resourceKind : 0;
     t->MarkResourceUse(kind, resource, compiler);
     t->CountResourceUse(resource, compiler);
     for (uint32_t c = 0; c < 4; ++c)

@@ -234,7 +234,7 @@ void ScriptInterpreter::Sample() {
     }
 
     IRInst* sample = IRInst::Create(op, compiler_);
-    FillSampleRecord(sample->sampler, row);
+    FillSampleRecord(sample->Sampler(), row);
     sample->area[1] = resource;
     sample->area[2] = ResourceKindCode(resource);
     const bool viaResult =
@@ -306,8 +306,8 @@ void ScriptInterpreter::TexldBiased(uint32_t op) {
     // w, as the unified table's texldb does.
     t_.Append(MakeInst2(Op(IROp::MOV_V), coord, kMaskOnlyW, bias, kWWWW, graph_));
     IRInst* fetch = IRInst::Create(lod ? IROp::FETCHTEXTURELOD : IROp::FETCHTEXTUREMAPBIAS, compiler_);
-    fetch->sampler->fields[kFieldLodFromToken] = static_cast<uint16_t>(1 - Bit(tok, 25));
-    fetch->sampler->fields[kFieldSamplerBit] = static_cast<uint16_t>(Bit(tok, 24));
+    fetch->Sampler()->fields[kFieldLodFromToken] = static_cast<uint16_t>(1 - Bit(tok, 25));
+    fetch->Sampler()->fields[kFieldSamplerBit] = static_cast<uint16_t>(Bit(tok, 24));
     MarkStage(stage);
     fetch->area[0] = fetch->area[1] = stage;
     fetch->area[2] = ResourceKindCode(stage);
@@ -330,8 +330,8 @@ void ScriptInterpreter::TexldGradients() {
     VRegInfo* dy = MoveSourceToTemp(XS_S2);
     VRegInfo* result = graph_->NewTemp();
     IRInst* fetch = IRInst::Create(IROp::FETCHTEXTUREMAPGRADIENTS, compiler_);
-    fetch->sampler->fields[kFieldSamplerBit] = static_cast<uint16_t>(1 - Bit(tok, 24));
-    fetch->sampler->fields[kFieldLodFromToken] = static_cast<uint16_t>(1 - Bit(tok, 25));
+    fetch->Sampler()->fields[kFieldSamplerBit] = static_cast<uint16_t>(1 - Bit(tok, 24));
+    fetch->Sampler()->fields[kFieldLodFromToken] = static_cast<uint16_t>(1 - Bit(tok, 25));
     MarkStage(stage);
     fetch->area[0] = fetch->area[1] = stage;
     fetch->SetOperandVReg(0, result);

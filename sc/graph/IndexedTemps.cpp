@@ -164,7 +164,7 @@ void CFG::MakeSpillSlotTables() {
 
 IRInst* CFG::GetSpillSlotIndex(IRInst* inst, IRInst* mem) {
     if (inst->HasAllocatableDest()) {
-        if (inst->spillIndex != nullptr) return inst->spillIndex;
+        if (inst->SpillIndex() != nullptr) return inst->SpillIndex();
         MakeSpillSlotTables();
         // With every slot taken there is no slot to spill to: the compile
         // cannot go on with this allocation.

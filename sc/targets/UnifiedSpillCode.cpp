@@ -185,10 +185,10 @@ IRInst* SpillRewriter::NewTemp(IROp op, uint32_t mask) const {
 // A reload of the value's slot that holds the channels, made once per
 // group: on the first-generation kinds a reload brings the whole slot.
 IRInst* SpillRewriter::Reload(IRInst* groupFirst, Block* block, IRInst* d, uint32_t channels) {
-    IRInst* slot = d->spillIndex;
+    IRInst* slot = d->SpillIndex();
     if (slot == nullptr) {
         slot = cfg_->GetSpillSlotIndex(d, memory_);
-        d->spillIndex = slot;
+        d->SetSpillIndex(slot);
         spilled_.push_back({d, slot});
     }
     const bool perChannel = (target_->TargetFlags() & kFlagSecondGenerationAlloc) != 0;

@@ -150,7 +150,7 @@ TEST_F(Fetch, ASampleWord) {
     Use(5);
     A().BeginProgram();
     IRInst* bare = Texture(IROp::FETCHTEXTUREMAP, 4, Value(3));
-    bare->sampler = nullptr;
+    bare->SetSampler(nullptr);
     ASSERT_EQ(Run({{bare}}), 0u);
     EXPECT_EQ(FetchWord(0), (Words{0x00030010, 0xF00D1004, 0x68800000, kFiller}));
 }
@@ -159,9 +159,9 @@ TEST_F(Fetch, TexelOffsetsKeepTheirLowFiveBits) {
     Use(8);
     A().BeginProgram();
     IRInst* t = Texture(IROp::FETCHTEXTUREMAP, 4, Value(3));
-    t->sampler->fields[12] = 0x3F; // -1 with one fraction bit, sign-extended past the field
-    t->sampler->fields[13] = 1;
-    t->sampler->fields[14] = 0x1E;
+    t->Sampler()->fields[12] = 0x3F; // -1 with one fraction bit, sign-extended past the field
+    t->Sampler()->fields[13] = 1;
+    t->Sampler()->fields[14] = 0x1E;
     ASSERT_EQ(Run({{t}}), 0u);
     EXPECT_EQ(TexField(0, IsaField::TEX_OFFSET_X), 0x1Fu);
     EXPECT_EQ(TexField(0, IsaField::TEX_OFFSET_Y), 1u);

@@ -106,7 +106,7 @@ TEST_F(LiteralConstants, RunTimeIntegerValuesGoThroughTheirSourceRecord) {
     const uint32_t source[9] = {2, 3, 1, 14, kSourceAbsent, kSourceAbsent, kSourceAbsent, 0, 9};
     IRInst* ki = Load(kTypeKI, 6);
     ki->SetLiteral(0, 5, 0);
-    ki->constantSource = source;
+    ki->SetConstantSource(source);
     RecordLiteralConstants(ki, &assembler, &compiler);
     ASSERT_EQ(info.InternalCount(ConstList::Int), 1u);
     const InternalConstRecord* r = info.Internal(ConstList::Int, 0);

@@ -29,7 +29,6 @@ TEST_F(IRInstTest, NewInstructionDefaults) {
     EXPECT_EQ(a->ops[0].number, -1);
     EXPECT_EQ(a->ops[0].type, kRegTypeNone);
     for (uint32_t k = 1; k <= 5; ++k) EXPECT_EQ(a->GetSwizzleWord(k), kSwizzleIdentity);
-    EXPECT_EQ(a->swizzleWord, kSwizzleIdentity);
     EXPECT_EQ(a->useList, nullptr);
     EXPECT_EQ(a->desc, GetOpInfo(IROp::ADD_V));
 
@@ -37,7 +36,10 @@ TEST_F(IRInstTest, NewInstructionDefaults) {
     target.SetRowFlags(Op(IROp::RECIP_IEEE), 0x4);
     IRInst* r = Make(IROp::RECIP_IEEE);
     EXPECT_EQ(r->GetSwizzleWord(1), 0x03030303u);
-    for (uint32_t k = 2; k <= 5; ++k) EXPECT_EQ(r->GetSwizzleWord(k), 0u);
+    // Up to a three-source instruction with a prior value; later slots are
+    // made on demand and start as identity.
+    for (uint32_t k = 2; k <= 4; ++k) EXPECT_EQ(r->GetSwizzleWord(k), 0u);
+    EXPECT_EQ(r->GetOperand(5), nullptr);
 
     cfg.flags |= kGraphUseLists;
     EXPECT_NE(Make(IROp::ADD_V)->useList, nullptr);
@@ -60,11 +62,16 @@ TEST_F(IRInstTest, InputAttributeFlags) {
 TEST_F(IRInstTest, OverflowOperandsAreMadeOnDemand) {
     IRInst* phi = Make(IROp::IR_PHI_NODE);
     phi->srcCount = 5;
+    EXPECT_EQ(phi->GetOperand(5), nullptr);
     EXPECT_EQ(phi->GetOperand(6), nullptr);
+    EXPECT_EQ(phi->rare, nullptr);
     IRInst* d = Def();
-    phi->SetOperandDef(6, d, &compiler);
-    ASSERT_NE(phi->overflow, nullptr);
-    EXPECT_EQ(phi->overflow->Size(), 1u);
+    phi->SetOperandDef(6, d, &compiler); // slot 5 appears on the way
+    ASSERT_NE(phi->rare, nullptr);
+    ASSERT_NE(phi->rare->overflow, nullptr);
+    EXPECT_EQ(phi->rare->overflow->Size(), 2u);
+    ASSERT_NE(phi->GetOperand(5), nullptr);
+    EXPECT_EQ(phi->GetParm(5), nullptr);
     const IROperand* o = phi->GetOperand(6);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->reg, nullptr);
@@ -74,7 +81,7 @@ TEST_F(IRInstTest, OverflowOperandsAreMadeOnDemand) {
     EXPECT_EQ(o->def, d);
     EXPECT_EQ(phi->GetParm(6), d);
     phi->SetOperandDef(9, d, &compiler); // slots 7 and 8 appear on the way
-    EXPECT_EQ(phi->overflow->Size(), 4u);
+    EXPECT_EQ(phi->rare->overflow->Size(), 5u);
     EXPECT_EQ(phi->GetParm(8), nullptr);
     EXPECT_EQ(phi->GetParm(9), d);
 }
@@ -208,6 +215,53 @@ TEST_F(IRInstTest, CloneCopiesFieldsWithOwnOverflowRecords) {
     c->SetOperandDef(7, nullptr, &compiler);
     EXPECT_EQ(phi->GetParm(7), d);
     EXPECT_EQ(phi->Clone(&compiler, true)->id, phi->id);
+}
+
+TEST_F(IRInstTest, OutOfLinePartsAreMadeOnFirstUseAndCopiedWithTheInstruction) {
+    IRInst* a = Make(IROp::ADD_V);
+    // Clearing what was never set makes nothing.
+    a->SetSampler(nullptr);
+    a->SetSpillIndex(nullptr);
+    a->SetConstantSource(nullptr);
+    EXPECT_EQ(a->rare, nullptr);
+    EXPECT_EQ(a->Sampler(), nullptr);
+    EXPECT_EQ(a->SpillIndex(), nullptr);
+    EXPECT_EQ(a->ConstantSource(), nullptr);
+    EXPECT_EQ(a->AttachedCount(), 0u);
+    EXPECT_EQ(a->Clone(&compiler, false)->rare, nullptr) << "a copy of a plain instruction stays plain";
+
+    IRInst* index = Def();
+    const uint32_t words[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    SamplerRecord sampler{};
+    sampler.resourceKind = 3;
+    AttachedRecord first{1, 2};
+    AttachedRecord second{3, 4};
+    a->SetSpillIndex(index);
+    a->SetConstantSource(words);
+    a->SetSampler(&sampler);
+    a->AttachInst(&first, &compiler);
+    ASSERT_NE(a->rare, nullptr);
+    EXPECT_EQ(a->SpillIndex(), index);
+    EXPECT_EQ(a->ConstantSource(), words);
+    EXPECT_EQ(a->Sampler(), &sampler);
+    ASSERT_EQ(a->AttachedCount(), 1u);
+    EXPECT_EQ(a->GetAttachedInst(0), &first);
+
+    IRInst* c = a->Clone(&compiler, false);
+    ASSERT_NE(c->rare, nullptr);
+    EXPECT_NE(c->rare, a->rare) << "the copy has parts of its own";
+    EXPECT_EQ(c->SpillIndex(), index);
+    EXPECT_EQ(c->ConstantSource(), words);
+    EXPECT_EQ(c->Sampler(), &sampler);
+    ASSERT_EQ(c->AttachedCount(), 1u);
+    EXPECT_EQ(c->GetAttachedInst(0), &first);
+    c->AttachInst(&second, &compiler);
+    c->SetSpillIndex(nullptr);
+    EXPECT_EQ(c->AttachedCount(), 2u);
+    EXPECT_EQ(a->AttachedCount(), 1u);
+    EXPECT_EQ(a->SpillIndex(), index);
+    EXPECT_EQ(c->SpillIndex(), nullptr);
+    EXPECT_EQ(c->ConstantSource(), words);
 }
 
 TEST_F(IRInstTest, SetOpcodeMovesPriorValueToFollowInputs) {
@@ -550,17 +604,17 @@ TEST_F(IRInstTest, ScaleToFixed34StoresTheClampedBiasInTheSamplerRecord) {
     const std::pair<float, uint16_t> cases[] = {{-5.0f, 0xFFC0}, {-4.0f, 0xFFC0}, {3.875f, 62}, {3.9f, 62}, {5.0f, 62}};
     for (const auto& [v, want] : cases) {
         IRInst* fetch = Make(IROp::FETCHTEXTUREMAP);
-        ASSERT_NE(fetch->sampler, nullptr);
+        ASSERT_NE(fetch->Sampler(), nullptr);
         fetch->ScaleToFixed34(v);
-        EXPECT_EQ(fetch->sampler->fields[11], want) << v;
-        EXPECT_EQ(fetch->sampler->fields[10], 0u);
-        EXPECT_EQ(fetch->sampler->fields[12], 0u);
-        EXPECT_EQ(fetch->sampler->fields[9], 1u);
+        EXPECT_EQ(fetch->Sampler()->fields[11], want) << v;
+        EXPECT_EQ(fetch->Sampler()->fields[10], 0u);
+        EXPECT_EQ(fetch->Sampler()->fields[12], 0u);
+        EXPECT_EQ(fetch->Sampler()->fields[9], 1u);
     }
     // An instruction without a record is left alone.
     IRInst* add = Make(IROp::ADD_V);
     add->ScaleToFixed34(1.0f);
-    EXPECT_EQ(add->sampler, nullptr);
+    EXPECT_EQ(add->Sampler(), nullptr);
 }
 
 TEST_F(IRInstTest, FlagSetAndSetFlag20) {

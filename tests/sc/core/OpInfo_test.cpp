@@ -220,10 +220,10 @@ TEST_F(DescriptorTest, InitSampleGCa) {
     EXPECT_EQ(s->area[1], 0xFFFFFFFFu);
     EXPECT_EQ(s->area[2], 0xFFFFFFFFu);
     EXPECT_EQ(s->area[5], kSwizzleIdentity);
-    ASSERT_NE(s->sampler, nullptr);
+    ASSERT_NE(s->Sampler(), nullptr);
     const uint16_t want[16] = {3, 3, 3, 7, 7, 3, 3, 1, 0, 1, 0, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(s->sampler->fields[i], want[i]) << i;
-    EXPECT_EQ(s->sampler->resourceKind, 0u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(s->Sampler()->fields[i], want[i]) << i;
+    EXPECT_EQ(s->Sampler()->resourceKind, 0u);
     EXPECT_EQ(s->ops[0].type, 0u);
     EXPECT_EQ(s->ops[1].number, 0);
     EXPECT_FALSE(s->TestFlagBit(kFlagNoValueReplace));

@@ -616,7 +616,7 @@ TEST_F(Graph, ResourceUsageIsRecordedForResourceReaders) {
     compiler.sc = &iface;
     IRInst* fetch = Make(IROp::FETCHTEXTUREMAP);
     fetch->area[1] = 33;
-    fetch->sampler->resourceKind = 1;
+    fetch->Sampler()->resourceKind = 1;
     fetch->SetDestSwizzleWord(0x01000100); // x and z
     graph->RecordResourceUsage(fetch);
     EXPECT_EQ(block.Word(siw::Fetch4ResourceUsage + 1), 1u << 1); // kind 1, resource 33

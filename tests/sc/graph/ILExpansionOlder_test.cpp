@@ -127,8 +127,8 @@ TEST_F(OlderTable, TexldbBuildsTheBiasedFetchOrTheLevelFetch) {
     EXPECT_EQ(fetch->area[0], stage);
     EXPECT_EQ(fetch->area[1], stage);
     EXPECT_EQ(fetch->area[2], 2u) << "an undeclared stage: resource kind other";
-    EXPECT_EQ(fetch->sampler->fields[7], 1u);
-    EXPECT_EQ(fetch->sampler->fields[9], 1u) << "bit 24";
+    EXPECT_EQ(fetch->Sampler()->fields[7], 1u);
+    EXPECT_EQ(fetch->Sampler()->fields[9], 1u) << "bit 24";
     EXPECT_EQ(graph->highestTextureStage, 3);
     {
         eval::IREvaluator e(compiler());
@@ -147,7 +147,7 @@ TEST_F(OlderTable, TexldbBuildsTheBiasedFetchOrTheLevelFetch) {
     ASSERT_EQ(Tokens({OpTok(ILOpcode::IL_OP_TEXLDB, stage) | 1u << 25, R(0), R(1), R(2)}), 0u) << Dump();
     IRInst* lod = First(IROp::FETCHTEXTURELOD);
     ASSERT_NE(lod, nullptr) << BodyOpcodes();
-    EXPECT_EQ(lod->sampler->fields[7], 0u) << "1 - bit 25";
+    EXPECT_EQ(lod->Sampler()->fields[7], 0u) << "1 - bit 25";
 }
 
 // NEV0 texldd: three moves, the gradient fetch of the stage, a move into
@@ -159,8 +159,8 @@ TEST_F(OlderTable, TexlddReadsCoordinatesAndBothGradients) {
     IRInst* fetch = First(IROp::FETCHTEXTUREMAPGRADIENTS);
     ASSERT_NE(fetch, nullptr);
     EXPECT_EQ(fetch->area[0], 5u);
-    EXPECT_EQ(fetch->sampler->fields[9], 0u);
-    EXPECT_EQ(fetch->sampler->fields[7], 1u);
+    EXPECT_EQ(fetch->Sampler()->fields[9], 0u);
+    EXPECT_EQ(fetch->Sampler()->fields[7], 1u);
     eval::IREvaluator e(compiler());
     e.SetRegister(0, 1, Value::Float(1));
     e.SetRegister(0, 2, Value::Float(2));

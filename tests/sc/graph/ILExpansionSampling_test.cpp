@@ -42,9 +42,9 @@ TEST_F(Sampling, ASampleReadsItsCoordinatesThroughATemporaryAndNamesItsResource)
     EXPECT_EQ(fetch->area[1], 3u) << "the resource";
     EXPECT_EQ(fetch->area[2], 0u) << "a declared resource of table kind 1";
     EXPECT_EQ(graph->highestTextureStage, 3);
-    ASSERT_NE(fetch->sampler, nullptr);
+    ASSERT_NE(fetch->Sampler(), nullptr);
     const uint16_t defaults[16] = {3, 3, 3, 7, 7, 3, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (uint32_t f = 0; f < 16; ++f) EXPECT_EQ(fetch->sampler->fields[f], defaults[f]) << "field " << f;
+    for (uint32_t f = 0; f < 16; ++f) EXPECT_EQ(fetch->Sampler()->fields[f], defaults[f]) << "field " << f;
     // The partial destination: the sample writes a temporary whole, a move
     // writes x and y.
     EXPECT_EQ(RunEcho(Value::Floats(0.25f, 0.5f, 0.75f, 1)).Text(), "(0.25, 0.5, -7, -7)");
@@ -92,9 +92,9 @@ TEST_F(Sampling, TheSamplerRecordTakesTheModifierTokens) {
         ASSERT_EQ(TranslateTokens(Stream(ILShaderType::Pixel, c.body)), 0u) << c.what << Dump();
         IRInst* fetch = nullptr;
         for (IRInst* i = Body()->FirstInst(); i != nullptr && i != Body()->tail; i = i->Next())
-            if (i->sampler != nullptr) fetch = i;
+            if (i->Sampler() != nullptr) fetch = i;
         ASSERT_NE(fetch, nullptr) << c.what << BodyOpcodes();
-        for (uint32_t f = 0; f < 16; ++f) EXPECT_EQ(fetch->sampler->fields[f], c.want[f]) << c.what << " field " << f;
+        for (uint32_t f = 0; f < 16; ++f) EXPECT_EQ(fetch->Sampler()->fields[f], c.want[f]) << c.what << " field " << f;
     }
 }
 

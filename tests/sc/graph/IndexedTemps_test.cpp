@@ -175,7 +175,7 @@ TEST_F(SpillSlots, TheFirstSpillMakesTheSpillMemoryAndTakesSlotZero) {
     for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(graph->spillSlotTable[c], row[c]) << c;
 
     // Once the spill code recorded the index, the value keeps it.
-    v->spillIndex = index;
+    v->SetSpillIndex(index);
     EXPECT_EQ(graph->GetSpillSlotIndex(v, spill), index);
     EXPECT_EQ(graph->spillSlots->FindFirstSet(), 1);
     // The next value takes slot 1 and the memory grows to 2.

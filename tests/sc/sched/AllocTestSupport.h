@@ -233,7 +233,7 @@ inline bool AllocTarget::RewriteAfterAllocation(CFGBase* g, Compiler* c) {
             // A fresh slot: a definition spilled before may have joined
             // another node since, whose value is not the one in its old slot.
             if (slotOf.count(static_cast<uint32_t>(n)) == 0) {
-                i->spillIndex = nullptr;
+                i->SetSpillIndex(nullptr);
                 slotOf[static_cast<uint32_t>(n)] = cfg->GetSpillSlotIndex(i, memory);
             }
         }
@@ -245,7 +245,7 @@ inline bool AllocTarget::RewriteAfterAllocation(CFGBase* g, Compiler* c) {
     };
     for (IRInst* d : defs) {
         IRInst* slot = slotOf[static_cast<uint32_t>(spilledNode(d))];
-        d->spillIndex = slot;
+        d->SetSpillIndex(slot);
         // The definition now lives only up to its store: spilling it again
         // would gain nothing.
         d->SetFlagBit(kFlagNoSpill);
