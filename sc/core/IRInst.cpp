@@ -74,9 +74,9 @@ void IRInst::BaseClear() {
 
 IRInst::IRInst(uint32_t opcode, Compiler* compiler)
     : desc(nullptr), block(nullptr), useList(nullptr), valueRecords(nullptr),
-      rare(nullptr), scratch{}, ops{}, flagWords{}, area{}, dstCount(0), srcCount(0), auxCode(0), valueNumber(0), id(0),
+      rare(nullptr), ops{}, flagWords{}, area{}, scratch{}, dstCount(0), srcCount(0), valueNumber(0), id(0),
       visitStamp(0), useCount(0), recordPhase(0), writtenChannels(0), placedChannels(0), operandWords{}, clamp(0),
-      outputScale(0) {
+      auxCode(0), outputScale(0) {
     BaseClear();
     id = compiler != nullptr ? compiler->NextInstructionId() : 0;
     desc = GetOpInfo(opcode);
@@ -707,7 +707,7 @@ bool IRInst::ReadsRegister(int32_t reg, AllocatedRegisterFn registerOf, Compiler
 void IRInst::SetPredicateSelect(uint32_t value) {
     const int32_t cls = OpClass();
     if (Opcode() == Op(IROp::IR_PHI_NODE) || (cls >= 24 && cls <= 26)) return;
-    auxCode = value;
+    auxCode = static_cast<uint8_t>(value);
 }
 
 bool IRInst::IsStoreClass() const { return OpClass() == 39 || OpClass() == 40; }

@@ -82,17 +82,21 @@ enum : uint32_t {
     kFlagLoadReused = 39,
 };
 
-struct IROperand {
+// Packed to four-byte alignment: with narrow type and modifier fields the
+// record takes 28 bytes rather than 32, and every instruction holds five.
+struct __attribute__((packed, aligned(4))) IROperand {
     VRegInfo* reg;
     IRInst* def;
     int32_t number;
-    uint32_t type;
+    uint16_t type;     // a register type number (below kRegTypeCount) or kRegTypeNone
     uint32_t selector; // byte 0 = channel x
-    uint32_t modifiers;
+    uint8_t modifiers; // kModNeg, kModAbs and a pass's own marks
 
     void CopyFrom(const IROperand& other);
     void CopyModifiers(const IROperand& other);
-    void SetModifierFlags(uint32_t mask, bool on) { modifiers = on ? (modifiers | mask) : (modifiers & ~mask); }
+    void SetModifierFlags(uint32_t mask, bool on) {
+        modifiers = static_cast<uint8_t>(on ? (modifiers | mask) : (modifiers & ~mask));
+    }
     // No register object or definition, number -1, type none, no negate or
     // absolute value; the selector is kept.
     void Reset();
@@ -440,13 +444,12 @@ public:
     GrowArray* useList;
     GrowArray* valueRecords;
     IRInstRare* rare = nullptr; // made on first use; see IRInstRare
-    Word scratch[3];
     IROperand ops[kInlineOperands];
     uint32_t flagWords[2];
     uint32_t area[kAreaWords];
+    uint32_t scratch[3]; // a pass's own words, meaningful only within it
     int32_t dstCount;
     int32_t srcCount;
-    uint32_t auxCode;
     int32_t valueNumber;
     uint32_t id;
     uint32_t visitStamp;
@@ -466,6 +469,7 @@ public:
     uint32_t placedChannels = 0;
     uint8_t operandWords[kInlineOperands];
     uint8_t clamp;
+    uint8_t auxCode;    // the predicate select: 0, 2 or 3
     int8_t outputScale; // the result's power-of-two scale, -3 to 3
 
 private:

@@ -71,8 +71,8 @@ Counts CountsOf(const IRInst* inst) {
     return {static_cast<int32_t>(inst->scratch[0]), static_cast<int32_t>(inst->scratch[1])};
 }
 void SetCounts(IRInst* inst, Counts c) {
-    inst->scratch[0] = static_cast<Word>(static_cast<uint32_t>(c.min));
-    inst->scratch[1] = static_cast<Word>(static_cast<uint32_t>(c.max));
+    inst->scratch[0] = static_cast<uint32_t>(c.min);
+    inst->scratch[1] = static_cast<uint32_t>(c.max);
 }
 
 void SetChainLink(IRInst* inst, IRInst* to, Compiler* compiler) {

@@ -269,7 +269,7 @@ void MarkFetches(IRInst* value, uint32_t meaning, GrowArray* seen) {
             if (i->scratch[2] == 0)
                 i->scratch[2] = mark;
             else if (i->scratch[2] != mark)
-                i->scratch[2] = ~static_cast<Word>(0);
+                i->scratch[2] = ~0u;
         }
         for (uint32_t k = 1; k <= i->SourceCount(); ++k) work->PushBackPtr(i->GetParm(k));
     }
@@ -402,8 +402,8 @@ void UnifiedTarget::LowerGeometryOutputs(CFGBase* base, Compiler* compiler) {
             v = 32;
         } else {
             for (uint32_t i = 0; i < graph->vertexFetches->Size(); ++i) {
-                const Word mark = graph->vertexFetches->PtrAt<IRInst>(i)->scratch[2];
-                if (mark == ~static_cast<Word>(0)) {
+                const uint32_t mark = graph->vertexFetches->PtrAt<IRInst>(i)->scratch[2];
+                if (mark == ~0u) {
                     v = 512;
                     break;
                 }

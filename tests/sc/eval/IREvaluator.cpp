@@ -267,7 +267,9 @@ Value IREvaluator::Base(const IRInst* inst, uint32_t k) const {
     const IROperand* o = inst->GetOperand(k);
     if (o == nullptr) return Value{};
     if (o->def != nullptr && reading_ == Reading::Allocated) {
-        auto it = allocated_.find({o->def->ops[0].type, o->def->ops[0].number});
+        const uint32_t type = o->def->ops[0].type;
+        const int32_t number = o->def->ops[0].number;
+        auto it = allocated_.find({type, number});
         return it != allocated_.end() ? it->second : Value{};
     }
     // A bound source of a graph in SSA form, or of instructions built
