@@ -74,9 +74,9 @@ void IRInst::BaseClear() {
 
 IRInst::IRInst(uint32_t opcode, Compiler* compiler)
     : desc(nullptr), block(nullptr), useList(nullptr), valueRecords(nullptr),
-      rare(nullptr), ops{}, flagWords{}, area{}, scratch{}, dstCount(0), srcCount(0), valueNumber(0), id(0),
-      visitStamp(0), useCount(0), recordPhase(0), writtenChannels(0), placedChannels(0), operandWords{}, clamp(0),
-      auxCode(0), outputScale(0) {
+      rare(nullptr), ops{}, flagWords{}, area{}, scratch{}, srcCount(0), valueNumber(0), id(0), visitStamp(0),
+      useCount(0), recordPhase(0), writtenChannels(0), placedChannels(0), dstCount(0), clamp(0), auxCode(0),
+      outputScale(0) {
     BaseClear();
     id = compiler != nullptr ? compiler->NextInstructionId() : 0;
     desc = GetOpInfo(opcode);
@@ -135,7 +135,6 @@ void IRInst::CopyFields(const IRInst& s, Compiler* compiler) {
     srcCount = s.srcCount;
     desc = s.desc;
     for (uint32_t i = 0; i < kInlineOperands; ++i) ops[i] = s.ops[i];
-    std::memcpy(operandWords, s.operandWords, sizeof(operandWords));
     auxCode = s.auxCode;
     clamp = s.clamp;
     outputScale = s.outputScale;
@@ -149,6 +148,8 @@ void IRInst::CopyFields(const IRInst& s, Compiler* compiler) {
         to->sampler = from->sampler;
         to->spillIndex = from->spillIndex;
         to->constantSource = from->constantSource;
+        to->slot = from->slot;
+        to->slotKind = from->slotKind;
         if (from->overflow != nullptr && s.srcCount >= static_cast<int32_t>(kInlineOperands)) {
             // Overflow records are the copy's own.
             to->overflow = GrowArray::Create(compiler->irArena);
@@ -167,8 +168,6 @@ void IRInst::CopyFields(const IRInst& s, Compiler* compiler) {
     }
     recordPhase = s.recordPhase;
     writtenChannels = s.writtenChannels;
-    slot = s.slot;
-    slotKind = s.slotKind;
     // The list links and the block stay this instruction's own: copying
     // another instruction's placement would corrupt both lists.
 }
@@ -207,12 +206,8 @@ void IRInst::SetOpcode(uint32_t opcode) {
             uint32_t to = static_cast<uint32_t>(newInputs + k);
             IROperand* src = GetOperand(from);
             IROperand rec = src != nullptr ? *src : MakeEmptyOperand();
-            uint32_t word = from < kInlineOperands ? operandWords[from] : 0;
             IROperand* dst = EnsureOperand(to, nullptr);
-            if (dst != nullptr) {
-                *dst = rec;
-                if (to < kInlineOperands) operandWords[to] = word;
-            }
+            if (dst != nullptr) *dst = rec;
         }
         for (int32_t k = oldInputs + 1; k <= newInputs; ++k)
             if (IROperand* o = GetOperand(static_cast<uint32_t>(k))) o->Reset();
@@ -222,10 +217,7 @@ void IRInst::SetOpcode(uint32_t opcode) {
             uint32_t to = static_cast<uint32_t>(newInputs + k);
             IROperand* src = GetOperand(from);
             IROperand* dst = GetOperand(to);
-            if (src != nullptr && dst != nullptr) {
-                *dst = *src;
-                if (from < kInlineOperands && to < kInlineOperands) operandWords[to] = operandWords[from];
-            }
+            if (src != nullptr && dst != nullptr) *dst = *src;
         }
         const int32_t newCount = newInputs + extra;
         for (int32_t k = newCount + 1; k <= oldCount; ++k)
@@ -411,10 +403,8 @@ int32_t IRInst::InsertSourceParm(IRInst* definition, Compiler* compiler) {
     if (TestFlagBit(kFlagPriorValue)) {
         // The prior value stays last; the new source takes its old slot.
         IROperand prior = *EnsureOperand(last - 1, compiler);
-        uint32_t priorWord = last - 1 < kInlineOperands ? operandWords[last - 1] : 0;
         IROperand* moved = EnsureOperand(last, compiler);
         *moved = prior;
-        if (last < kInlineOperands) operandWords[last] = priorWord;
         IROperand* slot = EnsureOperand(last - 1, compiler);
         *slot = MakeEmptyOperand();
         slot->def = definition;

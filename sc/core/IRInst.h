@@ -154,6 +154,10 @@ struct IRInstRare {
     // value or a loop bound) points at the nine-word description of that
     // value here; null otherwise.
     const uint32_t* constantSource = nullptr;
+    // Inputs and outputs: the export slot or input register the interface
+    // assignment gave, and its kind (kSlotKind...).
+    uint32_t slot = 0;
+    uint32_t slotKind = 0;
 };
 
 class IRInst : public DListNode {
@@ -395,6 +399,14 @@ public:
     void SetConstantSource(const uint32_t* words) {
         if (words != nullptr || rare != nullptr) Rare()->constantSource = words;
     }
+    uint32_t Slot() const { return rare != nullptr ? rare->slot : 0; }
+    uint32_t SlotKind() const { return rare != nullptr ? rare->slotKind : 0; }
+    void SetSlot(uint32_t slot, uint32_t kind) {
+        if (slot != 0 || kind != 0 || rare != nullptr) {
+            Rare()->slot = slot;
+            Rare()->slotKind = kind;
+        }
+    }
     // The out-of-line part, made (in the instruction's own arena) when missing.
     IRInstRare* Rare();
 
@@ -448,7 +460,6 @@ public:
     uint32_t flagWords[2];
     uint32_t area[kAreaWords];
     uint32_t scratch[3]; // a pass's own words, meaningful only within it
-    int32_t dstCount;
     int32_t srcCount;
     int32_t valueNumber;
     uint32_t id;
@@ -460,14 +471,10 @@ public:
     // Per channel (byte c = channel c): 1 when the channel holds a result
     // of the instruction, also one passed through from the prior value.
     uint32_t writtenChannels;
-    // Inputs and outputs: the export slot or input register the interface
-    // assignment gave, and its kind (kSlotKind...).
-    uint32_t slot = 0;
-    uint32_t slotKind = 0;
     // Per channel (byte c = channel c): 1 when a one-channel instruction has
     // been moved to that channel to fit an issue group.
     uint32_t placedChannels = 0;
-    uint8_t operandWords[kInlineOperands];
+    int8_t dstCount; // 0 or 1: an instruction has at most one destination
     uint8_t clamp;
     uint8_t auxCode;    // the predicate select: 0, 2 or 3
     int8_t outputScale; // the result's power-of-two scale, -3 to 3

@@ -111,10 +111,8 @@ void RemoveSourceAt(IRInst* inst, uint32_t k, Compiler* c) {
         IROperand* o = inst->GetOperand(j);
         o->CopyFrom(next);
         inst->SetParm(j, next.def, false, c);
-        if (j + 1 < IRInst::kInlineOperands) inst->operandWords[j] = inst->operandWords[j + 1];
     }
     *inst->GetOperand(n) = MakeEmptyOperand();
-    if (n < IRInst::kInlineOperands) inst->operandWords[n] = 0;
     inst->srcCount = static_cast<int32_t>(n - 1);
 }
 
@@ -285,11 +283,6 @@ void SwapSourceOperands(IRInst* inst, uint32_t i, uint32_t j, Compiler* /*compil
     const IROperand t = *a;
     *a = *b;
     *b = t;
-    if (i < IRInst::kInlineOperands && j < IRInst::kInlineOperands) {
-        const uint32_t w = inst->operandWords[i];
-        inst->operandWords[i] = inst->operandWords[j];
-        inst->operandWords[j] = w;
-    }
 }
 
 void CanonicalizeConstantSource(IRInst* inst, Compiler* compiler) {

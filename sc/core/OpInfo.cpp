@@ -39,7 +39,7 @@ void AddRoot(Compiler* c, IRInst* inst) {
 }
 
 void SetCounts(IRInst* inst, int32_t d, int32_t s) {
-    inst->dstCount = d;
+    inst->dstCount = static_cast<int8_t>(d);
     inst->srcCount = s;
 }
 
@@ -65,8 +65,6 @@ void InitTextureBase(IRInst* inst, Compiler* c) {
     inst->area[2] = 0xFFFFFFFFu;
     inst->SetSampler(NewSamplerRecord(c));
     inst->area[5] = kSwizzleIdentity;
-    inst->operandWords[0] = 0;
-    inst->operandWords[1] = 0;
     inst->SetOperandRegister(0, 0, 0);
     inst->SetOperandRegister(1, 0, 0);
 }

@@ -556,8 +556,7 @@ void PackInputsToVec4(CFG* graph) {
         n->area[kAreaUsage] = Usage(a);
         n->area[kAreaUsageIndex] = UsageIndex(a);
         n->area[IRInst::kAreaInputAttributes] = a->area[IRInst::kAreaInputAttributes];
-        n->slot = UsageIndex(a);
-        n->slotKind = Usage(a);
+        n->SetSlot(UsageIndex(a), Usage(a));
         uint32_t mask = 0x01010101u;
         uint32_t swizzle = kSwizzleNone;
         for (uint32_t k = 0; k < count; ++k) {
@@ -595,8 +594,7 @@ void PackInputsToVec4(CFG* graph) {
             m->SetSwizzleWord(1, sel);
             m->SetDestSwizzleWord(keptMask);
             m->useCount = keptUses;
-            m->slot = m->Id();
-            m->slotKind = kSlotKindInputRegister;
+            m->SetSlot(m->Id(), kSlotKindInputRegister);
             for (uint32_t c = 0; c < 4; ++c) m->area[c] = 0;
             input->AppendInst(m);
             m->SetFlagBit(kFlagInBlock);
@@ -637,8 +635,7 @@ void AssignExportSlots(CFG* graph, uint32_t group, GrowArray* list, uint32_t* ne
             table[slot] = reg;
             ++*nextSlot;
         }
-        r->instruction->slot = static_cast<uint32_t>(slot);
-        r->instruction->slotKind = kSlotKindExport;
+        r->instruction->SetSlot(static_cast<uint32_t>(slot), kSlotKindExport);
     }
     RemapEntriesToSlots(graph, group, table, base, *nextSlot);
 }
@@ -652,8 +649,7 @@ void AssignExportSlotsFromBase(CFG* graph, uint32_t group, GrowArray* list) {
         IORecord* r = RecordAt(list, i);
         const int64_t slot = base + UsageIndex(r->instruction);
         CheckSlot(graph, slot);
-        r->instruction->slot = static_cast<uint32_t>(slot);
-        r->instruction->slotKind = kSlotKindExport;
+        r->instruction->SetSlot(static_cast<uint32_t>(slot), kSlotKindExport);
         table[slot] = r->Register();
         highest = std::max(highest, slot);
     }
@@ -682,8 +678,7 @@ void AssignColorExportSlots(CFG* graph, GrowArray* list, uint32_t* nextSlot) {
             slot = base + MapColorUsageSlot(usage == kUsageColor1 ? kUsageColor1 : kUsageColor0, index);
         }
         CheckSlot(graph, slot);
-        r->instruction->slot = static_cast<uint32_t>(slot);
-        r->instruction->slotKind = kSlotKindExport;
+        r->instruction->SetSlot(static_cast<uint32_t>(slot), kSlotKindExport);
         table[slot] = r->Register();
         highest = std::max(highest, slot);
     }
@@ -789,8 +784,7 @@ void AssignInputRegisters(TargetQueries* target, CFG* graph) {
             if (cursor >= limit) compiler->Error(kErrorNoInputRegister);
             reg = cursor;
             graph->ClaimRegister(reg);
-            input->slot = static_cast<uint32_t>(reg);
-            input->slotKind = kSlotKindInputRegister;
+            input->SetSlot(static_cast<uint32_t>(reg), kSlotKindInputRegister);
             // The allocator numbers a fixed destination by its general
             // register; left on its input type it would be read through
             // another value's node once temps are allocated.

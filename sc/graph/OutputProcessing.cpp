@@ -42,8 +42,7 @@ Block* BlockOf(const IRInst* inst) { return static_cast<Block*>(inst->block); }
 
 IRInst* NewAllocation(IROp op, uint32_t slotKind, Compiler* compiler) {
     IRInst* alloc = IRInst::Create(op, compiler);
-    alloc->slot = 0;
-    alloc->slotKind = slotKind;
+    alloc->SetSlot(0, slotKind);
     alloc->area[0] = 0;
     alloc->ops[0].type = kRegTypeNone;
     alloc->ops[0].number = static_cast<int32_t>(alloc->Id());

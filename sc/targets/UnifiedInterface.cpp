@@ -223,10 +223,7 @@ uint32_t UnifiedTarget::AssignVertexOutputs(CFGBase* graph, Compiler* /*compiler
             others->PushBackPtr(inst);
     }
     if ((g->rangeFlags & (kRangeIndexedA | kRangeIndexedB)) != 0) {
-        auto pin = [](IRInst* inst) {
-            inst->slot = static_cast<uint32_t>(inst->ops[0].number);
-            inst->slotKind = kSlotKindExport;
-        };
+        auto pin = [](IRInst* inst) { inst->SetSlot(static_cast<uint32_t>(inst->ops[0].number), kSlotKindExport); };
         for (uint32_t i = 0; i < pinned->Size(); ++i) pin(pinned->PtrAt<IRInst>(i));
         if (fog != nullptr) pin(fog);
         for (uint32_t i = 0; i < others->Size(); ++i) pin(others->PtrAt<IRInst>(i));

@@ -298,20 +298,17 @@ TEST_F(Utils, UnusedSourcesAreRemoved) {
     EXPECT_EQ(i->GetParm(2), nullptr);
 }
 
-TEST_F(Utils, SwapSourceOperandsSwapsRecordsAndWords) {
+TEST_F(Utils, SwapSourceOperandsSwapsRecords) {
     IRInst* i = Make(IROp::ADD_V);
     IRInst *a = Make(IROp::MOV_V), *b = Make(IROp::MOV_V);
     i->SetOperandDef(1, a, &compiler);
     i->SetOperandDef(2, b, &compiler);
     i->SetNeg(1, true);
-    i->operandWords[1] = 11;
-    i->operandWords[2] = 22;
     SwapSourceOperands(i, 1, 2, &compiler);
     EXPECT_EQ(i->GetParm(1), b);
     EXPECT_EQ(i->GetParm(2), a);
     EXPECT_TRUE(i->GetNeg(2));
     EXPECT_FALSE(i->GetNeg(1));
-    EXPECT_EQ(i->operandWords[1], 22u);
 }
 
 TEST_F(Utils, ZeroThroughMovesAndEncodedLiteralSources) {

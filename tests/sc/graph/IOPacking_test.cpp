@@ -63,15 +63,15 @@ TEST_F(IOPacking, PixelInputsTakeTheFirstFreeRegistersAndReportTwelveArgumentsIn
     compiler()->target = unified;
     const std::vector<IRInst*> inputs = Inputs();
     ASSERT_EQ(inputs.size(), 2u);
-    EXPECT_EQ(inputs[0]->slot, 1u);
-    EXPECT_EQ(inputs[1]->slot, 2u);
+    EXPECT_EQ(inputs[0]->Slot(), 1u);
+    EXPECT_EQ(inputs[1]->Slot(), 2u);
     for (IRInst* i : inputs) {
-        EXPECT_EQ(i->slotKind, kSlotKindInputRegister);
-        EXPECT_FALSE(graph->IsRegisterFree(static_cast<int32_t>(i->slot)));
+        EXPECT_EQ(i->SlotKind(), kSlotKindInputRegister);
+        EXPECT_FALSE(graph->IsRegisterFree(static_cast<int32_t>(i->Slot())));
         // A fixed general register, as the allocator numbers it.
         EXPECT_TRUE(i->TestFlagBit(kFlagGivenRegister));
         EXPECT_EQ(i->ops[0].type, kRegTypeR);
-        EXPECT_EQ(i->ops[0].number, static_cast<int32_t>(i->slot));
+        EXPECT_EQ(i->ops[0].number, static_cast<int32_t>(i->Slot()));
     }
     EXPECT_EQ(graph->highestInputRegister, 2);
     EXPECT_EQ(graph->inputRegisterMask, 0b110u);
@@ -123,10 +123,10 @@ TEST_F(IOPacking, InputRegistersFollowTheKindsOrderAndSystemInputsAreNotReported
     RecordingTarget recording(compiler(), false);
     AssignInputRegisters(&recording, graph);
     compiler()->target = unified;
-    EXPECT_EQ(inputs[3]->slot, 0u);
-    EXPECT_EQ(inputs[1]->slot, 1u);
-    EXPECT_EQ(inputs[2]->slot, 2u);
-    EXPECT_EQ(inputs[0]->slot, 3u);
+    EXPECT_EQ(inputs[3]->Slot(), 0u);
+    EXPECT_EQ(inputs[1]->Slot(), 1u);
+    EXPECT_EQ(inputs[2]->Slot(), 2u);
+    EXPECT_EQ(inputs[0]->Slot(), 3u);
     ASSERT_EQ(recording.calls.size(), 1u) << "usages 20, 27 and 39 report nothing";
     EXPECT_EQ(recording.calls[0][0], 0u);
 }
@@ -144,7 +144,7 @@ TEST_F(IOPacking, BarycentricLoadsGoToTheTargetAndKeepTheirGivenRegister) {
     AssignInputRegisters(&recording, graph);
     compiler()->target = unified;
     EXPECT_EQ(recording.interpolants, 1u);
-    EXPECT_EQ(input->slot, 0u);
+    EXPECT_EQ(input->Slot(), 0u);
     EXPECT_TRUE(graph->IsRegisterFree(5)) << "a given register is not claimed again";
 }
 
@@ -314,8 +314,8 @@ TEST_F(OutputPacking, ColourOutputsTakeTheirReservedSlots) {
     AssignColorExportSlots(graph, colours, &next);
     std::vector<uint32_t> slots;
     for (IRInst* i : insts) {
-        slots.push_back(i->slot);
-        EXPECT_EQ(i->slotKind, 5u);
+        slots.push_back(i->Slot());
+        EXPECT_EQ(i->SlotKind(), 5u);
     }
     EXPECT_EQ(slots, (std::vector<uint32_t>{3, 5, 4, 6, 7}));
     EXPECT_EQ(next, 8u);
@@ -328,7 +328,8 @@ TEST_F(OutputPacking, ExportSlotsShareARegisterAndRunOutWithFatalErrorThirteen) 
     uint32_t next = 0;
     AssignExportSlots(graph, kOutputGroupTexture, Generic(), &next);
     std::vector<uint32_t> slots;
-    for (uint32_t i = 0; i < Generic()->Size(); ++i) slots.push_back(Generic()->PtrAt<IORecord>(i)->instruction->slot);
+    for (uint32_t i = 0; i < Generic()->Size(); ++i)
+        slots.push_back(Generic()->PtrAt<IORecord>(i)->instruction->Slot());
     EXPECT_EQ(slots, (std::vector<uint32_t>{0, 1, 0}));
     EXPECT_EQ(next, 2u);
     next = 47;

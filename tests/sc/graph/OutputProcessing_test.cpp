@@ -42,8 +42,8 @@ TEST_F(UnifiedOutputs, APixelShaderGetsOneColourAndOnePositionAllocationAfterThe
     EXPECT_EQ(Opcodes(graph->exit), "IR_ALLOC_POS IR_ALLOC_COLOR EXPORT_V EXPORT_V EXPORT_V");
     const IRInst* position = graph->exit->FirstInst();
     const IRInst* main = position->Next();
-    EXPECT_EQ(position->slotKind, 51u);
-    EXPECT_EQ(main->slotKind, 50u);
+    EXPECT_EQ(position->SlotKind(), 51u);
+    EXPECT_EQ(main->SlotKind(), 50u);
     EXPECT_EQ(position->area[0], 0u);
     EXPECT_EQ(main->area[0], 2u); // three exports
     EXPECT_EQ(Sources(main), exports);
@@ -249,7 +249,7 @@ TEST_F(SplitUnitOutputs, TheVertexUnitsPlaceThePositionAllocationFirst) {
     Process();
     ASSERT_NE(graph->mainAllocation, nullptr);
     EXPECT_EQ(graph->mainAllocation->Opcode(), Op(IROp::IR_ALLOC_POS));
-    EXPECT_EQ(graph->mainAllocation->slotKind, 50u);
+    EXPECT_EQ(graph->mainAllocation->SlotKind(), 50u);
     EXPECT_EQ(graph->entry->FirstInst(), graph->mainAllocation);
     EXPECT_EQ(sum->ops[0].type, 6u);
     EXPECT_EQ(Exported(6), "(2, 3, 4, 5)");

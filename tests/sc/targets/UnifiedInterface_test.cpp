@@ -322,17 +322,17 @@ TEST_F(UnifiedInterface, VertexOutputsUseTheMiscVectorAndArePinnedWithIndexedOut
     UnifiedTarget* t = Unified();
     t->AssignVertexOutputs(graph, compiler());
     EXPECT_EQ(t->usesMiscOutput, 0u);
-    EXPECT_EQ(color->slotKind, 0u) << "not pinned without indexed outputs";
+    EXPECT_EQ(color->SlotKind(), 0u) << "not pinned without indexed outputs";
 
     graph->rangeFlags |= kRangeIndexedA;
     IRInst* index = exportOf(67, 9, 12);
     t->AssignVertexOutputs(graph, compiler());
     EXPECT_EQ(t->usesMiscOutput, 1u) << "usage 12";
     for (IRInst* e : {color, fog, generic, index}) {
-        EXPECT_EQ(e->slotKind, kSlotKindExport);
-        EXPECT_EQ(e->slot, static_cast<uint32_t>(e->ops[0].number));
+        EXPECT_EQ(e->SlotKind(), kSlotKindExport);
+        EXPECT_EQ(e->Slot(), static_cast<uint32_t>(e->ops[0].number));
     }
-    EXPECT_EQ(position->slotKind, 0u) << "position places itself";
+    EXPECT_EQ(position->SlotKind(), 0u) << "position places itself";
 }
 
 // ---- TargetInfo words. ----
