@@ -185,11 +185,6 @@ IRInst* IRInst::Clone(Compiler* compiler, bool keepId) const {
     return copy;
 }
 
-int32_t IRInst::NumInputs() const {
-    int32_t n = desc != nullptr ? desc->NumInputs(this) : -1;
-    return n < 0 ? srcCount : n;
-}
-
 void IRInst::SetOpInfo(uint32_t opcode) { desc = GetOpInfo(opcode); }
 
 void IRInst::SetOpcode(uint32_t opcode) {
@@ -235,11 +230,6 @@ IROperand* IRInst::OverflowOperand(uint32_t i) const {
     const GrowArray* overflow = rare != nullptr ? rare->overflow : nullptr;
     if (overflow == nullptr || i - kInlineOperands >= overflow->Size()) return nullptr;
     return overflow->PtrAt<IROperand>(i - kInlineOperands);
-}
-
-IRInst* IRInst::GetParm(uint32_t i) const {
-    IROperand* o = GetOperand(i);
-    return o != nullptr ? o->def : nullptr;
 }
 
 IROperand* IRInst::EnsureOperand(uint32_t i, Compiler* compiler) {

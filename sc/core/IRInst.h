@@ -201,7 +201,10 @@ public:
         return i < kInlineOperands ? const_cast<IROperand*>(&ops[i]) : OverflowOperand(i);
     }
     IROperand* OverflowOperand(uint32_t i) const; // out-of-line slots; null when absent
-    IRInst* GetParm(uint32_t i) const;
+    IRInst* GetParm(uint32_t i) const {
+        IROperand* o = GetOperand(i);
+        return o != nullptr ? o->def : nullptr;
+    }
     IROperand* SetOperandDef(uint32_t i, IRInst* definition, Compiler* compiler);
     IROperand* SetOperandRecord(uint32_t i, const IROperand& record, Compiler* compiler);
     void CopyOperand(uint32_t i, const IRInst& other, uint32_t j, Compiler* compiler);
@@ -325,7 +328,10 @@ public:
     // Property word of operand i's register type (a source with a
     // definition takes the definition's destination type).
     uint32_t GetRegTypeProperty(uint32_t i) const;
-    int32_t NumInputs() const;
+    int32_t NumInputs() const {
+        const int32_t n = desc != nullptr ? desc->NumInputs(this) : -1;
+        return n < 0 ? srcCount : n;
+    }
     // Field 11 of the sampler record (the level-of-detail bias) =
     // FloatToFixed (value, 3, 4); nothing without a record.
     void ScaleToFixed34(float value);
@@ -496,5 +502,54 @@ bool IsRegKind1(uint32_t propertyWord);
 bool IsRegKind2(uint32_t propertyWord);
 void SetDefaultChannelRange(uint32_t* a, uint32_t* b, uint32_t* c);
 int32_t FloatToFixed(float value, int32_t integerBits, int32_t fractionBits);
+
+// Here rather than in OpInfo.cpp: it needs the instruction record, and every
+// operand walk asks it, so it must inline.
+inline int32_t OpInfo::NumInputs(const IRInst* inst) const {
+    switch (opClass) {
+        case 4:
+        case 6:
+        case 7:
+        case 8:
+        case 12:
+        case 15:
+        case 18:
+        case 20:
+        case 21:
+        case 25:
+        case 27:
+        case 38:
+        case 51: return 1;
+        case 11:
+        case 13:
+        case 19:
+        case 26:
+        case 39:
+        case 40:
+        case 41:
+        case 43:
+        case 48:
+        case 49:
+        case 52:
+        case 53: return 2;
+        case 16:
+        case 54: return 3;
+        case 17: return 8;
+        case 22:
+        case 29:
+        case 30: return 0;
+        case 14: return inst->srcCount - 1;
+        case 23:
+        case 24:
+        case 28:
+        case 50: return inst->srcCount;
+        case 36: return opcode == static_cast<int32_t>(IROp::SAMPLE_G_CA) ? 4 : 3;
+        case 37:
+            if (opcode == static_cast<int32_t>(IROp::SAMPLEINFO)) return 0;
+            return IsCaSample() ? 2 : 1;
+        case 42: return inst->srcCount == 1 ? 1 : 2;
+        default: return -1;
+    }
+}
 
 } // namespace sc

@@ -295,53 +295,6 @@ uint32_t OpInfo::ExtraCoordinateMask() const { return GetOpcodeRow(static_cast<u
 bool OpInfo::IsMovaRound() const { return (GetOpcodeRow(static_cast<uint32_t>(opcode)).traits & kMovaRound) != 0; }
 bool OpInfo::IsCaSample() const { return (GetOpcodeRow(static_cast<uint32_t>(opcode)).traits & kCaSample) != 0; }
 
-int32_t OpInfo::NumInputs(const IRInst* inst) const {
-    switch (opClass) {
-        case 4:
-        case 6:
-        case 7:
-        case 8:
-        case 12:
-        case 15:
-        case 18:
-        case 20:
-        case 21:
-        case 25:
-        case 27:
-        case 38:
-        case 51: return 1;
-        case 11:
-        case 13:
-        case 19:
-        case 26:
-        case 39:
-        case 40:
-        case 41:
-        case 43:
-        case 48:
-        case 49:
-        case 52:
-        case 53: return 2;
-        case 16:
-        case 54: return 3;
-        case 17: return 8;
-        case 22:
-        case 29:
-        case 30: return 0;
-        case 14: return inst->srcCount - 1;
-        case 23:
-        case 24:
-        case 28:
-        case 50: return inst->srcCount;
-        case 36: return opcode == static_cast<int32_t>(IROp::SAMPLE_G_CA) ? 4 : 3;
-        case 37:
-            if (opcode == static_cast<int32_t>(IROp::SAMPLEINFO)) return 0;
-            return IsCaSample() ? 2 : 1;
-        case 42: return inst->srcCount == 1 ? 1 : 2;
-        default: return -1;
-    }
-}
-
 void OpInfo::Emit(IRInst* inst, Assembler* a, uint32_t flag, Compiler* c) const {
     switch (opClass) {
         case 6: a->EmitMova(inst, flag, c); break;

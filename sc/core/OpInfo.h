@@ -31,7 +31,7 @@ public:
     virtual uint32_t ExtraCoordinateMask() const;
     virtual bool IsMovaRound() const;
 
-    int32_t NumInputs(const IRInst* inst) const;
+    inline int32_t NumInputs(const IRInst* inst) const; // defined in IRInst.h
     void Emit(IRInst* inst, Assembler* assembler, uint32_t flag, Compiler* compiler) const;
     uint32_t ChannelClass(const IRInst* inst, Compiler* compiler) const;
     bool IsCaSample() const;
