@@ -444,22 +444,35 @@ bool Machine::ExportCf(const uint32_t* w) {
     return true;
 }
 
-bool Machine::ScratchWrite(const uint32_t* w, uint32_t type) {
+Machine::MemoryExport Machine::DecodeMemoryExport(const uint32_t* w, uint32_t type) const {
     // TYPE: 0 write, 1 indexed write; 2 and 3 read on the first generation and
     // acknowledged writes on later ones.
-    const bool read = !secondGeneration() && type >= 2;
-    const bool indexed = (type & 1) != 0;
-    const uint32_t base = Field(IsaField::CF_EXPORT_ARRAY_BASE, w);
-    const uint32_t gpr = Field(IsaField::CF_EXPORT_RW_GPR, w);
-    const uint32_t index = Field(IsaField::CF_EXPORT_INDEX_GPR, w);
-    const uint32_t burst = Field(IsaField::CF_EXPORT_BURST_COUNT, w);
-    const uint32_t mask = Field(IsaField::CF_EXPORT_COMP_MASK, w);
+    MemoryExport m;
+    m.read = !secondGeneration() && type >= 2;
+    m.indexed = (type & 1) != 0;
+    m.base = Field(IsaField::CF_EXPORT_ARRAY_BASE, w);
+    m.gpr = Field(IsaField::CF_EXPORT_RW_GPR, w);
+    m.index = Field(IsaField::CF_EXPORT_INDEX_GPR, w);
+    m.burst = Field(IsaField::CF_EXPORT_BURST_COUNT, w);
+    m.mask = Field(IsaField::CF_EXPORT_COMP_MASK, w);
+    return m;
+}
+
+int64_t Machine::MemoryExport::Address(const Lane& lane) const {
+    int64_t address = base;
+    if (indexed) address += static_cast<int32_t>(lane.regs[index][0]);
+    return address;
+}
+
+bool Machine::ScratchWrite(const uint32_t* w, uint32_t type) {
+    const MemoryExport m = DecodeMemoryExport(w, type);
+    const bool read = m.read;
+    const uint32_t gpr = m.gpr, burst = m.burst, mask = m.mask;
     if (gpr + burst >= kRegisterCount) return Fail("scratch access runs past R127");
     for (int l = 0; l < kLanes; ++l) {
         if (!Active(l)) continue;
         Lane& lane = lanes_[l];
-        int64_t address = base;
-        if (indexed) address += static_cast<int32_t>(lane.regs[index][0]);
+        const int64_t address = m.Address(lane);
         for (uint32_t i = 0; i <= burst; ++i) {
             const int64_t at = address + i;
             if (at < 0 || at >= kScratchLimit)
@@ -483,17 +496,12 @@ bool Machine::ScratchWrite(const uint32_t* w, uint32_t type) {
 }
 
 bool Machine::GlobalAccess(const uint32_t* w, uint32_t type) {
-    // TYPE as for scratch: 0 write, 1 indexed write; 2 and 3 read on the
-    // first generation and acknowledged writes on later ones. The address is
-    // a dword address: ARRAY_BASE, plus x of the index register when
-    // indexed; element i of a burst lies ELEM_SIZE + 1 dwords further on.
-    const bool read = !secondGeneration() && type >= 2;
-    const bool indexed = (type & 1) != 0;
-    const uint32_t base = Field(IsaField::CF_EXPORT_ARRAY_BASE, w);
-    const uint32_t gpr = Field(IsaField::CF_EXPORT_RW_GPR, w);
-    const uint32_t index = Field(IsaField::CF_EXPORT_INDEX_GPR, w);
-    const uint32_t burst = Field(IsaField::CF_EXPORT_BURST_COUNT, w);
-    const uint32_t mask = Field(IsaField::CF_EXPORT_COMP_MASK, w);
+    // TYPE as for scratch. The address is a dword address: ARRAY_BASE, plus
+    // x of the index register when indexed; element i of a burst lies
+    // ELEM_SIZE + 1 dwords further on.
+    const MemoryExport m = DecodeMemoryExport(w, type);
+    const bool read = m.read;
+    const uint32_t gpr = m.gpr, burst = m.burst, mask = m.mask;
     const uint32_t element = Field(IsaField::CF_EXPORT_ELEM_SIZE, w) + 1;
     if (gpr + burst >= kRegisterCount) return Fail("global memory access runs past R127");
     if (element < 4 && (mask >> element) != 0)
@@ -501,8 +509,7 @@ bool Machine::GlobalAccess(const uint32_t* w, uint32_t type) {
     for (int l = 0; l < kLanes; ++l) {
         if (!Active(l)) continue;
         Lane& lane = lanes_[l];
-        int64_t address = base;
-        if (indexed) address += static_cast<int32_t>(lane.regs[index][0]);
+        const int64_t address = m.Address(lane);
         for (uint32_t i = 0; i <= burst; ++i) {
             for (uint32_t c = 0; c < 4; ++c) {
                 if (((mask >> c) & 1) == 0) continue;

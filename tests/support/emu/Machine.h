@@ -179,6 +179,14 @@ private:
     bool PlainCf(const uint32_t* w, uint64_t* pc);
     bool AluCf(const uint32_t* w);
     bool ExportCf(const uint32_t* w);
+    // The fields scratch and global memory words share.
+    struct MemoryExport {
+        bool read = false;
+        bool indexed = false;
+        uint32_t base = 0, gpr = 0, index = 0, burst = 0, mask = 0;
+        int64_t Address(const Lane& lane) const; // base, plus x of the index register when indexed
+    };
+    MemoryExport DecodeMemoryExport(const uint32_t* w, uint32_t type) const;
     bool ScratchWrite(const uint32_t* w, uint32_t type);
     bool GlobalAccess(const uint32_t* w, uint32_t type);
 
