@@ -7,9 +7,7 @@
 
 namespace sc {
 
-GrowArray::GrowArray(Arena* a) : capacity(2), size(0), data(nullptr), arena(a) {
-    data = static_cast<Word*>(arena->Malloc(2 * sizeof(Word)));
-}
+GrowArray::GrowArray(Arena* a) : capacity(0), size(0), data(nullptr), arena(a) {}
 
 GrowArray* GrowArray::Create(Arena* arena) { return ArenaNew<GrowArray>(arena, arena); }
 
@@ -25,7 +23,7 @@ Word* GrowArray::At(uint32_t i) {
 Word* GrowArray::Grow(uint32_t i) {
     // Doubling in 64 bits: an index no 32-bit capacity can exceed is an
     // allocation failure instead of an endless doubling loop.
-    uint64_t cap = capacity == 0 ? 1 : capacity;
+    uint64_t cap = capacity == 0 ? kFirstCapacity : capacity;
     while (cap <= i) cap *= 2;
     if (cap > UINT32_MAX) arena->Owner()->Error(kErrorOutOfMemory);
     Word* fresh = static_cast<Word*>(arena->Malloc(static_cast<size_t>(cap) * sizeof(Word)));

@@ -1,7 +1,9 @@
 #pragma once
 // Growable array of pointer-sized words (numbers or pointers). Capacity
 // starts at 2 and doubles; touching an element past the end extends the
-// array with zeros.
+// array with zeros. The first two words are taken from the arena only when
+// the first element is: most arrays of blocks and scheduler nodes stay
+// empty, and a large kernel makes a hundred thousand of them.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@ class GrowArray {
 public:
     // Earlier element, moving element; > 0 moves the latter down.
     using Compare = int (*)(Word earlier, Word moving);
+    static constexpr uint32_t kFirstCapacity = 2;
 
     explicit GrowArray(Arena* arena);
     // A new growable array as an arena object.
@@ -48,7 +51,7 @@ public:
     // Reads element i without extending; 0 past the end.
     Word Get(uint32_t i) const { return i < size ? data[i] : 0; }
     uint32_t Size() const { return size; }
-    uint32_t Capacity() const { return capacity; }
+    uint32_t Capacity() const { return capacity != 0 ? capacity : kFirstCapacity; }
 
     template <typename T>
     T* PtrAt(uint32_t i) const {
@@ -56,7 +59,7 @@ public:
     }
     void PushBackPtr(const void* p) { PushBackWord(reinterpret_cast<Word>(p)); }
 
-    uint32_t capacity;
+    uint32_t capacity; // words of data; 0 (and data null) before the first element
     uint32_t size;
     Word* data;
     Arena* arena;

@@ -177,6 +177,46 @@ TEST_F(GrowArrayTest, NewArrayAndAtPastEnd) {
     for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(a->Get(i), 0u);
 }
 
+TEST_F(GrowArrayTest, StorageIsTakenAtTheFirstElementAndGrowsFromTwo) {
+    GrowArray* a = GrowArray::Create(&arena);
+    char* afterCreate = arena.bump;
+    // An array never written takes nothing beyond its own record.
+    EXPECT_EQ(a->Capacity(), 2u);
+    EXPECT_EQ(a->Get(0), 0u);
+    EXPECT_EQ(a->AtOrNull(0), nullptr);
+    EXPECT_EQ(a->Top(), nullptr);
+    EXPECT_EQ(a->Pop(), 0u);
+    EXPECT_FALSE(a->Contains(0));
+    EXPECT_FALSE(a->Remove(0));
+    a->RemoveAt(0);
+    a->Sort(nullptr); // nothing to compare
+    EXPECT_EQ(arena.bump, afterCreate);
+
+    // Capacities 2, 4, 8 as elements are added, the first two words taken
+    // with the first element.
+    const uint32_t expected[] = {2, 2, 4, 4, 8, 8, 8, 8, 16};
+    for (uint32_t i = 0; i < 9; ++i) {
+        a->PushBackWord(100 + i);
+        EXPECT_EQ(a->Capacity(), expected[i]) << "after element " << i;
+        if (i == 0) EXPECT_EQ(arena.bump, afterCreate + 2 * sizeof(Word));
+    }
+    for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(a->Get(i), 100 + i);
+
+    // The other ways in make the storage too.
+    GrowArray* b = GrowArray::Create(&arena);
+    *b->InsertAt(0) = 5;
+    EXPECT_EQ(b->Size(), 1u);
+    EXPECT_EQ(b->Get(0), 5u);
+    GrowArray* c = GrowArray::Create(&arena);
+    EXPECT_EQ(*c->At(3), 0u);
+    EXPECT_EQ(c->Capacity(), 4u);
+    EXPECT_EQ(c->Size(), 4u);
+    GrowArray* d = GrowArray::Create(&arena);
+    const Word nine = 9;
+    EXPECT_EQ(*d->PushBackFrom(&nine), 9u);
+    EXPECT_EQ(d->Capacity(), 2u);
+}
+
 TEST_F(GrowArrayTest, AtSizeAppendsZeroAndExtensionClearsStaleSlots) {
     GrowArray* a = GrowArray::Create(&arena);
     a->PushBackWord(7);
