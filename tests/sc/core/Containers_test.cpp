@@ -178,9 +178,12 @@ TEST_F(GrowArrayTest, NewArrayAndAtPastEnd) {
 }
 
 TEST_F(GrowArrayTest, StorageIsTakenAtTheFirstElementAndGrowsFromTwo) {
+    arena.Malloc(8); // opens the chunk
+    char* before = arena.bump;
     GrowArray* a = GrowArray::Create(&arena);
     char* afterCreate = arena.bump;
     // An array never written takes nothing beyond its own record.
+    EXPECT_EQ(static_cast<size_t>(afterCreate - before), kArenaHeaderSize + sizeof(GrowArray));
     EXPECT_EQ(a->Capacity(), 2u);
     EXPECT_EQ(a->Get(0), 0u);
     EXPECT_EQ(a->AtOrNull(0), nullptr);
