@@ -21,6 +21,13 @@ Word* GrowArray::At(uint32_t i) {
 }
 
 Word* GrowArray::Grow(uint32_t i) {
+    // The first storage of a new array: nothing to copy or give back.
+    if (data == nullptr && i < kFirstCapacity) {
+        data = static_cast<Word*>(arena->Malloc(kFirstCapacity * sizeof(Word)));
+        capacity = kFirstCapacity;
+        size = i + 1;
+        return data + i;
+    }
     // Doubling in 64 bits: an index no 32-bit capacity can exceed is an
     // allocation failure instead of an endless doubling loop.
     uint64_t cap = capacity == 0 ? kFirstCapacity : capacity;
