@@ -45,8 +45,13 @@ struct SCInterface;
 class ClauseStream {
 public:
     void Init(Arena* arena, uint32_t dwordsPerWord, uint32_t capacity);
-    // A new zeroed word at the end.
-    uint32_t* Append();
+    // A new zeroed word at the end. Inline: one per encoded word.
+    uint32_t* Append() {
+        if (count >= capacity) Grow(count);
+        uint32_t* w = At(count++);
+        for (uint32_t i = 0; i < dwordsPerWord; ++i) w[i] = 0;
+        return w;
+    }
     uint32_t* At(uint32_t i) const { return data + static_cast<size_t>(i) * dwordsPerWord; }
     uint32_t* Last() const { return count > 0 ? At(count - 1) : nullptr; }
     // Removes word i, moving the later ones down; nothing past the end.
@@ -161,9 +166,21 @@ public:
     void RemoveWord64(ClauseStream& stream, uint32_t index);
     void LayoutProgram(bool second);
     void CopyStreams(uint32_t* sizeOut, uint32_t programIndex, bool second);
-    // Several per encoded word: inline.
-    uint32_t Field(const uint32_t* word, tevcl::IsaField field) const { return codec->Get(field, word); }
-    void SetField(uint32_t* word, tevcl::IsaField field, uint32_t value) const { codec->Set(field, word, value); }
+    // Several per encoded word: inline, through the codec's positions as
+    // ResolveFields took them (a field the table lacks reads 0 and takes no
+    // value).
+    uint32_t Field(const uint32_t* word, tevcl::IsaField field) const {
+        const FieldSlot& f = fieldSlots[static_cast<uint32_t>(field)];
+        return word != nullptr ? (word[f.dword] & f.mask) >> f.bit : 0;
+    }
+    void SetField(uint32_t* word, tevcl::IsaField field, uint32_t value) const {
+        const FieldSlot& f = fieldSlots[static_cast<uint32_t>(field)];
+        if (word == nullptr) return;
+        if (f.truthValued != 0) value = value != 0 ? 1u : 0u;
+        word[f.dword] = (word[f.dword] & ~f.mask) | ((value << f.bit) & f.mask);
+    }
+    // Takes every field's position from the codec.
+    void ResolveFields();
 
     // ---- Clause forming (ClauseForming.cpp). ----
     ClauseKind ClauseKindFor(ClauseKind current, IRInst* inst);
@@ -342,6 +359,14 @@ public:
     uint32_t statsLocal[stat::kWords] = {};
     TargetQueries* target = nullptr;
     const tevcl::IsaFieldCodec* codec = nullptr;
+    // The codec's field positions as masks (0 for a field it lacks).
+    struct FieldSlot {
+        uint32_t mask;
+        uint8_t dword;
+        uint8_t bit;
+        uint8_t truthValued;
+    };
+    FieldSlot fieldSlots[tevcl::kIsaFieldCount] = {};
     // Dword indices into the ALU stream of placeholder literals, patched at
     // the end of a compute program.
     GrowArray* aluPatchList = nullptr;

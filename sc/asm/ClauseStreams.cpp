@@ -86,13 +86,6 @@ void ClauseStream::Grow(uint32_t index) {
     capacity = static_cast<uint32_t>(cap);
 }
 
-uint32_t* ClauseStream::Append() {
-    if (count >= capacity) Grow(count);
-    uint32_t* w = At(count++);
-    std::memset(w, 0, static_cast<size_t>(dwordsPerWord) * 4);
-    return w;
-}
-
 void ClauseStream::RemoveAt(uint32_t i) {
     if (i >= count) return;
     std::memmove(At(i), At(i + 1), static_cast<size_t>(count - i - 1) * dwordsPerWord * 4);
@@ -170,6 +163,18 @@ void ClauseAssembler::Init(AssemblyContext* ctx, uint32_t /*programIndex*/, Comp
     codec = target->FieldCodec();
     // Only a target with an instruction-word codec can be assembled for.
     if (codec == nullptr) c->Error(kErrorNotSupported);
+    ResolveFields();
+}
+
+void ClauseAssembler::ResolveFields() {
+    for (uint32_t i = 0; i < tevcl::kIsaFieldCount; ++i) {
+        const tevcl::IsaFieldPos p = codec->Position(static_cast<tevcl::IsaField>(i));
+        const uint32_t width = p.width >= 32 ? 0xFFFFFFFFu : (1u << p.width) - 1u;
+        const bool present = p.width != 0;
+        fieldSlots[i] =
+            FieldSlot{present ? width << p.bit : 0u, present ? p.dword : uint8_t{0}, present ? p.bit : uint8_t{0},
+                      tevcl::kIsaFieldTable[i].truthValued ? uint8_t{1} : uint8_t{0}};
+    }
 }
 
 uint32_t ClauseAssembler::Stat(uint32_t i) const {
