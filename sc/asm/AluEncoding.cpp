@@ -23,6 +23,10 @@ namespace {
 
 constexpr uint32_t kSelZero = 248;
 constexpr uint32_t kSelOne = 249;
+// Row flags of the target's opcode table.
+constexpr uint32_t kRowSplittable = 0x2;
+constexpr uint32_t kRowScalarOnly = 0x4;
+constexpr uint32_t kRowWholeVector = 0x80;
 constexpr uint32_t kRowTwoSource = 0x10;
 constexpr uint32_t kTargetMovaAlsoX = 0x2000000;
 
@@ -71,18 +75,45 @@ struct ClauseAssembler::EncodedSource {
     bool absolute = false;
 };
 
-ClauseAssembler::EncodedSource ClauseAssembler::EncodeSource(const IRInst* inst, uint32_t k, uint32_t c) {
-    EncodedSource s;
+ClauseAssembler::SourceOperand ClauseAssembler::DescribeSource(const IRInst* inst, uint32_t k, bool scalarOnly) const {
+    SourceOperand s;
+    s.operand = inst->GetOperand(k);
+    s.def = s.operand != nullptr ? s.operand->def : nullptr;
+    s.scalarOnly = scalarOnly;
+    return s;
+}
+
+ClauseAssembler::EncodedSource ClauseAssembler::EncodeSource(const IRInst* inst, SourceOperand& s, uint32_t k,
+                                                             uint32_t c, int32_t gprs) {
+    EncodedSource e;
     uint32_t select = 0;
     uint8_t extraNegate = 0;
-    EncodeAluSource(inst, k, c, &select, &s.channel, &extraNegate);
-    s.select = select;
-    s.relative = IndexModeFor(inst, k, &s.mode, &usesWaterfall);
-    s.absolute = inst->GetAbs(k);
+    EncodeAluSourceChannel(inst, s, k, c, gprs, &select, &e.channel, &extraNegate);
+    e.select = select;
+    e.relative = s.relative;
+    e.mode = s.mode;
+    e.absolute = s.absolute;
     // An inline constant read negated stays negated unless the operand takes
     // its absolute value first.
-    s.negate = ((extraNegate != 0) && !s.absolute) != inst->GetNeg(k);
-    return s;
+    e.negate = ((extraNegate != 0) && !s.absolute) != s.negate;
+    return e;
+}
+
+ClauseAssembler::EncodedSource ClauseAssembler::EncodeSource(const IRInst* inst, uint32_t k, uint32_t c) {
+    SourceOperand s = DescribeSource(inst, k, IRInst::IsScalarOnlyOp(compiler, inst));
+    DescribeModifiers(inst, &s);
+    return EncodeSource(inst, s, k, c, target->GetGprCount(compiler));
+}
+
+// The channel-independent parts of a source's word fields; finding the index
+// mode may mark the clause as using the loop index.
+void ClauseAssembler::DescribeModifiers(const IRInst* inst, SourceOperand* s) {
+    s->relative = IndexModeFor(*s, &s->mode, &usesWaterfall);
+    // A phi's operands carry no modifiers.
+    const uint32_t modifiers =
+        s->operand != nullptr && inst->Opcode() != Op(IROp::IR_PHI_NODE) ? s->operand->modifiers : 0;
+    s->absolute = (modifiers & kModAbs) != 0;
+    s->negate = (modifiers & kModNeg) != 0;
 }
 
 void ClauseAssembler::PutSource(uint32_t* w, uint32_t n, const EncodedSource& s, bool withAbs, int32_t* lastMode) {
@@ -122,9 +153,12 @@ void ClauseAssembler::EncodeAluInst(IRInst* inst) {
     const int32_t temps = target->GetClauseTempCount(compiler);
     const int32_t reservedVector = 127 - temps;
     const int32_t reservedScalar = 126 - temps;
-    const bool rowTwoSource = IsOp2AluInst(inst, compiler);
+    // The opcode's row answers the form, the slots and the hardware opcode.
+    const OpTableRow* row = TargetOpRow(op, compiler);
+    const uint32_t rowFlags = row != nullptr ? row->flags : 0;
+    const bool rowTwoSource = (rowFlags & kRowTwoSource) != 0;
     const bool op3 = !rowTwoSource && !inst->TestFlagBit(kFlagDotSlice4);
-    const bool splittable = IRInst::IsSplittableVectorOp(compiler, inst);
+    const bool splittable = (rowFlags & kRowSplittable) != 0 && (rowFlags & kRowWholeVector) == 0;
     const bool transOnly = inst->TestFlagBit(kFlagTransSlot);
     const uint32_t destType = inst->GetOperand(0)->type;
     int32_t sources = inst->NumInputs();
@@ -133,77 +167,95 @@ void ClauseAssembler::EncodeAluInst(IRInst* inst) {
     if (op == Op(IROp::PRED_SET_POP) && !inst->TestFlagBit(kFlagPriorValue) &&
         static_cast<int32_t>(inst->SourceCount()) > sources)
         sources = static_cast<int32_t>(inst->SourceCount());
-    const int32_t hw = TargetOpHwOpcode(op, compiler);
+    const int32_t hw = row != nullptr ? row->hwOpcode : -1;
     // An opcode the machine has no instruction for (one a missing lowering
     // should have replaced) would be encoded as some other instruction.
     if (hw < 0) compiler->Error(kErrorNotSupported);
     const uint32_t omod = OmodCode(inst->outputScale);
     int32_t lastMode = -1;
 
-    for (uint32_t c = 0; c < 4; ++c) {
-        if (!inst->WritesChannel(c)) continue;
-        uint32_t slot = splittable && !transOnly ? c : kTransSlot;
-        if ((slotMask >> slot & 1u) != 0) slot = kTransSlot;
-        slotMask |= 1u << slot;
-        if (splittable && slot == kTransSlot) transNeedsFill = 1;
-        uint32_t* w = groupWords[slot];
-
-        const int32_t r = EncodeGpr(inst);
-        bool writes = true;
-        if ((r == reservedVector || r == reservedScalar) && rowTwoSource && destType != kRegTypeSR) {
-            SetField(w, IsaField::ALU_DST_GPR, 0);
-            writes = false;
-        } else {
-            SetField(w, IsaField::ALU_DST_GPR, static_cast<uint32_t>(r));
-        }
+    uint32_t firstWritten = 0;
+    while (firstWritten < 4 && !inst->WritesChannel(firstWritten)) ++firstWritten;
+    if (firstWritten < 4) {
+        // Everything but the channel's own reads is the same for every
+        // written channel: found once, in the order the word needs it.
+        const int32_t gprs = target->GetGprCount(compiler);
+        const int32_t r = EncodeGpr(inst, gprs);
+        const bool discarded = (r == reservedVector || r == reservedScalar) && rowTwoSource && destType != kRegTypeSR;
         const int32_t destMode = DestinationIndexMode(inst);
-        if (destMode >= 0) {
-            SetField(w, IsaField::ALU_DST_REL, 1);
-            lastMode = destMode;
-        }
         const bool chanZero = transOnly && r == reservedScalar && destType != kRegTypeSR;
-        SetField(w, IsaField::ALU_DST_CHAN, chanZero ? 0 : c);
-        SetField(w, IsaField::ALU_CLAMP, inst->clamp != 0 ? 1 : 0);
-        SetField(w, IsaField::ALU_PRED_SEL, PredicateSelectOf(inst));
-        if (destMode < 0 && inst->HasAllocatableDest())
-            RecordSlotValue(slot, r, static_cast<int32_t>(c));
-        else
-            RecordSlotValue(slot, -1, -1);
+        const uint32_t clamp = inst->clamp != 0 ? 1 : 0;
+        const uint32_t predicate = PredicateSelectOf(inst);
+        const bool recordsValue = destMode < 0 && inst->HasAllocatableDest();
+        const bool allocatable =
+            inst->HasAllocatableDest() || destType == kRegTypeSR || destType == kRegTypeOLI || destType == kRegTypeORI;
+        const bool slice = inst->TestFlagBit(kFlagDotSlice4) || inst->TestFlagBit(kFlagDotSliceOneA) ||
+                           inst->TestFlagBit(kFlagDotSliceOneB);
+        const int32_t code = op3 ? hw : slice ? TargetOpHwOpcode(Op(IROp::DOT4_V), compiler) : hw;
+        const uint32_t updatePred = IsPredicateSetOpcode(op) ? 1 : 0;
+        const uint32_t updateExec = IsPredicateCompareOpcode(op) ? 1 : 0;
+        const bool oneA = sources <= 2 && inst->TestFlagBit(kFlagDotSliceOneA);
+        const bool oneB = sources <= 2 && !oneA && inst->TestFlagBit(kFlagDotSliceOneB);
+        // Sources in the order the words read them: src2 of OP3 first.
+        SourceOperand src[3];
+        const bool hasThird = op3 && sources >= 3;
+        const bool scalarOnly = (rowFlags & kRowScalarOnly) != 0;
+        if (hasThird) src[2] = DescribeSource(inst, 3, scalarOnly);
+        if (sources >= 1) src[0] = DescribeSource(inst, 1, scalarOnly);
+        if (sources >= 2) src[1] = DescribeSource(inst, 2, scalarOnly);
+        if (hasThird) DescribeModifiers(inst, &src[2]);
+        if (sources >= 1) DescribeModifiers(inst, &src[0]);
+        if (sources >= 2) DescribeModifiers(inst, &src[1]);
 
-        if (op3) {
-            SetField(w, IsaField::ALU_OP3_ALU_INST, static_cast<uint32_t>(hw) + omod);
-            if (sources >= 3)
-                PutSource(w, 2, EncodeSource(inst, 3, c), false, &lastMode);
+        for (uint32_t c = firstWritten; c < 4; ++c) {
+            if (!inst->WritesChannel(c)) continue;
+            uint32_t slot = splittable && !transOnly ? c : kTransSlot;
+            if ((slotMask >> slot & 1u) != 0) slot = kTransSlot;
+            slotMask |= 1u << slot;
+            if (splittable && slot == kTransSlot) transNeedsFill = 1;
+            uint32_t* w = groupWords[slot];
+
+            SetField(w, IsaField::ALU_DST_GPR, discarded ? 0 : static_cast<uint32_t>(r));
+            if (destMode >= 0) {
+                SetField(w, IsaField::ALU_DST_REL, 1);
+                lastMode = destMode;
+            }
+            SetField(w, IsaField::ALU_DST_CHAN, chanZero ? 0 : c);
+            SetField(w, IsaField::ALU_CLAMP, clamp);
+            SetField(w, IsaField::ALU_PRED_SEL, predicate);
+            if (recordsValue)
+                RecordSlotValue(slot, r, static_cast<int32_t>(c));
             else
-                PutConstant(w, 2, kSelZero);
-        } else {
-            const bool allocatable = inst->HasAllocatableDest() || destType == kRegTypeSR || destType == kRegTypeOLI ||
-                                     destType == kRegTypeORI;
-            SetField(w, IsaField::ALU_OP2_WRITE_MASK, writes && allocatable ? 1 : 0);
-            SetField(w, IsaField::ALU_OP2_OMOD, omod);
-            const bool slice = inst->TestFlagBit(kFlagDotSlice4) || inst->TestFlagBit(kFlagDotSliceOneA) ||
-                               inst->TestFlagBit(kFlagDotSliceOneB);
-            const int32_t code = slice ? TargetOpHwOpcode(Op(IROp::DOT4_V), compiler) : hw;
-            SetField(w, IsaField::ALU_OP2_ALU_INST, static_cast<uint32_t>(code));
-            SetField(w, IsaField::ALU_OP2_UPDATE_PRED, IsPredicateSetOpcode(op) ? 1 : 0);
-            SetField(w, IsaField::ALU_OP2_UPDATE_EXEC_MASK, IsPredicateCompareOpcode(op) ? 1 : 0);
-        }
-        if (sources >= 1)
-            PutSource(w, 0, EncodeSource(inst, 1, c), !op3, &lastMode);
-        else
-            PutConstant(w, 0, kSelZero);
-        if (sources >= 2)
-            PutSource(w, 1, EncodeSource(inst, 2, c), !op3, &lastMode);
-        else
-            PutConstant(w, 1, kSelZero);
-        if (sources <= 2) {
+                RecordSlotValue(slot, -1, -1);
+
+            if (op3) {
+                SetField(w, IsaField::ALU_OP3_ALU_INST, static_cast<uint32_t>(hw) + omod);
+                if (hasThird)
+                    PutSource(w, 2, EncodeSource(inst, src[2], 3, c, gprs), false, &lastMode);
+                else
+                    PutConstant(w, 2, kSelZero);
+            } else {
+                SetField(w, IsaField::ALU_OP2_WRITE_MASK, !discarded && allocatable ? 1 : 0);
+                SetField(w, IsaField::ALU_OP2_OMOD, omod);
+                SetField(w, IsaField::ALU_OP2_ALU_INST, static_cast<uint32_t>(code));
+                SetField(w, IsaField::ALU_OP2_UPDATE_PRED, updatePred);
+                SetField(w, IsaField::ALU_OP2_UPDATE_EXEC_MASK, updateExec);
+            }
+            if (sources >= 1)
+                PutSource(w, 0, EncodeSource(inst, src[0], 1, c, gprs), !op3, &lastMode);
+            else
+                PutConstant(w, 0, kSelZero);
+            if (sources >= 2)
+                PutSource(w, 1, EncodeSource(inst, src[1], 2, c, gprs), !op3, &lastMode);
+            else
+                PutConstant(w, 1, kSelZero);
             // Dot-product slices with one factor of 1.0.
-            if (inst->TestFlagBit(kFlagDotSliceOneA))
+            if (oneA)
                 SetField(w, IsaField::ALU_SRC0_SEL, kSelOne);
-            else if (inst->TestFlagBit(kFlagDotSliceOneB))
+            else if (oneB)
                 SetField(w, IsaField::ALU_SRC1_SEL, kSelOne);
+            if (lastMode >= 0) SetField(w, IsaField::ALU_INDEX_MODE, static_cast<uint32_t>(lastMode));
         }
-        if (lastMode >= 0) SetField(w, IsaField::ALU_INDEX_MODE, static_cast<uint32_t>(lastMode));
     }
 
     // Where loading the address register from a general register also

@@ -74,8 +74,11 @@ bool TakesLiterals(uint32_t type) { return type == kRegTypeK || type == kTypeIcb
 // ---- Registers. ----
 
 int32_t ClauseAssembler::EncodeGpr(const IRInst* inst) {
+    return EncodeGpr(inst, inst->HasAllocatableDest() ? target->GetGprCount(compiler) : 0);
+}
+
+int32_t ClauseAssembler::EncodeGpr(const IRInst* inst, int32_t gprs) {
     if (inst->HasAllocatableDest()) {
-        const int32_t gprs = target->GetGprCount(compiler);
         const int32_t r = AllocatedRegister(inst, compiler);
         return r < gprs ? r : gprs + 127 - r;
     }
@@ -103,20 +106,27 @@ int32_t ClauseAssembler::EncodeGpr(const IRInst* inst) {
 
 void ClauseAssembler::EncodeAluSource(const IRInst* inst, uint32_t k, uint32_t c, uint32_t* select, uint32_t* channel,
                                       uint8_t* negate) {
-    uint32_t ch = inst->GetSwizzle(k, c);
-    if (IRInst::IsScalarOnlyOp(compiler, inst)) {
+    SourceOperand s = DescribeSource(inst, k, IRInst::IsScalarOnlyOp(compiler, inst));
+    EncodeAluSourceChannel(inst, s, k, c, target->GetGprCount(compiler), select, channel, negate);
+}
+
+void ClauseAssembler::EncodeAluSourceChannel(const IRInst* inst, SourceOperand& s, uint32_t k, uint32_t c, int32_t gprs,
+                                             uint32_t* select, uint32_t* channel, uint8_t* negate) {
+    const auto swizzle = [&s](uint32_t x) { return s.operand != nullptr && x < 4 ? s.operand->Byte(x) : 4u; };
+    uint32_t ch = swizzle(c);
+    if (s.scalarOnly) {
         static constexpr uint32_t kScalarComponent[5] = {0, 3, 0, 2, 1};
-        ch = inst->GetSwizzle(k, k <= 4 ? kScalarComponent[k] : 0);
+        ch = swizzle(k <= 4 ? kScalarComponent[k] : 0);
         // A source narrowed to one channel by an earlier pass (a channel
         // split, a move to another slot) selects its component in another
         // byte: reading the unused byte would read component x.
-        for (uint32_t c = 0; c < 4 && ch > 3; ++c) ch = inst->GetSwizzle(k, c);
+        for (uint32_t x = 0; x < 4 && ch > 3; ++x) ch = swizzle(x);
     }
     *channel = ch;
     *negate = 0;
 
     // A read of a channel a partial writer left alone reads its prior value.
-    const IRInst* d = inst->GetParm(k);
+    const IRInst* d = s.def;
     for (uint32_t steps = 0; d != nullptr && steps < 4096; ++steps) {
         if (!(d->HasAllocatableDest() || d->GetOperand(0)->type == kRegTypeSR) || d->WritesChannel(ch) ||
             !d->TestFlagBit(kFlagPriorValue) || d->srcCount <= 0)
@@ -127,7 +137,7 @@ void ClauseAssembler::EncodeAluSource(const IRInst* inst, uint32_t k, uint32_t c
     }
     if (d == nullptr) {
         // A source without a definition reads the register it names.
-        const IROperand* o = inst->GetOperand(k);
+        const IROperand* o = s.operand;
         *select = o != nullptr && o->number >= 0 ? static_cast<uint32_t>(o->number) : kSelZero;
         return;
     }
@@ -136,9 +146,19 @@ void ClauseAssembler::EncodeAluSource(const IRInst* inst, uint32_t k, uint32_t c
         *select = static_cast<uint32_t>(d->GetOperand(0)->number);
         return;
     }
-    const int32_t r = AllocatedRegister(d, compiler);
+    // The definition's register, asked once per source unless a partial
+    // writer's prior value stands in for it.
+    int32_t r = 0;
+    if (d == s.def) {
+        if (!s.hasDefRegister) {
+            s.defRegister = AllocatedRegister(d, compiler);
+            s.hasDefRegister = true;
+        }
+        r = s.defRegister;
+    } else {
+        r = AllocatedRegister(d, compiler);
+    }
     if (d->HasAllocatableDest()) {
-        const int32_t gprs = target->GetGprCount(compiler);
         const int32_t encoded = r < gprs ? r : gprs + 127 - r;
         for (uint32_t i = 0; i < kSlotCount; ++i) {
             if (prevResultReg[i] != encoded || prevResultChan[i] != static_cast<int32_t>(ch)) continue;
@@ -282,8 +302,10 @@ void ClauseAssembler::FlushAluGroup() {
         // The answer does not matter here: the scheduler formed the group.
         CheckAluGroupReads(&literalCount, literals, static_cast<int32_t>(constReadCount), selects, channels, known,
                            values, 0, target);
-        ReuseLiteralsForConstants();
-        ChooseBankSwizzles();
+        GroupSources sources;
+        DecodeGroupSources(&sources);
+        ReuseLiteralsForConstants(&sources);
+        ChooseBankSwizzles(sources);
 
         int32_t fillSlot = -1;
         if ((slotMask >> kTransSlot & 1u) != 0 && transNeedsFill != 0) {

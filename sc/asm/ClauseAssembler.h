@@ -26,6 +26,7 @@ namespace sc {
 
 class Arena;
 class CFG;
+struct IROperand;
 class LoopHeaderBlock;
 class ShaderInfo;
 class TargetQueries;
@@ -206,13 +207,29 @@ public:
     uint32_t CountEnclosingIfs(Block* block) const;
     void PatchJumpHere(uint32_t cfIndex);
     uint32_t GradientFetchCost(const IRInst* inst) const;
-    void ChooseBankSwizzles();
-    void ReuseLiteralsForConstants();
+    // The source fields of a group's words, read once for the steps of its
+    // flush.
+    struct SlotSources {
+        uint32_t count = 0;
+        uint32_t indexMode = 0;
+        uint32_t sel[3] = {};
+        uint32_t rel[3] = {};
+        uint32_t chan[3] = {};
+    };
+    struct GroupSources {
+        SlotSources slot[kSlotCount];
+    };
+    void DecodeGroupSources(GroupSources* g) const;
+    void ChooseBankSwizzles(const GroupSources& g);
+    // Also updates the decoded fields it rewrites.
+    void ReuseLiteralsForConstants(GroupSources* g);
     void EmitDefaultPositionExport(bool second);
     void EmitDefaultParameterExport(bool second);
 
     // ---- ALU operands and groups (AluGroups.cpp). ----
     int32_t EncodeGpr(const IRInst* inst);
+    // The same with the target's general-register count at hand.
+    int32_t EncodeGpr(const IRInst* inst, int32_t gprs);
     void EncodeAluSource(const IRInst* inst, uint32_t k, uint32_t c, uint32_t* select, uint32_t* channel,
                          uint8_t* negate);
     void FlushAluGroup();
@@ -381,6 +398,27 @@ private:
     // One more word in the open ALU clause, marked as an instruction word.
     void MarkClauseWord();
     struct EncodedSource;
+    // What a source operand is for every channel an instruction reads it
+    // in, found once per instruction.
+    struct SourceOperand {
+        const IROperand* operand = nullptr;
+        const IRInst* def = nullptr;
+        bool scalarOnly = false;
+        bool relative = false;
+        uint32_t mode = 0;
+        bool absolute = false;
+        bool negate = false;
+        bool hasDefRegister = false;
+        int32_t defRegister = 0;
+    };
+    SourceOperand DescribeSource(const IRInst* inst, uint32_t k, bool scalarOnly) const;
+    bool IndexModeFor(const SourceOperand& s, uint32_t* mode, uint8_t* loopFlag) const;
+    void DescribeModifiers(const IRInst* inst, SourceOperand* s);
+    // One channel's read of a described source; gprs is the target's
+    // general-register count.
+    void EncodeAluSourceChannel(const IRInst* inst, SourceOperand& s, uint32_t k, uint32_t c, int32_t gprs,
+                                uint32_t* select, uint32_t* channel, uint8_t* negate);
+    EncodedSource EncodeSource(const IRInst* inst, SourceOperand& s, uint32_t k, uint32_t c, int32_t gprs);
     EncodedSource EncodeSource(const IRInst* inst, uint32_t k, uint32_t c);
     void PutSource(uint32_t* w, uint32_t n, const EncodedSource& s, bool withAbs, int32_t* lastMode);
     void PutConstant(uint32_t* w, uint32_t n, uint32_t select);

@@ -14,6 +14,7 @@
 #include "sc/core/IRInst.h"
 #include "sc/core/IROpcodes.h"
 #include "sc/core/OpInfo.h"
+#include "sc/core/RegTypes.h"
 #include "sc/core/Swizzle.h"
 #include "sc/core/TargetQueries.h"
 #include "sc/graph/Block.h"
@@ -93,14 +94,13 @@ uint32_t ClauseAssembler::SourceChannel(const IRInst* inst, uint32_t operand, ui
     return Swizzle::ReplicateFirstUsed(swizzle) >> (8 * channel) & 0xFF;
 }
 
-bool ClauseAssembler::IndexModeFor(const IRInst* inst, uint32_t operand, uint32_t* mode, uint8_t* loopFlag) const {
-    const uint32_t property = inst->GetRegTypeProperty(operand);
+namespace {
+
+// The index mode of operand o, whose register type has the property; def is
+// its definition (none for a destination).
+bool IndexModeOf(uint32_t property, const IRInst* def, const IROperand* o, uint32_t* mode, uint8_t* loopFlag) {
     if ((property & 0xF) == 2) {
-        uint32_t component = 0;
-        if (operand != 0) {
-            const IRInst* def = inst->GetParm(operand);
-            if (def != nullptr) component = def->GetSwizzleWord(1) >> 16 & 0xFF;
-        }
+        const uint32_t component = def != nullptr ? def->GetSwizzleWord(1) >> 16 & 0xFF : 0;
         *mode = property == 0x502 ? 6 : component;
         return true;
     }
@@ -109,13 +109,25 @@ bool ClauseAssembler::IndexModeFor(const IRInst* inst, uint32_t operand, uint32_
         *loopFlag = 1;
         return true;
     }
-    const IRInst* def = operand != 0 ? inst->GetParm(operand) : nullptr;
-    const uint32_t type = def != nullptr ? def->GetOperand(0)->type : inst->GetOperand(operand)->type;
-    if (type == kRegTypeSR) {
+    if ((def != nullptr ? def->GetOperand(0)->type : o->type) == kRegTypeSR) {
         *mode = 5;
         return true;
     }
     return false;
+}
+
+} // namespace
+
+bool ClauseAssembler::IndexModeFor(const IRInst* inst, uint32_t operand, uint32_t* mode, uint8_t* loopFlag) const {
+    const IRInst* def = operand != 0 ? inst->GetParm(operand) : nullptr;
+    return IndexModeOf(inst->GetRegTypeProperty(operand), def, inst->GetOperand(operand), mode, loopFlag);
+}
+
+// The same for a described source: its operand is at hand.
+bool ClauseAssembler::IndexModeFor(const SourceOperand& s, uint32_t* mode, uint8_t* loopFlag) const {
+    const IROperand* o = s.operand;
+    if (o == nullptr) return false;
+    return IndexModeOf(RegTypeProperty(s.def != nullptr ? s.def->ops[0].type : o->type), s.def, o, mode, loopFlag);
 }
 
 void ClauseAssembler::RecordSlotValue(uint32_t slot, int32_t key, int32_t value) {
@@ -203,10 +215,25 @@ uint32_t ClauseAssembler::GradientFetchCost(const IRInst* inst) const {
     return 0;
 }
 
+void ClauseAssembler::DecodeGroupSources(GroupSources* g) const {
+    for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
+        if ((slotMask >> slot & 1u) == 0) continue;
+        const uint32_t* w = groupWords[slot];
+        SlotSources& s = g->slot[slot];
+        s.count = Field(w, IsaField::ALU_FORM) != 0 ? 3 : 2;
+        s.indexMode = Field(w, IsaField::ALU_INDEX_MODE);
+        for (uint32_t k = 0; k < s.count; ++k) {
+            s.sel[k] = Field(w, kSources[k].sel);
+            s.rel[k] = Field(w, kSources[k].rel);
+            s.chan[k] = Field(w, kSources[k].chan);
+        }
+    }
+}
+
 // The read cycles of a group, and the codes the five-slot model's search
 // picks for them: the same search the scheduler asked when it formed the
 // group, so both agree on what fits.
-void ClauseAssembler::ChooseBankSwizzles() {
+void ClauseAssembler::ChooseBankSwizzles(const GroupSources& g) {
     BankReadState state{};
     BankReadIds ids;
     ids.Clear();
@@ -218,12 +245,11 @@ void ClauseAssembler::ChooseBankSwizzles() {
     state.transConstants = 0;
     // A register's read id in the bank of its channel; a relative register
     // is keyed apart from the plain one.
-    auto readOf = [&](const uint32_t* w, uint32_t k) -> int32_t {
-        const uint32_t sel = Field(w, kSources[k].sel);
+    auto readOf = [&](const SlotSources& s, uint32_t k) -> int32_t {
+        const uint32_t sel = s.sel[k];
         if (sel > 127) return -1;
-        const uint32_t rel = Field(w, kSources[k].rel);
-        const int32_t key = static_cast<int32_t>(rel != 0 ? sel + Field(w, IsaField::ALU_INDEX_MODE) + 127 : sel);
-        const int32_t bank = static_cast<int32_t>(Field(w, kSources[k].chan));
+        const int32_t key = static_cast<int32_t>(s.rel[k] != 0 ? sel + s.indexMode + 127 : sel);
+        const int32_t bank = static_cast<int32_t>(s.chan[k]);
         int32_t id = ids.Assign(bank, BankValue{nullptr, 0, key});
         // A fourth register on one bank has no cycle: the search fails.
         if (id < 0) id = kRegisterBanks * kValuesPerBank;
@@ -231,24 +257,20 @@ void ClauseAssembler::ChooseBankSwizzles() {
     };
     for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
         if ((slotMask >> slot & 1u) == 0) continue;
-        const uint32_t* w = groupWords[slot];
-        const bool op3 = Field(w, IsaField::ALU_FORM) != 0;
-        const uint32_t sources = op3 ? 3 : 2;
-        for (uint32_t k = 0; k < sources; ++k) {
+        const SlotSources& s = g.slot[slot];
+        for (uint32_t k = 0; k < s.count; ++k) {
             int32_t read = -1;
-            if (slot < kTransSlot && k == 1 && Field(w, kSources[0].sel) == Field(w, kSources[1].sel) &&
-                Field(w, kSources[0].chan) == Field(w, kSources[1].chan) &&
-                Field(w, kSources[0].rel) == Field(w, kSources[1].rel)) {
+            if (slot < kTransSlot && k == 1 && s.sel[0] == s.sel[1] && s.chan[0] == s.chan[1] && s.rel[0] == s.rel[1]) {
                 read = -1;
             } else {
-                read = readOf(w, k);
+                read = readOf(s, k);
             }
             if (slot < kTransSlot) {
                 state.vectorReads[slot][k] = read;
                 continue;
             }
             state.transReads[k] = read;
-            const uint32_t sel = Field(w, kSources[k].sel);
+            const uint32_t sel = s.sel[k];
             if (sel == kSelPV || sel == kSelPS) {
                 state.transForwarded[k] = 1;
             } else if (sel >= 128) {
@@ -265,15 +287,15 @@ void ClauseAssembler::ChooseBankSwizzles() {
             SetField(groupWords[slot], IsaField::ALU_BANK_SWIZZLE, static_cast<uint32_t>(codes[slot]));
 }
 
-void ClauseAssembler::ReuseLiteralsForConstants() {
+void ClauseAssembler::ReuseLiteralsForConstants(GroupSources* g) {
     for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
         if ((slotMask >> slot & 1u) == 0) continue;
         uint32_t* w = groupWords[slot];
-        const uint32_t sources = Field(w, IsaField::ALU_FORM) != 0 ? 3 : 2;
-        for (uint32_t k = 0; k < sources; ++k) {
-            const uint32_t sel = Field(w, kSources[k].sel);
-            if (sel < kSelConstantFile || Field(w, kSources[k].rel) != 0) continue;
-            const uint32_t chan = Field(w, kSources[k].chan);
+        SlotSources& s = g->slot[slot];
+        for (uint32_t k = 0; k < s.count; ++k) {
+            const uint32_t sel = s.sel[k];
+            if (sel < kSelConstantFile || s.rel[k] != 0) continue;
+            const uint32_t chan = s.chan[k];
             const ConstRead* known = nullptr;
             for (uint32_t r = 0; r < constReadCount; ++r)
                 if (constReads[r].select == sel && constReads[r].channel == chan && constReads[r].known != 0)
@@ -283,6 +305,8 @@ void ClauseAssembler::ReuseLiteralsForConstants() {
                 if (literals[l].placeholder != 0 || literals[l].value != known->value) continue;
                 SetField(w, kSources[k].sel, kSelLiteral);
                 SetField(w, kSources[k].chan, static_cast<uint32_t>(l));
+                s.sel[k] = Field(w, kSources[k].sel);
+                s.chan[k] = Field(w, kSources[k].chan);
                 break;
             }
         }
