@@ -250,5 +250,34 @@ TEST_F(ClauseServices, FogMergeOnTheFirstGenerationOnly) {
     }
 }
 
+// The assembler reads and writes fields through the positions it took from
+// its target's codec: every field of the three tables, absent ones and
+// truth-valued ones included, must read and write exactly as the codec does,
+// leaving the other bits of the record alone.
+TEST_F(ClauseServices, FieldAccessMatchesTheCodecOfEachTable) {
+    struct Case {
+        uint32_t kind;
+        tevcl::IsaTable table;
+    };
+    for (const Case& c : {Case{5, tevcl::IsaTable::A}, Case{8, tevcl::IsaTable::B}, Case{11, tevcl::IsaTable::C}}) {
+        Use(c.kind);
+        const tevcl::IsaFieldCodec& codec = tevcl::IsaFieldCodec::ForTable(c.table);
+        ASSERT_EQ(A().codec->table(), c.table) << c.kind;
+        for (uint32_t i = 0; i < tevcl::kIsaFieldCount; ++i) {
+            const auto field = static_cast<IsaField>(i);
+            for (uint32_t value : {0u, 1u, 2u, 0x5A5A5A5Au, 0xFFFFFFFFu}) {
+                uint32_t expected[4] = {0x12345678u, 0x9ABCDEF0u, 0x0F0F0F0Fu, 0xF0F0F0F0u};
+                uint32_t actual[4] = {0x12345678u, 0x9ABCDEF0u, 0x0F0F0F0Fu, 0xF0F0F0F0u};
+                codec.Set(field, expected, value);
+                A().SetField(actual, field, value);
+                for (uint32_t d = 0; d < 4; ++d)
+                    ASSERT_EQ(actual[d], expected[d])
+                        << c.kind << " field " << i << " value " << value << " dword " << d;
+                ASSERT_EQ(A().Field(actual, field), codec.Get(field, expected)) << c.kind << " field " << i;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace sc
