@@ -102,7 +102,7 @@ ClauseAssembler::EncodedSource ClauseAssembler::EncodeSource(const IRInst* inst,
 ClauseAssembler::EncodedSource ClauseAssembler::EncodeSource(const IRInst* inst, uint32_t k, uint32_t c) {
     SourceOperand s = DescribeSource(inst, k, IRInst::IsScalarOnlyOp(compiler, inst));
     DescribeModifiers(inst, &s);
-    return EncodeSource(inst, s, k, c, target->GetGprCount(compiler));
+    return EncodeSource(inst, s, k, c, Counts().gprs);
 }
 
 // The channel-independent parts of a source's word fields; finding the index
@@ -150,7 +150,8 @@ int32_t ClauseAssembler::DestinationIndexMode(const IRInst* inst) {
 
 void ClauseAssembler::EncodeAluInst(IRInst* inst) {
     const uint32_t op = inst->Opcode();
-    const int32_t temps = target->GetClauseTempCount(compiler);
+    const RegisterCounts counts = Counts();
+    const int32_t temps = counts.clauseTemps;
     const int32_t reservedVector = 127 - temps;
     const int32_t reservedScalar = 126 - temps;
     // The opcode's row answers the form, the slots and the hardware opcode.
@@ -179,7 +180,7 @@ void ClauseAssembler::EncodeAluInst(IRInst* inst) {
     if (firstWritten < 4) {
         // Everything but the channel's own reads is the same for every
         // written channel: found once, in the order the word needs it.
-        const int32_t gprs = target->GetGprCount(compiler);
+        const int32_t gprs = counts.gprs;
         const int32_t r = EncodeGpr(inst, gprs);
         const bool discarded = (r == reservedVector || r == reservedScalar) && rowTwoSource && destType != kRegTypeSR;
         const int32_t destMode = DestinationIndexMode(inst);
@@ -282,7 +283,7 @@ void ClauseAssembler::EncodeCrossChannelInst(IRInst* inst) {
     const bool dot3 = Is(inst, IROp::DOT3_V) || Is(inst, IROp::DOT3_IEEE);
     const bool dp3add = Is(inst, IROp::IR_DP3ADD);
     const bool eightFactor = Is(inst, IROp::DOT4_8S) || Is(inst, IROp::DOT4IEEE_8S);
-    const int32_t temps = target->GetClauseTempCount(compiler);
+    const int32_t temps = Counts().clauseTemps;
     const uint32_t destType = inst->GetOperand(0)->type;
     const uint32_t omod = OmodCode(inst->outputScale);
 
@@ -420,7 +421,7 @@ void ClauseAssembler::EncodeDoubleInst(IRInst* inst) {
 // The word of slot s writing channel s: the destination, or no write when
 // it is the reserved register the previous result goes to.
 void ClauseAssembler::EncodeChannelSlot(const IRInst* inst, uint32_t s, bool op3, bool relativeDestination) {
-    const int32_t temps = target->GetClauseTempCount(compiler);
+    const int32_t temps = Counts().clauseTemps;
     const uint32_t destType = inst->GetOperand(0)->type;
     const int32_t hw = TargetOpHwOpcode(inst->Opcode(), compiler);
     const uint32_t omod = OmodCode(inst->outputScale);

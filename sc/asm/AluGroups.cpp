@@ -73,8 +73,13 @@ bool TakesLiterals(uint32_t type) { return type == kRegTypeK || type == kTypeIcb
 
 // ---- Registers. ----
 
+ClauseAssembler::RegisterCounts ClauseAssembler::Counts() const {
+    if (countsHeld != 0) return heldCounts;
+    return RegisterCounts{target->GetGprCount(compiler), target->GetClauseTempCount(compiler)};
+}
+
 int32_t ClauseAssembler::EncodeGpr(const IRInst* inst) {
-    return EncodeGpr(inst, inst->HasAllocatableDest() ? target->GetGprCount(compiler) : 0);
+    return EncodeGpr(inst, inst->HasAllocatableDest() ? Counts().gprs : 0);
 }
 
 int32_t ClauseAssembler::EncodeGpr(const IRInst* inst, int32_t gprs) {
@@ -107,7 +112,7 @@ int32_t ClauseAssembler::EncodeGpr(const IRInst* inst, int32_t gprs) {
 void ClauseAssembler::EncodeAluSource(const IRInst* inst, uint32_t k, uint32_t c, uint32_t* select, uint32_t* channel,
                                       uint8_t* negate) {
     SourceOperand s = DescribeSource(inst, k, IRInst::IsScalarOnlyOp(compiler, inst));
-    EncodeAluSourceChannel(inst, s, k, c, target->GetGprCount(compiler), select, channel, negate);
+    EncodeAluSourceChannel(inst, s, k, c, Counts().gprs, select, channel, negate);
 }
 
 void ClauseAssembler::EncodeAluSourceChannel(const IRInst* inst, SourceOperand& s, uint32_t k, uint32_t c, int32_t gprs,

@@ -227,6 +227,13 @@ public:
     void EmitDefaultParameterExport(bool second);
 
     // ---- ALU operands and groups (AluGroups.cpp). ----
+    // The target's general-register and clause-temporary counts: asked
+    // once per block while AssembleBlock runs, else of the target.
+    struct RegisterCounts {
+        int32_t gprs;
+        int32_t clauseTemps;
+    };
+    RegisterCounts Counts() const;
     int32_t EncodeGpr(const IRInst* inst);
     // The same with the target's general-register count at hand.
     int32_t EncodeGpr(const IRInst* inst, int32_t gprs);
@@ -370,6 +377,8 @@ public:
     // stream; a non-empty list forbids merging into the last word.
     GrowArray* jumpTargets = nullptr;
     ClauseKind clauseKind = ClauseKind::None;
+    uint8_t countsHeld = 0;
+    RegisterCounts heldCounts = {0, 0};
     ShaderInfo* statsBlock = nullptr;
     // The register budget of the client's output description.
     uint32_t registerBudget = 0;

@@ -284,6 +284,9 @@ void ClauseAssembler::PushStack(int32_t levels) {
 }
 
 void ClauseAssembler::AssembleBlock(DList* list, bool /*flag14*/) {
+    // The counts stay as they are while a block is emitted.
+    heldCounts = RegisterCounts{target->GetGprCount(compiler), target->GetClauseTempCount(compiler)};
+    countsHeld = 1;
     if (compiler->OptFlag(kOptionSplitMarked)) {
         for (DListNode* n = list->First(); n != list->End();) {
             auto* g = static_cast<IRInst*>(n);
@@ -336,6 +339,7 @@ void ClauseAssembler::AssembleBlock(DList* list, bool /*flag14*/) {
         ClosePendingJump();
     }
     for (uint32_t i = 0; i < kSlotCount; ++i) prevResultReg[i] = groupResultReg[i] = -1;
+    countsHeld = 0;
 }
 
 void ClauseAssembler::EmitInst(IRInst* inst, uint32_t extra, Compiler*) {

@@ -121,6 +121,7 @@ ClauseAssembler::~ClauseAssembler() {
 void ClauseAssembler::Init(AssemblyContext* ctx, uint32_t /*programIndex*/, Compiler* c) {
     compiler = c;
     context = ctx;
+    countsHeld = 0;
     cfg = CFG::Of(c);
     Arena* arena = AsmArena(c);
 
