@@ -124,9 +124,12 @@ public:
     template <typename F>
     void ForEachNode(F&& f) const {
         ForEachWord([&](uint32_t w) {
-            uint32_t word = bits->Words()[w];
-            for (uint32_t node = 0; word != 0 && node < 8; ++node, word >>= 4)
-                if ((word & 0xF) != 0) f(w * 8 + node, word & 0xF);
+            // Straight to the next live node of the word: few of its eight are.
+            for (uint32_t word = bits->Words()[w]; word != 0;) {
+                const uint32_t shift = static_cast<uint32_t>(std::countr_zero(word)) & ~3u;
+                f(w * 8 + shift / 4, word >> shift & 0xF);
+                word &= ~(0xFu << shift);
+            }
         });
     }
 
@@ -152,6 +155,37 @@ private:
     BitSet* top;
 };
 
+// The channels inst writes, bit c for channel c.
+uint32_t WrittenChannels(const IRInst* inst) {
+    uint32_t mask = 0;
+    for (uint32_t c = 0; c < 4; ++c)
+        if (Writes(inst, c)) mask |= 1u << c;
+    return mask;
+}
+
+// The few nodes a definition's channel rules treat apart from the rest of
+// what is live. Past its room it answers yes for every node, which sends
+// each one through the full rules.
+class NodeList {
+public:
+    void Reset() { count_ = 0; }
+    void Add(uint64_t n) {
+        if (count_ < kRoom) nodes_[count_] = n;
+        ++count_;
+    }
+    bool Holds(uint64_t n) const {
+        if (count_ > kRoom) return true;
+        for (uint32_t i = 0; i < count_; ++i)
+            if (nodes_[i] == n) return true;
+        return false;
+    }
+
+private:
+    static constexpr uint32_t kRoom = 16;
+    uint64_t nodes_[kRoom];
+    uint32_t count_ = 0;
+};
+
 } // namespace
 
 // ---- Interference. ----
@@ -167,6 +201,24 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     LiveChannels live(nodes, arena);
     GrowArray* dead = GrowArray::Create(arena);
     auto rep = [&](uint32_t n) { return graph->Representative(n, compress); };
+    // What rep answers, without compressing any path on the way.
+    auto PeekRep = [&](uint32_t n) {
+        if (!compress) return graph->parents[n];
+        while (graph->parents[n] != n) n = graph->parents[n];
+        return n;
+    };
+    NodeList exact;
+    // The last node each node was made to conflict with in this build. The
+    // members of a group that write one node see the same live nodes, so
+    // most of their conflicts repeat the first member's; no edge is removed
+    // while building, so a node named here is still a neighbour.
+    auto* lastConflict = static_cast<uint32_t*>(arena->Malloc(static_cast<size_t>(nodes) * sizeof(uint32_t)));
+    for (uint32_t i = 0; i < nodes; ++i) lastConflict[i] = 0xFFFFFFFFu;
+    auto Conflict = [&](uint32_t a, uint32_t r) {
+        if (lastConflict[r] == a) return;
+        lastConflict[r] = a;
+        graph->AddInterference(a, r);
+    };
     // For a partial write whose prior value is prior: the nodes that hold,
     // in channel c, the value the write keeps there. That is the chain
     // member that wrote c and every one between it and prior, which passes
@@ -255,15 +307,40 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const int64_t priorNode = partial ? static_cast<int64_t>(rep(DestNode(prior))) : -1;
                 if (partial) FindKeptNodes(prior);
                 FindContinuers(first, last, inst);
+                // Only the nodes the rules below name need them channel by
+                // channel; any other live node conflicts once it is live in
+                // a channel inst writes (or, for a partial write, in any).
+                exact.Reset();
+                if (copySource >= 0) exact.Add(static_cast<uint64_t>(copySource));
+                if (partial) {
+                    exact.Add(static_cast<uint64_t>(priorNode));
+                    for (uint32_t k = 0; k < keptChain->Size(); ++k) exact.Add(keptChain->Get(k) >> 4);
+                }
+                for (uint32_t i = 0; i < continuers->Size(); ++i)
+                    exact.Add(PeekRep(DestNode(continuers->PtrAt<IRInst>(i))));
+                const uint32_t conflicting = partial ? 0xFu : WrittenChannels(inst);
+                bool continuersAsked = continuers->Size() == 0;
                 live.ForEachNode([&](uint32_t x, uint32_t channels) {
                     const uint32_t r = rep(x);
+                    if (!exact.Holds(r)) {
+                        if ((channels & conflicting) == 0) return;
+                        // The full rules would have asked every continuing
+                        // member for its node here, compressing its path.
+                        if (!continuersAsked) {
+                            for (uint32_t i = 0; i < continuers->Size(); ++i)
+                                rep(DestNode(continuers->PtrAt<IRInst>(i)));
+                            continuersAsked = true;
+                        }
+                        Conflict(n, r);
+                        return;
+                    }
                     for (uint32_t c = 0; c < 4; ++c) {
                         if ((channels >> c & 1) == 0 || r == copySource) continue;
                         if (partial && r == priorNode && !Writes(inst, c)) continue;
                         if (partial && !Writes(inst, c) && KeptHolds(c, r)) continue;
                         if (!partial && !Writes(inst, c)) continue;
                         if (ContinuesChainInGroup(inst, c, r)) continue;
-                        graph->AddInterference(n, r);
+                        Conflict(n, r);
                         return;
                     }
                 });
@@ -292,12 +369,19 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const IRInst* prior = PriorValueDef(inst);
                 const bool partial = graph->HasNode(prior);
                 if (partial) FindKeptNodes(prior);
+                exact.Reset();
+                for (uint32_t k = 0; partial && k < keptChain->Size(); ++k) exact.Add(keptChain->Get(k) >> 4);
                 live.ForEachNode([&](uint32_t x, uint32_t channels) {
                     const uint32_t r = rep(x);
+                    // A node the chain does not name keeps nothing.
+                    if (!partial || !exact.Holds(r)) {
+                        Conflict(d, r);
+                        return;
+                    }
                     bool kept = partial;
                     for (uint32_t c = 0; c < 4 && kept; ++c)
                         if ((channels >> c & 1) != 0 && (Writes(inst, c) || !KeptHolds(c, r))) kept = false;
-                    if (!kept) graph->AddInterference(d, r);
+                    if (!kept) Conflict(d, r);
                 });
             }
             // Uses.
@@ -339,12 +423,21 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     held[c] = !Writes(inst, c) && ChainWritesChannel(prior, c) &&
                               !InGroup(first, last, ChainChannelWriter(prior, c));
                 FindKeptNodes(prior);
+                const uint32_t heldMask =
+                    (held[0] ? 1u : 0u) | (held[1] ? 2u : 0u) | (held[2] ? 4u : 0u) | (held[3] ? 8u : 0u);
+                if (heldMask == 0) return;
+                exact.Reset();
+                for (uint32_t k = 0; k < keptChain->Size(); ++k) exact.Add(keptChain->Get(k) >> 4);
                 live.ForEachNode([&](uint32_t x, uint32_t channels) {
                     const uint32_t r = rep(x);
                     if (r == n || r == pn) return;
+                    if (!exact.Holds(r)) {
+                        if ((channels & heldMask) != 0) Conflict(n, r);
+                        return;
+                    }
                     for (uint32_t c = 0; c < 4; ++c)
                         if ((channels >> c & 1) != 0 && held[c] && !KeptHolds(c, r)) {
-                            graph->AddInterference(n, r);
+                            Conflict(n, r);
                             return;
                         }
                 });
@@ -352,6 +445,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
             last = before;
         }
     }
+    arena->Free(lastConflict);
     arena->Free(continuers->data);
     ArenaDeleteBlock(continuers);
     arena->Free(keptChain->data);
