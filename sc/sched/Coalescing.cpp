@@ -164,26 +164,29 @@ uint32_t WrittenChannels(const IRInst* inst) {
 }
 
 // The few nodes a definition's channel rules treat apart from the rest of
-// what is live. Past its room it answers yes for every node, which sends
-// each one through the full rules.
-class NodeList {
+// what is live, marked with the number of the definition's walk so that
+// starting the next one clears them.
+class NodeMarks {
 public:
-    void Reset() { count_ = 0; }
+    NodeMarks(uint32_t nodes, Arena* arena)
+        : marks_(static_cast<uint32_t*>(arena->Calloc(nodes, sizeof(uint32_t)))), nodes_(nodes) {}
+    uint32_t* Storage() const { return marks_; }
+    void Reset() {
+        if (++walk_ != 0) return;
+        // Numbers ran out: start them again on a clean table.
+        for (uint32_t i = 0; i < nodes_; ++i) marks_[i] = 0;
+        walk_ = 1;
+    }
+    // Numbers past the table (a chain member without a node) mark nothing.
     void Add(uint64_t n) {
-        if (count_ < kRoom) nodes_[count_] = n;
-        ++count_;
+        if (n < nodes_) marks_[n] = walk_;
     }
-    bool Holds(uint64_t n) const {
-        if (count_ > kRoom) return true;
-        for (uint32_t i = 0; i < count_; ++i)
-            if (nodes_[i] == n) return true;
-        return false;
-    }
+    bool Holds(uint32_t n) const { return marks_[n] == walk_; }
 
 private:
-    static constexpr uint32_t kRoom = 16;
-    uint64_t nodes_[kRoom];
-    uint32_t count_ = 0;
+    uint32_t* marks_;
+    uint32_t nodes_;
+    uint32_t walk_ = 0;
 };
 
 } // namespace
@@ -207,7 +210,10 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
         while (graph->parents[n] != n) n = graph->parents[n];
         return n;
     };
-    NodeList exact;
+    NodeMarks exact(nodes, arena);
+    // What is live is held by representative when compressing, so a live
+    // node is its own; otherwise rep reads the parent, as before.
+    auto LiveRep = [&](uint32_t x) { return compress ? x : graph->parents[x]; };
     // The last node each node was made to conflict with in this build. The
     // members of a group that write one node see the same live nodes, so
     // most of their conflicts repeat the first member's; no edge is removed
@@ -321,7 +327,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const uint32_t conflicting = partial ? 0xFu : WrittenChannels(inst);
                 bool continuersAsked = continuers->Size() == 0;
                 live.ForEachNode([&](uint32_t x, uint32_t channels) {
-                    const uint32_t r = rep(x);
+                    const uint32_t r = LiveRep(x);
                     if (!exact.Holds(r)) {
                         if ((channels & conflicting) == 0) return;
                         // The full rules would have asked every continuing
@@ -372,7 +378,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 exact.Reset();
                 for (uint32_t k = 0; partial && k < keptChain->Size(); ++k) exact.Add(keptChain->Get(k) >> 4);
                 live.ForEachNode([&](uint32_t x, uint32_t channels) {
-                    const uint32_t r = rep(x);
+                    const uint32_t r = LiveRep(x);
                     // A node the chain does not name keeps nothing.
                     if (!partial || !exact.Holds(r)) {
                         Conflict(d, r);
@@ -429,7 +435,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 exact.Reset();
                 for (uint32_t k = 0; k < keptChain->Size(); ++k) exact.Add(keptChain->Get(k) >> 4);
                 live.ForEachNode([&](uint32_t x, uint32_t channels) {
-                    const uint32_t r = rep(x);
+                    const uint32_t r = LiveRep(x);
                     if (r == n || r == pn) return;
                     if (!exact.Holds(r)) {
                         if ((channels & heldMask) != 0) Conflict(n, r);
@@ -445,11 +451,12 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
             last = before;
         }
     }
-    arena->Free(lastConflict);
     arena->Free(continuers->data);
     ArenaDeleteBlock(continuers);
     arena->Free(keptChain->data);
     ArenaDeleteBlock(keptChain);
+    arena->Free(lastConflict);
+    arena->Free(exact.Storage());
     arena->Free(dead->data);
     ArenaDeleteBlock(dead);
 }

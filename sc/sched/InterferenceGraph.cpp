@@ -288,8 +288,7 @@ void InterferenceGraph::DoubleNeighbours(Node* node, int32_t times) {
     node->formCount = formCount;
 }
 
-void InterferenceGraph::ExpandNeighbours(Node* node) {
-    if (node->doublings == 0) return;
+void InterferenceGraph::WriteOutDoubledNeighbours(Node* node) {
     const int32_t doublings = node->doublings;
     const int32_t formCount = node->formCount;
     uint32_t* rows = node->forms;

@@ -144,7 +144,9 @@ public:
     // Entries e of the node's list with table[parent[e]] == table[n].
     int32_t CountNeighboursWithColour(const Node* node, uint32_t n, const int32_t* table) const;
     // Writes a doubled list out as the plain list it stands for.
-    void ExpandNeighbours(Node* node);
+    void ExpandNeighbours(Node* node) {
+        if (node->doublings != 0) WriteOutDoubledNeighbours(node);
+    }
     void AddMovePartner(uint32_t a, uint32_t b);
 
     // ---- Union-find and merging. ----
@@ -224,6 +226,7 @@ private:
     // rebuilds its rows.
     void DoubleNeighbours(Node* node, int32_t times);
     void DropForms(Node* node);
+    void WriteOutDoubledNeighbours(Node* node);
     // RemoveFromNeighbours on a doubled list.
     void RemoveFromDoubledNeighbours(const Node* node, GrowArray* lowList, int32_t k, int32_t c);
 };
