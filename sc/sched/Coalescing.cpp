@@ -88,7 +88,7 @@ class LiveChannels {
 public:
     LiveChannels(uint32_t nodes, Arena* arena)
         : bits(BitSet::Create(nodes * 4, arena)), summary(BitSet::Create(bits->WordCount(), arena)),
-          top(BitSet::Create(summary->WordCount(), arena)) {}
+          top(BitSet::Create(summary->WordCount(), arena)), nodeCount(nodes) {}
     ~LiveChannels() {
         ArenaDeleteBlock(top);
         ArenaDeleteBlock(summary);
@@ -97,21 +97,23 @@ public:
 
     bool Test(uint32_t n, uint32_t c) const { return TestChannelBit(*bits, n, c); }
     bool Any(uint32_t n) const { return Test(n, 0) || Test(n, 1) || Test(n, 2) || Test(n, 3); }
+    // Node n's four channels are bits 4 * (n % 8) .. + 3 of word n / 8.
     void Set(uint32_t n, uint32_t c) {
-        bits->Set(n * 4 + c);
+        if (n >= nodeCount) return;
         const uint32_t w = n / 8;
-        if (w < bits->WordCount() && bits->Words()[w] != 0) {
-            summary->Set(w);
-            top->Set(w / 32);
-        }
+        bits->Words()[w] |= 1u << (n % 8 * 4 + c);
+        summary->Words()[w / 32] |= 1u << (w % 32);
+        top->Words()[w / 1024] |= 1u << (w / 32 % 32);
     }
     void Clear(uint32_t n, uint32_t c) {
-        bits->Clear(n * 4 + c);
+        if (n >= nodeCount) return;
         const uint32_t w = n / 8;
-        if (w < bits->WordCount() && bits->Words()[w] == 0) {
-            summary->Clear(w);
-            if (summary->Words()[w / 32] == 0) top->Clear(w / 32);
-        }
+        uint32_t& word = bits->Words()[w];
+        word &= ~(1u << (n % 8 * 4 + c));
+        if (word != 0) return;
+        uint32_t& mark = summary->Words()[w / 32];
+        mark &= ~(1u << (w % 32));
+        if (mark == 0) top->Words()[w / 1024] &= ~(1u << (w / 32 % 32));
     }
     void ClearAll() {
         ForEachWord([&](uint32_t w) { bits->Words()[w] = 0; });
@@ -153,6 +155,7 @@ private:
     BitSet* bits;
     BitSet* summary;
     BitSet* top;
+    uint32_t nodeCount;
 };
 
 // The channels inst writes, bit c for channel c.

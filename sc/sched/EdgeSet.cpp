@@ -18,23 +18,10 @@ namespace {
 
 constexpr uint32_t kFirstCapacity = 16;
 constexpr uint32_t kMaxCapacity = 1u << 31;
-constexpr uint64_t kNarrowLimit = 0xFFFFFFFFu;
 
 uint32_t HomeIn(uint64_t mixed, uint32_t capacity) { return static_cast<uint32_t>(mixed) & (capacity - 1); }
 
 } // namespace
-
-uint64_t EdgeSet::Mix(uint64_t key) {
-    // A fixed mixing of the key: the order of the tables never reaches the
-    // output, but the same input must still take the same time.
-    uint64_t h = key;
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h;
-}
 
 template <typename Slot>
 void EdgeSet::Place(Table* t, uint64_t key) {
@@ -111,7 +98,7 @@ bool EdgeSet::InsertKey(Table* t, uint64_t key, uint64_t mixed) {
     return true;
 }
 
-bool EdgeSet::Insert(uint64_t pair) {
+bool EdgeSet::InsertSlow(uint64_t pair) {
     const uint64_t key = pair + 1;
     if (tables_[0].capacity == 0) Rehash(&tables_[0], kFirstCapacity, false);
     if (!wide_ && key > kNarrowLimit) {

@@ -38,8 +38,26 @@ public:
 
     explicit EdgeSet(Arena* arena) : arena_(arena) {}
 
-    // True when the pair was absent (and is now present).
-    bool Insert(uint64_t pair);
+    // True when the pair was absent (and is now present). Inline for the
+    // common case, a narrow key and a table with room; the rest, growing
+    // and widening included, is InsertSlow.
+    bool Insert(uint64_t pair) {
+        const uint64_t key = pair + 1;
+        if (wide_ || key > kNarrowLimit || tables_[0].capacity == 0) return InsertSlow(pair);
+        const uint64_t mixed = Mix(key);
+        Table& t = TableOf(mixed);
+        auto* slots = static_cast<uint32_t*>(t.slots);
+        const uint32_t mask = t.capacity - 1;
+        uint32_t s = static_cast<uint32_t>(mixed) & mask;
+        for (; slots[s] != 0; s = (s + 1) & mask)
+            if (slots[s] == key) return false;
+        if (static_cast<uint64_t>(t.count + 1) * 4 > static_cast<uint64_t>(t.capacity) * 3) return InsertSlow(pair);
+        slots[s] = static_cast<uint32_t>(key);
+        ++t.count;
+        ++count_;
+        return true;
+    }
+    bool InsertSlow(uint64_t pair);
     // True when the pair was present (and is now absent).
     bool Remove(uint64_t pair);
     bool Contains(uint64_t pair) const;
@@ -63,8 +81,20 @@ private:
         uint32_t count = 0;
     };
 
+    static constexpr uint64_t kNarrowLimit = 0xFFFFFFFFu;
+
     // Slots hold pair + 1; 0 marks a free slot.
-    static uint64_t Mix(uint64_t key);
+    static uint64_t Mix(uint64_t key) {
+        // A fixed mixing of the key: the order of the tables never reaches
+        // the output, but the same input must still take the same time.
+        uint64_t h = key;
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        h ^= h >> 33;
+        return h;
+    }
     Table& TableOf(uint64_t mixed) { return tables_[split_ ? mixed >> 58 : 0]; }
     const Table& TableOf(uint64_t mixed) const { return tables_[split_ ? mixed >> 58 : 0]; }
     void Rehash(Table* t, uint32_t newCapacity, bool wide);

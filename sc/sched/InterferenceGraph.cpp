@@ -162,6 +162,16 @@ void InterferenceGraph::LastNeighbourSlot(Node* node, int32_t* slot, NeighbourCh
         return;
     }
     const int32_t last = node->neighbourCount - 1;
+    constexpr int32_t kEntries = static_cast<int32_t>(NeighbourChunk::kEntries);
+    // Most often the cursor already stands on the last chunk.
+    if (node->cursorChunk != nullptr) {
+        const int32_t inCursor = last - node->cursorIndex * kEntries;
+        if (inCursor >= 0 && inCursor < kEntries) {
+            *chunk = node->cursorChunk;
+            *slot = inCursor;
+            return;
+        }
+    }
     const int32_t target = last / static_cast<int32_t>(NeighbourChunk::kEntries);
     // Chunks are only ever linked behind a list, so a cursor at or before
     // the target chunk is still on the way to it.
@@ -352,15 +362,17 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
     NeighbourChunk* write = nullptr;
     LastNeighbourSlot(l, &slot, &write);
     const uint32_t lowRep = parents[low];
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t s = k % static_cast<int32_t>(NeighbourChunk::kEntries);
-        if (k > 0 && s == 0) read = read->next;
+    for (int32_t k = 0, s = 0; k < count; ++k, ++s) {
+        if (s == static_cast<int32_t>(NeighbourChunk::kEntries)) {
+            read = read->next;
+            s = 0;
+        }
         const uint32_t x = UnionFindFind(read->entries[s], parents);
-        // A neighbour already merged into l's node is no neighbour of it.
-        if (x == lowRep || HasEdge(x, lowRep)) continue;
+        // A neighbour already merged into l's node is no neighbour of it;
+        // one already l's is not appended again.
+        if (x == lowRep || !edges.Insert(EdgeSet::PairIndex(x, lowRep))) continue;
         AppendNeighbour(l, &slot, &write);
         write->entries[slot] = x;
-        edges.Insert(EdgeSet::PairIndex(x, lowRep));
     }
 }
 
