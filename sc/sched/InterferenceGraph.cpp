@@ -111,10 +111,6 @@ uint32_t InterferenceGraph::NewTempNode() {
     return static_cast<uint32_t>(node);
 }
 
-bool InterferenceGraph::HasNode(const IRInst* inst) const {
-    return inst != nullptr && inst->HasAllocatableDest() && inst->ops[0].number >= 0 && inst->ops[0].number < nodeCount;
-}
-
 bool InterferenceGraph::IsSpilled(uint32_t n) const {
     return n < static_cast<uint32_t>(nodeCount) && spilled != nullptr && spilled->Test(n);
 }

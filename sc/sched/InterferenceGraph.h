@@ -23,6 +23,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "sc/core/IRInst.h"
 #include "sc/graph/CFG.h"
 #include "sc/sched/EdgeSet.h"
 
@@ -34,7 +35,6 @@ class Block;
 class CFG;
 class Compiler;
 class GrowArray;
-class IRInst;
 
 constexpr int32_t kNoSpill = 0x7FFFFFFF; // spill cost of a node that may not be spilled
 constexpr uint32_t kMaxRegisterClasses = 4;
@@ -116,7 +116,10 @@ public:
     bool IsSpilled(uint32_t n) const;
     // The instruction's destination is one of this graph's nodes (an
     // allocatable destination numbered in this iteration).
-    bool HasNode(const IRInst* inst) const;
+    bool HasNode(const IRInst* inst) const {
+        return inst != nullptr && inst->HasAllocatableDest() && inst->ops[0].number >= 0 &&
+               inst->ops[0].number < nodeCount;
+    }
     // A temp made during allocation (CFG::NewTempNode), counted among the
     // class-0 temps. The caller adds its graph node.
     uint32_t NewTempNode();
