@@ -232,6 +232,24 @@ TEST_F(CoalescingTest, ADeadDefinitionMeetsEveryLiveNodeAcrossAWideLiveSet) {
     FreeLivenessSets(graph);
 }
 
+// A partial write's register holds its prior value already before the
+// group, in the channels the write keeps: there it conflicts with a value
+// the group reads for the last time, dead after it. Not in a channel the
+// write writes itself.
+TEST_F(CoalescingTest, APartialWritesKeptChannelsConflictWithWhatItsGroupReadsLast) {
+    Block* b = Body();
+    IRInst* prior = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+    IRInst* inY = p.Inst(b, IROp::ADD_V, 1, kY, {});
+    IRInst* inX = p.Inst(b, IROp::ADD_V, 2, kX, {});
+    IRInst* piece = p.Partial(b, IROp::ADD_V, 3, kX, {{inY, kReadY}, {inX, kReadX}}, prior);
+    p.Use(b, {{piece}});
+    Prepare();
+    BuildInterferenceDefault(&target, ig, graph, false, &compiler);
+    EXPECT_TRUE(ig->HasEdge(Node(piece), Node(inY)));
+    EXPECT_FALSE(ig->HasEdge(Node(piece), Node(inX)));
+    FreeLivenessSets(graph);
+}
+
 TEST_F(CoalescingTest, ValuesInDisjointChannelsOfOneRegisterDoNotInterfere) {
     Block* b = Body();
     IRInst* x = p.Inst(b, IROp::ADD_V, 0, kX, {});
