@@ -59,6 +59,7 @@ NeighbourChunk* InterferenceGraph::NewChunk() { return ArenaNew<NeighbourChunk>(
 
 void InterferenceGraph::Destroy() {
     // Last made, first offered back, so the arena can take back what it can.
+    if (mergeMarks != nullptr) Phase()->Free(mergeMarks);
     if (spilled != nullptr) ArenaDeleteBlock(spilled);
     if (nodes != nullptr) {
         for (uint32_t i = static_cast<uint32_t>(nodeCount); i-- > 0;) {
@@ -333,6 +334,22 @@ bool InterferenceGraph::TryCoalesce(uint32_t a, uint32_t b) {
     return true;
 }
 
+void InterferenceGraph::StartMergeMarks() {
+    const uint32_t n = static_cast<uint32_t>(nodeCount);
+    if (mergeMarkCount < n) {
+        // Nodes were added since: a table that covers them all, with room
+        // for more, as copies add nodes one at a time.
+        if (mergeMarks != nullptr) Phase()->Free(mergeMarks);
+        const uint32_t room = mergeMarkCount > n - mergeMarkCount ? 2 * mergeMarkCount : n;
+        mergeMarks = static_cast<uint32_t*>(Phase()->Calloc(room, sizeof(uint32_t)));
+        mergeMarkCount = room;
+        mergeNumber = 0;
+    }
+    if (++mergeNumber != 0) return;
+    std::memset(mergeMarks, 0, static_cast<size_t>(mergeMarkCount) * sizeof(uint32_t));
+    mergeNumber = 1;
+}
+
 void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
     Node* l = NodeAt(low);
     Node* h = NodeAt(high);
@@ -358,6 +375,7 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
     NeighbourChunk* write = nullptr;
     LastNeighbourSlot(l, &slot, &write);
     const uint32_t lowRep = parents[low];
+    StartMergeMarks();
     for (int32_t k = 0, s = 0; k < count; ++k, ++s) {
         if (s == static_cast<int32_t>(NeighbourChunk::kEntries)) {
             read = read->next;
@@ -365,8 +383,11 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
         }
         const uint32_t x = UnionFindFind(read->entries[s], parents);
         // A neighbour already merged into l's node is no neighbour of it;
-        // one already l's is not appended again.
-        if (x == lowRep || !edges.Insert(EdgeSet::PairIndex(x, lowRep))) continue;
+        // one already l's is not appended again, and once met in this merge
+        // it is.
+        if (x == lowRep || mergeMarks[x] == mergeNumber) continue;
+        mergeMarks[x] = mergeNumber;
+        if (!edges.Insert(EdgeSet::PairIndex(x, lowRep))) continue;
         AppendNeighbour(l, &slot, &write);
         write->entries[slot] = x;
     }

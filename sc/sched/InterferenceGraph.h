@@ -232,6 +232,14 @@ private:
     void WriteOutDoubledNeighbours(Node* node);
     // RemoveFromNeighbours on a doubled list.
     void RemoveFromDoubledNeighbours(const Node* node, GrowArray* lowList, int32_t k, int32_t c);
+    // Starts a merge's table of the representatives it has met.
+    void StartMergeMarks();
+
+    // Per node, the number of the last merge that met it as a neighbour's
+    // representative: a list naming one more than once is probed once.
+    uint32_t* mergeMarks = nullptr;
+    uint32_t mergeMarkCount = 0;
+    uint32_t mergeNumber = 0;
 };
 
 // Root of x; every node on the way gets the root as parent.

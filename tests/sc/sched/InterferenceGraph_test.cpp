@@ -222,6 +222,31 @@ TEST_F(InterferenceGraphTest, MergingReusesTheHigherNodesChunksBehindTheLowerOne
     for (uint32_t k = 5; k <= 12; ++k) EXPECT_TRUE(g->HasEdge(1, k)) << k;
 }
 
+// Two of the higher node's neighbours share a representative: it is
+// appended once. The next merge, into another node, appends it again, and
+// one after nodes were added reaches the new ones.
+TEST_F(InterferenceGraphTest, MergingAppendsEachRepresentativeOncePerMerge) {
+    InterferenceGraph* g = Make(10);
+    for (uint32_t k : {3u, 4u, 7u}) g->AddInterference(6, k);
+    ASSERT_TRUE(g->TryCoalesce(3, 4));
+    ASSERT_TRUE(g->TryCoalesce(1, 6));
+    EXPECT_EQ(Entries(g, 1), List({3, 7}));
+    EXPECT_TRUE(g->HasEdge(1, 3));
+    EXPECT_TRUE(g->HasEdge(1, 7));
+
+    g->AddInterference(8, 3);
+    ASSERT_TRUE(g->TryCoalesce(2, 8));
+    EXPECT_EQ(Entries(g, 2), List({3}));
+    EXPECT_TRUE(g->HasEdge(2, 3));
+
+    g->AddNodes(3);
+    g->AddInterference(9, 12);
+    g->AddInterference(9, 11);
+    ASSERT_TRUE(g->TryCoalesce(0, 9));
+    EXPECT_EQ(Entries(g, 0), List({12, 11}));
+    EXPECT_TRUE(g->HasEdge(0, 12));
+}
+
 TEST_F(InterferenceGraphTest, MergingAppendsRepresentativesOfTheNeighbours) {
     InterferenceGraph* g = Make(8);
     g->AddInterference(6, 5);
