@@ -86,14 +86,10 @@ private:
     // Slots hold pair + 1; 0 marks a free slot.
     static uint64_t Mix(uint64_t key) {
         // A fixed mixing of the key: the order of the tables never reaches
-        // the output, but the same input must still take the same time.
-        uint64_t h = key;
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdULL;
-        h ^= h >> 33;
-        h *= 0xc4ceb9fe1a85ec53ULL;
-        h ^= h >> 33;
-        return h;
+        // the output, but the same input must still take the same time. The
+        // product's top bits choose the table, its middle ones the home.
+        const uint64_t h = key * 0x9E3779B97F4A7C15ULL;
+        return h ^ h >> 32;
     }
     Table& TableOf(uint64_t mixed) { return tables_[split_ ? mixed >> 58 : 0]; }
     const Table& TableOf(uint64_t mixed) const { return tables_[split_ ? mixed >> 58 : 0]; }
