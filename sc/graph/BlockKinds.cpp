@@ -88,9 +88,8 @@ namespace {
 // Follows first successors over nested regions to a block without
 // successors, a BREAK or a CONTINUE.
 Block* WalkBranch(Block* b) {
-    const CFG* g = b != nullptr ? b->graph : nullptr;
-    uint32_t steps = (g != nullptr ? g->BlockCount() : 0) * 2 + 64;
-    while (b != nullptr && steps-- > 0) {
+    WalkBudget steps(b != nullptr ? b->graph : nullptr);
+    while (b != nullptr && steps.Take()) {
         if (b->IsBreak() || b->IsContinue()) return b;
         Block* from = b;
         if (b->IsIfHeader() && static_cast<IfHeaderBlock*>(b)->footer != nullptr)

@@ -640,6 +640,29 @@ private:
     Block** NewOrderArray(uint32_t n);
 };
 
+// The steps a walk over a graph's blocks may take: twice the block count
+// plus 64, as no walk of a well-formed graph visits a block twice. Counting
+// the blocks walks their list, so only a walk that outlasts its first 64
+// steps counts them; the short walks, by far the most, never do.
+class WalkBudget {
+public:
+    explicit WalkBudget(const CFG* g) : graph(g) {}
+    bool Take() {
+        if (left == 0) {
+            if (graph == nullptr) return false;
+            left = graph->BlockCount() * 2;
+            graph = nullptr;
+            if (left == 0) return false;
+        }
+        --left;
+        return true;
+    }
+
+private:
+    const CFG* graph;
+    uint32_t left = 64;
+};
+
 // A MEM_INIT of memory id at offset (size 0), at the end of the current
 // graph's ENTRY block.
 IRInst* NewMemInit(int32_t id, int32_t offset, Compiler* compiler);

@@ -18,12 +18,8 @@ namespace {
 
 constexpr uint32_t kTargetFlagIntegerCompare = 0x10000000;
 
-// A bound on the steps of a walk: no walk visits a block twice in a
-// well-formed graph.
-uint32_t StepLimit(const Block* b) {
-    const CFG* g = b->graph != nullptr ? b->graph : CFG::Of(b->compiler);
-    return (g != nullptr ? g->BlockCount() : 0) * 2 + 64;
-}
+// The step budget of a walk from b.
+WalkBudget StepLimit(const Block* b) { return WalkBudget(b->graph != nullptr ? b->graph : CFG::Of(b->compiler)); }
 
 bool IsFunctionEntry(const Block* b, const Block* start) {
     if (start->functionEntry != nullptr) return b == start->functionEntry;
@@ -49,8 +45,8 @@ Block* StepBack(Block* b) { return b->IsLoopHeader() ? b->FindSimplePred() : b->
 } // namespace
 
 Block* Block::FindEnclosingHeader() const {
-    uint32_t steps = StepLimit(this);
-    for (Block* b = idom; b != nullptr && steps-- > 0;) {
+    WalkBudget steps = StepLimit(this);
+    for (Block* b = idom; b != nullptr && steps.Take();) {
         if (IsFunctionEntry(b, this)) return nullptr;
         if (b->IsIfHeader() || b->IsLoopHeader()) return b;
         if (Block* h = SkipClosedRegion(b); h != nullptr) b = h;
@@ -65,8 +61,8 @@ IfHeaderBlock* Block::FindEnclosingIfEx(Block* block, bool* fromFirst) {
     if (fromFirst != nullptr) *fromFirst = false;
     Block* came = block;
     Block* b = StepBack(block);
-    uint32_t steps = StepLimit(block);
-    while (b != nullptr && steps-- > 0) {
+    WalkBudget steps = StepLimit(block);
+    while (b != nullptr && steps.Take()) {
         if (b->IsIfHeader()) {
             auto* h = static_cast<IfHeaderBlock*>(b);
             if (fromFirst != nullptr) *fromFirst = came == h->firstBranch;
@@ -94,8 +90,8 @@ IfHeaderBlock* Block::FindEnclosingIf(Block* block) { return FindEnclosingIfEx(b
 
 Block* Block::FindEnclosingRegionHeader(Block* block) {
     Block* b = block->IsLoopHeader() ? block->FindSimplePred() : block->IsIfHeader() ? block->GetPred(0) : block;
-    uint32_t steps = StepLimit(block);
-    while (b != nullptr && steps-- > 0) {
+    WalkBudget steps = StepLimit(block);
+    while (b != nullptr && steps.Take()) {
         if (b->IsIfHeader() || b->IsLoopHeader() || b->IsEntry()) return b;
         if (Block* h = SkipClosedRegion(b); h != nullptr)
             b = StepBack(h);
@@ -108,8 +104,8 @@ Block* Block::FindEnclosingRegionHeader(Block* block) {
 Block* Block::FindRegionEnd(Block* block, bool* endedByJump) {
     if (endedByJump != nullptr) *endedByJump = false;
     Block* b = block;
-    uint32_t steps = StepLimit(block);
-    while (b != nullptr && steps-- > 0) {
+    WalkBudget steps = StepLimit(block);
+    while (b != nullptr && steps.Take()) {
         if (b->IsExit()) return b;
         if (b->IsBreak() || b->IsContinue()) {
             if (endedByJump != nullptr) *endedByJump = true;
@@ -130,8 +126,8 @@ Block* Block::FindRegionExit(bool skipInline, uint32_t inlineId, Block* start, b
     if (start == nullptr) return nullptr;
     Block* came = nullptr;
     Block* b = start;
-    uint32_t steps = StepLimit(start);
-    while (b != nullptr && steps-- > 0) {
+    WalkBudget steps = StepLimit(start);
+    while (b != nullptr && steps.Take()) {
         if (b->IsIfFooter()) {
             if (b != start) *fromFirst = came == b->GetPred(0);
             return b;
@@ -152,8 +148,8 @@ Block* Block::FindRegionEntryPred(uint32_t inlineId, Block* block) {
     Block* region =
         block->Partner() != nullptr && !block->IsIfHeader() && !block->IsLoopHeader() ? block->Partner() : block;
     Block* b = block;
-    uint32_t steps = StepLimit(block);
-    while (b != nullptr && steps-- > 0) {
+    WalkBudget steps = StepLimit(block);
+    while (b != nullptr && steps.Take()) {
         if (b->IsBreak() || b->IsContinue()) return b;
         b = JumpOverRegion(b);
         if (b == nullptr) break;

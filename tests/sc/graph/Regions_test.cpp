@@ -63,6 +63,39 @@ TEST_F(Regions, RegionEndsForwardOverNestedRegions) {
     EXPECT_EQ(Block::FindRegionEnd(outer->secondBranch, &jump), outer->secondBranch);
 }
 
+TEST_F(Regions, WalksLastTwiceTheBlockCountPlusSixtyFour) {
+    GraphBuilder g(graph);
+    for (int i = 0; i < 100; ++i) {
+        g.If();
+        g.EndIf();
+    }
+    Block* start = graph->entry->GetSucc(0);
+    g.End();
+    // Far more than the first 64 steps to the end of a long chain.
+    bool jump = true;
+    EXPECT_EQ(Block::FindRegionEnd(start, &jump), graph->exit);
+    EXPECT_FALSE(jump);
+
+    const uint32_t blocks = graph->BlockCount();
+    WalkBudget budget(graph);
+    uint32_t steps = 0;
+    while (budget.Take() && steps < 10 * blocks + 1000) ++steps;
+    EXPECT_EQ(steps, 2 * blocks + 64);
+    WalkBudget alone(nullptr);
+    steps = 0;
+    while (alone.Take() && steps < 1000) ++steps;
+    EXPECT_EQ(steps, 64u);
+
+    // A malformed cycle ends the walk with nothing found rather than never.
+    Block* a = Block::Make<Block>(&compiler);
+    Block* b = Block::Make<Block>(&compiler);
+    graph->InsertBlockAfter(graph->entry, a);
+    graph->InsertBlockAfter(a, b);
+    Block::AddEdge(a, b);
+    Block::AddEdge(b, a);
+    EXPECT_EQ(Block::FindRegionEnd(a, &jump), nullptr);
+}
+
 TEST_F(Regions, RegionExitsAndEntryPredecessors) {
     GraphBuilder g(graph);
     Block* before = g.Current();
