@@ -234,31 +234,84 @@ struct MnemonicCandidate {
     const char* text = nullptr;
     uint32_t opcode = 0;
     int header = -1;
+    uint32_t length = 0;
 };
 
+// Hash of lower-case text, taken one character at a time so that a word's prefixes
+// are hashed on the way along it.
+constexpr uint32_t kTextHashSeed = 2166136261u;
+constexpr uint32_t TextHashStep(uint32_t h, char lower) { return (h ^ static_cast<unsigned char>(lower)) * 16777619u; }
+
+constexpr size_t TextLength(const char* t) {
+    size_t n = 0;
+    while (t[n] != '\0') ++n;
+    return n;
+}
+constexpr bool SameText(const char* a, const char* b) {
+    size_t i = 0;
+    for (; a[i] != '\0' && a[i] == b[i]; ++i) {
+    }
+    return a[i] == b[i];
+}
+
+// Every mnemonic a word may start with (derived names in opcode order, then the aliases,
+// then the shader headers), in an open-addressed table keyed by the text: a word is looked
+// up at each length a mnemonic may end at, and a text listed twice keeps its first entry,
+// which is the one the longest match in that order picks.
+constexpr uint32_t kMnemonicSlots = 2048;
 struct MnemonicIndex {
     MnemonicCandidate entries[kMnemonicCandidates] = {};
-    uint32_t first[257] = {}; // entries[first[c] .. first[c + 1]) start with character c
+    uint32_t count = 0;
+    uint16_t slot[kMnemonicSlots] = {}; // entry number + 1; 0 is empty
+    uint32_t longest = 0;
 };
 
 constexpr MnemonicIndex BuildMnemonicIndex() {
-    MnemonicCandidate all[kMnemonicCandidates] = {};
-    size_t n = 0;
-    for (uint32_t op = 0; op < kILOpcodeCount; ++op)
-        if (kDerivedMnemonics.text[op][0] != '\0') all[n++] = {kDerivedMnemonics.text[op], op, -1};
-    for (const text::MnemonicAlias& a : text::kMnemonicAliases)
-        if (a.text[0] != '\0') all[n++] = {a.text, ToU32(a.opcode), -1};
-    for (int h = 0; h < 4; ++h) all[n++] = {kShaderHeaders[h], 0, h};
     MnemonicIndex index{};
-    for (size_t i = 0; i < n; ++i) ++index.first[static_cast<unsigned char>(all[i].text[0]) + 1];
-    for (size_t c = 1; c <= 256; ++c) index.first[c] += index.first[c - 1];
-    uint32_t fill[256] = {};
-    for (size_t c = 0; c < 256; ++c) fill[c] = index.first[c];
-    for (size_t i = 0; i < n; ++i) index.entries[fill[static_cast<unsigned char>(all[i].text[0])]++] = all[i];
+    auto add = [&](const char* text, uint32_t opcode, int header) {
+        index.entries[index.count++] = {text, opcode, header, static_cast<uint32_t>(TextLength(text))};
+    };
+    for (uint32_t op = 0; op < kILOpcodeCount; ++op)
+        if (kDerivedMnemonics.text[op][0] != '\0') add(kDerivedMnemonics.text[op], op, -1);
+    for (const text::MnemonicAlias& a : text::kMnemonicAliases)
+        if (a.text[0] != '\0') add(a.text, ToU32(a.opcode), -1);
+    for (int h = 0; h < 4; ++h) add(kShaderHeaders[h], 0, h);
+    for (uint32_t i = 0; i < index.count; ++i) {
+        const MnemonicCandidate& e = index.entries[i];
+        if (e.length > index.longest) index.longest = e.length;
+        uint32_t h = kTextHashSeed;
+        for (uint32_t k = 0; k < e.length; ++k) h = TextHashStep(h, e.text[k]);
+        for (uint32_t s = h % kMnemonicSlots;; s = (s + 1) % kMnemonicSlots) {
+            if (index.slot[s] == 0) {
+                index.slot[s] = static_cast<uint16_t>(i + 1);
+                break;
+            }
+            if (SameText(index.entries[index.slot[s] - 1].text, e.text)) break; // the first one stays
+        }
+    }
     return index;
 }
 
 inline constexpr MnemonicIndex kMnemonicIndex = BuildMnemonicIndex();
+
+// The word scan looks mnemonics up only where a word ends or meets a '_': that finds
+// every mnemonic only if each is written in lower-case letters, digits and '_'.
+constexpr bool MnemonicsAreWords() {
+    for (uint32_t i = 0; i < kMnemonicIndex.count; ++i)
+        for (const char* t = kMnemonicIndex.entries[i].text; *t != '\0'; ++t)
+            if (!((*t >= 'a' && *t <= 'z') || (*t >= '0' && *t <= '9') || *t == '_')) return false;
+    return true;
+}
+static_assert(MnemonicsAreWords());
+// dcl_input_primitive is refused where no '_' follows; a second entry of its text would
+// then be the one to take, which the table does not keep.
+constexpr bool PrimitiveTextOnce() {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < kMnemonicIndex.count; ++i)
+        if (SameText(kMnemonicIndex.entries[i].text, "dcl_input_primitive")) ++n;
+    return n <= 1;
+}
+static_assert(PrimitiveTextOnce());
 
 // A keyword table grouped by the character after the leading '_', table order kept
 // inside each group: a match looks only at the group the text can match and still
@@ -290,6 +343,23 @@ constexpr KeywordIndex<N> BuildKeywordIndex(const text::Keyword (&table)[N]) {
 
 static_assert(StartsEachWithUnderscoreAndMore(text::kKeywords));
 inline constexpr KeywordIndex<std::size(text::kKeywords)> kKeywordIndex = BuildKeywordIndex(text::kKeywords);
+
+// The fixed register names grouped by first character, table order kept inside each group.
+struct FixedRegisterIndex {
+    uint8_t order[std::size(text::kFixedRegisters)] = {};
+    uint8_t first[257] = {}; // order[first[c] .. first[c + 1]) start with c
+};
+constexpr FixedRegisterIndex BuildFixedRegisterIndex() {
+    FixedRegisterIndex index{};
+    for (const text::RegisterName& r : text::kFixedRegisters) ++index.first[static_cast<unsigned char>(r.text[0]) + 1];
+    for (size_t c = 1; c <= 256; ++c) index.first[c] = static_cast<uint8_t>(index.first[c] + index.first[c - 1]);
+    uint8_t fill[256] = {};
+    for (size_t c = 0; c < 256; ++c) fill[c] = index.first[c];
+    for (size_t i = 0; i < std::size(text::kFixedRegisters); ++i)
+        index.order[fill[static_cast<unsigned char>(text::kFixedRegisters[i].text[0])]++] = static_cast<uint8_t>(i);
+    return index;
+}
+inline constexpr FixedRegisterIndex kFixedRegisterIndex = BuildFixedRegisterIndex();
 
 // ---------------------------------------------------------------------------
 // Scanner
@@ -382,6 +452,7 @@ private:
         return best;
     }
     size_t MaskLength(size_t pos) const;
+    void LongestMnemonic(size_t start, size_t* length, uint32_t* opcode, int* header) const;
     Number ScanNumber(size_t pos) const;
     Token KeywordToken(const Keyword& k, size_t start, size_t length);
     Token Group(const Keyword& k, size_t start, size_t length);
@@ -407,6 +478,49 @@ size_t Scanner::MaskLength(size_t pos) const {
         ++p;
     }
     return p - pos;
+}
+
+// A mnemonic ends where a letter or digit cannot follow, so "sample_coordmode(" is sample
+// with an option group, not sample_c followed by "oordmode(": the only lengths to look up
+// are those where the word ends or meets a '_', longest first.
+void Scanner::LongestMnemonic(size_t start, size_t* length, uint32_t* opcode, int* header) const {
+    size_t ends[kMnemonicIndex.longest + 1];
+    uint32_t hashes[kMnemonicIndex.longest + 1];
+    size_t count = 0;
+    uint32_t h = kTextHashSeed;
+    size_t n = 0;
+    for (; n < kMnemonicIndex.longest && start + n < s_.length; ++n) {
+        const char c = Lower(s_.text[start + n]);
+        if (!IsWordChar(c)) break;
+        if (c == '_' && n > 0) {
+            ends[count] = n;
+            hashes[count++] = h;
+        }
+        h = TextHashStep(h, c);
+    }
+    // a word longer than any mnemonic ends no mnemonic at its last character
+    if (!(start + n < s_.length && IsWordChar(s_.text[start + n]) && s_.text[start + n] != '_')) {
+        ends[count] = n;
+        hashes[count++] = h;
+    }
+    while (count > 0) {
+        --count;
+        const size_t len = ends[count];
+        for (uint32_t slot = hashes[count] % kMnemonicSlots;; slot = (slot + 1) % kMnemonicSlots) {
+            const uint16_t e = kMnemonicIndex.slot[slot];
+            if (e == 0) break;
+            const MnemonicCandidate& m = kMnemonicIndex.entries[e - 1];
+            if (m.length != len) continue;
+            size_t i = 0;
+            while (i < len && Lower(s_.text[start + i]) == m.text[i]) ++i;
+            if (i != len) continue;
+            if (m.opcode == ToU32(ILOpcode::IL_DCL_INPUT_PRIMITIVE) && m.header < 0 && At(start + len) != '_') break;
+            *length = len;
+            *opcode = m.opcode;
+            *header = m.header;
+            return;
+        }
+    }
 }
 
 Number Scanner::ScanNumber(size_t pos) const {
@@ -484,8 +598,8 @@ Number Scanner::ScanNumber(size_t pos) const {
 
 Token Scanner::KeywordToken(const Keyword& k, size_t start, size_t length) {
     if (k.opensMode != Mode::Normal) s_.mode = k.opensMode;
-    const size_t n = std::strlen(k.text);
-    if (n > 0 && k.text[n - 1] == '(') return Group(k, start, length);
+    // every match covers the whole keyword: an opener's text ends at its '('
+    if (k.text[length - 1] == '(') return Group(k, start, length);
     Token t = Make(Tk::Spec, start, length);
     t.yield = k.yield;
     t.value = k.value;
@@ -642,24 +756,7 @@ Token Scanner::Word(size_t start) {
     size_t mnemLen = 0;
     uint32_t mnemOpcode = 0;
     int headerType = -1;
-    // A mnemonic ends where a letter or digit cannot follow, so "sample_coordmode(" is
-    // sample with an option group, not sample_c followed by "oordmode(".
-    auto consider = [&](const char* lower, uint32_t opcode, int header) {
-        const size_t n = MatchText(start, lower);
-        if (n <= mnemLen) return;
-        if (IsLetter(At(start + n)) || IsDigit(At(start + n))) return;
-        if (opcode == ToU32(ILOpcode::IL_DCL_INPUT_PRIMITIVE) && header < 0 && At(start + n) != '_') return;
-        mnemLen = n;
-        mnemOpcode = opcode;
-        headerType = header;
-    };
-    if (start < s_.length) {
-        const unsigned char c = static_cast<unsigned char>(Lower(s_.text[start]));
-        for (uint32_t i = kMnemonicIndex.first[c]; i < kMnemonicIndex.first[c + 1]; ++i) {
-            const MnemonicCandidate& m = kMnemonicIndex.entries[i];
-            consider(m.text, m.opcode, m.header);
-        }
-    }
+    LongestMnemonic(start, &mnemLen, &mnemOpcode, &headerType);
     if (MatchText(start, "dcl_num_blk_per_group") != 0) {
         // this declaration writes no token; it and its number are skipped
         Consume(21);
@@ -672,7 +769,9 @@ Token Scanner::Word(size_t start) {
     // b) fixed register names, with a number that is not used
     size_t fixedLen = 0;
     uint32_t fixedType = 0;
-    for (const text::RegisterName& f : text::kFixedRegisters) {
+    const unsigned char first = static_cast<unsigned char>(Lower(s_.text[start]));
+    for (uint32_t i = kFixedRegisterIndex.first[first]; i < kFixedRegisterIndex.first[first + 1]; ++i) {
+        const text::RegisterName& f = text::kFixedRegisters[kFixedRegisterIndex.order[i]];
         size_t n = MatchText(start, f.text);
         if (n == 0) continue;
         while (IsDigit(At(start + n)) && start + n < s_.length) ++n;
@@ -1535,22 +1634,46 @@ int ReportILTextError(const char* format, ...) {
     return r;
 }
 
+namespace {
+// The letters-and-digits register names by first character (the table is sorted, so each
+// character's names are one run of it), with their lengths.
+struct RegisterNameIndex {
+    uint8_t first[257] = {};
+    uint8_t length[std::size(text::kRegisterNames)] = {};
+};
+constexpr RegisterNameIndex BuildRegisterNameIndex() {
+    RegisterNameIndex index{};
+    for (size_t i = 0; i < std::size(text::kRegisterNames); ++i) {
+        const char* t = text::kRegisterNames[i].text;
+        ++index.first[static_cast<unsigned char>(t[0]) + 1];
+        index.length[i] = static_cast<uint8_t>(TextLength(t));
+    }
+    for (size_t c = 1; c <= 256; ++c) index.first[c] = static_cast<uint8_t>(index.first[c] + index.first[c - 1]);
+    return index;
+}
+constexpr bool RegisterNamesSorted() {
+    for (size_t i = 1; i < std::size(text::kRegisterNames); ++i) {
+        const char* a = text::kRegisterNames[i - 1].text;
+        const char* b = text::kRegisterNames[i].text;
+        size_t k = 0;
+        while (a[k] != '\0' && a[k] == b[k]) ++k;
+        if (static_cast<unsigned char>(a[k]) >= static_cast<unsigned char>(b[k])) return false;
+    }
+    return true;
+}
+static_assert(RegisterNamesSorted());
+inline constexpr RegisterNameIndex kRegisterNameIndex = BuildRegisterNameIndex();
+} // namespace
+
 bool LookupILRegisterType(const char* name, size_t length, uint32_t* type) {
-    size_t lo = 0, hi = sizeof(text::kRegisterNames) / sizeof(text::kRegisterNames[0]);
-    while (lo < hi) {
-        const size_t mid = (lo + hi) / 2;
-        const char* entry = text::kRegisterNames[mid].text;
-        const size_t elen = std::strlen(entry);
-        int cmp = std::strncmp(entry, name, length < elen ? length : elen);
-        if (cmp == 0) cmp = elen < length ? -1 : elen > length ? 1 : 0;
-        if (cmp == 0) {
-            *type = text::kRegisterNames[mid].type;
+    if (length == 0) return false;
+    const unsigned char c = static_cast<unsigned char>(name[0]);
+    for (uint32_t i = kRegisterNameIndex.first[c]; i < kRegisterNameIndex.first[c + 1]; ++i) {
+        if (kRegisterNameIndex.length[i] != length) continue;
+        if (std::memcmp(text::kRegisterNames[i].text, name, length) == 0) {
+            *type = text::kRegisterNames[i].type;
             return true;
         }
-        if (cmp < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
     }
     return false;
 }
