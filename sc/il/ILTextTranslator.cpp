@@ -313,36 +313,60 @@ constexpr bool PrimitiveTextOnce() {
 }
 static_assert(PrimitiveTextOnce());
 
-// A keyword table grouped by the character after the leading '_', table order kept
-// inside each group: a match looks only at the group the text can match and still
-// picks the first of the longest.
-template <size_t N>
-struct KeywordIndex {
-    uint16_t order[N] = {};
-    uint16_t first[257] = {}; // order[first[c] .. first[c + 1]) have c after the '_'
+// The modifier words and option openers as a tree of their characters: the longest
+// keyword that prefixes the text is found in one walk along it. Words are entered in
+// table order and a node keeps the first keyword that ends at it, which is the one the
+// longest match in that order picks (two keywords of one length prefixing the same text
+// are the same text).
+constexpr size_t KeywordCharacters() {
+    size_t n = 0;
+    for (const text::Keyword& k : text::kKeywords) n += TextLength(k.text);
+    return n;
+}
+
+struct KeywordTree {
+    struct Node {
+        uint16_t child = 0;   // first child, 0 for none (node 0 is the root)
+        uint16_t sibling = 0; // next child of the same parent, 0 for none
+        int16_t keyword = -1; // row of kKeywords ending here
+        char c = 0;
+    };
+    Node nodes[KeywordCharacters() + 1] = {};
+    uint16_t count = 1;
+    uint16_t second[256] = {}; // node of "_c" for each character c after the '_', 0 for none
 };
 
-template <size_t N>
-constexpr bool StartsEachWithUnderscoreAndMore(const text::Keyword (&table)[N]) {
-    for (const text::Keyword& k : table)
+constexpr bool StartsEachWithUnderscoreAndMore() {
+    for (const text::Keyword& k : text::kKeywords)
         if (k.text[0] != '_' || k.text[1] == '\0') return false;
     return true;
 }
+static_assert(StartsEachWithUnderscoreAndMore());
 
-template <size_t N>
-constexpr KeywordIndex<N> BuildKeywordIndex(const text::Keyword (&table)[N]) {
-    KeywordIndex<N> index{};
-    for (const text::Keyword& k : table) ++index.first[static_cast<unsigned char>(k.text[1]) + 1];
-    for (size_t c = 1; c <= 256; ++c) index.first[c] += index.first[c - 1];
-    uint16_t fill[256] = {};
-    for (size_t c = 0; c < 256; ++c) fill[c] = index.first[c];
-    for (size_t i = 0; i < N; ++i)
-        index.order[fill[static_cast<unsigned char>(table[i].text[1])]++] = static_cast<uint16_t>(i);
-    return index;
+constexpr KeywordTree BuildKeywordTree() {
+    KeywordTree tree{};
+    for (size_t row = 0; row < std::size(text::kKeywords); ++row) {
+        uint16_t node = 0;
+        for (const char* t = text::kKeywords[row].text; *t != '\0'; ++t) {
+            uint16_t child = tree.nodes[node].child;
+            while (child != 0 && tree.nodes[child].c != *t) child = tree.nodes[child].sibling;
+            if (child == 0) {
+                child = tree.count++;
+                tree.nodes[child].c = *t;
+                tree.nodes[child].sibling = tree.nodes[node].child;
+                tree.nodes[node].child = child;
+            }
+            node = child;
+        }
+        if (tree.nodes[node].keyword < 0) tree.nodes[node].keyword = static_cast<int16_t>(row);
+    }
+    // every keyword starts with '_': the root's only child
+    for (uint16_t c = tree.nodes[tree.nodes[0].child].child; c != 0; c = tree.nodes[c].sibling)
+        tree.second[static_cast<unsigned char>(tree.nodes[c].c)] = c;
+    return tree;
 }
 
-static_assert(StartsEachWithUnderscoreAndMore(text::kKeywords));
-inline constexpr KeywordIndex<std::size(text::kKeywords)> kKeywordIndex = BuildKeywordIndex(text::kKeywords);
+inline constexpr KeywordTree kKeywordTree = BuildKeywordTree();
 
 // The fixed register names grouped by first character, table order kept inside each group.
 struct FixedRegisterIndex {
@@ -400,8 +424,10 @@ private:
         t.length = length;
         return t;
     }
+    // Every finished token lies on one line (numbers, words, masks, keywords, single
+    // characters): the line count need not look at its characters.
     Token Finish(Token t, size_t length) {
-        Consume(length);
+        s_.pos = s_.pos + length < s_.length ? s_.pos + length : s_.length;
         return t;
     }
     Token ErrorAt(size_t start, size_t length, const char* message) {
@@ -433,19 +459,24 @@ private:
         *length = bestLen;
         return best;
     }
-    // The same over kKeywords, through its index.
+    // The same over kKeywords, through its tree.
     const text::Keyword* MatchKeyword(size_t pos, size_t* length) const {
         const text::Keyword* best = nullptr;
         size_t bestLen = 0;
-        if (At(pos) == '_') {
-            const unsigned char c = static_cast<unsigned char>(Lower(At(pos + 1)));
-            for (uint32_t i = kKeywordIndex.first[c]; i < kKeywordIndex.first[c + 1]; ++i) {
-                const text::Keyword& k = text::kKeywords[kKeywordIndex.order[i]];
-                const size_t n = MatchText(pos, k.text);
-                if (n > bestLen) {
-                    best = &k;
+        if (At(pos) == '_' && pos + 1 < s_.length) {
+            uint16_t node = kKeywordTree.second[static_cast<unsigned char>(Lower(s_.text[pos + 1]))];
+            size_t n = 2;
+            while (node != 0) {
+                const KeywordTree::Node& here = kKeywordTree.nodes[node];
+                if (here.keyword >= 0) {
+                    best = &text::kKeywords[here.keyword];
                     bestLen = n;
                 }
+                if (pos + n >= s_.length) break;
+                const char c = Lower(s_.text[pos + n]);
+                node = here.child;
+                while (node != 0 && kKeywordTree.nodes[node].c != c) node = kKeywordTree.nodes[node].sibling;
+                ++n;
             }
         }
         *length = bestLen;
