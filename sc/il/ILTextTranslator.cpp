@@ -109,34 +109,62 @@ TranslatorGlobals g;
 // ---------------------------------------------------------------------------
 // Character helpers (the text is matched without regard to case).
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool IsLetter(char c) {
-    c = Lower(c);
-    return c >= 'a' && c <= 'z';
-}
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) {
-    c = Lower(c);
-    return IsDigit(c) || (c >= 'a' && c <= 'f');
-}
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsMaskChar(char c) {
-    switch (Lower(c)) {
-        case 'x':
-        case 'y':
-        case 'z':
-        case 'w':
-        case 'r':
-        case 'g':
-        case 'b':
-        case 'a':
-        case '0':
-        case '1':
-        case '_': return true;
-        default: return false;
+// One class table: the scanner asks these of nearly every character it reads.
+enum CharClass : uint8_t {
+    kLetter = 1,
+    kDigit = 2,
+    kHexDigit = 4,
+    kBlank = 8,
+    kMaskChar = 16, // x y z w r g b a 0 1 _, either case
+    kUnderscore = 32,
+};
+
+struct CharTables {
+    uint8_t cls[256] = {};
+    char lower[256] = {};
+};
+
+constexpr CharTables BuildCharTables() {
+    CharTables t{};
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        const char lo = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+        t.lower[c] = lo;
+        uint8_t k = 0;
+        if (lo >= 'a' && lo <= 'z') k |= kLetter;
+        if (ch >= '0' && ch <= '9') k |= kDigit | kHexDigit;
+        if (lo >= 'a' && lo <= 'f') k |= kHexDigit;
+        if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') k |= kBlank;
+        switch (lo) {
+            case 'x':
+            case 'y':
+            case 'z':
+            case 'w':
+            case 'r':
+            case 'g':
+            case 'b':
+            case 'a':
+            case '0':
+            case '1':
+            case '_': k |= kMaskChar; break;
+            default: break;
+        }
+        if (ch == '_') k |= kUnderscore;
+        t.cls[c] = k;
     }
+    return t;
 }
-bool IsWordChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+
+inline constexpr CharTables kChars = BuildCharTables();
+
+inline uint8_t ClassOf(char c) { return kChars.cls[static_cast<unsigned char>(c)]; }
+inline char Lower(char c) { return kChars.lower[static_cast<unsigned char>(c)]; }
+inline bool IsLetter(char c) { return (ClassOf(c) & kLetter) != 0; }
+inline bool IsDigit(char c) { return (ClassOf(c) & kDigit) != 0; }
+inline bool IsHexDigit(char c) { return (ClassOf(c) & kHexDigit) != 0; }
+inline bool IsBlank(char c) { return (ClassOf(c) & kBlank) != 0; }
+inline bool IsMaskChar(char c) { return (ClassOf(c) & kMaskChar) != 0; }
+inline bool IsWordChar(char c) { return (ClassOf(c) & (kLetter | kDigit | kUnderscore)) != 0; }
 
 uint32_t FloatBits(float f) {
     uint32_t u;
@@ -414,7 +442,10 @@ private:
             if (s_.text[s_.pos] == '\n') ++s_.line;
     }
     void SkipBlanks() {
-        while (!AtEnd() && IsBlank(At(s_.pos))) Consume(1);
+        while (s_.pos < s_.length && IsBlank(s_.text[s_.pos])) {
+            if (s_.text[s_.pos] == '\n') ++s_.line;
+            ++s_.pos;
+        }
     }
 
     Token Make(Tk kind, size_t start, size_t length) const {
@@ -1701,7 +1732,10 @@ bool LookupILRegisterType(const char* name, size_t length, uint32_t* type) {
     const unsigned char c = static_cast<unsigned char>(name[0]);
     for (uint32_t i = kRegisterNameIndex.first[c]; i < kRegisterNameIndex.first[c + 1]; ++i) {
         if (kRegisterNameIndex.length[i] != length) continue;
-        if (std::memcmp(text::kRegisterNames[i].text, name, length) == 0) {
+        const char* entry = text::kRegisterNames[i].text;
+        size_t k = 1;
+        while (k < length && entry[k] == name[k]) ++k;
+        if (k == length) {
             *type = text::kRegisterNames[i].type;
             return true;
         }
