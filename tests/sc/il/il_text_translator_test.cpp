@@ -396,6 +396,81 @@ TEST(ILTextTranslator, OptionGroupsAndModifierWords) {
     }
 }
 
+// A mnemonic is the longest one that ends where no letter or digit follows; a modifier
+// word is the longest that prefixes the text; both regardless of case.
+TEST(ILTextTranslator, WordsTakeTheLongestMatchAtTheirBoundaries) {
+    const TokenCase cases[] = {
+        // clang-format off
+      {"MOV R0, R1_ABS", {71, kT, kT | kM | 1, 0x3210 | 0x100000}},
+      {"Dcl_Input_Primitive_Point", {120}},
+      {"dcl_input_primitive_triangle_adj", {120 | 0x40000}},
+      {"dcl_input_centered v0", {126 | 0x8000000, 0x210000}},
+      {"dcl_input_center v0", {126 | 0x1000000, 0x210000}},
+      {"dcl_output_topology_line_strip", {124 | 0x10000}},
+      {"dcl_output_topology_line_adj", {124 | 0x30000}},
+      {"dcl_output_topology_line", {124 | 0x10000}},
+      // the mask stops where a longer modifier word starts
+      {"add r0, r1.x_x2, r2", {3, kT, kT | kM | 1, 0x40000, kT | 2}},
+      {"nop", {75}},
+        // clang-format on
+    };
+    for (const TokenCase& c : cases) {
+        Recorder rec;
+        EXPECT_EQ(rec.Translate(c.text), 1) << c.text << "\n" << rec.printed;
+        EXPECT_EQ(rec.tokens, c.tokens) << c.text;
+    }
+    const ErrorCase errors[] = {
+        // clang-format off
+      {"movx r0, r1", "Error: IL Text Translator(line=1): parse error near movx  \n", {}},
+      {"mov1 r0, r1", "Error: IL Text Translator(line=1): unknown register name near mov1  \n", {}},
+      // without a '_' after it the primitive declaration is dcl_input and a stray '_'
+      {"dcl_input_primitive", "Error: IL Text Translator(line=1): parse error near _  \n", {126 | 0x60000}},
+        // clang-format on
+    };
+    for (const ErrorCase& c : errors) {
+        Recorder rec;
+        EXPECT_EQ(rec.Translate(c.text), 0) << c.text;
+        EXPECT_EQ(rec.printed, c.printed) << c.text;
+        EXPECT_EQ(rec.tokens, c.tokens) << c.text;
+    }
+    // words longer than any mnemonic: no mnemonic ends inside a run of letters, and a long
+    // mask-like tail after one is a single token
+    const std::string letters(60, 'v');
+    Recorder longWord;
+    EXPECT_EQ(longWord.Translate("mo" + letters + " r0, r1"), 0);
+    EXPECT_EQ(longWord.printed.rfind("Error: IL Text Translator(line=1): parse error near mov", 0), 0u)
+        << longWord.printed;
+    EXPECT_EQ(longWord.tokens, std::vector<uint32_t>{});
+    Recorder longTail;
+    EXPECT_EQ(longTail.Translate("mov_" + std::string(60, 'a') + " r0, r1"), 0);
+    EXPECT_EQ(longTail.printed.rfind("Error: IL Text Translator(line=1): parse error near _aaaa", 0), 0u)
+        << longTail.printed;
+    EXPECT_EQ(longTail.tokens, std::vector<uint32_t>{71});
+}
+
+// Text that ends inside a token, or just after a token's first character, is an error at
+// that token, on the line where it stands.
+TEST(ILTextTranslator, InputEndingInsideATokenIsAnErrorWhereItStands) {
+    const ErrorCase cases[] = {
+        // clang-format off
+      {"mov r0, r1_neg(", "Error: IL Text Translator(line=1): parse error near _neg(  \n", {71, kT, kT | 1}},
+      {"mov r0, r1\n\n_neg(r", "Error: IL Text Translator(line=3): parse error near _neg(r  \n", {71, kT, kT | 1}},
+      {"mov r0, r1.", "Error: IL Text Translator(line=1): parse error near .  \n", {71, kT, kT | 1}},
+      {"mov r0, r1_", "Error: IL Text Translator(line=1): parse error near _  \n", {71, kT, kT | 1}},
+      {"il_ps_2_", "Error: IL Text Translator(line=1): parse error near   \n", {}},
+      // an option group's lines are counted
+      {"sample_resource( 1\n )_sampler(2) r0, r1\nfoo", "Error: IL Text Translator(line=3): parse error near foo  \n",
+       {136 | 0x10000 | 0x2000000, kT, kT | 1}},
+        // clang-format on
+    };
+    for (const ErrorCase& c : cases) {
+        Recorder rec;
+        EXPECT_EQ(rec.Translate(c.text), 0) << c.text;
+        EXPECT_EQ(rec.printed, c.printed) << c.text;
+        EXPECT_EQ(rec.tokens, c.tokens) << c.text;
+    }
+}
+
 TEST(ILTextTranslator, LiteralConversions) {
     const TokenCase cases[] = {
         {"def c0, 1e40, -1e40, 1e-50, 0x80000000", {28, 0x10000, 0x7F800000u, 0xFF800000u, 0, 0x80000000u}},
