@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <string_view>
+#include <vector>
 
 #include "sc/il/ILTextTranslator.h"
 #include "src/cl/lib/CompileContext.h"
@@ -122,25 +123,43 @@ public:
         std::snprintf(pattern, sizeof pattern, format, n);
         return text_.find(pattern);
     }
+    struct Index;
+    // A format for the loops that ask it for many numbers: its index is looked up once.
+    struct Format {
+        explicit Format(const char* f) : format(f) {}
+        const char* format;
+        const Index* index = nullptr;
+        bool asked = false;
+    };
     // Whether the formatted pattern occurs. Each format ("prefix%usuffix") is indexed in one
     // pass over the text on first use: the scans ask for hundreds of numbers per format, and
     // a search of the whole text for each made this step grow with text times numbers.
+    bool Has(Format& f, uint32_t n) const {
+        if (n >= kIndexed) return Find(f.format, n) != std::string_view::npos;
+        if (!f.asked) {
+            f.index = IndexOf(f.format);
+            f.asked = true;
+        }
+        if (f.index == nullptr) return Find(f.format, n) != std::string_view::npos;
+        return f.index->present[n];
+    }
     bool Has(const char* format, uint32_t n) const {
-        if (n >= kIndexed) return Find(format, n) != std::string_view::npos;
-        const Index* index = IndexOf(format);
-        if (index == nullptr) return Find(format, n) != std::string_view::npos;
-        return index->present[n];
+        Format f(format);
+        return Has(f, n);
     }
     bool Has(const char* literal) const { return text_.find(literal) != std::string_view::npos; }
     std::string_view text() const { return text_; }
 
 private:
     static constexpr uint32_t kIndexed = 256;
+
+public:
     struct Index {
         const char* format;
         std::bitset<kIndexed> present;
     };
 
+private:
     // The numbers n below kIndexed whose formatted pattern occurs in the text, or null
     // when the format is not of the indexed shape.
     const Index* IndexOf(const char* format) const {
@@ -197,9 +216,10 @@ void AddArraySymbol(ProgramData& data, uint32_t kind, const char* name) {
 
 void ScanResources(const Scan& scan, ProgramData& data) {
     uint32_t index = 0;
+    Scan::Format resource("dcl_resource_id(%u)");
     for (int id = 127; id >= 0; --id) {
         const uint32_t u = static_cast<uint32_t>(id);
-        if (!scan.Has("dcl_resource_id(%u)", u)) continue;
+        if (!scan.Has(resource, u)) continue;
         data.inputs.Append({2, u, u});
         AddSymbol(data, 3, 4, index++, "i%u", u);
         data.resourceMask |= 1u << (u % 32);
@@ -208,9 +228,10 @@ void ScanResources(const Scan& scan, ProgramData& data) {
 
 void ScanOutputs(const Scan& scan, ProgramData& data) {
     uint32_t index = 0;
+    Scan::Format color("oC%u"), output("o%u");
     for (int n = 7; n >= 0; --n) {
         const uint32_t u = static_cast<uint32_t>(n);
-        if (!scan.Has("oC%u", u) && !scan.Has("o%u", u)) continue;
+        if (!scan.Has(color, u) && !scan.Has(output, u)) continue;
         data.outputs.Append({1, u, u});
         AddSymbol(data, 4, 4, index++, "o%u", u);
     }
@@ -239,18 +260,20 @@ void ScanSpecialArrays(const Scan& scan, ProgramData& data) {
 void ScanConstants(const Scan& scan, ProgramData& data, int highest, const char* defFormat, const char* useFormat,
                    uint32_t type) {
     uint32_t index = 0;
+    Scan::Format def(defFormat), use(useFormat);
     for (int c = highest; c >= 0; --c) {
         const uint32_t u = static_cast<uint32_t>(c);
-        if (scan.Has(defFormat, u) || !scan.Has(useFormat, u)) continue;
+        if (scan.Has(def, u) || !scan.Has(use, u)) continue;
         AddSymbol(data, 1, type, index++, useFormat, u);
     }
 }
 
 void ScanSamplers(const Scan& scan, ProgramData& data) {
     uint32_t index = 0;
+    Scan::Format sampler("s%u");
     for (int s = 15; s >= 0; --s) {
         const uint32_t u = static_cast<uint32_t>(s);
-        if (scan.Has("s%u", u)) AddSymbol(data, 2, 5, index++, "s%u", u);
+        if (scan.Has(sampler, u)) AddSymbol(data, 2, 5, index++, "s%u", u);
     }
 }
 
@@ -258,9 +281,24 @@ bool ScanConstantBuffers(const Scan& scan, ProgramData& data) {
     constexpr uint32_t kMaxSize = 4096;
     uint32_t index = 0;
     const std::string_view text = scan.text();
+    // Every pattern starts with this prefix: the first place of "dcl_cb cbN[" is the first
+    // place of the prefix that N and '[' follow, so the text is searched for the prefix once.
+    constexpr std::string_view kPrefix = "dcl_cb cb";
+    std::vector<size_t> starts;
+    for (size_t at = text.find(kPrefix); at != std::string_view::npos; at = text.find(kPrefix, at + 1))
+        starts.push_back(at);
     for (int n = 15; n >= 0; --n) {
         const uint32_t u = static_cast<uint32_t>(n);
-        size_t pos = scan.Find("dcl_cb cb%u[", u);
+        char tail[16];
+        const int tailLength = std::snprintf(tail, sizeof tail, "%u[", u);
+        const std::string_view after(tail, static_cast<size_t>(tailLength));
+        size_t pos = std::string_view::npos;
+        for (size_t at : starts) {
+            if (text.substr(at + kPrefix.size(), after.size()) == after) {
+                pos = at;
+                break;
+            }
+        }
         if (pos == std::string_view::npos) continue;
         pos = text.find('[', pos) + 1;
         uint32_t size = 0;

@@ -334,6 +334,30 @@ TEST(ILFrontEnd, ConstantBufferScanLimits) {
     }
 }
 
+// A buffer's size is read at the first "dcl_cb cbN[" of its number: a longer number or a
+// later declaration of the same number does not count.
+TEST(ILFrontEnd, ConstantBufferSizeComesFromTheFirstDeclarationOfItsNumber) {
+    const struct {
+        const char* text;
+        std::vector<std::pair<uint32_t, uint32_t>> buffers; // highest number first
+    } cases[] = {
+        {"il_ps\ndcl_cb cb12[4]\ndcl_cb cb1[8]\ndcl_cb cb1[9]\n", {{12, 4}, {1, 8}}},
+        {"il_ps\ndcl_cb cb1x\ndcl_cb cb1[3]\n", {{1, 3}}},
+        {"il_ps\ndcl_cb cb2[3]\ndcl_cb cb2[x]\n", {{2, 3}}},
+        {"il_ps\ndcl_cb cb[3]\nmov r0, cb0[1]\n", {}},
+    };
+    for (const auto& c : cases) {
+        ProgramData data;
+        InitProgramData(data);
+        ASSERT_TRUE(AddParametersToProgramData(c.text, std::strlen(c.text), data, nullptr)) << c.text;
+        std::vector<std::pair<uint32_t, uint32_t>> buffers;
+        for (size_t i = 0; i < data.constantBuffers.size(); ++i)
+            buffers.emplace_back(data.constantBuffers[i].first, data.constantBuffers[i].second);
+        EXPECT_EQ(buffers, c.buffers) << c.text;
+        FreeProgramData(data);
+    }
+}
+
 // The scan matches formatted names as substrings of the whole text: a longer number
 // names its shorter prefixes as well, a leading zero ends the number, and a pattern with
 // a closing character needs the whole number before it.
