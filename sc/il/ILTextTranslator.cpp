@@ -122,6 +122,7 @@ enum CharClass : uint8_t {
 struct CharTables {
     uint8_t cls[256] = {};
     char lower[256] = {};
+    uint8_t selector[256] = {}; // swizzle selector of x y z w (r g b a), 0 and 1; 0 for others
 };
 
 constexpr CharTables BuildCharTables() {
@@ -151,6 +152,17 @@ constexpr CharTables BuildCharTables() {
         }
         if (ch == '_') k |= kUnderscore;
         t.cls[c] = k;
+        switch (lo) {
+            case 'y':
+            case 'g': t.selector[c] = 1; break;
+            case 'z':
+            case 'b': t.selector[c] = 2; break;
+            case 'w':
+            case 'a': t.selector[c] = 3; break;
+            case '0': t.selector[c] = 4; break;
+            case '1': t.selector[c] = 5; break;
+            default: t.selector[c] = 0; break; // x and r, and anything else
+        }
     }
     return t;
 }
@@ -1796,21 +1808,7 @@ bool ParseILWriteMask(uint32_t* mask, const char* text, size_t length) {
     return true;
 }
 
-uint32_t ParseILSwizzleChar(char c) {
-    switch (Lower(c)) {
-        case 'x':
-        case 'r': return 0;
-        case 'y':
-        case 'g': return 1;
-        case 'z':
-        case 'b': return 2;
-        case 'w':
-        case 'a': return 3;
-        case '0': return 4;
-        case '1': return 5;
-        default: return 0;
-    }
-}
+uint32_t ParseILSwizzleChar(char c) { return kChars.selector[static_cast<unsigned char>(c)]; }
 
 uint32_t ParseILSwizzle(const char* text, size_t length) {
     if (length == 0) return kILIdentitySwizzle;

@@ -47,8 +47,9 @@ namespace {
 
 enum class Part { Destination, Source, SecondDimension, NestedOfDestination, NestedOfSource };
 
+template <typename Source>
 struct Walker {
-    ILTokenSource& source;
+    Source& source;
     ILInstructionShape& shape;
 
     bool Take() {
@@ -133,11 +134,15 @@ private:
 
 } // namespace
 
-ILSizeStatus WalkILInstruction(uint32_t opTok, const ILInstructionForm& form, ILTokenSource& source,
-                               ILInstructionShape* shape) {
+namespace {
+
+// The walk over any token source: the stream in memory is read without a virtual call
+// per token.
+template <typename Source>
+ILSizeStatus Walk(uint32_t opTok, const ILInstructionForm& form, Source& source, ILInstructionShape* shape) {
     *shape = ILInstructionShape{};
     shape->kept = 1;
-    Walker w{source, *shape};
+    Walker<Source> w{source, *shape};
     if (form.dsts > 1 || form.srcs > kILMaxSources) return ILSizeStatus::Malformed;
 
     if (form.layout == ILLayout::Comment ||
@@ -175,6 +180,13 @@ ILSizeStatus WalkILInstruction(uint32_t opTok, const ILInstructionForm& form, IL
     return ILSizeStatus::Ok;
 }
 
+} // namespace
+
+ILSizeStatus WalkILInstruction(uint32_t opTok, const ILInstructionForm& form, ILTokenSource& source,
+                               ILInstructionShape* shape) {
+    return Walk(opTok, form, source, shape);
+}
+
 ILSizeStatus MeasureILInstruction(const uint32_t* stream, uint32_t count, uint32_t pos, ILInstructionSize* out) {
     *out = ILInstructionSize{};
     if (pos >= count) return ILSizeStatus::Truncated;
@@ -183,7 +195,7 @@ ILSizeStatus MeasureILInstruction(const uint32_t* stream, uint32_t count, uint32
     if (row == nullptr) return ILSizeStatus::UnknownOpcode;
     ArraySource source(stream, count, uint64_t{pos} + 1);
     ILInstructionShape shape;
-    const ILSizeStatus s = WalkILInstruction(opTok, ILFormOf(*row), source, &shape);
+    const ILSizeStatus s = Walk(opTok, ILFormOf(*row), source, &shape);
     if (s != ILSizeStatus::Ok) return s;
     out->tokens = shape.Length();
     out->constantRegister = shape.constantRegister;
