@@ -408,6 +408,27 @@ constexpr KeywordTree BuildKeywordTree() {
 
 inline constexpr KeywordTree kKeywordTree = BuildKeywordTree();
 
+// The scanner mode a mnemonic enters, by opcode (a later row of the table wins).
+struct ModeOfOpcode {
+    Mode mode[kILOpcodeCount] = {};
+    bool given[kILOpcodeCount] = {};
+};
+constexpr ModeOfOpcode BuildModeOfOpcode() {
+    ModeOfOpcode m{};
+    for (const text::MnemonicMode& row : text::kMnemonicModes) {
+        m.mode[ToU32(row.opcode)] = row.mode;
+        m.given[ToU32(row.opcode)] = true;
+    }
+    return m;
+}
+inline constexpr ModeOfOpcode kModeOfOpcode = BuildModeOfOpcode();
+constexpr bool AliasesNameKnownOpcodes() {
+    for (const text::MnemonicAlias& a : text::kMnemonicAliases)
+        if (ToU32(a.opcode) >= kILOpcodeCount) return false;
+    return true;
+}
+static_assert(AliasesNameKnownOpcodes()); // a mnemonic's opcode indexes the table above
+
 // The fixed register names grouped by first character, table order kept inside each group.
 struct FixedRegisterIndex {
     uint8_t order[std::size(text::kFixedRegisters)] = {};
@@ -470,9 +491,10 @@ private:
     // Every finished token lies on one line (numbers, words, masks, keywords, single
     // characters): the line count need not look at its characters.
     Token Finish(Token t, size_t length) {
-        s_.pos = s_.pos + length < s_.length ? s_.pos + length : s_.length;
+        Advance(length);
         return t;
     }
+    void Advance(size_t length) { s_.pos = s_.pos + length < s_.length ? s_.pos + length : s_.length; }
     Token ErrorAt(size_t start, size_t length, const char* message) {
         Token t = Make(Tk::Error, start, length);
         t.message = message;
@@ -682,7 +704,7 @@ Token Scanner::KeywordToken(const Keyword& k, size_t start, size_t length) {
 
 // An option group: reads up to its ')' and yields one specifier with the ORed values.
 Token Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
-    Consume(openerLength);
+    Advance(openerLength);
     uint32_t value = 0;
     float real = 0;
     uint32_t items = 0;
@@ -700,7 +722,7 @@ Token Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
         }
         const char c = At(s_.pos);
         if (c == ')') {
-            Consume(1);
+            Advance(1);
             break;
         }
         auto bad = [&](const char* message) {
@@ -713,7 +735,7 @@ Token Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
             return t;
         };
         if (c == ',' && k.group != GroupKind::Component && k.group != GroupKind::Empty) {
-            Consume(1);
+            Advance(1);
             continue;
         }
         switch (k.group) {
@@ -726,7 +748,7 @@ Token Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
                     const int64_t v = num.isHex ? num.hex : num.integer;
                     if (num.outOfRange || v < 0 || v > 0xFF) return bad("value out of range");
                     value |= static_cast<uint32_t>(v) << 21;
-                    Consume(num.length);
+                    Advance(num.length);
                     break;
                 }
                 size_t e = s_.pos;
@@ -746,14 +768,14 @@ Token Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
                     bool found = false;
                     for (uint32_t r = 0; r < k.table.count && !found; ++r) {
                         const char* w = k.table.rows[r].text;
-                        if (std::strlen(w) == e - s_.pos && MatchText(s_.pos, w) != 0) {
+                        if (MatchText(s_.pos, w) == e - s_.pos) { // the whole word, nothing more
                             value |= k.table.rows[r].value << k.value;
                             found = true;
                         }
                     }
                     if (!found) return bad("parse error");
                 }
-                Consume(e - s_.pos);
+                Advance(e - s_.pos);
                 break;
             }
             case GroupKind::Integer: {
@@ -765,7 +787,7 @@ Token Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
                 const int64_t limit = int64_t{1} << (k.width != 0 ? k.width : 29 - k.value);
                 if (num.outOfRange || v < 0 || v >= limit) return bad("value out of range");
                 value |= static_cast<uint32_t>(v) << k.value;
-                Consume(num.length);
+                Advance(num.length);
                 break;
             }
             case GroupKind::Float:
@@ -789,7 +811,7 @@ Token Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
                     value |= (static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFu) << (8 * items);
                 }
                 ++items;
-                Consume(num.length);
+                Advance(num.length);
                 break;
             }
             case GroupKind::Component: {
@@ -807,7 +829,7 @@ Token Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
                     return bad("parse error");
                 value |= code << k.value;
                 ++items;
-                Consume(1);
+                Advance(1);
                 break;
             }
             case GroupKind::Empty: return bad("parse error");
@@ -877,8 +899,7 @@ Token Scanner::Word(size_t start) {
             return Finish(t, mnemLen);
         }
         t.value = mnemOpcode;
-        for (const text::MnemonicMode& m : text::kMnemonicModes)
-            if (ToU32(m.opcode) == mnemOpcode) s_.mode = m.mode;
+        if (kModeOfOpcode.given[mnemOpcode]) s_.mode = kModeOfOpcode.mode[mnemOpcode];
         if (mnemOpcode == ToU32(ILOpcode::IL_OP_DCLDEF)) s_.legacyDeclaration = true;
         if (mnemOpcode == ToU32(ILOpcode::IL_DCL_INPUT) || mnemOpcode == ToU32(ILOpcode::IL_DCL_OUTPUT))
             s_.declaredIO = true;
