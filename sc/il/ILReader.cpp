@@ -18,6 +18,7 @@
 #include "sc/core/TargetQueries.h"
 #include "sc/il/ILConversion.h"
 #include "sc/il/ILOpcodeTable.h"
+#include "sc/il/ILTokenWalk.h"
 
 namespace sc {
 
@@ -232,7 +233,7 @@ bool ILReader::DecodeInstruction() {
                            op < kILOpcodeCount ? kILOpcodeTable[op].layout : ILLayout::Standard};
     SlotSource source(*this);
     ILInstructionShape shape;
-    if (WalkILInstruction(tok, form, source, &shape) != ILSizeStatus::Ok) Malformed();
+    if (walk::Walk(tok, form, source, &shape) != ILSizeStatus::Ok) Malformed();
 
     streamBase_ = stream_.tokens;
     length_ = shape.kept;

@@ -1674,7 +1674,7 @@ bool ILTextTranslator::Reserve(uint64_t extra) {
     return true;
 }
 
-bool ILTextTranslator::EmitToken(uint32_t token) {
+bool ILTextTranslator::EmitTokenGrowing(uint32_t token) {
     if (!Reserve(4)) return false;
     uint8_t* p = data_ + position_;
     p[0] = static_cast<uint8_t>(token);

@@ -40,7 +40,18 @@ public:
     void Release(); // the token buffer
 
     // Appends one token; false (and the context marked failed) when the buffer cannot grow.
-    bool EmitToken(uint32_t token);
+    // Inline: the parser writes several tokens per statement, and nearly all fit.
+    bool EmitToken(uint32_t token) {
+        if (failed_ || uint64_t{position_} + 4 > capacity_) return EmitTokenGrowing(token);
+        uint8_t* p = data_ + position_;
+        p[0] = static_cast<uint8_t>(token);
+        p[1] = static_cast<uint8_t>(token >> 8);
+        p[2] = static_cast<uint8_t>(token >> 16);
+        p[3] = static_cast<uint8_t>(token >> 24);
+        position_ += 4;
+        if (position_ > length_) length_ = position_;
+        return true;
+    }
     // Appends an IL_OP_COMMENT instruction holding the text and its zero byte.
     bool EmitComment(const char* text, size_t length);
     void SetText(const char* text, size_t length); // truncates, always terminated
@@ -56,6 +67,7 @@ public:
 
 private:
     bool Reserve(uint64_t extra);
+    bool EmitTokenGrowing(uint32_t token);
 
     uint8_t* data_ = nullptr;
     uint32_t length_ = 0;
