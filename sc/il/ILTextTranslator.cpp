@@ -1676,14 +1676,7 @@ bool ILTextTranslator::Reserve(uint64_t extra) {
 
 bool ILTextTranslator::EmitTokenGrowing(uint32_t token) {
     if (!Reserve(4)) return false;
-    uint8_t* p = data_ + position_;
-    p[0] = static_cast<uint8_t>(token);
-    p[1] = static_cast<uint8_t>(token >> 8);
-    p[2] = static_cast<uint8_t>(token >> 16);
-    p[3] = static_cast<uint8_t>(token >> 24);
-    position_ += 4;
-    if (position_ > length_) length_ = position_;
-    return true;
+    return EmitToken(token); // it fits now
 }
 
 bool ILTextTranslator::EmitComment(const char* text, size_t length) {
