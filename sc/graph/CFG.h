@@ -30,6 +30,7 @@ class ILReader;
 class IRInst;
 class LoopHeaderBlock;
 class LoopFooterBlock;
+class ScopeIndex;
 class SubrEntryBlock;
 class VRegInfo;
 struct ILRegister;
@@ -563,6 +564,8 @@ public:
     // (-1 outside scopes).
     GrowArray* scopeStacks[kScopeStackCount] = {};
     int32_t scopeLevel = -1;
+    // The renaming walk's index of those stacks (null outside the walk).
+    ScopeIndex* scopeIndex = nullptr;
     // The output-group lists (IORecord pointers) of the targets that
     // collect output records: generic outputs, colours, fog.
     GrowArray* outputGroups[3] = {};

@@ -43,6 +43,7 @@
 #include "sc/opt/CopyPropagation.h"
 #include "sc/opt/Hoisting.h"
 #include "sc/opt/OptUtils.h"
+#include "sc/opt/ScopeIndex.h"
 #include "sc/opt/SparseSet.h"
 #include "sc/opt/ValueNumbering.h"
 #include "sc/opt/ValueRecord.h"
@@ -308,6 +309,7 @@ void RenameWalk::PushScope(Block* x, HashTable* const tables[4]) {
 
 void RenameWalk::PopScope() {
     if (graph->scopeLevel < 0) return;
+    UnsealScope(graph, graph->scopeLevel);
     for (GrowArray* s : graph->scopeStacks) s->Pop();
     --graph->scopeLevel;
 }
@@ -505,6 +507,14 @@ Block* RenameWalk::Next(Block* x) {
 }
 
 void RenameWalk::Run() {
+    // The scope index lives as long as the walk, also when a fatal error
+    // ends it.
+    ScopeIndex index;
+    struct Detach {
+        CFG* graph;
+        ~Detach() { graph->scopeIndex = nullptr; }
+    } detach{graph};
+    if (Numbering()) graph->scopeIndex = &index;
     stamp = graph->NewVisitEpoch();
     graph->useCountBase += 5 * compiler->instructionIdCounter;
     graph->loadSourceByte = 0;

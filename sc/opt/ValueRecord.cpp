@@ -29,6 +29,7 @@
 #include "sc/graph/Block.h"
 #include "sc/graph/CFG.h"
 #include "sc/opt/OptUtils.h"
+#include "sc/opt/ScopeIndex.h"
 
 namespace sc {
 
@@ -181,6 +182,7 @@ ValueRecord* ValueRecord::Create(IRInst* inst, Compiler* compiler) {
     r->lowerLevel = -1;
     r->rangePair[0] = 4;
     r->rangePair[1] = -2;
+    r->placedLevel[0] = r->placedLevel[1] = -1;
     r->SetUnknownValues();
     InitValueRecords(inst, compiler);
     if (RecordOf(inst, compiler) == nullptr) *inst->valueRecords->At(0) = reinterpret_cast<Word>(r);
@@ -230,6 +232,7 @@ void ValueRecord::SetUnknownValues() {
         s.Clear();
         for (int32_t& v : s.values) v = kValueUnknown;
     }
+    NoteHash(kScopeChannels);
 }
 
 void ValueRecord::InitOperands() {
@@ -314,6 +317,7 @@ void ValueRecord::ComputeSignature() {
             number = o->reg->Value();
         signature[SigSourceNumberWord(k)] = static_cast<uint32_t>(number);
     }
+    NoteHash(kScopeSignatures);
 }
 
 void ValueRecord::Refresh() {
@@ -364,6 +368,7 @@ void ValueRecord::ComputeOperandValues() {
         sets[1].values[c] = byte == 1 ? 0 : v;
         sets[2].values[c] = sourceValues[0][c];
     }
+    NoteHash(kScopeChannels);
 }
 
 void ValueRecord::ChannelPredicates() {
@@ -414,32 +419,92 @@ uint32_t ValueRecord::MatchChannelPermutation(const ValueRecord* other) const {
 
 namespace {
 
+// The first element of the level's bucket that the table's equality finds
+// equal to key answers for its table: null when none or key itself.
+ValueRecord* ScanLevel(const HashTable* t, uint32_t h, const ValueRecord* key) {
+    const Word k = reinterpret_cast<Word>(key);
+    const GrowArray* bucket = t->Bucket(h & (t->BucketCount() - 1));
+    if (bucket == nullptr) return nullptr;
+    for (uint32_t i = 0; i < bucket->Size(); ++i) {
+        if (t->equal(bucket->data[i], k) != 0) continue;
+        return AsRecord(bucket->data[i]) != key ? AsRecord(bucket->data[i]) : nullptr;
+    }
+    return nullptr;
+}
+
+// The hash a kind's tables give the key (the renaming walk, which keeps the
+// index, makes every table with MakeScopeTables), when every record equal
+// to it has that hash too: only then can the scope index say where to look. A key
+// with channel x left undefined matches any x, and permuted channels
+// match across hashes.
+bool IndexedHash(uint32_t kind, const ValueRecord* key, uint32_t* h) {
+    const Word k = reinterpret_cast<Word>(key);
+    if (kind == kScopeSignatures) {
+        *h = HashSignature(k);
+        return true;
+    }
+    if (kind == kScopeChannels && key->Value(0) != kValueAnyChannel) {
+        *h = HashFirstValue(k);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void SealScopes(const CFG* graph);
+
+namespace {
+
+// Fewer levels than this are walked: listing them would cost more.
+constexpr int32_t kDirectLevels = 8;
+
 // The first record of the scope tables of one kind, from level down to
 // lower, that the table's equality finds equal to key (never key itself).
-// A table's look-up, with the key hashed once for all the levels: the
-// scopes are as deep as the dominator tree, and most levels' buckets are
-// empty, so hashing again per level was most of the search.
+// The scopes are as deep as the dominator tree: where the scope index
+// knows the levels holding the key's hash, only those are scanned (a level
+// without one has no equal record, so the full walk would pass it by).
 ValueRecord* SearchScopes(const CFG* graph, uint32_t kind, int32_t from, int32_t to, const ValueRecord* key) {
-    const Word k = reinterpret_cast<Word>(key);
-    HashTable::HashFn hashedWith = nullptr;
+    if (to < 0) to = 0;
     uint32_t h = 0;
-    for (int32_t l = from; l >= to && l >= 0; --l) {
-        HashTable* t = ScopeTable(graph, kind, l);
+    ScopeIndex* index = graph->scopeIndex;
+    if (index != nullptr && from - to > kDirectLevels && kind < ScopeIndex::kKinds && !index->degraded[kind] &&
+        IndexedHash(kind, key, &h)) {
+        SealScopes(graph);
+        int32_t top = from;
+        for (; top >= to && top >= index->sealed; --top) {
+            const HashTable* t = ScopeTable(graph, kind, top);
+            if (t == nullptr || t->buckets == nullptr) continue;
+            if (ValueRecord* hit = ScanLevel(t, h, key)) return hit;
+        }
+        for (int32_t e = index->Head(kind, h); e >= 0; e = index->Next(e)) {
+            const int32_t l = index->Level(e);
+            if (l > top) continue;
+            if (l < to) break;
+            const HashTable* t = ScopeTable(graph, kind, l);
+            if (t == nullptr || t->buckets == nullptr) continue;
+            if (ValueRecord* hit = ScanLevel(t, h, key)) return hit;
+        }
+        return nullptr;
+    }
+    // The key is hashed once for all the levels.
+    HashTable::HashFn hashedWith = nullptr;
+    for (int32_t l = from; l >= to; --l) {
+        const HashTable* t = ScopeTable(graph, kind, l);
         if (t == nullptr || t->buckets == nullptr) continue;
         if (t->hash != hashedWith) {
             hashedWith = t->hash;
-            h = hashedWith(k);
+            h = hashedWith(reinterpret_cast<Word>(key));
         }
-        const GrowArray* bucket = t->Bucket(h & (t->BucketCount() - 1));
-        if (bucket == nullptr) continue;
-        // The first equal element of the bucket answers for its table.
-        for (uint32_t i = 0; i < bucket->Size(); ++i) {
-            if (t->equal(bucket->data[i], k) != 0) continue;
-            if (AsRecord(bucket->data[i]) != key) return AsRecord(bucket->data[i]);
-            break;
-        }
+        if (ValueRecord* hit = ScanLevel(t, h, key)) return hit;
     }
     return nullptr;
+}
+
+// Whether the record's placement of that kind is a table still on the
+// scope stack at its level.
+bool PlacementLive(const ValueRecord* r, uint32_t kind, const CFG* graph) {
+    return r->placedTable[kind] != nullptr && ScopeTable(graph, kind, r->placedLevel[kind]) == r->placedTable[kind];
 }
 
 } // namespace
@@ -452,6 +517,7 @@ ValueRecord* ValueRecord::LookupSignature(CFG* graph) {
     if (comparable) {
         if (ValueRecord* hit = SearchScopes(graph, kScopeSignatures, level, lowerLevel, this)) {
             for (uint32_t s = 0; s < 3; ++s) sets[s] = hit->sets[s];
+            NoteHash(kScopeChannels);
             return hit;
         }
     }
@@ -475,7 +541,70 @@ ValueRecord* ValueRecord::FindInScopesById(int32_t from, int32_t to, CFG* graph)
 }
 
 void ValueRecord::InsertInScope(uint32_t kind, CFG* graph) {
-    if (HashTable* t = ScopeTable(graph, kind, level)) t->Insert(reinterpret_cast<Word>(this));
+    HashTable* t = ScopeTable(graph, kind, level);
+    if (t == nullptr) return;
+    t->Insert(reinterpret_cast<Word>(this));
+    // Listed when its level is sealed; a level already sealed is listed now.
+    ScopeIndex* index = graph->scopeIndex;
+    if (index == nullptr || kind >= ScopeIndex::kKinds) return;
+    if (PlacementLive(this, kind, graph) && placedTable[kind] != t) multiPlaced = true;
+    placedTable[kind] = t;
+    placedLevel[kind] = level;
+    if (level < index->sealed) {
+        indexedHash[kind] = t->hash(reinterpret_cast<Word>(this));
+        index->Add(kind, indexedHash[kind], level);
+    }
+}
+
+void ValueRecord::NoteHash(uint32_t kind) {
+    if (placedTable[kind] == nullptr) return;
+    const CFG* graph = CFG::Of(compiler);
+    ScopeIndex* index = graph != nullptr ? graph->scopeIndex : nullptr;
+    if (index == nullptr) return;
+    if (multiPlaced) {
+        index->degraded[kind] = true;
+        return;
+    }
+    // An unsealed level is listed with its records' hashes when sealed.
+    if (placedLevel[kind] >= index->sealed || !PlacementLive(this, kind, graph)) return;
+    const uint32_t h = placedTable[kind]->hash(reinterpret_cast<Word>(this));
+    if (h == indexedHash[kind]) return;
+    indexedHash[kind] = h;
+    index->Add(kind, h, placedLevel[kind]);
+}
+
+void SealScopes(const CFG* graph) {
+    ScopeIndex* index = graph->scopeIndex;
+    if (index == nullptr) return;
+    for (; index->sealed < graph->scopeLevel; ++index->sealed) {
+        const int32_t level = index->sealed;
+        for (uint32_t kind = 0; kind < ScopeIndex::kKinds; ++kind) {
+            HashTable* t = ScopeTable(graph, kind, level);
+            if (t == nullptr || t->InsertionCount() == 0) continue;
+            HashTable::Iterator it;
+            for (it.Begin(t); !it.AtEnd(); it.Next()) {
+                ValueRecord* r = AsRecord(it.Current());
+                const uint32_t h = t->hash(it.Current());
+                index->Add(kind, h, level);
+                // Still on the stack at another level too (a subroutine's
+                // table pushed again from another call site).
+                if (PlacementLive(r, kind, graph) && r->placedLevel[kind] != level) {
+                    r->multiPlaced = true;
+                    continue;
+                }
+                r->placedTable[kind] = t;
+                r->placedLevel[kind] = level;
+                r->indexedHash[kind] = h;
+            }
+        }
+    }
+}
+
+void UnsealScope(CFG* graph, int32_t level) {
+    ScopeIndex* index = graph->scopeIndex;
+    if (index == nullptr) return;
+    index->PopLevel(level);
+    if (index->sealed > level) index->sealed = level;
 }
 
 uint32_t ExpressionKeyHash(Word node) {

@@ -125,6 +125,17 @@ public:
     int32_t lowerLevel;
     // A phi whose sources are not all known yet.
     bool unresolved;
+    // Where the record went in the signature and channel tables, and the
+    // hash the scope index lists it under there (ScopeIndex.h).
+    bool multiPlaced;
+    HashTable* placedTable[2];
+    int32_t placedLevel[2];
+    uint32_t indexedHash[2];
+
+private:
+    // The record's hash of that kind may have changed: a live placement
+    // gets listed under the new one.
+    void NoteHash(uint32_t kind);
 };
 
 // The instruction's own record of the current phase (null when it has none),
@@ -153,6 +164,10 @@ uint32_t ExpressionKeyHash(Word node);
 
 // Makes the scope tables of one level (minimum bucket count n).
 void MakeScopeTables(HashTable* out[4], uint32_t n, Compiler* compiler);
+// Lists in the scope index what the levels below the top hold (done when a
+// look-up first needs them), and forgets a level being popped.
+void SealScopes(const CFG* graph);
+void UnsealScope(CFG* graph, int32_t level);
 
 // Installs the value-record services on the compiler (what the graph's
 // definition helpers call).

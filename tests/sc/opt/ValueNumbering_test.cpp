@@ -128,6 +128,63 @@ TEST_F(ValueNumberingTest, EqualValueComesFromADominatingBlockNeverFromASibling)
     EXPECT_EQ(Run(eval::Reading::SSA, {{h, 1}}).Text(), before[1]);
 }
 
+// Far below the block that computed it (a chain of ifs makes the dominator
+// tree deep), an equal value is still found, from the top of the chain and
+// from a join halfway down; one computed inside a branch of the chain
+// dominates nothing after it, and a register written again in a branch and
+// joined holds a new value.
+TEST_F(ValueNumberingTest, EqualValueIsFoundAnyNumberOfLevelsUp) {
+    Mov(1, 3.0);
+    Mov(2, 5.0);
+    Alu(IROp::ADD_V, 3, {1, 2}); // the top of the chain
+    Alu(IROp::MIN_V, 21, {1, 4.0});
+    std::vector<IfHeaderBlock*> ifs;
+    for (int32_t k = 0; k < 14; ++k) {
+        ifs.push_back(IfGreater(1));
+        Alu(IROp::ADD_V, 10 + k, {1, 1.0});
+        if (k == 2) Alu(IROp::MUL_V, 4, {1, 2}); // only on one side of if 2
+        if (k == 5) Mov(2, 7.0);                 // r2 changes on one side of if 5
+        b->Else();
+        Alu(IROp::ADD_V, 10 + k, {1, 2.0});
+        b->EndIf();
+        if (k == 6) Alu(IROp::MAX_V, 5, {1, 1}); // halfway down
+    }
+    Alu(IROp::ADD_V, 6, {2, 1});    // r2 is a phi now: a new value
+    Alu(IROp::ADD_V, 7, {1, 3});    // not r1 + r2 either
+    Alu(IROp::MUL_V, 8, {1, 2});    // stays: the branch's MUL_V dominates nothing
+    Alu(IROp::MAX_V, 9, {1, 1});    // replaced by r5's value
+    Alu(IROp::ADD_V, 20, {1, 1.0}); // as each then-branch computed: stays
+    Alu(IROp::MIN_V, 22, {1, 4.0}); // replaced by r21's value
+    Out(0, 3);
+    Out(1, 6);
+    Out(2, 7);
+    Out(3, 8);
+    Out(4, 9);
+    Out(5, 20);
+    Out(6, 10);
+    Out(7, 21);
+    Out(8, 22);
+    Finish();
+    std::map<const Block*, uint32_t> thens, elses, mixed;
+    for (size_t k = 0; k < ifs.size(); ++k) {
+        thens[ifs[k]] = 0;
+        elses[ifs[k]] = 1;
+        mixed[ifs[k]] = static_cast<uint32_t>(k % 3 == 0 ? 0 : 1);
+    }
+    const std::string before[3] = {Run(eval::Reading::Registers, thens).Text(),
+                                   Run(eval::Reading::Registers, elses).Text(),
+                                   Run(eval::Reading::Registers, mixed).Text()};
+    const size_t adds = Count(IROp::ADD_V);
+    BuildSSA(graph);
+    EXPECT_EQ(Count(IROp::MAX_V), 1u);
+    EXPECT_EQ(Count(IROp::MIN_V), 1u);
+    EXPECT_EQ(Count(IROp::MUL_V), 2u);
+    EXPECT_EQ(Count(IROp::ADD_V), adds);
+    EXPECT_EQ(Run(eval::Reading::SSA, thens).Text(), before[0]);
+    EXPECT_EQ(Run(eval::Reading::SSA, elses).Text(), before[1]);
+    EXPECT_EQ(Run(eval::Reading::SSA, mixed).Text(), before[2]);
+}
+
 TEST_F(ValueNumberingTest, WithoutTheOptionNothingIsLookedUp) {
     Disable(9);
     Mov(1, 3.0);
