@@ -49,7 +49,7 @@ int32_t* ScopeIndex::HeadSlot(uint32_t kind, uint32_t hash) {
 }
 
 int32_t ScopeIndex::Head(uint32_t kind, uint32_t hash) const {
-    if (kind >= kKinds || slots[kind].empty()) return -1;
+    if (kind > kExpressions || slots[kind].empty()) return -1;
     const int32_t head = slots[kind][SlotOf(kind, hash)].head;
     return head >= 0 ? head : -1;
 }
@@ -64,8 +64,8 @@ int32_t ScopeIndex::NewEntry() {
     return static_cast<int32_t>(entries.size() - 1);
 }
 
-void ScopeIndex::Add(uint32_t kind, uint32_t hash, int32_t level) {
-    if (kind >= kKinds || level < 0) return;
+void ScopeIndex::Add(uint32_t kind, uint32_t hash, int32_t level, Word item) {
+    if (kind > kExpressions || level < 0) return;
     int32_t* head = HeadSlot(kind, hash);
     // Find where the level belongs; nothing to do when it is listed.
     int32_t prev = -1;
@@ -76,11 +76,13 @@ void ScopeIndex::Add(uint32_t kind, uint32_t hash, int32_t level) {
     }
     if (at >= 0 && Level(at) == level) return;
     const int32_t e = NewEntry();
-    entries[static_cast<uint32_t>(e)] = Entry{kind, hash, level, at};
+    entries[static_cast<uint32_t>(e)] = Entry{kind, hash, level, at, item};
     if (prev < 0)
         *head = e;
     else
         entries[static_cast<uint32_t>(prev)].next = e;
+    // Expressions live as long as the walk; only scope levels are popped.
+    if (kind == kExpressions) return;
     if (logs.size() <= static_cast<uint32_t>(level)) logs.resize(static_cast<uint32_t>(level) + 1);
     logs[static_cast<uint32_t>(level)].push_back(e);
 }

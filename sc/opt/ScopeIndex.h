@@ -1,14 +1,25 @@
 #pragma once
-// Which scope levels of value numbering hold a record of a given hash, for
-// the two kinds searched through hash-consistent equalities (signatures and
-// channel values). The scopes are as deep as the dominator tree and a
-// look-up visited every level; with this it visits only the levels where an
-// equal record can be, and the level's own bucket scan still decides, so the
-// answer is the one the full walk gives. Entries may be stale (a level
-// listed that no longer holds the hash): that costs a scan, never an answer.
+// Look-up indexes of the renaming walk, by full hash.
+//
+// Scope levels: which levels of value numbering hold a record of a given
+// hash, for the two kinds searched through hash-consistent equalities
+// (signatures and channel values). The scopes are as deep as the dominator
+// tree and a look-up visited every level; with this it visits only the
+// levels where an equal record can be, and the level's own bucket scan
+// still decides, so the answer is the one the full walk gives.
+//
+// Expressions: the compiler's expression table keeps 1,024 buckets until one
+// outgrows the count, so with tens of thousands of phis each look-up walked
+// a long chain. Its nodes are listed by hash too, newest first as in a
+// bucket; the table itself is filled as before.
+//
+// Entries may be stale (a level or node listed under a hash it no longer
+// has): that costs a comparison, never an answer.
 
 #include <cstdint>
 #include <vector>
+
+#include "sc/core/GrowArray.h"
 
 namespace sc {
 
@@ -16,9 +27,11 @@ class ScopeIndex {
 public:
     // Kinds 0 and 1 are the scope kinds of the same numbers.
     static constexpr uint32_t kKinds = 2;
+    static constexpr uint32_t kExpressions = 2;
 
-    // Level holds (or may hold) a record of this hash.
-    void Add(uint32_t kind, uint32_t hash, int32_t level);
+    // Level holds (or may hold) a record of this hash; for expressions,
+    // order is the node's insertion serial and item the node.
+    void Add(uint32_t kind, uint32_t hash, int32_t order, Word item = 0);
     // Forgets every entry of the level; levels above it must be gone.
     void PopLevel(int32_t level);
 
@@ -26,6 +39,7 @@ public:
     int32_t Head(uint32_t kind, uint32_t hash) const;
     int32_t Next(int32_t entry) const { return entries[static_cast<uint32_t>(entry)].next; }
     int32_t Level(int32_t entry) const { return entries[static_cast<uint32_t>(entry)].level; }
+    Word Item(int32_t entry) const { return entries[static_cast<uint32_t>(entry)].item; }
 
     // A record that sits at two live levels changed its hash: the index can
     // no longer say where it is, and the kind's look-ups walk every level.
@@ -34,6 +48,12 @@ public:
     // level only, so a level is listed once, when the next is pushed over
     // it; a look-up scans the levels from here up directly.
     int32_t sealed = 0;
+    // The expression table grew (its buckets and orders changed): look-ups
+    // go to the table from then on.
+    bool expressionsInvalid = false;
+    // The expression table is listed (from when its chains grow long).
+    bool expressionsListed = false;
+    int32_t expressionSerial = 0;
 
 private:
     struct Entry {
@@ -41,6 +61,7 @@ private:
         uint32_t hash;
         int32_t level;
         int32_t next;
+        Word item;
     };
     // Open addressing by hash; a slot stays once made (head -1 when its
     // list is empty). kEmpty marks a slot never used.
@@ -57,8 +78,8 @@ private:
     void Grow(uint32_t kind);
     int32_t NewEntry();
 
-    std::vector<Slot> slots[kKinds];
-    uint32_t used[kKinds] = {};
+    std::vector<Slot> slots[kKinds + 1];
+    uint32_t used[kKinds + 1] = {};
     std::vector<Entry> entries;
     int32_t freeEntries = -1;
     // Per level, the entries added at it.

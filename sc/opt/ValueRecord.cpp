@@ -286,6 +286,7 @@ void ValueRecord::ComputeSourceValues() {
     // Source 0: what the register holds before the instruction writes it.
     const IRInst* before = prior ? SourceDef(count) : SourceDef(count + 1);
     for (uint32_t c = 0; c < 4; ++c) sourceValues[0][c] = before != nullptr ? ValueOfDef(before, c, compiler) : 0;
+    NoteExpressionHashes();
 }
 
 void ValueRecord::ComputeSignature() {
@@ -318,6 +319,7 @@ void ValueRecord::ComputeSignature() {
         signature[SigSourceNumberWord(k)] = static_cast<uint32_t>(number);
     }
     NoteHash(kScopeSignatures);
+    NoteExpressionHashes();
 }
 
 void ValueRecord::Refresh() {
@@ -359,8 +361,7 @@ void ValueRecord::ComputeOperandValues() {
             v = sourceValues[1][c];
         } else {
             const bool fresh = (phi && unresolved) || LoadsFromOutside(inst);
-            ValueNode* node = fresh ? compiler->NewExpression(c, reinterpret_cast<Word>(this))
-                                    : compiler->GetOrAddExpression(c, reinterpret_cast<Word>(this));
+            ValueNode* node = fresh ? compiler->NewExpression(c, reinterpret_cast<Word>(this)) : GetOrAddExpression(c);
             expressions[c] = node;
             v = node->valueNumber;
         }
@@ -605,6 +606,117 @@ void UnsealScope(CFG* graph, int32_t level) {
     if (index == nullptr) return;
     index->PopLevel(level);
     if (index->sealed > level) index->sealed = level;
+}
+
+namespace {
+
+// Below this many nodes per bucket the table's own chains are short and
+// listing costs more than it saves.
+constexpr uint32_t kListExpressionsFrom = 8;
+
+// Lists the expression table's nodes by hash, each bucket oldest first so
+// that later serials stand nearer the front, as in the bucket. A node whose
+// hash no longer picks its bucket is equal to no key that scans it there.
+void ListExpressions(ScopeIndex* index, HashTable* table) {
+    index->expressionsListed = true;
+    const uint32_t mask = table->BucketCount() - 1;
+    for (uint32_t b = 0; b < table->BucketCount(); ++b) {
+        const GrowArray* bucket = table->Bucket(b);
+        if (bucket == nullptr) continue;
+        for (uint32_t i = bucket->Size(); i-- > 0;) {
+            auto* node = reinterpret_cast<ValueNode*>(bucket->data[i]);
+            ValueRecord* r = AsRecord(node->record);
+            if (r == nullptr || r->inst == nullptr || node->channel > 3) {
+                index->expressionsInvalid = true;
+                return;
+            }
+            if (!r->NoteTabled(node, index, table, b)) return;
+            const uint32_t h = ExpressionKeyHash(bucket->data[i]);
+            if ((h & mask) == b)
+                index->Add(ScopeIndex::kExpressions, h, r->tabledSerial[node->channel], bucket->data[i]);
+        }
+    }
+}
+
+} // namespace
+
+bool ValueRecord::NoteTabled(ValueNode* node, ScopeIndex* index, HashTable* table, uint32_t bucket) {
+    const uint32_t c = node->channel;
+    if (tabledIn != table) {
+        tabledIn = table;
+        for (ValueNode*& n : tabledNodes) n = nullptr;
+    }
+    if (tabledNodes[c] != nullptr) {
+        // Two nodes of one record and channel: the index would have to
+        // follow both; the table answers from here on.
+        index->expressionsInvalid = true;
+        return false;
+    }
+    tabledNodes[c] = node;
+    tabledSerial[c] = index->expressionSerial++;
+    placedBucket[c] = bucket;
+    listedHash[c] = ExpressionKeyHash(reinterpret_cast<Word>(node));
+    return true;
+}
+
+ValueNode* ValueRecord::GetOrAddExpression(uint32_t c) {
+    const Word self = reinterpret_cast<Word>(this);
+    const CFG* graph = CFG::Of(compiler);
+    ScopeIndex* index = graph != nullptr ? graph->scopeIndex : nullptr;
+    HashTable* table = compiler->valueTables->expressions;
+    if (index == nullptr || index->expressionsInvalid || table->hash != &ExpressionKeyHash ||
+        table->equal != &ExpressionKeyEqual || table->buckets == nullptr)
+        return compiler->GetOrAddExpression(c, self);
+    if (!index->expressionsListed) {
+        if (table->InsertionCount() < kListExpressionsFrom * table->BucketCount())
+            return compiler->GetOrAddExpression(c, self);
+        ListExpressions(index, table);
+        if (index->expressionsInvalid) return compiler->GetOrAddExpression(c, self);
+    }
+    // The compiler's steps, with the bucket scan done through the index:
+    // an equal node has the key's hash (the hash agrees with the equality),
+    // and its list holds it in bucket order.
+    if (inst->Opcode() != Op(IROp::IR_PHI_NODE) && !IRInst::IsSplittableVectorOp(compiler, inst))
+        return compiler->NewExpression(c, self);
+    ValueNode key{};
+    key.mark = -1;
+    key.record = self;
+    key.channel = c;
+    key.opcode = inst->Opcode();
+    const Word k = reinterpret_cast<Word>(&key);
+    const uint32_t h = ExpressionKeyHash(k);
+    for (int32_t e = index->Head(ScopeIndex::kExpressions, h); e >= 0; e = index->Next(e))
+        if (ExpressionKeyEqual(index->Item(e), k) == 0) return reinterpret_cast<ValueNode*>(index->Item(e));
+    ValueNode* node = compiler->NewExpression(c, self);
+    const uint32_t buckets = table->BucketCount();
+    table->Insert(reinterpret_cast<Word>(node));
+    if (table->BucketCount() != buckets) {
+        // The table grew and reordered its buckets: it answers from here on.
+        index->expressionsInvalid = true;
+        return node;
+    }
+    if (NoteTabled(node, index, table, h & (buckets - 1)))
+        index->Add(ScopeIndex::kExpressions, h, tabledSerial[c], reinterpret_cast<Word>(node));
+    return node;
+}
+
+void ValueRecord::NoteExpressionHashes() {
+    if (tabledIn == nullptr || compiler->valueTables == nullptr || tabledIn != compiler->valueTables->expressions)
+        return;
+    const CFG* graph = CFG::Of(compiler);
+    ScopeIndex* index = graph != nullptr ? graph->scopeIndex : nullptr;
+    if (index == nullptr || index->expressionsInvalid || !index->expressionsListed) return;
+    const uint32_t mask = tabledIn->BucketCount() - 1;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (tabledNodes[c] == nullptr) continue;
+        const uint32_t h = ExpressionKeyHash(reinterpret_cast<Word>(tabledNodes[c]));
+        if (h == listedHash[c]) continue;
+        listedHash[c] = h;
+        // The node stays in the bucket its first hash chose: a key of the
+        // new hash meets it there only when the two share that bucket.
+        if ((h & mask) == placedBucket[c])
+            index->Add(ScopeIndex::kExpressions, h, tabledSerial[c], reinterpret_cast<Word>(tabledNodes[c]));
+    }
 }
 
 uint32_t ExpressionKeyHash(Word node) {

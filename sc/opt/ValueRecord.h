@@ -22,6 +22,7 @@ class CFG;
 class Compiler;
 class HashTable;
 class IRInst;
+class ScopeIndex;
 
 constexpr uint32_t kSignatureWords = 104;
 // Sources 1..5 take part in the signature.
@@ -131,8 +132,26 @@ public:
     HashTable* placedTable[2];
     int32_t placedLevel[2];
     uint32_t indexedHash[2];
+    // The expression nodes the record put in the compiler's table (the
+    // table tabledIn), by channel: insertion serial, the bucket the table
+    // put them in and the hash the walk's index last listed them under.
+    HashTable* tabledIn;
+    ValueNode* tabledNodes[4];
+    int32_t tabledSerial[4];
+    uint32_t placedBucket[4];
+    uint32_t listedHash[4];
+
+    // Notes a node of this record that sits in the expression table; false
+    // (and the index given up) when the record has one of that channel.
+    bool NoteTabled(ValueNode* node, ScopeIndex* index, HashTable* table, uint32_t bucket);
 
 private:
+    // What the compiler's GetOrAddExpression gives, found through the
+    // walk's index of the expression table where there is one.
+    ValueNode* GetOrAddExpression(uint32_t c);
+    // The record's values or signature changed: a node it put in the
+    // expression table gets listed under its new hash.
+    void NoteExpressionHashes();
     // The record's hash of that kind may have changed: a live placement
     // gets listed under the new one.
     void NoteHash(uint32_t kind);

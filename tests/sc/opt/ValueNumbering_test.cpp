@@ -185,6 +185,73 @@ TEST_F(ValueNumberingTest, EqualValueIsFoundAnyNumberOfLevelsUp) {
     EXPECT_EQ(Run(eval::Reading::SSA, mixed).Text(), before[2]);
 }
 
+// A phi channel that merges what an earlier phi's channel merges shares its
+// number through the compiler's expression table, also once the table holds
+// enough nodes that the walk looks them up through its own index: the
+// registers copied (x into every channel) from all along a long run of
+// joined registers each meet their original again, whichever of the two the
+// walk numbers first, before or after the index is made.
+TEST_F(ValueNumberingTest, EqualPhiChannelSharesItsNumberAtAJoinOfManyRegisters) {
+    constexpr uint32_t kTypeV = 29;
+    IRInst* load = Emit(b->Current(), IROp::IR_LOAD_VERTEX, 0, {}, kTypeV);
+    load->area[0] = 0;
+    const opt_test::Src in = opt_test::Reg(0, kTypeV);
+    constexpr int32_t kRun = 2600; // four expression nodes per phi
+    constexpr int32_t kCopies = 10000;
+    std::vector<int32_t> copied;
+    for (int32_t k = 0; k < kRun; k += 25) copied.push_back(k);
+    copied.push_back(kRun - 1);
+    std::vector<IRInst*> thenDefs, thenCopies;
+    IfHeaderBlock* h = IfGreater(0);
+    for (IROp op : {IROp::ADD_V, IROp::MUL_V}) {
+        std::vector<IRInst*>& defs = thenDefs;
+        for (int32_t k = 0; k < kRun; ++k) {
+            IRInst* d = Alu(op, 10 + k, {in, k == 0 ? in : opt_test::Src(10 + k - 1)});
+            if (op == IROp::ADD_V) defs.push_back(d);
+        }
+        for (int32_t k : copied) {
+            IRInst* m = Alu(IROp::MOV_V, kCopies + k, {opt_test::Swz(10 + k, 0x00000000)});
+            if (op == IROp::ADD_V) thenCopies.push_back(m);
+        }
+        if (op == IROp::ADD_V) b->Else();
+    }
+    b->EndIf();
+    // Every register is read after the join, so every one gets a phi.
+    for (int32_t k = 0; k < kRun; ++k) Alu(IROp::ADD_V, 5, {k == 0 ? in : opt_test::Src(5), 10 + k});
+    int32_t n = 0;
+    Out(n++, 5);
+    for (int32_t k : copied) {
+        Out(n++, 10 + k);
+        Out(n++, kCopies + k);
+    }
+    Finish();
+    auto evaluate = [&](eval::Reading r, uint32_t side) {
+        eval::IREvaluator e(&compiler, r);
+        e.ifChoice = {{h, side}};
+        e.SetVertexInput(0, eval::Value::Floats(2, 3, 4, 5));
+        EXPECT_TRUE(e.Run()) << e.ErrorText();
+        return e.Summary().Text();
+    };
+    const std::string before[2] = {evaluate(eval::Reading::Registers, 0), evaluate(eval::Reading::Registers, 1)};
+    BuildSSA(graph);
+    // Each phi, by the then-side definition it merges.
+    std::map<const IRInst*, const IRInst*> phiOf;
+    for (IRInst* phi : Phis())
+        if (phi->SourceCount() == 2 && phi->GetParm(1) != nullptr) phiOf[phi->GetParm(1)] = phi;
+    for (size_t i = 0; i < thenCopies.size(); ++i) {
+        const size_t k = static_cast<size_t>(copied[i]);
+        ASSERT_TRUE(phiOf.count(thenDefs[k]) && phiOf.count(thenCopies[i])) << k;
+        const ValueRecord* original = RecordOf(phiOf[thenDefs[k]], &compiler);
+        const ValueRecord* copy = RecordOf(phiOf[thenCopies[i]], &compiler);
+        ASSERT_NE(original, nullptr);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->Value(0), original->Value(0)) << k;
+        for (uint32_t c = 1; c < 4; ++c) EXPECT_NE(copy->Value(c), original->Value(c)) << k << " " << c;
+    }
+    EXPECT_EQ(evaluate(eval::Reading::SSA, 0), before[0]);
+    EXPECT_EQ(evaluate(eval::Reading::SSA, 1), before[1]);
+}
+
 TEST_F(ValueNumberingTest, WithoutTheOptionNothingIsLookedUp) {
     Disable(9);
     Mov(1, 3.0);
