@@ -272,20 +272,27 @@ void ValueRecord::ComputeSourceValues() {
     for (uint32_t k = 1; k <= count && k < kRecordSources; ++k) {
         const IRInst* def = SourceDef(k);
         const uint32_t sel = inst->GetSwizzleWord(k);
+        // Once per source, not per channel.
+        const bool crosses = CrossesSubroutine(inst, def);
+        const ValueRecord* defRecord = RecordOf(def, compiler);
+        const bool modified = inst->GetNeg(k) || inst->GetAbs(k);
         for (uint32_t c = 0; c < 4; ++c) {
             if (readFlags[k][c] == 0) continue;
             const uint32_t comp = prior && k == count ? c : Byte(sel, c);
             if (comp > 3) continue;
-            if (CrossesSubroutine(inst, def)) {
+            if (crosses) {
                 sourceValues[k][c] = kValueUnknown;
                 continue;
             }
-            sourceValues[k][c] = FoldModifiers(ValueOfDef(def, comp, compiler), inst, k, compiler);
+            const int32_t v = def == nullptr ? 0 : defRecord != nullptr ? defRecord->Value(comp) : kValueUnknown;
+            sourceValues[k][c] = modified ? FoldModifiers(v, inst, k, compiler) : v;
         }
     }
     // Source 0: what the register holds before the instruction writes it.
     const IRInst* before = prior ? SourceDef(count) : SourceDef(count + 1);
-    for (uint32_t c = 0; c < 4; ++c) sourceValues[0][c] = before != nullptr ? ValueOfDef(before, c, compiler) : 0;
+    const ValueRecord* beforeRecord = RecordOf(before, compiler);
+    for (uint32_t c = 0; c < 4; ++c)
+        sourceValues[0][c] = before == nullptr ? 0 : beforeRecord != nullptr ? beforeRecord->Value(c) : kValueUnknown;
     NoteExpressionHashes();
 }
 
@@ -323,7 +330,7 @@ void ValueRecord::ComputeSignature() {
 }
 
 void ValueRecord::Refresh() {
-    std::memset(signature, 0, sizeof(signature));
+    // ComputeSignature clears the signature first.
     InitOperands();
     ComputeSourceValues();
     ComputeSignature();

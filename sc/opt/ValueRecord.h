@@ -24,7 +24,6 @@ class HashTable;
 class IRInst;
 class ScopeIndex;
 
-constexpr uint32_t kSignatureWords = 104;
 // Sources 1..5 take part in the signature.
 constexpr uint32_t kSignatureSources = 5;
 // Sources whose per-channel values a record keeps inline (0 is the prior
@@ -36,6 +35,8 @@ constexpr uint32_t SigNegWord(uint32_t k, uint32_t c) { return 6 + 8 * k + c; }
 constexpr uint32_t SigAbsWord(uint32_t k, uint32_t c) { return 6 + 8 * k + 4 + c; }
 constexpr uint32_t SigValueWord(uint32_t k, uint32_t c) { return 54 + 4 * k + c; }
 constexpr uint32_t SigSourceNumberWord(uint32_t k) { return 78 + k; }
+// Every word a signature fills; equal signatures compare equal as a whole.
+constexpr uint32_t kSignatureWords = SigSourceNumberWord(kSignatureSources) + 1;
 
 // A channel-value set: value numbers, sign classes and range classes of the
 // four channels, and one further word.
