@@ -54,6 +54,12 @@ int32_t ScopeIndex::Head(uint32_t kind, uint32_t hash) const {
     return head >= 0 ? head : -1;
 }
 
+void ScopeIndex::Reserve(uint32_t kind, uint32_t n) {
+    if (kind > kExpressions) return;
+    while (2 * (static_cast<size_t>(used[kind]) + n) > slots[kind].size()) Grow(kind);
+    entries.reserve(entries.size() + n);
+}
+
 int32_t ScopeIndex::NewEntry() {
     if (freeEntries >= 0) {
         const int32_t e = freeEntries;

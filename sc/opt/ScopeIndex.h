@@ -32,6 +32,8 @@ public:
     // Level holds (or may hold) a record of this hash; for expressions,
     // order is the node's insertion serial and item the node.
     void Add(uint32_t kind, uint32_t hash, int32_t order, Word item = 0);
+    // Makes room for n more entries of the kind, n of them new hashes.
+    void Reserve(uint32_t kind, uint32_t n);
     // Forgets every entry of the level; levels above it must be gone.
     void PopLevel(int32_t level);
 

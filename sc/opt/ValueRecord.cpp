@@ -626,6 +626,7 @@ constexpr uint32_t kListExpressionsFrom = 8;
 // hash no longer picks its bucket is equal to no key that scans it there.
 void ListExpressions(ScopeIndex* index, HashTable* table) {
     index->expressionsListed = true;
+    index->Reserve(ScopeIndex::kExpressions, table->InsertionCount());
     const uint32_t mask = table->BucketCount() - 1;
     for (uint32_t b = 0; b < table->BucketCount(); ++b) {
         const GrowArray* bucket = table->Bucket(b);
@@ -637,8 +638,8 @@ void ListExpressions(ScopeIndex* index, HashTable* table) {
                 index->expressionsInvalid = true;
                 return;
             }
-            if (!r->NoteTabled(node, index, table, b)) return;
             const uint32_t h = ExpressionKeyHash(bucket->data[i]);
+            if (!r->NoteTabled(node, index, table, b, h)) return;
             if ((h & mask) == b)
                 index->Add(ScopeIndex::kExpressions, h, r->tabledSerial[node->channel], bucket->data[i]);
         }
@@ -647,7 +648,7 @@ void ListExpressions(ScopeIndex* index, HashTable* table) {
 
 } // namespace
 
-bool ValueRecord::NoteTabled(ValueNode* node, ScopeIndex* index, HashTable* table, uint32_t bucket) {
+bool ValueRecord::NoteTabled(ValueNode* node, ScopeIndex* index, HashTable* table, uint32_t bucket, uint32_t hash) {
     const uint32_t c = node->channel;
     if (tabledIn != table) {
         tabledIn = table;
@@ -662,7 +663,7 @@ bool ValueRecord::NoteTabled(ValueNode* node, ScopeIndex* index, HashTable* tabl
     tabledNodes[c] = node;
     tabledSerial[c] = index->expressionSerial++;
     placedBucket[c] = bucket;
-    listedHash[c] = ExpressionKeyHash(reinterpret_cast<Word>(node));
+    listedHash[c] = hash;
     return true;
 }
 
@@ -702,7 +703,7 @@ ValueNode* ValueRecord::GetOrAddExpression(uint32_t c) {
         index->expressionsInvalid = true;
         return node;
     }
-    if (NoteTabled(node, index, table, h & (buckets - 1)))
+    if (NoteTabled(node, index, table, h & (buckets - 1), h))
         index->Add(ScopeIndex::kExpressions, h, tabledSerial[c], reinterpret_cast<Word>(node));
     return node;
 }

@@ -142,9 +142,10 @@ public:
     uint32_t placedBucket[4];
     uint32_t listedHash[4];
 
-    // Notes a node of this record that sits in the expression table; false
+    // Notes a node of this record (of that hash) that sits in the
+    // expression table; false
     // (and the index given up) when the record has one of that channel.
-    bool NoteTabled(ValueNode* node, ScopeIndex* index, HashTable* table, uint32_t bucket);
+    bool NoteTabled(ValueNode* node, ScopeIndex* index, HashTable* table, uint32_t bucket, uint32_t hash);
 
 private:
     // What the compiler's GetOrAddExpression gives, found through the
