@@ -151,6 +151,9 @@ bool Scheduler::BeginShader(CFG* graph) {
         }
     }
     regTableSize = regTableCapacity = regCount;
+    gprCount = gprs;
+    registerUses = static_cast<RegisterUse*>(arena->Calloc(entries, sizeof(RegisterUse)));
+    regCacheStamp = regCacheEpoch = 0;
 
     totalCycles = 0;
     fetchNodeCount = 0;
@@ -199,6 +202,8 @@ void Scheduler::EndShader() {
     FreeLivenessSets(cfg);
     ArenaDeleteBlock(freeRegs);
     freeRegs = nullptr;
+    arena->Free(registerUses);
+    registerUses = nullptr;
     for (uint32_t c = 0; c < 4; ++c) lastWriter[c] = nullptr, gprFreedCycle[c] = nullptr, tempFreedCycle[c] = nullptr;
     ClearGroup(&issueGroup);
     nodes = liveInNodes = nullptr;

@@ -529,12 +529,32 @@ int32_t Scheduler::PickFreedRegister(uint32_t channels, int32_t defCycle, bool t
     return best;
 }
 
+void Scheduler::ComputeRegisterUse(uint32_t r, RegisterUse* use) const {
+    const IRInst* designated = cfg->designatedOutput;
+    uint32_t live = 0, ruledOut = 0;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const SchedNode* w = lastWriter[c][r];
+        if (w == nullptr) continue;
+        if (w->pendingReaders[c] > 0) {
+            live |= ChannelBit(c);
+            if (w->group != nullptr) live |= FlagsWord(w->group->mask);
+        }
+        if (designated != nullptr && w->inst == designated && HasChannel(Written(w->inst), c) &&
+            w->LastUseCycle(static_cast<int32_t>(c)) == cycle)
+            ruledOut |= ChannelBit(c);
+    }
+    use->blocked = live | ruledOut;
+    use->freeChannels = 4 - CountChannels(live);
+}
+
 int32_t Scheduler::FindRegisterForMask(bool extraRegisters, uint32_t channels) {
-    const int32_t gprs = compiler->target->GetGprCount(compiler);
+    const int32_t gprs = gprCount;
     const int32_t first = extraRegisters ? gprs : 0;
     const int32_t end = extraRegisters ? regCount : (gprs < regCount ? gprs : regCount);
     const int32_t bound = extraRegisters ? maxTempUsed + gprs : maxGprUsed;
-    const IRInst* designated = cfg->designatedOutput;
+    const uint32_t stamp = regCacheStamp;
+    const uint32_t sought = NormalizeChannels(channels);
+    const uint32_t soughtCount = CountChannels(sought);
     int32_t best = -1;
     uint32_t bestUnneeded = 5;
     for (int32_t r = first; r < end; ++r) {
@@ -545,25 +565,23 @@ int32_t Scheduler::FindRegisterForMask(bool extraRegisters, uint32_t channels) {
             break;
         }
         if (!free) continue;
-        const SchedNode* writers[4] = {lastWriter[0][ur], lastWriter[1][ur], lastWriter[2][ur], lastWriter[3][ur]};
-        uint32_t live = 0;
-        for (uint32_t c = 0; c < 4; ++c) {
-            const SchedNode* w = writers[c];
-            if (w == nullptr || w->pendingReaders[c] <= 0) continue;
-            live |= ChannelBit(c);
-            if (w->group != nullptr) live |= FlagsWord(w->group->mask);
+        RegisterUse computed;
+        const RegisterUse* use = &computed;
+        if (stamp == 0) {
+            ComputeRegisterUse(ur, &computed);
+        } else {
+            RegisterUse& kept = registerUses[ur];
+            if (kept.stamp != stamp) {
+                ComputeRegisterUse(ur, &kept);
+                kept.stamp = stamp;
+            }
+            use = &kept;
         }
-        if (Intersect(live, channels) != 0) continue;
-        bool rejected = false;
-        for (uint32_t c = 0; c < 4 && !rejected && designated != nullptr; ++c) {
-            if (!HasChannel(channels, c)) continue;
-            const SchedNode* w = writers[c];
-            if (w != nullptr && w->inst == designated && HasChannel(Written(w->inst), c) &&
-                w->LastUseCycle(static_cast<int32_t>(c)) == cycle)
-                rejected = true;
-        }
-        if (rejected) continue;
-        const uint32_t unneeded = CountChannels(Without(kAllChannels, live | channels));
+        // A live or ruled-out channel the value needs rejects the register;
+        // otherwise the live and sought channels are apart, and the rest of
+        // its channels would go unused.
+        if ((use->blocked & sought) != 0) continue;
+        const uint32_t unneeded = use->freeChannels - soughtCount;
         if (best < 0 || unneeded < bestUnneeded) {
             best = r;
             bestUnneeded = unneeded;
@@ -605,6 +623,13 @@ void Scheduler::AssignGroupRegisters(IssueGroup* group) {
         for (uint32_t c = 0; c < 4; ++c)
             if (HasChannel(Written(inst), c)) lastWriter[c][number] = n;
     }
+    // From here until the group's registers are assigned the register
+    // search may keep what it learns (see registerUses).
+    if (++regCacheEpoch == 0) {
+        for (int32_t r = 0; registerUses != nullptr && r < regCount; ++r) registerUses[r].stamp = 0;
+        regCacheEpoch = 1;
+    }
+    regCacheStamp = registerUses != nullptr ? regCacheEpoch : 0;
     for (uint32_t i = 0; i < count; ++i) {
         SchedNode* n = members[i];
         IRInst* inst = n->inst;
@@ -637,9 +662,11 @@ void Scheduler::AssignGroupRegisters(IssueGroup* group) {
         }
         for (uint32_t c = 0; c < 4; ++c)
             if (HasChannel(Written(inst), c)) lastWriter[c][r] = n;
+        if (regCacheStamp != 0 && r < regCount) registerUses[r].stamp = 0;
         inst->ops[0].number = r;
         inst->SetFlagBit(kFlagGivenRegister);
     }
+    regCacheStamp = 0;
 }
 
 bool Scheduler::GroupRegisterFree(const SchedNode* n) const {

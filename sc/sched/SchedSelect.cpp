@@ -132,7 +132,7 @@ SchedNode* Scheduler::SelectCandidate(int32_t limit) {
             if (compiler->target->AllowsChannelRemap(inst))
                 channels = n->group != nullptr ? FlagsWord(n->group->mask) : Written(inst);
             const int32_t r = FindRegisterForMask(true, channels);
-            if (r < 0 || r >= compiler->target->GetGprCount(compiler) + 4) {
+            if (r < 0 || r >= gprCount + 4) {
                 if (n->slotClass == kSlotClassSecondUnit && model->IsFlexible(n)) {
                     model->UncountNode(n);
                     model->SwitchUnit(n);

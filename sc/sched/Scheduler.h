@@ -333,6 +333,24 @@ public:
     int32_t idleSteps = 0;
     // Nodes of the block before any rewrite made more.
     uint32_t blockNodeCount = 0;
+    // The target's general registers, asked once per shader.
+    int32_t gprCount = 0;
+    // What the register search learns of each register below regCount (its
+    // live channels, and those a designated output read in this cycle rules
+    // out), kept while one group's registers are assigned: no node issues
+    // then, so only the registers the group takes change, and those entries
+    // are dropped. An entry holds while its stamp equals regCacheStamp; 0
+    // means no group is being assigned.
+    struct RegisterUse {
+        uint32_t stamp;
+        uint32_t blocked;      // live or ruled-out channels
+        uint32_t freeChannels; // 4 minus the live channels
+    };
+    RegisterUse* registerUses = nullptr;
+    uint32_t regCacheStamp = 0;
+    uint32_t regCacheEpoch = 0; // the last stamp given
+    // What the register search needs of register r, from its last writers.
+    void ComputeRegisterUse(uint32_t r, RegisterUse* use) const;
 };
 
 } // namespace sc

@@ -257,6 +257,45 @@ TEST_F(RegisterTest, FindRegisterForMaskPrefersTheTightestFit) {
     (void)holder;
 }
 
+// Two values of one group that write the same channel: the second must see
+// the register the first has just taken as live there, whatever the first
+// search learnt of it before. With channel remapping the one-channel values
+// may share a register only in different channels.
+TEST_F(RegisterTest, OneGroupsValuesNeverShareALiveChannel) {
+    for (const bool remap : {false, true}) {
+        SCOPED_TRACE(remap);
+        TearDown();
+        SetUp();
+        target.remap = remap;
+        Block* b = SingleBlock();
+        IRInst* first = Emit(b, IROp::FLOOR_V, "x", {});
+        IRInst* second = Emit(b, IROp::FLOOR_V, "x", {});
+        IRInst* third = Emit(b, IROp::FLOOR_V, "y", {});
+        Kept(Emit(b, IROp::ADD_V, "x", {{first, Sel("x___")}, {second, Sel("x___")}}));
+        Kept(Emit(b, IROp::FLOOR_V, "y", {{third, Sel("_y__")}}));
+        ASSERT_TRUE(scheduler.BeginShader(graph));
+        scheduler.BuildDag(b);
+        // The readers still to issue (priorities are not computed here).
+        scheduler.NodeAt(0)->pendingReaders[0] = 1;
+        scheduler.NodeAt(1)->pendingReaders[0] = 1;
+        scheduler.NodeAt(2)->pendingReaders[1] = 1;
+        scheduler.freeRegs->ClearAll();
+        for (uint32_t r = 0; r < 8; ++r) scheduler.freeRegs->Set(r);
+        // Registers 0-3 count as used before: the first search looks at
+        // all of them.
+        scheduler.maxGprUsed = 3;
+        IssueGroup group;
+        group.slot[0] = scheduler.NodeAt(0);
+        group.slot[1] = scheduler.NodeAt(2);
+        group.slot[4] = scheduler.NodeAt(1);
+        scheduler.AssignGroupRegisters(&group);
+        EXPECT_EQ(first->ops[0].number, 0);
+        EXPECT_EQ(third->ops[0].number, remap ? 0 : 1);
+        EXPECT_EQ(second->ops[0].number, remap ? 1 : 2);
+        group.Clear();
+    }
+}
+
 // A register live out of the block is never free in it.
 TEST_F(RegisterTest, LiveOutRegistersAreNeverFree) {
     auto [first, second] = TwoBlocks();
