@@ -231,7 +231,7 @@ SchedNode* BundleMachineModel::TryPackIntoGroup(SchedNode* node, LastWriterTable
     split->flexDesc = node->flexDesc;
     split->vecDesc = node->vecDesc;
     split->scalarDesc = node->scalarDesc;
-    split->slotClass = GetSlotClass(copy);
+    split->slotClass = static_cast<int8_t>(GetSlotClass(copy));
     Scheduler::SplitChannel(node, split, channel, compiler);
     MoveNodeToChannel(split, slot);
     copy->placedChannels = 1u << (8 * static_cast<uint32_t>(slot));

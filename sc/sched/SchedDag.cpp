@@ -70,8 +70,8 @@ SchedEdge* MakeEdge(Arena* arena, SchedNode* from, SchedNode* to, int32_t kind, 
     e->subOperand = subOperand;
     StoreFlags(e->channels, channels);
     e->fromIsFetch = fromIsFetch ? 1 : 0;
-    from->succs->PushBackPtr(e);
-    to->preds->PushBackPtr(e);
+    from->Succs()->PushBackPtr(e);
+    to->Preds()->PushBackPtr(e);
     return e;
 }
 

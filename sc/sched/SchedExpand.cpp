@@ -93,7 +93,7 @@ SchedNode* Scheduler::ExpandSpecial(SchedNode* n, int32_t kind) {
     const uint32_t ch = static_cast<uint32_t>(channel) & 3;
 
     auto reclassify = [&]() {
-        n->slotClass = model->GetSlotClass(inst);
+        n->slotClass = static_cast<int8_t>(model->GetSlotClass(inst));
         n->flexible = Opt(48) && model->IsFlexible(n) ? 1 : 0;
         model->AdjustNode(n);
         model->CountNode(n);
@@ -107,8 +107,8 @@ SchedNode* Scheduler::ExpandSpecial(SchedNode* n, int32_t kind) {
         e->subOperand = 0;
         e->latency = EdgeLatency(piece, inst, operand, kEdgeData);
         StoreFlags(e->channels, ChannelBit(pieceChannel));
-        q->succs->PushBackPtr(e);
-        n->preds->PushBackPtr(e);
+        q->Succs()->PushBackPtr(e);
+        n->Preds()->PushBackPtr(e);
         q->pendingReaders[pieceChannel] = 1;
         ++n->pendingPreds;
         if (cycle + e->latency > n->earliestCycle) n->earliestCycle = cycle + e->latency;

@@ -11,7 +11,7 @@ namespace sc {
 // The block's graph holds a node per lowered instruction and a few edges per
 // node: their records stay packed (64-bit hosts).
 static_assert(sizeof(SchedEdge) <= 32, "SchedEdge grew past 32 bytes");
-static_assert(sizeof(SchedNode) <= 192, "SchedNode grew past 192 bytes");
+static_assert(sizeof(SchedNode) <= 160, "SchedNode grew past 160 bytes");
 
 SchedEdge* SchedEdge::Create(Arena* arena) { return ArenaNew<SchedEdge>(arena); }
 
@@ -40,8 +40,9 @@ SchedNode::SchedNode(IRInst* instruction, int32_t index) : inst(instruction), po
 
 SchedNode* SchedNode::Create(Arena* arena, IRInst* inst, int32_t position) {
     SchedNode* node = ArenaNew<SchedNode>(arena, inst, position);
-    node->succs = new (node->edgeArrays[0]) GrowArray(arena);
-    node->preds = new (node->edgeArrays[1]) GrowArray(arena);
+    new (node->edgeArrays[0]) GrowArray(arena);
+    new (node->edgeArrays[1]) GrowArray(arena);
+    node->hasEdgeArrays = 1;
     return node;
 }
 

@@ -6,6 +6,7 @@
 // (its arena in the word in front of it) and lives until its block is done.
 
 #include <cstdint>
+#include <new>
 
 #include "sc/core/DList.h"
 #include "sc/core/GrowArray.h"
@@ -97,17 +98,19 @@ public:
     // consumers of its data edges that carry the channel.
     int32_t LastUseCycle(int32_t channel) const;
 
+    // The successor and predecessor edge arrays (of SchedEdge), null for a
+    // node not made by Create.
+    GrowArray* Succs() const { return EdgeArray(0); }
+    GrowArray* Preds() const { return EdgeArray(1); }
     // The successor and predecessor edges.
-    uint32_t NumSuccs() const { return succs != nullptr ? succs->Size() : 0; }
-    uint32_t NumPreds() const { return preds != nullptr ? preds->Size() : 0; }
-    SchedEdge* Succ(uint32_t i) const { return succs != nullptr ? succs->PtrAt<SchedEdge>(i) : nullptr; }
-    SchedEdge* Pred(uint32_t i) const { return preds != nullptr ? preds->PtrAt<SchedEdge>(i) : nullptr; }
+    uint32_t NumSuccs() const { return hasEdgeArrays != 0 ? Succs()->Size() : 0; }
+    uint32_t NumPreds() const { return hasEdgeArrays != 0 ? Preds()->Size() : 0; }
+    SchedEdge* Succ(uint32_t i) const { return hasEdgeArrays != 0 ? Succs()->PtrAt<SchedEdge>(i) : nullptr; }
+    SchedEdge* Pred(uint32_t i) const { return hasEdgeArrays != 0 ? Preds()->PtrAt<SchedEdge>(i) : nullptr; }
 
     // Pointers first, then the counters, then the one-byte flags: no padding
     // between them (the scheduler holds a node per lowered instruction).
     IRInst* inst;
-    GrowArray* succs = nullptr; // of SchedEdge
-    GrowArray* preds = nullptr; // of SchedEdge
     RegisterGroup* group = nullptr;
     // Next node bound to the same constant-cache lock or index load.
     SchedNode* nextLockUser = nullptr;
@@ -120,11 +123,6 @@ public:
     int32_t height = 1;
     // Latency-weighted longest path from the block's top to the node.
     int32_t depth = 1;
-    // Descendants among the next 32 positions: flexible, first-unit only,
-    // second-unit only.
-    int32_t flexDesc = 0;
-    int32_t vecDesc = 0;
-    int32_t scalarDesc = 0;
     int32_t issueCycle = kNotIssued;
     // Earliest cycle the issued predecessors allow.
     int32_t earliestCycle = 0;
@@ -134,9 +132,14 @@ public:
     int32_t position;
     // Per channel: data-edge consumers of that channel not yet issued.
     int32_t pendingReaders[4] = {0, 0, 0, 0};
-    int32_t slotClass = kSlotClassNone;
     // Register channels freed (net) by issuing the node.
     int32_t pressureBenefit = 0;
+    // Descendants among the next 32 positions (at most 32 each): flexible,
+    // first-unit only, second-unit only.
+    uint8_t flexDesc = 0;
+    uint8_t vecDesc = 0;
+    uint8_t scalarDesc = 0;
+    int8_t slotClass = kSlotClassNone; // kSlotClassNone...
     uint8_t urgent = 0;
     uint8_t flexible = 0;
     // A MOV_V into a clause temporary made to resolve temporary reads.
@@ -147,7 +150,16 @@ public:
     uint8_t feedsKill = 0;
 
 private:
-    // Where Create constructs the records succs and preds point to.
+    GrowArray* EdgeArray(uint32_t k) const {
+        if (hasEdgeArrays == 0) return nullptr;
+        // The records are the node's own: a const node still hands out
+        // arrays its users may change, as the pointers it held did.
+        return std::launder(reinterpret_cast<GrowArray*>(const_cast<unsigned char*>(edgeArrays[k])));
+    }
+
+    // Create constructed the two records below (the node's place in memory
+    // tells where its arrays are; no pointer to them is kept).
+    uint8_t hasEdgeArrays = 0;
     alignas(GrowArray) unsigned char edgeArrays[2][sizeof(GrowArray)];
 };
 

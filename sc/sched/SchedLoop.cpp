@@ -551,7 +551,7 @@ void Scheduler::MakeReady(SchedNode* n) {
         if (flexible != n->flexible || slotClass != n->slotClass) {
             model->UncountNode(n);
             n->flexible = flexible;
-            n->slotClass = slotClass;
+            n->slotClass = static_cast<int8_t>(slotClass);
             model->CountNode(n);
         }
     }

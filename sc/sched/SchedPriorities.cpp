@@ -61,7 +61,7 @@ void Scheduler::ComputePriorities(int32_t liveInRegisterWriters) {
         SchedNode* n = NodeAt(i);
         IRInst* inst = n->inst;
         n->flexible = Opt(48) && model->IsFlexible(n) ? 1 : 0;
-        n->slotClass = model->GetSlotClass(inst);
+        n->slotClass = static_cast<int8_t>(model->GetSlotClass(inst));
         model->AdjustNode(n);
         model->PrepareNode(n);
 

@@ -59,8 +59,8 @@ void RemoveFromArray(GrowArray* array, const SchedEdge* e) { array->Remove(reint
 
 void MoveEdgeFrom(SchedEdge* e, SchedNode* to) {
     SchedNode* old = e->from;
-    RemoveFromArray(old->succs, e);
-    to->succs->PushBackPtr(e);
+    RemoveFromArray(old->Succs(), e);
+    to->Succs()->PushBackPtr(e);
     e->from = to;
     if (e->kind != kEdgeData) return;
     for (uint32_t c = 0; c < 4; ++c) {
@@ -71,14 +71,14 @@ void MoveEdgeFrom(SchedEdge* e, SchedNode* to) {
 }
 
 void MoveEdgeTo(SchedEdge* e, SchedNode* to) {
-    RemoveFromArray(e->to->preds, e);
-    to->preds->PushBackPtr(e);
+    RemoveFromArray(e->to->Preds(), e);
+    to->Preds()->PushBackPtr(e);
     e->to = to;
 }
 
 void DeleteEdge(SchedEdge* e, bool countReaders) {
-    RemoveFromArray(e->from->succs, e);
-    RemoveFromArray(e->to->preds, e);
+    RemoveFromArray(e->from->Succs(), e);
+    RemoveFromArray(e->to->Preds(), e);
     if (countReaders && e->kind == kEdgeData)
         for (uint32_t c = 0; c < 4; ++c)
             if (e->channels[c] != 0) --e->from->pendingReaders[c];
@@ -117,7 +117,7 @@ SchedNode* Scheduler::NewNodeLike(IRInst* inst, const SchedNode* templ, int32_t 
     const int32_t position = static_cast<int32_t>(nodes->Size());
     inst->visitStamp = static_cast<uint32_t>(position);
     SchedNode* n = SchedNode::Create(PhaseArena(), inst, position);
-    n->slotClass = model->GetSlotClass(inst);
+    n->slotClass = static_cast<int8_t>(model->GetSlotClass(inst));
     n->issueCycle = kNotIssued;
     n->pendingPreds = 0;
     n->earliestCycle = earliest;
@@ -212,8 +212,8 @@ void Scheduler::SplitChannel(SchedNode* node, SchedNode* newNode, int32_t ch, Co
             e->channels[uch] = 0;
             if (FlagsWord(e->channels) == 0) {
                 e->channels[uch] = 1;
-                RemoveFromArray(node->succs, e);
-                newNode->succs->PushBackPtr(e);
+                RemoveFromArray(node->Succs(), e);
+                newNode->Succs()->PushBackPtr(e);
                 e->from = newNode;
                 IRInst* reader = e->to->inst;
                 if (e->subOperand == 0 && e->operand > 0 && reader->GetParm(static_cast<uint32_t>(e->operand)) == ni)
@@ -233,8 +233,8 @@ void Scheduler::SplitChannel(SchedNode* node, SchedNode* newNode, int32_t ch, Co
             StoreFlags(d->channels, ChannelBit(uch));
         else
             for (uint32_t k = 0; k < 4; ++k) d->channels[k] = e->channels[k];
-        newNode->succs->PushBackPtr(d);
-        e->to->preds->PushBackPtr(d);
+        newNode->Succs()->PushBackPtr(d);
+        e->to->Preds()->PushBackPtr(d);
         ++e->to->pendingPreds;
     }
 
@@ -274,7 +274,7 @@ void Scheduler::InheritFetchEdge(SchedNode* node, SchedNode* newNode) {
         copy->subOperand = 0;
         copy->fromIsFetch = 1;
         // Only the consumer sees it: it must never hold the new node back.
-        newNode->preds->PushBackPtr(copy);
+        newNode->Preds()->PushBackPtr(copy);
         for (uint32_t c = 0; c < 4; ++c)
             if (copy->channels[c] != 0) ++copy->from->pendingReaders[c];
         return;
@@ -315,7 +315,7 @@ SchedNode* Scheduler::MaterializePresub() {
         p->inst = add;
         add->visitStamp = static_cast<uint32_t>(p->position);
         p->issueCycle = kNotIssued;
-        p->slotClass = model->GetSlotClass(add);
+        p->slotClass = static_cast<int8_t>(model->GetSlotClass(add));
         p->flexible = Opt(48) && model->IsFlexible(p) ? 1 : 0;
         model->CountNode(p);
         for (uint32_t i = 0; i < p->NumPreds(); ++i) {

@@ -350,7 +350,7 @@ SchedNode* Scheduler::BreakRegisterGroup(int32_t limit) {
         model->UncountNode(q);
         qi->SetDestSwizzleWord(WriteMask::MaskByFlags(DestMask(qi), Written(qi)));
         qi->GetOperand(1)->selector = Swizzle::KeepFlaggedChannels(Swizzle::kIdentity, Written(qi));
-        q->slotClass = model->GetSlotClass(qi);
+        q->slotClass = static_cast<int8_t>(model->GetSlotClass(qi));
         AddEdge(producer, q, 1, 0, Written(qi));
         model->CountNode(q);
         if (producer->issueCycle != kNotIssued) {

@@ -27,8 +27,8 @@ protected:
         e->from = from;
         e->to = to;
         e->kind = kind;
-        from->succs->PushBackPtr(e);
-        to->preds->PushBackPtr(e);
+        from->Succs()->PushBackPtr(e);
+        to->Preds()->PushBackPtr(e);
         return e;
     }
     void SetCounters(int32_t a, int32_t b, int32_t c) {

@@ -30,8 +30,8 @@ protected:
         e->kind = kind;
         e->operand = operand;
         e->subOperand = subOperand;
-        from->succs->PushBackPtr(e);
-        to->preds->PushBackPtr(e);
+        from->Succs()->PushBackPtr(e);
+        to->Preds()->PushBackPtr(e);
         return e;
     }
     // A one-channel MUL_V writing `mask`, reading r in its written channel.

@@ -46,14 +46,14 @@ TEST_F(SchedGraphTest, ANewNodeIsUnissuedWithEmptyEdgeArrays) {
     EXPECT_EQ(n->issueCycle, -1);
     EXPECT_EQ(n->earliestCycle, 0);
     EXPECT_EQ(n->pendingPreds, 0);
-    ASSERT_NE(n->succs, nullptr);
-    ASSERT_NE(n->preds, nullptr);
-    EXPECT_NE(n->succs, n->preds);
+    ASSERT_NE(n->Succs(), nullptr);
+    ASSERT_NE(n->Preds(), nullptr);
+    EXPECT_NE(n->Succs(), n->Preds());
     EXPECT_EQ(n->NumSuccs(), 0u);
     EXPECT_EQ(n->NumPreds(), 0u);
     // The arrays' records lie in the node; their elements come from its arena.
-    EXPECT_EQ(n->succs->arena, phase());
-    EXPECT_EQ(n->preds->arena, phase());
+    EXPECT_EQ(n->Succs()->arena, phase());
+    EXPECT_EQ(n->Preds()->arena, phase());
     for (int32_t r : n->pendingReaders) EXPECT_EQ(r, 0);
     EXPECT_EQ(n->slotClass, kSlotClassNone);
     EXPECT_EQ(n->flexible, 0);
@@ -66,8 +66,8 @@ TEST_F(SchedGraphTest, ANewNodeIsUnissuedWithEmptyEdgeArrays) {
 
     // Constructed alone, the arrays are still null and the node has no edges.
     SchedNode bare(inst, 2);
-    EXPECT_EQ(bare.succs, nullptr);
-    EXPECT_EQ(bare.preds, nullptr);
+    EXPECT_EQ(bare.Succs(), nullptr);
+    EXPECT_EQ(bare.Preds(), nullptr);
     EXPECT_EQ(bare.NumSuccs(), 0u);
     EXPECT_EQ(bare.Pred(0), nullptr);
     EXPECT_EQ(bare.LastUseCycle(0), -1);

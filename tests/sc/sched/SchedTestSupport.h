@@ -199,8 +199,8 @@ protected:
         e->to = to;
         e->kind = kind;
         e->fromIsFetch = fromIsFetch ? 1 : 0;
-        from->succs->PushBackPtr(e);
-        to->preds->PushBackPtr(e);
+        from->Succs()->PushBackPtr(e);
+        to->Preds()->PushBackPtr(e);
         return e;
     }
 
