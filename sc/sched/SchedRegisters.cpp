@@ -501,6 +501,11 @@ int32_t Scheduler::PickFreedRegister(uint32_t channels, int32_t defCycle, bool t
     if (freed[0] == nullptr) return -1;
     const int32_t count = temporaries ? compiler->target->GetClauseTempCount(compiler) : regCount;
     int32_t& bound = temporaries ? maxTempPicked : maxGprPicked;
+    // The tables of the needed channels, looked up once.
+    const int32_t* tables[4];
+    uint32_t needed = 0;
+    for (uint32_t c = 0; c < 4; ++c)
+        if (HasChannel(channels, c)) tables[needed++] = freed[c];
     int32_t best = -1;
     int64_t bestGap = 0;
     for (int32_t r = 0; r < count; ++r) {
@@ -511,16 +516,17 @@ int32_t Scheduler::PickFreedRegister(uint32_t channels, int32_t defCycle, bool t
             break;
         }
         int64_t gap = INT64_MAX;
-        for (uint32_t c = 0; c < 4; ++c)
-            if (HasChannel(channels, c)) {
-                const int64_t g = static_cast<int64_t>(defCycle) - freed[c][r];
-                if (g < gap) gap = g;
-            }
+        for (uint32_t k = 0; k < needed; ++k) {
+            const int64_t g = static_cast<int64_t>(defCycle) - tables[k][r];
+            if (g < gap) gap = g;
+        }
         if (gap < 0) continue;
         if (best < 0 || gap < bestGap) {
             best = r;
             bestGap = gap;
         }
+        // No later register can beat a gap of 0, and one is already chosen.
+        if (bestGap == 0) break;
     }
     if (best < 0) return -1;
     if (best > bound) bound = best;
