@@ -385,7 +385,8 @@ IRInst* Scheduler::EmitGroup() {
         for (uint32_t i = 0; i < n->NumPreds(); ++i) {
             const SchedEdge* e = n->Pred(i);
             IRInst* p = e->from->inst;
-            if (e->kind == kEdgeData && p->IsPresubtract() && p->block == nullptr) insertAfterAnchor(p);
+            // Placed instructions (most producers) are not asked further.
+            if (e->kind == kEdgeData && p->block == nullptr && p->IsPresubtract()) insertAfterAnchor(p);
         }
     };
     for (int32_t s = 0; s < kIssueSlots; ++s) {
