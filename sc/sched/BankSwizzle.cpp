@@ -96,9 +96,11 @@ int32_t VectorReadComponent(const IRInst* inst, uint32_t k, uint32_t channel, ui
 
 bool IsDot8(uint32_t opcode) { return opcode == Op(IROp::DOT4_8S) || opcode == Op(IROp::DOT4IEEE_8S); }
 
-// Claims the cell of a read; false when a different value holds it.
+// Claims the cell of a read (id >= 0); false when a different value holds
+// it. The search claims cells most of its time: the bank is found by an
+// unsigned division, cheaper than a signed one.
 bool Claim(int32_t cells[kRegisterBanks][kReadCycles], int32_t id, int32_t cycle) {
-    int32_t& cell = cells[id / kValuesPerBank][cycle];
+    int32_t& cell = cells[static_cast<uint32_t>(id) / static_cast<uint32_t>(kValuesPerBank)][cycle];
     if (cell == kNoRead) {
         cell = id;
         return true;
