@@ -168,10 +168,12 @@ void BankReadIds::Clear() {
 
 int32_t BankReadIds::Assign(int32_t bank, const BankValue& value) {
     int32_t& count = counts_[bank];
-    for (int32_t k = 0; k < count; ++k)
-        if (SameValue(values_[bank][k], value)) return bank * kValuesPerBank + k;
+    for (int32_t k = 0; k < count; ++k) {
+        const Stored& v = values_[bank][k];
+        if (SameValue(BankValue{v.def, v.type, v.number}, value)) return bank * kValuesPerBank + k;
+    }
     if (count == kValuesPerBank) return kNoRead;
-    values_[bank][count] = value;
+    values_[bank][count] = Stored{value.def, value.type, value.number};
     return bank * kValuesPerBank + count++;
 }
 

@@ -64,7 +64,14 @@ public:
     int32_t Assign(int32_t bank, const BankValue& value);
 
 private:
-    BankValue values_[kRegisterBanks][kValuesPerBank];
+    // Only the first counts_[bank] entries of a bank are ever read, so the
+    // storage is left unset (the scheduler makes one of these per trial).
+    struct Stored {
+        const IRInst* def;
+        uint32_t type;
+        int32_t number;
+    };
+    Stored values_[kRegisterBanks][kValuesPerBank];
     int32_t counts_[kRegisterBanks] = {0, 0, 0, 0};
 };
 

@@ -537,9 +537,10 @@ int32_t Scheduler::PickFreedRegister(uint32_t channels, int32_t defCycle, bool t
 
 void Scheduler::ComputeRegisterUse(uint32_t r, RegisterUse* use) const {
     const IRInst* designated = cfg->designatedOutput;
+    const SchedNode* const writers[4] = {lastWriter[0][r], lastWriter[1][r], lastWriter[2][r], lastWriter[3][r]};
     uint32_t live = 0, ruledOut = 0;
     for (uint32_t c = 0; c < 4; ++c) {
-        const SchedNode* w = lastWriter[c][r];
+        const SchedNode* w = writers[c];
         if (w == nullptr) continue;
         if (w->pendingReaders[c] > 0) {
             live |= ChannelBit(c);
