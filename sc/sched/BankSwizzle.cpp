@@ -146,16 +146,16 @@ void CopyCells(int32_t to[kRegisterBanks][kReadCycles], const int32_t from[kRegi
 // already conflict has no legal completion (claims only add), and a slot
 // without reads is legal under code 0 exactly when it is under any code, so
 // the first assignment found is the first of the full enumeration.
-bool SearchVector(const BankReadState& state, int32_t slot, const int32_t cells[kRegisterBanks][kReadCycles],
-                  int32_t codes[4]) {
+bool SearchVector(const BankReadState& state, const int32_t lastCodes[4], int32_t slot,
+                  const int32_t cells[kRegisterBanks][kReadCycles], int32_t codes[4]) {
     if (slot == 4) return true;
-    const int32_t lastCode = SlotReads(state, slot) ? kVectorSwizzleCodes - 1 : 0;
+    const int32_t lastCode = lastCodes[slot];
     for (int32_t code = 0; code <= lastCode; ++code) {
         int32_t next[kRegisterBanks][kReadCycles];
         CopyCells(next, cells);
         if (!ClaimVector(next, state, slot, code)) continue;
         codes[slot] = code;
-        if (SearchVector(state, slot + 1, next, codes)) return true;
+        if (SearchVector(state, lastCodes, slot + 1, next, codes)) return true;
     }
     return false;
 }
@@ -253,11 +253,15 @@ bool CheckBankSwizzle(int32_t transCode, const BankReadState& state, const int32
 }
 
 bool FindBankSwizzle(const BankReadState& state, int32_t codes[5]) {
+    bool valid = true;
     for (int32_t i = 0; i < kReadCycles; ++i) {
-        if (!ValidId(state.transReads[i])) return false;
-        for (int32_t slot = 0; slot < 4; ++slot)
-            if (!ValidId(state.vectorReads[slot][i])) return false;
+        valid = valid && ValidId(state.transReads[i]);
+        for (int32_t slot = 0; slot < 4; ++slot) valid = valid && ValidId(state.vectorReads[slot][i]);
     }
+    if (!valid) return false;
+    // The codes each slot tries, fixed for the whole search.
+    int32_t lastCodes[4];
+    for (int32_t slot = 0; slot < 4; ++slot) lastCodes[slot] = SlotReads(state, slot) ? kVectorSwizzleCodes - 1 : 0;
     // Without trans reads every trans code claims the same cells.
     bool transReads = false;
     for (int32_t i = 0; i < kReadCycles; ++i)
@@ -269,7 +273,7 @@ bool FindBankSwizzle(const BankReadState& state, int32_t codes[5]) {
             for (int32_t& cell : bank) cell = kNoRead;
         if (!ClaimTrans(cells, state, t)) continue;
         int32_t vector[4] = {0, 0, 0, 0};
-        if (!SearchVector(state, 0, cells, vector)) continue;
+        if (!SearchVector(state, lastCodes, 0, cells, vector)) continue;
         if (codes != nullptr) {
             for (int32_t slot = 0; slot < 4; ++slot) codes[slot] = vector[slot];
             codes[4] = t;
