@@ -114,9 +114,17 @@ void Scheduler::Run(CFG* graph) {
     EndShader();
 }
 
+void Scheduler::TakeOptions() {
+    for (uint32_t& w : optionBits) w = 0;
+    const TargetQueries* target = compiler->target;
+    for (uint32_t n = 0; n < kOptionCount; ++n)
+        if (compiler->OptionBit(n) && target != nullptr && target->HasFeature(n)) optionBits[n / 32] |= 1u << (n % 32);
+}
+
 bool Scheduler::BeginShader(CFG* graph) {
     cfg = graph;
     compiler = graph->compiler;
+    TakeOptions();
     model = compiler->GetMachineModel();
     fetchModel = compiler->GetFetchModel();
     // A target without models has nothing to say about groups.

@@ -212,10 +212,11 @@ public:
 
     // ---- Small helpers the parts share. ----
 
-    // Asked many times per node: inline.
-    bool Opt(uint32_t n) const {
-        return compiler->OptionBit(n) && compiler->target != nullptr && compiler->target->HasFeature(n);
-    }
+    // Asked many times per node: the answers are taken once per shader
+    // (options and target features do not change while it is scheduled).
+    bool Opt(uint32_t n) const { return n < kOptionCount && (optionBits[n / 32] >> (n % 32) & 1u) != 0; }
+    // Takes the option answers of the compiler and its target.
+    void TakeOptions();
     Arena* PhaseArena() const { return compiler->phaseArena != nullptr ? compiler->phaseArena : compiler->irArena; }
     // The next virtual register number.
     int32_t FreshRegisterNumber();
@@ -235,6 +236,8 @@ public:
 
     // ---- Fields, in record order. ----
     Compiler* compiler = nullptr;
+    // Per option n: set and supported by the target (see Opt).
+    uint32_t optionBits[(kOptionCount + 31) / 32] = {};
     CFG* cfg = nullptr;
     MachineModel* model = nullptr;
     FetchModel* fetchModel = nullptr;
