@@ -37,8 +37,9 @@ for k in "${kernels[@]}"; do
     "$tool" compile -t "$t" -o "$work/out.img" "$k" >"$work/msg" 2>&1 || rc=$?
     img=none
     [ -f "$work/out.img" ] && img="$(sha256sum <"$work/out.img" | cut -c1-16)"
-    # The generated kernels' paths lie in a fresh directory: messages name them without it.
-    msg="$(sed "s|$work/||g" "$work/msg" | sha256sum | cut -c1-16)"
+    # Messages name their input by its path: without the fresh directory of the generated
+    # kernels and without the checkout's own root, so two checkouts print the same lines.
+    msg="$(sed -e "s|$work/||g" -e "s|$root/||g" "$work/msg" | sha256sum | cut -c1-16)"
     echo "$name $t rc=$rc img=$img msg=$msg"
   done
 done
