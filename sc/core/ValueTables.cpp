@@ -120,14 +120,10 @@ ValueNode* Compiler::NewExpression(uint32_t channel, Word record) {
 ValueNode* Compiler::GetOrAddExpression(uint32_t channel, Word record) {
     if (valueTables == nullptr) return nullptr;
     IRInst* inst = InstructionOfRecord(record);
-    const bool shared =
-        inst != nullptr && (inst->Opcode() == Op(IROp::IR_PHI_NODE) || IRInst::IsSplittableVectorOp(this, inst));
+    const bool shared = inst != nullptr && SharesExpressionNodes(this, inst);
     if (shared) {
         ValueNode& key = valueTables->valueKey;
-        key = EmptyValueNode();
-        key.record = record;
-        key.channel = channel;
-        key.opcode = inst->Opcode();
+        key = ExpressionKey(record, channel, inst->Opcode());
         bool found = false;
         Word w = valueTables->expressions->Find(reinterpret_cast<Word>(&key), &found);
         if (found) return reinterpret_cast<ValueNode*>(w);
@@ -141,6 +137,18 @@ void Compiler::ReleasePhaseArena() {
     if (phaseArena != nullptr) phaseArena->ReleaseAll();
     valueTables = nullptr;
     ++phaseSerial;
+}
+
+bool SharesExpressionNodes(Compiler* compiler, const IRInst* inst) {
+    return inst->Opcode() == Op(IROp::IR_PHI_NODE) || IRInst::IsSplittableVectorOp(compiler, inst);
+}
+
+ValueNode ExpressionKey(Word record, uint32_t channel, uint32_t opcode) {
+    ValueNode key = EmptyValueNode();
+    key.record = record;
+    key.channel = channel;
+    key.opcode = opcode;
+    return key;
 }
 
 void AddInitialValueInfos(Compiler* compiler) {

@@ -86,6 +86,13 @@ struct ValueTables {
 // Equal when the numbers are equal and not 0 (0 is no value).
 bool IsSameValueNumber(int32_t a, int32_t b);
 
+// Whether inst's expression nodes are shared through the expression table
+// (phis and splittable vector operations); any other record makes a new
+// node each time it asks.
+bool SharesExpressionNodes(Compiler* compiler, const IRInst* inst);
+// The key the expression table is searched with for a record's channel.
+ValueNode ExpressionKey(Word record, uint32_t channel, uint32_t opcode);
+
 // The value-information nodes of the reserved numbers 1, 2 and 3.
 void AddInitialValueInfos(Compiler* compiler);
 // Copies where a constant is available (flags, origin, base) from one node

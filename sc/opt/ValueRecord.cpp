@@ -684,13 +684,8 @@ ValueNode* ValueRecord::GetOrAddExpression(uint32_t c) {
     // The compiler's steps, with the bucket scan done through the index:
     // an equal node has the key's hash (the hash agrees with the equality),
     // and its list holds it in bucket order.
-    if (inst->Opcode() != Op(IROp::IR_PHI_NODE) && !IRInst::IsSplittableVectorOp(compiler, inst))
-        return compiler->NewExpression(c, self);
-    ValueNode key{};
-    key.mark = -1;
-    key.record = self;
-    key.channel = c;
-    key.opcode = inst->Opcode();
+    if (!SharesExpressionNodes(compiler, inst)) return compiler->NewExpression(c, self);
+    ValueNode key = ExpressionKey(self, c, inst->Opcode());
     const Word k = reinterpret_cast<Word>(&key);
     const uint32_t h = ExpressionKeyHash(k);
     for (int32_t e = index->Head(ScopeIndex::kExpressions, h); e >= 0; e = index->Next(e))
