@@ -116,9 +116,8 @@ void Scheduler::Run(CFG* graph) {
 
 void Scheduler::TakeOptions() {
     for (uint32_t& w : optionBits) w = 0;
-    const TargetQueries* target = compiler->target;
     for (uint32_t n = 0; n < kOptionCount; ++n)
-        if (compiler->OptionBit(n) && target != nullptr && target->HasFeature(n)) optionBits[n / 32] |= 1u << (n % 32);
+        if (compiler->OptFlag(n)) optionBits[n / 32] |= 1u << (n % 32);
 }
 
 bool Scheduler::BeginShader(CFG* graph) {
