@@ -123,7 +123,12 @@ public:
         std::snprintf(pattern, sizeof pattern, format, n);
         return text_.find(pattern);
     }
-    struct Index;
+    // The numbers n below kIndexed whose formatted pattern occurs in the text.
+    static constexpr uint32_t kIndexed = 256;
+    struct Index {
+        const char* format;
+        std::bitset<kIndexed> present;
+    };
     // A format for the loops that ask it for many numbers: its index is looked up once.
     struct Format {
         explicit Format(const char* f) : format(f) {}
@@ -149,15 +154,6 @@ public:
     }
     bool Has(const char* literal) const { return text_.find(literal) != std::string_view::npos; }
     std::string_view text() const { return text_; }
-
-private:
-    static constexpr uint32_t kIndexed = 256;
-
-public:
-    struct Index {
-        const char* format;
-        std::bitset<kIndexed> present;
-    };
 
 private:
     // The numbers n below kIndexed whose formatted pattern occurs in the text, or null
