@@ -42,6 +42,15 @@ Word* GrowArray::Grow(uint32_t i) {
     return data + i;
 }
 
+void GrowArray::Reserve(uint32_t n) {
+    if (n <= capacity) return;
+    Word* fresh = static_cast<Word*>(arena->Malloc(static_cast<size_t>(n) * sizeof(Word)));
+    if (size != 0) std::memcpy(fresh, data, static_cast<size_t>(size) * sizeof(Word));
+    arena->Free(data);
+    data = fresh;
+    capacity = n;
+}
+
 Word* GrowArray::PushBackFrom(const Word* value) {
     const Word copy = *value;
     Word* slot = At(size);

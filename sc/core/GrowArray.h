@@ -26,6 +26,10 @@ public:
 
     Word* At(uint32_t i);
     Word* Grow(uint32_t i);
+    // Storage for at least n elements, taken at once: an array whose final
+    // size is known skips the doubling steps, whose storage the arena
+    // abandons. The size and the elements are kept.
+    void Reserve(uint32_t n);
     // Inline for the common case of room left: the scheduler and the
     // allocator append per edge.
     void PushBackWord(Word w) {

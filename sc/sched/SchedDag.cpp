@@ -57,11 +57,18 @@ int SchedRegKeyEqual(Word a, Word b) {
     return x->ops[0].number == y->ops[0].number && x->ops[0].type == y->ops[0].type ? 0 : -1;
 }
 
+// Where MakeEdge takes its records: the scheduler's pool, in runs of its
+// phase arena.
+struct EdgeSource {
+    SchedRecordPool* pool;
+    Arena* arena;
+};
+
 // An edge appended to both arrays without counting (the priority
 // computation counts the block's edges).
-SchedEdge* MakeEdge(Arena* arena, SchedNode* from, SchedNode* to, int32_t kind, int32_t latency, int32_t operand,
+SchedEdge* MakeEdge(EdgeSource source, SchedNode* from, SchedNode* to, int32_t kind, int32_t latency, int32_t operand,
                     int32_t subOperand, uint32_t channels, bool fromIsFetch) {
-    SchedEdge* e = SchedEdge::Create(arena);
+    SchedEdge* e = SchedEdge::Create(source.pool, source.arena);
     e->from = from;
     e->to = to;
     e->kind = kind;
@@ -88,7 +95,7 @@ SchedNode* Scheduler::GetLiveInNode(IRInst* def) {
         SchedNode* n = liveInNodes->PtrAt<SchedNode>(i);
         if (n->inst == def) return n;
     }
-    SchedNode* n = SchedNode::Create(PhaseArena(), def, static_cast<int32_t>(liveInNodes->Size()));
+    SchedNode* n = SchedNode::Create(&graphRecords, PhaseArena(), def, static_cast<int32_t>(liveInNodes->Size()));
     n->issueCycle = kLiveInCycle;
     liveInNodes->PushBackPtr(n);
     return n;
@@ -108,8 +115,9 @@ int32_t Scheduler::EdgeLatency(const IRInst* producer, const IRInst* consumer, i
 }
 
 SchedEdge* Scheduler::AddEdge(SchedNode* from, SchedNode* to, int32_t operand, int32_t subOperand, uint32_t channels) {
-    SchedEdge* e = MakeEdge(PhaseArena(), from, to, kEdgeData, EdgeLatency(from->inst, to->inst, operand, kEdgeData),
-                            operand, subOperand, channels, fetchModel->IsFetchOrMemoryInst(from->inst));
+    SchedEdge* e = MakeEdge({&graphRecords, PhaseArena()}, from, to, kEdgeData,
+                            EdgeLatency(from->inst, to->inst, operand, kEdgeData), operand, subOperand, channels,
+                            fetchModel->IsFetchOrMemoryInst(from->inst));
     for (uint32_t c = 0; c < 4; ++c)
         if (HasChannel(channels, c)) ++from->pendingReaders[c];
     ++to->pendingPreds;
@@ -144,19 +152,19 @@ void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand,
     const uint32_t s = static_cast<uint32_t>(subOperand >= 1 ? subOperand : operand);
     IRInst* d = reader->GetParm(s);
     if (d == nullptr) return;
-    Arena* arena = PhaseArena();
+    const EdgeSource edges{&graphRecords, PhaseArena()};
     SchedNode* p = ProducerOf(this, d);
 
     // The previous value of the channels the reader does not write.
     if (HasPriorValue(reader) && s == reader->SourceCount()) {
         if (Opt(46) && Opt(45) && !IsCrossBlock(reader)) return;
-        MakeEdge(arena, p, node, kEdgePartialWrite, EdgeLatency(d, reader, operand, kEdgePartialWrite), operand,
+        MakeEdge(edges, p, node, kEdgePartialWrite, EdgeLatency(d, reader, operand, kEdgePartialWrite), operand,
                  subOperand, Written(reader), false);
         return;
     }
     // An extra source beyond the real inputs carries the whole value.
     if (s > RealInputs(reader)) {
-        MakeEdge(arena, p, node, kEdgeData, EdgeLatency(d, reader, operand, kEdgeData), operand, subOperand, Written(d),
+        MakeEdge(edges, p, node, kEdgeData, EdgeLatency(d, reader, operand, kEdgeData), operand, subOperand, Written(d),
                  fetchModel->IsFetchOrMemoryInst(d));
         return;
     }
@@ -179,7 +187,7 @@ void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand,
     for (uint32_t steps = 0; w != nullptr && steps < 4096; ++steps) {
         const uint32_t c = Intersect(Written(w), sought);
         if (c != 0) {
-            SchedEdge* e = MakeEdge(arena, p, node, kEdgeData, EdgeLatency(w, reader, operand, kEdgeData), operand,
+            SchedEdge* e = MakeEdge(edges, p, node, kEdgeData, EdgeLatency(w, reader, operand, kEdgeData), operand,
                                     subOperand, c, !pinned && EdgeFetchFlag(fetchModel, w));
             if (count == 0 && w != d && !(IsPresub(reader) && subOperand >= 1))
                 reader->SetParm(s, w, (cfg->flags & kGraphUseLists) != 0, compiler);
@@ -202,7 +210,7 @@ void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand,
             SchedNode* older = made[j]->from;
             const uint32_t common = Intersect(Written(newer->inst), Written(older->inst));
             if (common == 0 || newer == older || !InBlockNode(newer)) continue;
-            MakeEdge(arena, older, newer, kEdgePartialWrite, 0, 0, 0, common, false);
+            MakeEdge(edges, older, newer, kEdgePartialWrite, 0, 0, 0, common, false);
         }
     }
 }
@@ -210,6 +218,7 @@ void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand,
 void Scheduler::BuildDag(Block* b) {
     block = b;
     Arena* arena = PhaseArena();
+    const EdgeSource edges{&graphRecords, arena};
     TargetQueries* target = compiler->target;
     GrowArray* allocMarkers = GrowArray::Create(arena); // list A
     GrowArray* fixedOutputs = GrowArray::Create(arena); // list B
@@ -217,6 +226,15 @@ void Scheduler::BuildDag(Block* b) {
     bool orderedWrites = false;
     SchedNode* latestSR = nullptr;
     SchedNode* previous = nullptr;
+
+    // Room for a node per instruction at once (an upper bound): the array
+    // of a large block would otherwise leave every smaller storage of its
+    // doubling behind in the arena. Past twice the room it has, as
+    // doubling would give, so that growing blocks cost no more than before.
+    uint32_t members = 0;
+    for (const DListNode* p = b->head->next; p != nullptr && p != b->tail; p = p->next) ++members;
+    const uint32_t room = nodes->Capacity();
+    if (members > room) nodes->Reserve(members > 2 * room ? members : 2 * room);
 
     for (DListNode* p = b->head->next; p != nullptr && p != b->tail;) {
         IRInst* inst = static_cast<IRInst*>(p);
@@ -233,7 +251,7 @@ void Scheduler::BuildDag(Block* b) {
             continue;
         }
         const int32_t position = static_cast<int32_t>(nodes->Size());
-        SchedNode* n = SchedNode::Create(arena, inst, position);
+        SchedNode* n = SchedNode::Create(&graphRecords, arena, inst, position);
         inst->visitStamp = static_cast<uint32_t>(position);
         nodes->PushBackPtr(n);
 
@@ -252,7 +270,7 @@ void Scheduler::BuildDag(Block* b) {
                 AddSourceEdges(n, d, static_cast<int32_t>(k), static_cast<int32_t>(m));
         }
         if (readsSR && latestSR != nullptr)
-            MakeEdge(arena, latestSR, n, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
+            MakeEdge(edges, latestSR, n, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
         if (WritesSR(inst)) latestSR = n;
 
         // An index-register write: every other input comes before the
@@ -266,7 +284,7 @@ void Scheduler::BuildDag(Block* b) {
                 for (uint32_t i = 0; i < preds; ++i) {
                     SchedNode* from = n->Pred(i)->from;
                     if (from == projection) continue;
-                    MakeEdge(arena, from, projection, kEdgeBeforeIndexRead, 0, 0, 0, kAllChannels, false);
+                    MakeEdge(edges, from, projection, kEdgeBeforeIndexRead, 0, 0, 0, kAllChannels, false);
                 }
             }
         }
@@ -276,7 +294,7 @@ void Scheduler::BuildDag(Block* b) {
         if (IsKillToKN(inst)) kills->PushBackPtr(n);
 
         if (!Opt(44) && previous != nullptr && previous->inst->OpClass() != 1)
-            MakeEdge(arena, previous, n, kEdgeOrder, 1, 0, 0, kAllChannels, false);
+            MakeEdge(edges, previous, n, kEdgeOrder, 1, 0, 0, kAllChannels, false);
         previous = n;
     }
     if (!orderedWrites) return;
@@ -300,7 +318,7 @@ void Scheduler::BuildDag(Block* b) {
             bool found = false;
             IRInst* next = reinterpret_cast<IRInst*>(names->Find(key, &found));
             if (found) {
-                if (SchedNode* j = NodeOfInst(next)) MakeEdge(arena, n, j, kEdgeOrder, 1, 0, 0, kAllChannels, false);
+                if (SchedNode* j = NodeOfInst(next)) MakeEdge(edges, n, j, kEdgeOrder, 1, 0, 0, kAllChannels, false);
                 names->Remove(key);
             }
             names->Insert(key);
@@ -312,33 +330,33 @@ void Scheduler::BuildDag(Block* b) {
             IRInst* next = reinterpret_cast<IRInst*>(names->Find(reinterpret_cast<Word>(d), &found));
             if (!found || next == inst) continue;
             if (SchedNode* j = NodeOfInst(next))
-                MakeEdge(arena, n, j, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
+                MakeEdge(edges, n, j, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
         }
         if (fetchModel->IsFetchOrMemoryInst(inst))
             for (uint32_t i = 0; i < allocMarkers->Size(); ++i)
-                MakeEdge(arena, n, allocMarkers->PtrAt<SchedNode>(i), kEdgeBeforeAllocation, 0, 0, 0, kAllChannels,
+                MakeEdge(edges, n, allocMarkers->PtrAt<SchedNode>(i), kEdgeBeforeAllocation, 0, 0, 0, kAllChannels,
                          false);
         if (target->OrdersKillsBeforeOutputs() && IsKillToKN(inst))
             for (uint32_t i = 0; i < fixedOutputs->Size(); ++i)
-                MakeEdge(arena, n, fixedOutputs->PtrAt<SchedNode>(i), kEdgeOrder, 1, 0, 0, kAllChannels, false);
+                MakeEdge(edges, n, fixedOutputs->PtrAt<SchedNode>(i), kEdgeOrder, 1, 0, 0, kAllChannels, false);
         if (graph->positionAllocation != nullptr && Opt(95) && inst->TestFlagBit(kFlagFixedOutput) &&
             !mm->WritesPosition(inst))
             if (SchedNode* m = markerNode(graph->positionAllocation))
-                MakeEdge(arena, n, m, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
+                MakeEdge(edges, n, m, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
         if (graph->mainAllocation != nullptr &&
             static_cast<uint64_t>(graph->mainAllocation->area[0]) + 1 > target->OutputAllocationLimit() &&
             mm->WritesPosition(inst) && !Opt(95))
             if (SchedNode* m = markerNode(graph->mainAllocation))
-                MakeEdge(arena, n, m, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
+                MakeEdge(edges, n, m, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
 
         if (WritesSR(inst)) {
-            if (nextSR != nullptr) MakeEdge(arena, n, nextSR, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
+            if (nextSR != nullptr) MakeEdge(edges, n, nextSR, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
             nextSR = n;
         } else {
             for (uint32_t k = 1; k <= inst->SourceCount(); ++k) {
                 if (!WritesSR(inst->GetParm(k))) continue;
                 if (nextSR != nullptr && nextSR != n)
-                    MakeEdge(arena, n, nextSR, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
+                    MakeEdge(edges, n, nextSR, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
                 break;
             }
         }
@@ -351,7 +369,7 @@ void Scheduler::BuildDag(Block* b) {
         }
         if (fetchModel->IsFetchOrMemoryInst(inst) && n->feedsKill == 0)
             for (uint32_t i = 0; i < kills->Size(); ++i)
-                MakeEdge(arena, kills->PtrAt<SchedNode>(i), n, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
+                MakeEdge(edges, kills->PtrAt<SchedNode>(i), n, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
     }
     names->FreeBuckets();
 }

@@ -12,8 +12,30 @@ namespace sc {
 // node: their records stay packed (64-bit hosts).
 static_assert(sizeof(SchedEdge) <= 32, "SchedEdge grew past 32 bytes");
 static_assert(sizeof(SchedNode) <= 160, "SchedNode grew past 160 bytes");
+// Pool records follow each other in a run: each keeps the arena granule.
+static_assert(sizeof(SchedEdge) % Arena::kGranule == 0 && sizeof(SchedNode) % Arena::kGranule == 0,
+              "graph records must keep their pool runs aligned");
+
+void* SchedRecordPool::Take(Arena* a, size_t size) {
+    if (a != arena || static_cast<size_t>(end - next) < size) {
+        // The next run is what is left of the arena's current chunk when a
+        // record fits there (nothing is abandoned), else a chunk's worth.
+        const size_t room = a->bump != nullptr ? static_cast<size_t>(a->end - a->bump) : 0;
+        const size_t run = room >= size ? room : (Arena::kMinPayload > size ? Arena::kMinPayload : size);
+        next = static_cast<char*>(a->Malloc(run));
+        end = next + run;
+        arena = a;
+    }
+    void* record = next;
+    next += size;
+    return record;
+}
 
 SchedEdge* SchedEdge::Create(Arena* arena) { return ArenaNew<SchedEdge>(arena); }
+
+SchedEdge* SchedEdge::Create(SchedRecordPool* pool, Arena* arena) {
+    return new (pool->Take(arena, sizeof(SchedEdge))) SchedEdge();
+}
 
 RegisterGroup* RegisterGroup::Create(Arena* arena) { return ArenaNew<RegisterGroup>(arena); }
 
@@ -43,6 +65,15 @@ SchedNode* SchedNode::Create(Arena* arena, IRInst* inst, int32_t position) {
     new (node->edgeArrays[0]) GrowArray(arena);
     new (node->edgeArrays[1]) GrowArray(arena);
     node->hasEdgeArrays = 1;
+    return node;
+}
+
+SchedNode* SchedNode::Create(SchedRecordPool* pool, Arena* arena, IRInst* inst, int32_t position) {
+    SchedNode* node = new (pool->Take(arena, sizeof(SchedNode))) SchedNode(inst, position);
+    new (node->edgeArrays[0]) GrowArray(arena);
+    new (node->edgeArrays[1]) GrowArray(arena);
+    node->hasEdgeArrays = 1;
+    node->pooled = 1;
     return node;
 }
 

@@ -5,6 +5,7 @@
 // filled. Every record is an arena object of the compiler's phase arena
 // (its arena in the word in front of it) and lives until its block is done.
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -35,9 +36,31 @@ constexpr int32_t kLiveInCycle = 0;
 // Issue cycle of a node not yet issued.
 constexpr int32_t kNotIssued = -1;
 
+// Records of the block's graph handed out in runs taken from the arena: one
+// arena request per run rather than per record, and no arena header in front
+// of each (the graph of a large block holds a hundred thousand edges). A
+// record of a pool is never given back alone; the phase arena's release
+// takes the runs with everything else.
+class SchedRecordPool {
+public:
+    // Zero-filled room for one record of size bytes, a multiple of the
+    // arena's granule (the arena hands out granule-aligned runs).
+    void* Take(Arena* arena, size_t size);
+    // Forgets the current run: its arena is about to be released.
+    void Reset() { arena = nullptr, next = end = nullptr; }
+
+private:
+    Arena* arena = nullptr;
+    char* next = nullptr;
+    char* end = nullptr;
+};
+
 // One dependence arc; the producer's successor array owns it.
 struct SchedEdge {
+    // An arena object of its own (its arena in the word in front of it).
     static SchedEdge* Create(Arena* arena);
+    // A record of the pool, with no arena word.
+    static SchedEdge* Create(SchedRecordPool* pool, Arena* arena);
 
     SchedNode* from = nullptr; // issues first
     SchedNode* to = nullptr;
@@ -93,6 +116,13 @@ public:
     // arrays' records lie inside the node (one allocation, not three); their
     // elements are arena blocks of their own.
     static SchedNode* Create(Arena* arena, IRInst* inst, int32_t position);
+    // The same as a record of the pool, with no arena word in front of it:
+    // it is released with Delete(0) only. Its edge arrays grow in arena.
+    static SchedNode* Create(SchedRecordPool* pool, Arena* arena, IRInst* inst, int32_t position);
+
+    // Runs the destructor and offers an arena object's block back to its
+    // arena; a record of a pool has no block of its own and stays.
+    void Release() { Delete(pooled != 0 ? 0u : 1u); }
 
     // The later of the node's issue cycle and the issue cycles of the
     // consumers of its data edges that carry the channel.
@@ -160,6 +190,8 @@ private:
     // Create constructed the two records below (the node's place in memory
     // tells where its arrays are; no pointer to them is kept).
     uint8_t hasEdgeArrays = 0;
+    // Made in a SchedRecordPool (no arena word in front of it).
+    uint8_t pooled = 0;
     alignas(GrowArray) unsigned char edgeArrays[2][sizeof(GrowArray)];
 };
 

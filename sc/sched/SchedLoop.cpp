@@ -132,6 +132,7 @@ bool Scheduler::BeginShader(CFG* graph) {
     Arena* arena = PhaseArena();
     liveInNodes = GrowArray::Create(arena);
     nodes = GrowArray::Create(arena);
+    graphRecords.Reset();
     // A shader starts with empty lists, also after a compile attempt that
     // ended in a fatal error left nodes of its arena on them.
     for (DList* list : {&fetchReady, &aluReady, &waiting, &carried, &presubList, &ldsList, &specialLists[0],
@@ -214,6 +215,7 @@ void Scheduler::EndShader() {
     for (uint32_t c = 0; c < 4; ++c) lastWriter[c] = nullptr, gprFreedCycle[c] = nullptr, tempFreedCycle[c] = nullptr;
     ClearGroup(&issueGroup);
     nodes = liveInNodes = nullptr;
+    graphRecords.Reset();
 }
 
 void Scheduler::BuildRegisterGroups() {
@@ -703,7 +705,6 @@ void Scheduler::FinishBlock() {
     groupRecords.Init();
     auto release = [](SchedNode* n, bool inBlock) {
         if (inBlock) n->inst->visitStamp = 0;
-        for (uint32_t i = 0; i < n->NumSuccs(); ++i) ArenaDeleteBlock(n->Succ(i));
         if (RegisterGroup* g = n->group) {
             uint8_t flags[4];
             StoreFlags(flags, Written(n->inst));
@@ -711,8 +712,9 @@ void Scheduler::FinishBlock() {
             if (g->members == 0) ArenaDeleteBlock(g);
             n->group = nullptr;
         }
-        // The edge arrays' records go with the node.
-        n->Delete(1);
+        // The edge arrays' records go with the node. Edges stay until the
+        // phase arena is released: most come from the graph's record pool.
+        n->Release();
     };
     for (uint32_t i = 0; i < nodes->Size(); ++i) release(NodeAt(i), true);
     for (uint32_t i = 0; i < liveInNodes->Size(); ++i) release(liveInNodes->PtrAt<SchedNode>(i), false);

@@ -328,6 +328,8 @@ public:
     // ended the block.
     void (*stepObserver)(Scheduler* scheduler, void* context, bool done) = nullptr;
     void* stepObserverContext = nullptr;
+    // Where the dependence graph's nodes and edges are taken from.
+    SchedRecordPool graphRecords;
     // A spare register group kept by the group builder.
     RegisterGroup* spareGroup = nullptr;
     // Nodes issued or dropped in the block, and the steps in a row that

@@ -220,6 +220,31 @@ TEST_F(GrowArrayTest, StorageIsTakenAtTheFirstElementAndGrowsFromTwo) {
     EXPECT_EQ(d->Capacity(), 2u);
 }
 
+// Reserve takes exactly the storage asked for, once, keeps what the array
+// holds, and growth past it doubles from the reserved capacity.
+TEST_F(GrowArrayTest, ReserveTakesTheAskedStorageOnceAndKeepsTheElements) {
+    arena.Malloc(8); // opens the chunk
+    GrowArray* a = GrowArray::Create(&arena);
+    char* before = arena.bump;
+    a->Reserve(5);
+    EXPECT_EQ(arena.bump, before + 5 * sizeof(Word));
+    EXPECT_EQ(a->Capacity(), 5u);
+    EXPECT_EQ(a->Size(), 0u);
+    for (uint32_t i = 0; i < 5; ++i) a->PushBackWord(10 + i);
+    EXPECT_EQ(arena.bump, before + 5 * sizeof(Word)); // no storage taken while within it
+    a->Reserve(3);                                    // smaller: nothing happens
+    a->Reserve(5);
+    EXPECT_EQ(a->Capacity(), 5u);
+    EXPECT_EQ(arena.bump, before + 5 * sizeof(Word));
+    a->PushBackWord(15);
+    EXPECT_EQ(a->Capacity(), 10u);
+    a->Reserve(12);
+    EXPECT_EQ(a->Capacity(), 12u);
+    EXPECT_EQ(a->Size(), 6u);
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(a->Get(i), 10 + i);
+    EXPECT_EQ(a->Get(6), 0u);
+}
+
 TEST_F(GrowArrayTest, AtSizeAppendsZeroAndExtensionClearsStaleSlots) {
     GrowArray* a = GrowArray::Create(&arena);
     a->PushBackWord(7);

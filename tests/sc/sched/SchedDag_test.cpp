@@ -104,6 +104,23 @@ TEST_F(DagTest, BlockOrderChainFollowsOption44) {
     }
 }
 
+// The node array takes its storage once per block, a slot per member of the
+// block's list, instead of doubling: a larger block later takes what it
+// needs, or twice the earlier room when that is more.
+TEST_F(DagTest, TheNodeArrayIsSizedByTheBlockAtOnce) {
+    auto [first, second] = TwoBlocks();
+    for (const char* name : {"A", "B", "C", "D", "E"}) Value(first, name);
+    for (const char* name : {"F", "G", "H", "I", "J", "K", "L"}) Value(second, name);
+    Build(first);
+    const uint32_t members = first->CountInstructions();
+    EXPECT_EQ(scheduler.nodes->Size(), members);
+    EXPECT_EQ(scheduler.nodes->Capacity(), members); // doubling would leave 8 for 5
+    scheduler.FinishBlock();
+    scheduler.BuildDag(second);
+    EXPECT_EQ(scheduler.nodes->Size(), second->CountInstructions());
+    EXPECT_EQ(scheduler.nodes->Capacity(), 2 * members);
+}
+
 // Only data edges in a block without ordered writes: a kill of an ordinary
 // register and a fetch get no kill or marker edges.
 TEST_F(DagTest, NoOrderingEdgesWithoutOrderedWrites) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 
 #include "SchedTestSupport.h"
 #include "sc/core/Arena.h"
@@ -14,9 +15,8 @@ using test::SchedFixture;
 
 class SchedGraphTest : public SchedFixture {};
 
-TEST_F(SchedGraphTest, ANewEdgeCarriesEveryChannelWithLatencyOne) {
-    SchedEdge* e = SchedEdge::Create(phase());
-    EXPECT_EQ(ArenaOf(e), phase());
+// The constructed values of an edge, whichever way it was made.
+void ExpectNewEdge(const SchedEdge* e) {
     EXPECT_EQ(e->from, nullptr);
     EXPECT_EQ(e->to, nullptr);
     EXPECT_EQ(e->kind, kEdgeData);
@@ -27,12 +27,10 @@ TEST_F(SchedGraphTest, ANewEdgeCarriesEveryChannelWithLatencyOne) {
     EXPECT_EQ(e->fromIsFetch, 0);
 }
 
-TEST_F(SchedGraphTest, ANewNodeIsUnissuedWithEmptyEdgeArrays) {
-    IRInst* inst = MakeInst(IROp::ADD_V);
-    SchedNode* n = SchedNode::Create(phase(), inst, 7);
-    EXPECT_EQ(ArenaOf(n), phase());
+// The constructed values of a node made with its edge arrays.
+void ExpectNewNode(const SchedNode* n, const IRInst* inst, int32_t position, Arena* arena) {
     EXPECT_EQ(n->inst, inst);
-    EXPECT_EQ(n->position, 7);
+    EXPECT_EQ(n->position, position);
     EXPECT_EQ(n->prev, nullptr);
     EXPECT_EQ(n->next, nullptr);
     EXPECT_EQ(n->fetchDepth, 0);
@@ -52,8 +50,8 @@ TEST_F(SchedGraphTest, ANewNodeIsUnissuedWithEmptyEdgeArrays) {
     EXPECT_EQ(n->NumSuccs(), 0u);
     EXPECT_EQ(n->NumPreds(), 0u);
     // The arrays' records lie in the node; their elements come from its arena.
-    EXPECT_EQ(n->Succs()->arena, phase());
-    EXPECT_EQ(n->Preds()->arena, phase());
+    EXPECT_EQ(n->Succs()->arena, arena);
+    EXPECT_EQ(n->Preds()->arena, arena);
     for (int32_t r : n->pendingReaders) EXPECT_EQ(r, 0);
     EXPECT_EQ(n->slotClass, kSlotClassNone);
     EXPECT_EQ(n->flexible, 0);
@@ -63,6 +61,30 @@ TEST_F(SchedGraphTest, ANewNodeIsUnissuedWithEmptyEdgeArrays) {
     EXPECT_EQ(n->grouped, 0);
     EXPECT_EQ(n->nextLockUser, nullptr);
     EXPECT_EQ(n->feedsKill, 0);
+}
+
+TEST_F(SchedGraphTest, ANewEdgeCarriesEveryChannelWithLatencyOne) {
+    SchedEdge* e = SchedEdge::Create(phase());
+    EXPECT_EQ(ArenaOf(e), phase());
+    ExpectNewEdge(e);
+    SchedRecordPool pool;
+    ExpectNewEdge(SchedEdge::Create(&pool, phase()));
+}
+
+TEST_F(SchedGraphTest, ANewNodeIsUnissuedWithEmptyEdgeArrays) {
+    IRInst* inst = MakeInst(IROp::ADD_V);
+    SchedNode* n = SchedNode::Create(phase(), inst, 7);
+    EXPECT_EQ(ArenaOf(n), phase());
+    ExpectNewNode(n, inst, 7, phase());
+    SchedRecordPool pool;
+    SchedNode* pooled = SchedNode::Create(&pool, phase(), inst, 3);
+    ExpectNewNode(pooled, inst, 3, phase());
+    // Its arrays are its own and grow in the arena.
+    SchedEdge* e = SchedEdge::Create(&pool, phase());
+    pooled->Succs()->PushBackPtr(e);
+    EXPECT_EQ(pooled->Succ(0), e);
+    EXPECT_EQ(pooled->NumPreds(), 0u);
+    EXPECT_EQ(n->NumSuccs(), 0u);
 
     // Constructed alone, the arrays are still null and the node has no edges.
     SchedNode bare(inst, 2);
@@ -80,6 +102,76 @@ TEST_F(SchedGraphTest, ANodeIsReleasedThroughItsDeletingDestructor) {
     EXPECT_EQ(phase()->lastAllocation, block);
     n->Delete(1);
     EXPECT_EQ(phase()->bump, block); // the arena took the block back
+
+    // Release does the same for an arena object.
+    SchedNode* m = SchedNode::Create(phase(), MakeInst(IROp::ADD_V), 0);
+    char* own = reinterpret_cast<char*>(m) - kArenaHeaderSize;
+    EXPECT_EQ(phase()->lastAllocation, own);
+    m->Release();
+    EXPECT_EQ(phase()->bump, own);
+}
+
+// A pool's run is the rest of the arena's chunk: its records follow each
+// other there with nothing between them, the first where the arena's next
+// allocation would have been; a record that does not fit starts a run of a
+// chunk's size. Records of another arena come from that arena.
+TEST_F(SchedGraphTest, PoolRecordsFollowEachOtherInTheRestOfTheChunk) {
+    Arena* a = phase();
+    a->Malloc(8); // a chunk is open
+    char* start = a->bump;
+    char* end = a->end;
+    SchedRecordPool pool;
+    IRInst* inst = MakeInst(IROp::ADD_V);
+    char* expected = start;
+    uint32_t made = 0;
+    // Nodes and edges by turns until one no longer fits the first run.
+    for (;; ++made) {
+        const bool node = made % 3 == 0;
+        const size_t size = node ? sizeof(SchedNode) : sizeof(SchedEdge);
+        char* p = node ? reinterpret_cast<char*>(SchedNode::Create(&pool, a, inst, static_cast<int32_t>(made)))
+                       : reinterpret_cast<char*>(SchedEdge::Create(&pool, a));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % Arena::kGranule, 0u);
+        if (made == 0) EXPECT_EQ(a->bump, end); // the run took the whole rest
+        if (expected + size > end) {
+            // The next run: a fresh chunk of the arena's chunk size.
+            EXPECT_TRUE(p < start || p >= end);
+            EXPECT_EQ(a->end - p, static_cast<ptrdiff_t>(Arena::kMinPayload));
+            break;
+        }
+        ASSERT_EQ(p, expected) << "record " << made;
+        expected += size;
+    }
+    EXPECT_GT(made, 20u);
+
+    // Another arena: the record is that arena's.
+    Arena* other = compiler.irArena;
+    other->Malloc(8);
+    char* otherStart = other->bump;
+    EXPECT_EQ(reinterpret_cast<char*>(SchedEdge::Create(&pool, other)), otherStart);
+    EXPECT_EQ(reinterpret_cast<char*>(SchedEdge::Create(&pool, other)), otherStart + sizeof(SchedEdge));
+    // After Reset the pool forgets its run (its arena may be gone): the
+    // next record starts a run of the arena's own.
+    pool.Reset();
+    char* fresh = reinterpret_cast<char*>(SchedEdge::Create(&pool, other));
+    EXPECT_NE(fresh, otherStart + 2 * sizeof(SchedEdge));
+    EXPECT_EQ(other->end - fresh, static_cast<ptrdiff_t>(Arena::kMinPayload));
+}
+
+// A pooled node has no arena word: releasing it runs its destructor only,
+// and the arena, also with reclaiming on, stays as it was.
+TEST_F(SchedGraphTest, APooledNodeIsReleasedWithoutGivingBackABlock) {
+    Arena* a = phase();
+    a->reclaim = 1;
+    SchedRecordPool pool;
+    SchedNode* n = SchedNode::Create(&pool, a, MakeInst(IROp::ADD_V), 0);
+    SchedEdge* e = SchedEdge::Create(&pool, a);
+    e->latency = 9;
+    char* bump = a->bump;
+    char* last = a->lastAllocation;
+    n->Release();
+    EXPECT_EQ(a->bump, bump);
+    EXPECT_EQ(a->lastAllocation, last);
+    EXPECT_EQ(e->latency, 9); // the record behind it is untouched
 }
 
 TEST_F(SchedGraphTest, ANewRegisterGroupHasNoMembersAndNoRegister) {
