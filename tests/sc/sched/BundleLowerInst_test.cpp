@@ -499,6 +499,46 @@ TEST_F(LowerInstTest, ConstantHalvesOnKindTen) {
     }
 }
 
+// Whether an instruction's reads fit an empty group is asked of the
+// instruction alone: the state of the group being filled (here full) is
+// neither seen nor changed.
+TEST_F(LowerInstTest, OwnReadsAreCheckedAloneAndLeaveTheGroupState) {
+    Program(10);
+    compiler()->ClearOption(84);
+    BundleMachineModel& m = model();
+    m.readCount = kGroupReadCapacity;
+    m.literalCount = kGroupLiteralCapacity;
+    for (int32_t r = 0; r < kGroupReadCapacity; ++r) {
+        m.readAddress[r] = 100 + r;
+        m.readChannel[r] = r % 4;
+        m.readIsLiteral[r] = static_cast<uint8_t>(r % 2);
+        m.readValue[r] = 0x1000u + static_cast<uint32_t>(r);
+    }
+    for (int32_t l = 0; l < kGroupLiteralCapacity; ++l)
+        m.literals[l] = GroupLiteral{0x2000u + static_cast<uint32_t>(l), static_cast<uint32_t>(l)};
+
+    // One constant half and a value: fits alone, so nothing is copied.
+    IRInst* c0 = Const(0, "c0");
+    IRInst* v = Value("v");
+    IRInst* add = Place(Inst(IROp::ADD_V, "x", {{c0, Sel("xxxx")}, {v, Sel("xxxx")}}));
+    model().LowerInst(add);
+    EXPECT_EQ(add->GetParm(1), c0);
+    EXPECT_EQ(copies(), 0u);
+
+    EXPECT_EQ(m.readCount, kGroupReadCapacity);
+    EXPECT_EQ(m.literalCount, kGroupLiteralCapacity);
+    for (int32_t r = 0; r < kGroupReadCapacity; ++r) {
+        EXPECT_EQ(m.readAddress[r], 100 + r) << r;
+        EXPECT_EQ(m.readChannel[r], r % 4) << r;
+        EXPECT_EQ(m.readIsLiteral[r], r % 2) << r;
+        EXPECT_EQ(m.readValue[r], 0x1000u + static_cast<uint32_t>(r)) << r;
+    }
+    for (int32_t l = 0; l < kGroupLiteralCapacity; ++l) {
+        EXPECT_EQ(m.literals[l].value, 0x2000u + static_cast<uint32_t>(l)) << l;
+        EXPECT_EQ(m.literals[l].placeholder, static_cast<uint32_t>(l)) << l;
+    }
+}
+
 TEST_F(LowerInstTest, TransOnlyOperationsReadTwoConstantsAtMost) {
     IRInst* c[3] = {Const(0, "c0"), Const(1, "c1"), Const(2, "c2")};
     IRInst* v = Value("v");
