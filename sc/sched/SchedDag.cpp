@@ -219,6 +219,7 @@ void Scheduler::BuildDag(Block* b) {
     block = b;
     Arena* arena = PhaseArena();
     const EdgeSource edges{&graphRecords, arena};
+    EdgeArrayStage stage;
     TargetQueries* target = compiler->target;
     GrowArray* allocMarkers = GrowArray::Create(arena); // list A
     GrowArray* fixedOutputs = GrowArray::Create(arena); // list B
@@ -254,6 +255,9 @@ void Scheduler::BuildDag(Block* b) {
         SchedNode* n = SchedNode::Create(&graphRecords, arena, inst, position);
         inst->visitStamp = static_cast<uint32_t>(position);
         nodes->PushBackPtr(n);
+        // The node's predecessors in this pass are made below, before the
+        // next node; later passes and rewrites grow the array as usual.
+        stage.Begin(n->Preds());
 
         if (IsOrderedWrite(inst)) orderedWrites = true;
         bool readsSR = false;
@@ -296,6 +300,7 @@ void Scheduler::BuildDag(Block* b) {
         if (!Opt(44) && previous != nullptr && previous->inst->OpClass() != 1)
             MakeEdge(edges, previous, n, kEdgeOrder, 1, 0, 0, kAllChannels, false);
         previous = n;
+        stage.End(n->Preds());
     }
     if (!orderedWrites) return;
 

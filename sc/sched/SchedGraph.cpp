@@ -3,6 +3,8 @@
 
 #include "sc/sched/SchedGraph.h"
 
+#include <cstring>
+
 #include "sc/core/Arena.h"
 #include "sc/core/GrowArray.h"
 
@@ -29,6 +31,26 @@ void* SchedRecordPool::Take(Arena* a, size_t size) {
     void* record = next;
     next += size;
     return record;
+}
+
+void EdgeArrayStage::Begin(GrowArray* array) {
+    if (array->data != nullptr) return;
+    array->data = words;
+    array->capacity = kWords;
+}
+
+void EdgeArrayStage::End(GrowArray* array) {
+    // Growing past the stage copied the array out; the stage was never an
+    // arena block, so the arena took nothing back.
+    if (array->data != words) return;
+    const uint32_t n = array->size;
+    Word* own = nullptr;
+    if (n != 0) {
+        own = static_cast<Word*>(array->arena->Malloc(static_cast<size_t>(n) * sizeof(Word)));
+        std::memcpy(own, words, static_cast<size_t>(n) * sizeof(Word));
+    }
+    array->data = own;
+    array->capacity = n;
 }
 
 SchedEdge* SchedEdge::Create(Arena* arena) { return ArenaNew<SchedEdge>(arena); }

@@ -55,6 +55,26 @@ private:
     char* end = nullptr;
 };
 
+// Room in which the predecessor array of the node being built grows. Its
+// edges are made in one burst, so the array can then take exactly the words
+// it holds, rather than the storage of every doubling step (which the arena
+// abandons as the array grows).
+class EdgeArrayStage {
+public:
+    static constexpr uint32_t kWords = 32;
+
+    // An array with no storage yet grows in the stage from now on (any
+    // other array is left as it is).
+    void Begin(GrowArray* array);
+    // An array still in the stage takes storage of its own from its arena,
+    // exactly its size (none when empty); one that outgrew the stage has its
+    // own already.
+    void End(GrowArray* array);
+
+private:
+    Word words[kWords];
+};
+
 // One dependence arc; the producer's successor array owns it.
 struct SchedEdge {
     // An arena object of its own (its arena in the word in front of it).

@@ -121,6 +121,32 @@ TEST_F(DagTest, TheNodeArrayIsSizedByTheBlockAtOnce) {
     EXPECT_EQ(scheduler.nodes->Capacity(), 2 * members);
 }
 
+// The predecessors a node gets while the block is walked take exactly their
+// words (three here, where doubling would leave four); a node without any
+// takes none.
+TEST_F(DagTest, PredecessorArraysTakeExactlyTheirEdges) {
+    Block* b = SingleBlock();
+    IRInst* x = Value(b, "X");
+    IRInst* y = Value(b, "Y");
+    IRInst* m = Named("M", Emit(b, IROp::MULADD_V, "x", {{x, Sel("x___")}, {y, Sel("y___")}, {x, Sel("z___")}}));
+    Build(b);
+    const SchedNode* node = scheduler.NodeOfInst(m);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->NumPreds(), 3u);
+    EXPECT_EQ(node->Preds()->Capacity(), 3u);
+    EXPECT_EQ(node->Pred(0)->operand, 1);
+    EXPECT_EQ(node->Pred(1)->operand, 2);
+    EXPECT_EQ(node->Pred(2)->operand, 3);
+    const SchedNode* first = scheduler.NodeOfInst(x);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->NumPreds(), 0u);
+    EXPECT_EQ(first->Preds()->data, nullptr);
+    EXPECT_EQ(EdgeText(),
+              "X->M k0 x___ o1.0 l1\n"
+              "X->M k0 __z_ o3.0 l1\n"
+              "Y->M k0 _y__ o2.0 l1\n");
+}
+
 // Only data edges in a block without ordered writes: a kill of an ordinary
 // register and a fetch get no kill or marker edges.
 TEST_F(DagTest, NoOrderingEdgesWithoutOrderedWrites) {

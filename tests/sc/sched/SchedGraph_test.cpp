@@ -157,6 +157,57 @@ TEST_F(SchedGraphTest, PoolRecordsFollowEachOtherInTheRestOfTheChunk) {
     EXPECT_EQ(other->end - fresh, static_cast<ptrdiff_t>(Arena::kMinPayload));
 }
 
+// An array grown in the stage ends with storage of exactly its size in its
+// arena, its elements in order; an empty one ends as it began; one that
+// outgrew the stage keeps the storage growth gave it; an array that had
+// storage before is not staged.
+TEST_F(SchedGraphTest, AStagedArrayEndsWithExactlyItsOwnStorage) {
+    Arena* a = phase();
+    EdgeArrayStage stage;
+    GrowArray* three = GrowArray::Create(a);
+    stage.Begin(three);
+    char* before = a->bump;
+    for (Word w : {7, 8, 9}) three->PushBackWord(w);
+    EXPECT_EQ(a->bump, before); // nothing taken while staged
+    stage.End(three);
+    EXPECT_EQ(three->Capacity(), 3u);
+    EXPECT_EQ(a->bump, before + 3 * sizeof(Word));
+    EXPECT_EQ(reinterpret_cast<char*>(three->data), before);
+    EXPECT_EQ((std::array<Word, 3>{three->Get(0), three->Get(1), three->Get(2)}), (std::array<Word, 3>{7, 8, 9}));
+    three->PushBackWord(10); // grows on as any array
+    EXPECT_EQ(three->Capacity(), 6u);
+    EXPECT_EQ(three->Get(3), 10u);
+
+    GrowArray* empty = GrowArray::Create(a);
+    stage.Begin(empty);
+    before = a->bump;
+    stage.End(empty);
+    EXPECT_EQ(empty->data, nullptr);
+    EXPECT_EQ(empty->Size(), 0u);
+    EXPECT_EQ(a->bump, before);
+    empty->PushBackWord(1);
+    EXPECT_EQ(empty->Capacity(), 2u);
+
+    GrowArray* big = GrowArray::Create(a);
+    stage.Begin(big);
+    for (uint32_t i = 0; i <= EdgeArrayStage::kWords; ++i) big->PushBackWord(100 + i);
+    Word* grown = big->data;
+    stage.End(big);
+    EXPECT_EQ(big->data, grown);
+    EXPECT_EQ(big->Capacity(), 2 * EdgeArrayStage::kWords);
+    for (uint32_t i = 0; i <= EdgeArrayStage::kWords; ++i) EXPECT_EQ(big->Get(i), 100 + i) << i;
+
+    GrowArray* owned = GrowArray::Create(a);
+    owned->PushBackWord(5);
+    Word* own = owned->data;
+    stage.Begin(owned);
+    owned->PushBackWord(6);
+    stage.End(owned);
+    EXPECT_EQ(owned->data, own);
+    EXPECT_EQ(owned->Capacity(), 2u);
+    EXPECT_EQ(owned->Get(1), 6u);
+}
+
 // A pooled node has no arena word: releasing it runs its destructor only,
 // and the arena, also with reclaiming on, stays as it was.
 TEST_F(SchedGraphTest, APooledNodeIsReleasedWithoutGivingBackABlock) {
