@@ -57,23 +57,6 @@ std::string LowerCaseCopy(const char* text, size_t length, size_t* leadingLetter
     return out;
 }
 
-int SwizzleCharToSelector(char c) {
-    switch (c) {
-        case 'x':
-        case 'X': return 0;
-        case 'y':
-        case 'Y': return 1;
-        case 'z':
-        case 'Z': return 2;
-        case 'w':
-        case 'W': return 3;
-        case '0': return 4;
-        case '1': return 5;
-        case '_': return 7;
-        default: return -1;
-    }
-}
-
 uint32_t PackSwizzle(const uint32_t selects[4]) {
     return (selects[0] & 0xFFu) | ((selects[1] & 0xFFu) << 8) | ((selects[2] & 0xFFu) << 16) |
            ((selects[3] & 0xFFu) << 24);

@@ -26,7 +26,22 @@ bool BinarySearchName(const AsmName (&table)[N], const char* name, int32_t* valu
 std::string LowerCaseCopy(const char* text, size_t length, size_t* leadingLetters);
 
 // x 0, y 1, z 2, w 3, '0' 4, '1' 5, '_' 7 (either case); -1 for other characters.
-int SwizzleCharToSelector(char c);
+constexpr int SwizzleCharToSelector(char c) {
+    switch (c) {
+        case 'x':
+        case 'X': return 0;
+        case 'y':
+        case 'Y': return 1;
+        case 'z':
+        case 'Z': return 2;
+        case 'w':
+        case 'W': return 3;
+        case '0': return 4;
+        case '1': return 5;
+        case '_': return 7;
+        default: return -1;
+    }
+}
 // Four selects packed one per byte, x in the low byte.
 uint32_t PackSwizzle(const uint32_t selects[4]);
 // Four swizzle characters packed; false when one is not a swizzle character.

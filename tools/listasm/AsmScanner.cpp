@@ -19,8 +19,10 @@ enum CharClass : uint8_t {
     kHexClass = 2,
     kLetterClass = 4,
     kWordClass = 8,
-    kBlankClass = 16, // blanks other than the new line
-    kPunctClass = 32, // "=,()[]:-+|", and NUL as a search of that string finds its end
+    kBlankClass = 16,          // blanks other than the new line
+    kPunctClass = 32,          // "=,()[]:-+|", and NUL as a search of that string finds its end
+    kEndsWordRunClass = 64,    // where a memoized run that starts with a letter, "_" or "." ends
+    kEndsNumberRunClass = 128, // where one that starts with a digit ends
 };
 
 struct CharTables {
@@ -41,9 +43,11 @@ constexpr CharTables MakeCharTables() {
             punct = *q == c;
             if (*q == '\0') break;
         }
-        t.cls[b] = static_cast<uint8_t>((digit ? kDigitClass : 0) | (hex ? kHexClass : 0) |
-                                        (letter ? kLetterClass : 0) | (letter || digit || c == '_' ? kWordClass : 0) |
-                                        (blank ? kBlankClass : 0) | (punct ? kPunctClass : 0));
+        t.cls[b] = static_cast<uint8_t>(
+            (digit ? kDigitClass : 0) | (hex ? kHexClass : 0) | (letter ? kLetterClass : 0) |
+            (letter || digit || c == '_' ? kWordClass : 0) | (blank ? kBlankClass : 0) | (punct ? kPunctClass : 0) |
+            (blank || c == '\n' || c == '\0' || c == ',' || c == '.' || c == '[' || c == ']' ? kEndsWordRunClass : 0) |
+            (c == '\n' || c == '\0' || c == ',' || c == '[' || c == ']' || c == ')' ? kEndsNumberRunClass : 0));
         t.lower[b] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
     return t;
@@ -74,7 +78,7 @@ struct Cursor {
     char at(size_t i) const { return i < n ? p[i] : '\0'; }
 };
 
-void Offer(Match& best, const Match& m) {
+inline __attribute__((always_inline)) void Offer(Match& best, const Match& m) {
     if (m.length == 0) return;
     if (m.length > best.length || (m.length == best.length && m.priority < best.priority)) best = m;
 }
@@ -609,6 +613,13 @@ constexpr RuleTable MakeRuleTable() {
 
 constexpr RuleTable kRules = MakeRuleTable();
 
+constexpr uint64_t kEightSpaces = 0x2020202020202020u;
+uint64_t LoadWord(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
 void MarkUsed(uint32_t* set, uint64_t n) {
     if (n < 256) set[n / 32] |= 1u << (n % 32);
 }
@@ -624,7 +635,9 @@ void SkipIgnored(AsmScannerState& s) {
     while (pos < length) {
         const char ch = text[pos];
         if (ch == ' ') {
+            // Listings align their columns with runs of spaces: take them eight at a time.
             ++pos;
+            while (length - pos >= 8 && LoadWord(text + pos) == kEightSpaces) pos += 8;
         } else if (ch == '\n') {
             ++line;
             ++pos;
@@ -645,13 +658,144 @@ void SkipIgnored(AsmScannerState& s) {
     s.line = line;
 }
 
+// Every rule, longest match first, then the single-character tokens.
+void RunRules(const Cursor& c, bool swizzleMode, uint32_t shaderType, Match& best) {
+    const uint16_t rules = kRules.rules[static_cast<unsigned char>(c.p[0])];
+    if (rules & kCfBit) CfRule(c, best);
+    if (rules & kParenBit) ParenRule(c, best);
+    if (rules & kFixedBit) FixedRule(c, best);
+    if (rules & kNumberBit) NumberRule(c, best);
+    if (rules & kRegisterBit) RegisterRule(c, best);
+    if (rules & kExportBit) ExportRule(c, best);
+    if (rules & kSlotBit) SlotRule(c, best);
+    if (rules & kSwizzleBit) SwizzleRule(c, swizzleMode, best);
+    if (rules & kKeywordBit) KeywordRule(c, shaderType, best);
+    if (best.length < 1) {
+        Match m;
+        m.length = 1;
+        m.value = static_cast<unsigned char>(c.p[0]);
+        if (HasClass(c.p[0], kPunctClass)) {
+            m.priority = kPunctRule;
+            m.token = AsmToken::Punct;
+        } else {
+            m.priority = kCharRule;
+            m.token = AsmToken::L_CHAR;
+        }
+        Offer(best, m);
+    }
+}
+
+// The token memo. Listings repeat a small vocabulary (registers, swizzles, opcodes, slot
+// names, small numbers), so the rules' answer for a run of text is kept and reused. A run
+// starts at the cursor and ends at the first byte of its start byte's ending class
+// (kMemoEnds; a "." start is not its own end); the key is the run with that byte, or with
+// the end of the text. It is exact because no rule reads past that byte, nor depends on
+// how much text follows it:
+// - every table row that a memoized start byte can match holds no byte of its ending class
+//   (kMemoEnds is built from the tables), and rows are compared byte by byte in order, so a
+//   compare stops at that byte at the latest; a row longer than the text fails on the
+//   text's length and on that byte alike;
+// - the letter, digit and word loops of the rules stop at every ending byte: none is a
+//   letter, digit or "_"; the swizzle test rejects them (kEndsAreNoSwizzle);
+// - runs from a digit do not end at blanks, since the CF rule reads "index, blanks, word";
+//   nor at "." or "+"/"-", which a number reads on; its other reads stop at the first
+//   byte that is no digit, "e", "f" or "x";
+// - the rules read the builder only for the swizzle mode and the shader type, which are
+//   part of the key.
+constexpr size_t kMemoEntries = 1024; // a power of two
+constexpr uint32_t kMemoKeyBytes = 16;
+constexpr uint32_t kMemoAtEnd = 0x100; // the run ends with the text
+
+struct MemoEndsTable {
+    uint8_t ends[256] = {}; // the class that ends a run starting with the byte; 0: no memo
+};
+
+template <typename Row, size_t N, typename TextOf>
+constexpr void ExcludeRowsHoldingEnds(MemoEndsTable& t, const Row (&rows)[N], TextOf textOf) {
+    for (size_t i = 0; i < N; ++i) {
+        const char* text = textOf(rows[i]);
+        const unsigned char first = static_cast<unsigned char>(kChars.lower[static_cast<unsigned char>(text[0])]);
+        for (int b = 0; b < 256; ++b) {
+            if (t.ends[b] == 0 || static_cast<unsigned char>(kChars.lower[b]) != first) continue;
+            for (const char* q = text + 1; *q != '\0'; ++q) {
+                if ((kChars.cls[static_cast<unsigned char>(*q)] & t.ends[b]) != 0) t.ends[b] = 0;
+            }
+        }
+    }
+}
+
+constexpr MemoEndsTable MakeMemoEnds() {
+    MemoEndsTable t;
+    for (int b = 0; b < 256; ++b) {
+        const uint8_t cls = kChars.cls[b];
+        if ((cls & kLetterClass) != 0 || b == '_' || b == '.') t.ends[b] = kEndsWordRunClass;
+        if ((cls & kDigitClass) != 0) t.ends[b] = kEndsNumberRunClass;
+    }
+    ExcludeRowsHoldingEnds(t, kAsmFixedWords, kWordText);
+    ExcludeRowsHoldingEnds(t, kAsmParenWords, kWordText);
+    ExcludeRowsHoldingEnds(t, kAsmCfWords, kWordText);
+    ExcludeRowsHoldingEnds(t, kAsmAluOpcodes, kNameText);
+    ExcludeRowsHoldingEnds(t, kAsmTexOpcodes, kNameText);
+    ExcludeRowsHoldingEnds(t, kAsmKeywords, [](const AsmKeyword& k) { return k.text; });
+    ExcludeRowsHoldingEnds(t, kRegisterPrefixes, [](const RegisterPrefix& p) { return p.text; });
+    return t;
+}
+
+constexpr MemoEndsTable kMemoEnds = MakeMemoEnds();
+
+constexpr bool EndsAreNoSwizzleOrWord() {
+    for (int b = 0; b < 256; ++b) {
+        const uint8_t cls = kChars.cls[b];
+        if ((cls & (kEndsWordRunClass | kEndsNumberRunClass)) == 0) continue;
+        if (SwizzleCharToSelector(static_cast<char>(b)) >= 0 || (cls & kWordClass) != 0) return false;
+        if ((cls & kEndsNumberRunClass) != 0 && (b == ' ' || b == '\t' || b == '.' || b == '+' || b == '-')) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EndsAreNoSwizzleOrWord(), "kEndsAreNoSwizzle");
+
+struct MemoKey {
+    uint64_t word[2] = {0, 0};
+    uint32_t length = 0;
+};
+
+// The key of the run at the cursor; false when the token is not memoized.
+bool MakeMemoKey(const Cursor& c, MemoKey* key) {
+    const uint8_t ends = kMemoEnds.ends[static_cast<unsigned char>(c.p[0])];
+    if (ends == 0) return false;
+    key->word[0] = static_cast<unsigned char>(c.p[0]);
+    for (uint32_t i = 1;; ++i) {
+        if (i == kMemoKeyBytes) return false;
+        if (i == c.n) {
+            key->length = i | kMemoAtEnd;
+            return true;
+        }
+        const unsigned char ch = static_cast<unsigned char>(c.p[i]);
+        key->word[i / 8] |= static_cast<uint64_t>(ch) << (8 * (i % 8));
+        if ((kChars.cls[ch] & ends) != 0) {
+            key->length = i + 1;
+            return true;
+        }
+    }
+}
+
+size_t MemoSlot(const MemoKey& key, uint32_t context, size_t entries) {
+    uint64_t h = key.word[0] * 0x9E3779B97F4A7C15u;
+    h ^= (key.word[1] + key.length + (static_cast<uint64_t>(context) << 32)) * 0xC2B2AE3D27D4EB4Fu;
+    h ^= h >> 29;
+    return static_cast<size_t>(h) & (entries - 1);
+}
+
 } // namespace
 
-void AsmScannerBegin(const char* text, size_t length) {
+void AsmScannerBegin(const char* text, size_t length, bool memoize) {
     AsmScannerState& s = GetListAsmState().scanner;
     s = AsmScannerState{};
     s.text = text;
     s.length = text == nullptr ? 0 : length;
+    if (memoize) s.memo.resize(kMemoEntries);
 }
 
 void AsmScannerEnd() { GetListAsmState().scanner = AsmScannerState{}; }
@@ -672,29 +816,34 @@ AsmToken TAM0AsmLexInto(AsmLexValue& slot) {
     }
     AsmBuilder* b = state.builder;
     const Cursor c{s.text + s.pos, s.length - s.pos};
+    const bool swizzleMode = b != nullptr && b->swizzleMode != 0;
+    const uint32_t shaderType = b != nullptr ? b->shaderType : kAsmPixel;
     Match best;
-    const uint16_t rules = kRules.rules[static_cast<unsigned char>(c.p[0])];
-    if (rules & kCfBit) CfRule(c, best);
-    if (rules & kParenBit) ParenRule(c, best);
-    if (rules & kFixedBit) FixedRule(c, best);
-    if (rules & kNumberBit) NumberRule(c, best);
-    if (rules & kRegisterBit) RegisterRule(c, best);
-    if (rules & kExportBit) ExportRule(c, best);
-    if (rules & kSlotBit) SlotRule(c, best);
-    if (rules & kSwizzleBit) SwizzleRule(c, b != nullptr && b->swizzleMode != 0, best);
-    if (rules & kKeywordBit) KeywordRule(c, b != nullptr ? b->shaderType : kAsmPixel, best);
-    if (best.length < 1) {
-        Match m;
-        m.length = 1;
-        m.value = static_cast<unsigned char>(c.p[0]);
-        if (HasClass(c.p[0], kPunctClass)) {
-            m.priority = kPunctRule;
-            m.token = AsmToken::Punct;
+    MemoKey key;
+    if (!s.memo.empty() && MakeMemoKey(c, &key)) {
+        const uint32_t context = (shaderType << 1) | (swizzleMode ? 1u : 0u);
+        AsmTokenMemo& entry = s.memo[MemoSlot(key, context, s.memo.size())];
+        if (entry.keyLength == key.length && entry.context == context && entry.key[0] == key.word[0] &&
+            entry.key[1] == key.word[1]) {
+            best.length = entry.length;
+            best.token = entry.token;
+            best.value = entry.value;
+            best.wide = entry.wide;
+            best.overflow = entry.overflow;
         } else {
-            m.priority = kCharRule;
-            m.token = AsmToken::L_CHAR;
+            RunRules(c, swizzleMode, shaderType, best);
+            entry.key[0] = key.word[0];
+            entry.key[1] = key.word[1];
+            entry.keyLength = key.length;
+            entry.context = context;
+            entry.token = best.token;
+            entry.length = static_cast<uint32_t>(best.length);
+            entry.value = best.value;
+            entry.wide = best.wide;
+            entry.overflow = best.overflow;
         }
-        Offer(best, m);
+    } else {
+        RunRules(c, swizzleMode, shaderType, best);
     }
     // No token holds a new line (SkipIgnored takes them; see kNoNewLineInTokens), so the
     // line stays.

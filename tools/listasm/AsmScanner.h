@@ -9,8 +9,9 @@
 
 namespace tevcl::listasm {
 
-// Hands the text to the scanner and sets the line counter to 1.
-void AsmScannerBegin(const char* text, size_t length);
+// Hands the text to the scanner and sets the line counter to 1. With `memoize` off every
+// token is scanned by the rules (the tests compare the two ways).
+void AsmScannerBegin(const char* text, size_t length, bool memoize = true);
 void AsmScannerEnd();
 
 // The next token; its value is left in the parser's value slot (GetListAsmState().parser.lval).

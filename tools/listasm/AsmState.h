@@ -35,12 +35,26 @@ struct AsmLexValue {
     uint32_t line = 1;     // line counter after the token
 };
 
+// A token the scanner's rules gave for one short run of text, kept so that the same
+// run elsewhere is not scanned by the rules again (see the scanner).
+struct AsmTokenMemo {
+    uint64_t key[2] = {0, 0}; // the run and the byte that ends it, zero-padded
+    uint32_t keyLength = 0;   // 0: an empty entry
+    uint32_t context = 0;     // the builder's swizzle mode and shader type the rules read
+    AsmToken token = AsmToken::End;
+    uint32_t length = 0;
+    uint32_t value = 0;
+    bool overflow = false;
+    uint64_t wide = 0;
+};
+
 struct AsmScannerState {
     const char* text = nullptr;
     size_t length = 0;
     size_t pos = 0;
     uint32_t line = 1;
-    bool ended = false; // "end_code" seen
+    bool ended = false;             // "end_code" seen
+    std::vector<AsmTokenMemo> memo; // empty: every token goes through the rules
 };
 
 // The first work area: the ALU operation's destination and three sources.
