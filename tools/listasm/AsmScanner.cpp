@@ -1,5 +1,6 @@
 #include "tools/listasm/AsmScanner.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -613,6 +614,7 @@ constexpr RuleTable MakeRuleTable() {
 
 constexpr RuleTable kRules = MakeRuleTable();
 
+static_assert(std::endian::native == std::endian::little, "words are read little-endian");
 constexpr uint64_t kEightSpaces = 0x2020202020202020u;
 uint64_t LoadWord(const char* p) {
     uint64_t w;
@@ -632,13 +634,22 @@ void SkipIgnored(AsmScannerState& s) {
     const size_t length = s.length;
     size_t pos = s.pos;
     uint32_t line = s.line;
-    while (pos < length) {
+    for (;;) {
+        // Listings align their columns with runs of spaces: a word of eight bytes at a
+        // time, the first byte that is no space found from the word (little-endian).
+        if (length - pos >= 8) {
+            const uint64_t other = LoadWord(text + pos) ^ kEightSpaces;
+            if (other == 0) {
+                pos += 8;
+                continue;
+            }
+            pos += static_cast<size_t>(std::countr_zero(other) / 8);
+        } else {
+            while (pos < length && text[pos] == ' ') ++pos;
+            if (pos == length) break;
+        }
         const char ch = text[pos];
-        if (ch == ' ') {
-            // Listings align their columns with runs of spaces: take them eight at a time.
-            ++pos;
-            while (length - pos >= 8 && LoadWord(text + pos) == kEightSpaces) pos += 8;
-        } else if (ch == '\n') {
+        if (ch == '\n') {
             ++line;
             ++pos;
         } else if (HasClass(ch, kBlankClass)) {
@@ -761,13 +772,27 @@ struct MemoKey {
     uint32_t length = 0;
 };
 
+// The first `bytes` bytes of a little-endian word.
+constexpr uint64_t LowBytes(uint32_t bytes) { return bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1; }
+
 // The key of the run at the cursor; false when the token is not memoized.
 bool MakeMemoKey(const Cursor& c, MemoKey* key) {
     const uint8_t ends = kMemoEnds.ends[static_cast<unsigned char>(c.p[0])];
     if (ends == 0) return false;
+    if (c.n >= kMemoKeyBytes) {
+        // The common case: the key's bytes lie in the text, so both words are read
+        // whole and cut after the end byte.
+        for (uint32_t i = 1; i < kMemoKeyBytes; ++i) {
+            if ((kChars.cls[static_cast<unsigned char>(c.p[i])] & ends) == 0) continue;
+            key->length = i + 1;
+            key->word[0] = LoadWord(c.p) & LowBytes(i + 1);
+            key->word[1] = i + 1 > 8 ? LoadWord(c.p + 8) & LowBytes(i + 1 - 8) : 0;
+            return true;
+        }
+        return false;
+    }
     key->word[0] = static_cast<unsigned char>(c.p[0]);
     for (uint32_t i = 1;; ++i) {
-        if (i == kMemoKeyBytes) return false;
         if (i == c.n) {
             key->length = i | kMemoAtEnd;
             return true;
