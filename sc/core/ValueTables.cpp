@@ -43,6 +43,7 @@ void Compiler::MakeValueTables(HashTable::EqualFn expressionEqual, HashTable::Ha
     auto* t = ArenaNew<ValueTables>(arena);
     t->constantsByNumber = HashTable::Create(arena, &EqualConstantNumber, &HashConstantNumber, kValueTableBuckets);
     t->constantsByBits = HashTable::Create(arena, &EqualConstantBits, &HashConstantBits, kValueTableBuckets);
+    t->valueInfoByNumber = GrowArray::Create(arena);
     t->valueInfo = HashTable::Create(arena, &EqualValueNumber, &HashValueNumber, kValueTableBuckets);
     t->expressions = HashTable::Create(arena, expressionEqual, expressionHash != nullptr ? expressionHash : &HashOpcode,
                                        kValueTableBuckets);
@@ -86,8 +87,28 @@ ConstantNode* Compiler::GetOrAddConstant(uint32_t bits) {
     return node;
 }
 
+namespace {
+
+// Where a value-information node is kept: by number when the number has
+// been given out already (every expression's is), else in the table. Numbers
+// are given out in increasing order, so a node kept by number is newer than
+// any of its number in the table and hides it, as the table's front
+// insertion did.
+void AddValueInfo(ValueTables* t, ValueNode* node, int32_t givenOut) {
+    if (node->valueNumber > 0 && node->valueNumber <= givenOut)
+        *t->valueInfoByNumber->At(static_cast<uint32_t>(node->valueNumber)) = reinterpret_cast<Word>(node);
+    else
+        t->valueInfo->Insert(reinterpret_cast<Word>(node));
+    t->values->PushBackPtr(node);
+}
+
+} // namespace
+
 ValueNode* Compiler::FindValueInfo(int32_t valueNumber) const {
     if (valueTables == nullptr) return nullptr;
+    if (valueNumber > 0)
+        if (ValueNode* n = valueTables->valueInfoByNumber->PtrAt<ValueNode>(static_cast<uint32_t>(valueNumber)))
+            return n;
     valueTables->valueKey.valueNumber = valueNumber;
     bool found = false;
     Word w = valueTables->valueInfo->Find(reinterpret_cast<Word>(&valueTables->valueKey), &found);
@@ -99,8 +120,7 @@ ValueNode* Compiler::GetOrAddValueInfo(int32_t valueNumber) {
     if (ValueNode* n = FindValueInfo(valueNumber)) return n;
     auto* node = ArenaNew<ValueNode>(phaseArena, EmptyValueNode());
     node->valueNumber = valueNumber;
-    valueTables->valueInfo->Insert(reinterpret_cast<Word>(node));
-    valueTables->values->PushBackPtr(node);
+    AddValueInfo(valueTables, node, expressionCounter);
     return node;
 }
 
@@ -112,8 +132,7 @@ ValueNode* Compiler::NewExpression(uint32_t channel, Word record) {
     node->record = record;
     node->channel = channel;
     node->opcode = inst != nullptr ? inst->Opcode() : 0;
-    valueTables->valueInfo->Insert(reinterpret_cast<Word>(node));
-    valueTables->values->PushBackPtr(node);
+    AddValueInfo(valueTables, node, expressionCounter);
     return node;
 }
 

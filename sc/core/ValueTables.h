@@ -75,6 +75,12 @@ struct ValueNode {
 struct ValueTables {
     HashTable* constantsByNumber;
     HashTable* constantsByBits;
+    // Value-information nodes of positive numbers, indexed by number (a
+    // number has at most one live node: the newest one made for it); the
+    // table keeps those of other numbers. Every expression adds a node, and
+    // a chained table of fixed size made each insertion shift a bucket
+    // that grows with the program.
+    GrowArray* valueInfoByNumber;
     HashTable* valueInfo;
     HashTable* expressions;
     GrowArray* constants; // every constant node, in creation order

@@ -173,8 +173,8 @@ bool CrossesSubroutine(const IRInst* reader, const IRInst* def) {
 }
 
 ValueRecord* ValueRecord::Create(IRInst* inst, Compiler* compiler) {
+    // Value-initialised: every field starts zero.
     auto* r = ArenaNew<ValueRecord>(compiler->phaseArena);
-    std::memset(static_cast<void*>(r), 0, sizeof(ValueRecord));
     r->inst = inst;
     r->param = kSwizzleIdentity;
     r->compiler = compiler;

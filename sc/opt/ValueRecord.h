@@ -109,7 +109,6 @@ public:
     IRInst* inst;
     uint32_t param;
     Compiler* compiler;
-    uint32_t scratch[2][4];
     uint32_t signature[kSignatureWords];
     uint32_t channelPredicates[4];
     int32_t rangePair[2];
