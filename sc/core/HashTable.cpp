@@ -27,17 +27,27 @@ GrowArray* HashTable::BucketFor(uint32_t h, bool create) {
     return buckets[b];
 }
 
-uint32_t HashTable::Insert(Word element) {
-    GrowArray* bucket = BucketFor(hash(element), true);
+uint32_t HashTable::Insert(Word element) { return InsertHashed(element, hash(element)); }
+
+uint32_t HashTable::InsertHashed(Word element, uint32_t h) {
+    GrowArray* bucket = BucketFor(h, true);
     *bucket->InsertAt(0) = element;
     if (bucket->Size() > bucketCount) RehashWith(false);
     return ++insertions;
 }
 
 Word HashTable::Find(Word key, bool* found) const {
+    if (buckets == nullptr) {
+        if (found != nullptr) *found = false;
+        return 0;
+    }
+    return FindHashed(key, hash(key), found);
+}
+
+Word HashTable::FindHashed(Word key, uint32_t h, bool* found) const {
     if (found != nullptr) *found = false;
     if (buckets == nullptr) return 0;
-    GrowArray* bucket = buckets[hash(key) & (bucketCount - 1)];
+    GrowArray* bucket = buckets[h & (bucketCount - 1)];
     if (bucket == nullptr) return 0;
     for (uint32_t i = 0; i < bucket->Size(); ++i) {
         Word e = bucket->data[i];

@@ -25,6 +25,10 @@ public:
     // The first element from the front of its bucket equal to the key;
     // found is false (and 0 returned) when there is none.
     Word Find(Word key, bool* found = nullptr) const;
+    // The same, for a caller that has hashed the element or key already
+    // (h must be what the table's hash gives for it).
+    uint32_t InsertHashed(Word element, uint32_t h);
+    Word FindHashed(Word key, uint32_t h, bool* found = nullptr) const;
     void Remove(Word key);
     void Rehash();
     void FreeBuckets();

@@ -140,15 +140,20 @@ ValueNode* Compiler::GetOrAddExpression(uint32_t channel, Word record) {
     if (valueTables == nullptr) return nullptr;
     IRInst* inst = InstructionOfRecord(record);
     const bool shared = inst != nullptr && SharesExpressionNodes(this, inst);
+    HashTable* table = valueTables->expressions;
+    uint32_t h = 0;
     if (shared) {
         ValueNode& key = valueTables->valueKey;
         key = ExpressionKey(record, channel, inst->Opcode());
+        h = table->hash(reinterpret_cast<Word>(&key));
         bool found = false;
-        Word w = valueTables->expressions->Find(reinterpret_cast<Word>(&key), &found);
+        Word w = table->FindHashed(reinterpret_cast<Word>(&key), h, &found);
         if (found) return reinterpret_cast<ValueNode*>(w);
     }
     ValueNode* node = NewExpression(channel, record);
-    if (shared) valueTables->expressions->Insert(reinterpret_cast<Word>(node));
+    // The node hashes as its key did: the same record, channel and opcode,
+    // and making it changed none of them.
+    if (shared) table->InsertHashed(reinterpret_cast<Word>(node), h);
     return node;
 }
 

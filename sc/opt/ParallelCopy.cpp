@@ -8,6 +8,8 @@
 
 #include "sc/opt/ParallelCopy.h"
 
+#include <cstring>
+
 #include "sc/core/Arena.h"
 
 namespace sc {
@@ -32,16 +34,23 @@ void CopySequencer::Begin() {
 
 // Value-map entries are stored as location + 1, so a location not yet
 // seen (0) holds its own value.
+// Reads past an array's end see 0, as the zero-filled element that
+// extending it would give; only writes extend.
 uint32_t CopySequencer::ValueAt(uint32_t loc) {
-    const Word w = *valueMap->At(loc);
+    const Word w = valueMap->Get(loc);
     return w == 0 ? loc : static_cast<uint32_t>(w - 1);
 }
 
 void CopySequencer::SetValueAt(uint32_t loc, uint32_t holder) { *valueMap->At(loc) = static_cast<Word>(holder) + 1; }
 
-uint32_t CopySequencer::ReadersOf(uint32_t loc) { return static_cast<uint32_t>(*readers->At(loc)); }
+uint32_t CopySequencer::ReadersOf(uint32_t loc) { return static_cast<uint32_t>(readers->Get(loc)); }
 
-void CopySequencer::SetReaders(uint32_t loc, uint32_t n) { *readers->At(loc) = n; }
+void CopySequencer::SetReaders(uint32_t loc, uint32_t n) {
+    if (loc < readers->Size())
+        readers->data[loc] = n;
+    else
+        *readers->At(loc) = n;
+}
 
 ParallelCopyItem CopySequencer::ItemAt(const GrowArray* list, uint32_t i) const {
     return ParallelCopyItem{static_cast<uint32_t>(list->Get(3 * i)), static_cast<uint32_t>(list->Get(3 * i + 1)),
@@ -55,7 +64,14 @@ void CopySequencer::Push(GrowArray* list, const ParallelCopyItem& item) {
 }
 
 void CopySequencer::RemoveAt(GrowArray* list, uint32_t i) {
-    for (uint32_t k = 0; k < 3; ++k) list->RemoveAt(3 * i);
+    const uint32_t at = 3 * i;
+    if (at + 3 > list->Size()) {
+        for (uint32_t k = 0; k < 3; ++k) list->RemoveAt(at);
+        return;
+    }
+    // The three words of one copy leave together; the rest keep their order.
+    std::memmove(list->data + at, list->data + at + 3, (list->Size() - at - 3) * sizeof(Word));
+    list->size -= 3;
 }
 
 void CopySequencer::Add(uint32_t source, uint32_t dest, uint32_t mask) {

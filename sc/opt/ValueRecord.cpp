@@ -551,7 +551,8 @@ ValueRecord* ValueRecord::FindInScopesById(int32_t from, int32_t to, CFG* graph)
 void ValueRecord::InsertInScope(uint32_t kind, CFG* graph) {
     HashTable* t = ScopeTable(graph, kind, level);
     if (t == nullptr) return;
-    t->Insert(reinterpret_cast<Word>(this));
+    const uint32_t h = t->hash(reinterpret_cast<Word>(this));
+    t->InsertHashed(reinterpret_cast<Word>(this), h);
     // Listed when its level is sealed; a level already sealed is listed now.
     ScopeIndex* index = graph->scopeIndex;
     if (index == nullptr || kind >= ScopeIndex::kKinds) return;
@@ -559,8 +560,8 @@ void ValueRecord::InsertInScope(uint32_t kind, CFG* graph) {
     placedTable[kind] = t;
     placedLevel[kind] = level;
     if (level < index->sealed) {
-        indexedHash[kind] = t->hash(reinterpret_cast<Word>(this));
-        index->Add(kind, indexedHash[kind], level);
+        indexedHash[kind] = h;
+        index->Add(kind, h, level);
     }
 }
 
@@ -692,7 +693,7 @@ ValueNode* ValueRecord::GetOrAddExpression(uint32_t c) {
         if (ExpressionKeyEqual(index->Item(e), k) == 0) return reinterpret_cast<ValueNode*>(index->Item(e));
     ValueNode* node = compiler->NewExpression(c, self);
     const uint32_t buckets = table->BucketCount();
-    table->Insert(reinterpret_cast<Word>(node));
+    table->InsertHashed(reinterpret_cast<Word>(node), h);
     if (table->BucketCount() != buckets) {
         // The table grew and reordered its buckets: it answers from here on.
         index->expressionsInvalid = true;
