@@ -117,6 +117,55 @@ void AddPriorValueSources(CFG* graph) {
     if (added && graph->registerUseSet != nullptr) ComputeRegisterUseSets(graph);
 }
 
+// The renaming stacks (each register's reaching definitions, each block's
+// registers pushed and their saved values) and the phi placement lists are
+// read only while SSA form is built. Their storage comes from the phase
+// arena, which the pipeline releases after this step, rather than from the
+// IR arena, which keeps all it hands out to the end of the compile. Only an
+// array with no storage yet is lent; BuildSSA takes it back empty once the
+// renaming walk is done.
+class WalkStorage {
+public:
+    explicit WalkStorage(CFG* g) : graph(g), compiler(g->compiler) {}
+
+    bool Lends() const { return compiler->phaseArena != nullptr && compiler->phaseArena != compiler->irArena; }
+
+    void Lend() {
+        if (!Lends()) return;
+        ForEachArray([&](GrowArray* a) {
+            if (a->data == nullptr && a->arena == compiler->irArena) a->arena = compiler->phaseArena;
+        });
+    }
+
+    void TakeBack() {
+        if (!Lends()) return;
+        ForEachArray([&](GrowArray* a) {
+            if (a->arena != compiler->phaseArena) return;
+            a->data = nullptr;
+            a->capacity = 0;
+            a->size = 0;
+            a->arena = compiler->irArena;
+        });
+        for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) b->phiRegisters = nullptr;
+    }
+
+    Arena* PhiListArena() const { return Lends() ? compiler->phaseArena : compiler->irArena; }
+
+private:
+    template <typename F>
+    void ForEachArray(F&& f) {
+        HashTable::Iterator it;
+        for (it.Begin(graph->regTable->registers); !it.AtEnd(); it.Next())
+            if (GrowArray* a = reinterpret_cast<VRegInfo*>(it.Current())->reachingDefs) f(a);
+        for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
+            for (GrowArray* a : {b->recordedRegs, b->savedValues})
+                if (a != nullptr) f(a);
+    }
+
+    CFG* graph;
+    Compiler* compiler;
+};
+
 // The phis at the top of a block.
 template <typename F>
 void ForEachPhi(Block* b, F&& f) {
@@ -183,9 +232,9 @@ bool RegisterSpansFunctions(const VRegInfo* reg) {
 
 // ---- Phi placement. ----
 
-void PlacePhiNodes(CFG* graph) {
-    Compiler* compiler = graph->compiler;
+void PlacePhiNodes(CFG* graph, Arena* lists) {
     Arena* arena = graph->ScratchArena();
+    if (lists == nullptr) lists = graph->compiler->irArena;
     const uint32_t universe = UniverseOf(graph);
     SparseSet* defining = SparseSet::Create(universe, arena);
     SparseSet* hasPhi = SparseSet::Create(universe, arena);
@@ -223,7 +272,7 @@ void PlacePhiNodes(CFG* graph) {
             for (uint32_t f = 0; f < x->frontier->Size(); ++f) {
                 Block* y = x->FrontierEntry(f);
                 if (y == nullptr || hasPhi->Contains(y->id)) continue;
-                if (y->phiRegisters == nullptr) y->phiRegisters = GrowArray::Create(compiler->irArena);
+                if (y->phiRegisters == nullptr) y->phiRegisters = GrowArray::Create(lists);
                 y->phiRegisters->PushBackPtr(reg);
                 if (!defining->Contains(y->id)) {
                     defining->Insert(y->id);
@@ -577,9 +626,14 @@ void BuildSSA(CFG* graph) {
     AddPriorValueSources(graph);
     ComputeDominators(graph);
     for (Block* b = graph->exit; b != nullptr; b = b->idom) b->flags |= kBlockDominatesExit;
-    PlacePhiNodes(graph);
+    WalkStorage storage(graph);
+    storage.Lend();
+    PlacePhiNodes(graph, storage.PhiListArena());
     if (graph->registerUseSet != nullptr) graph->registerUseSet->ClearAll();
     RenameAndNumberValues(graph);
+    // Before the register table is emptied (DetachSources): it lists the
+    // registers whose stacks were lent.
+    storage.TakeBack();
     if (compiler->OptFlag(kOptHoisting)) {
         graph->ComputeFrequencyLevels();
         HoistByFrequency(graph);

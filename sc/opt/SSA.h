@@ -7,6 +7,7 @@
 
 namespace sc {
 
+class Arena;
 class Block;
 class CFG;
 class IRInst;
@@ -15,8 +16,9 @@ class VRegInfo;
 // The whole construction; leaves graph flags 0x4 and 0x8 set.
 void BuildSSA(CFG* graph);
 
-// Fills the blocks' phi-register lists.
-void PlacePhiNodes(CFG* graph);
+// Fills the blocks' phi-register lists, made on the given arena (the IR
+// arena when null; BuildSSA lends them phase storage it takes back).
+void PlacePhiNodes(CFG* graph, Arena* lists = nullptr);
 // Makes the phis listed for one block, at its top in list order.
 void InsertPhiNodes(CFG* graph, Block* block);
 // The renaming walk.

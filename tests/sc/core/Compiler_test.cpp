@@ -6,6 +6,7 @@
 #include "CoreTestSupport.h"
 #include "sc/core/Compiler.h"
 #include "sc/core/SCInterface.h"
+#include "sc/core/ValueTables.h"
 
 namespace sc {
 namespace {
@@ -88,6 +89,50 @@ protected:
     std::function<void(Compiler*, uint32_t)> stage;
     uint32_t attempt = 0;
 };
+
+// Value-information nodes: one per number given out, the newest of a
+// number found, numbers 0 and below and numbers not yet given out kept
+// apart, all found again after many expressions.
+TEST_F(CompilerTest, ValueInformationIsFoundByNumber) {
+    compiler.CreateArenas();
+    compiler.MakeValueTables([](Word, Word) { return 1; });
+    AddInitialValueInfos(&compiler);
+    ValueNode* reserved[3];
+    for (int32_t n = 1; n <= 3; ++n) {
+        reserved[n - 1] = compiler.FindValueInfo(n);
+        ASSERT_NE(reserved[n - 1], nullptr) << n;
+        EXPECT_EQ(reserved[n - 1]->valueNumber, n);
+        EXPECT_EQ(compiler.GetOrAddValueInfo(n), reserved[n - 1]) << n;
+    }
+    EXPECT_EQ(compiler.FindValueInfo(4), nullptr);
+    // Not given out yet: kept, found, and hidden by the expression that
+    // is later given that number.
+    ValueNode* early = compiler.GetOrAddValueInfo(6);
+    EXPECT_EQ(compiler.FindValueInfo(6), early);
+    std::vector<ValueNode*> made;
+    for (uint32_t i = 0; i < 3000; ++i) made.push_back(compiler.NewExpression(i % 4, 0));
+    EXPECT_EQ(made[0]->valueNumber, 4);
+    EXPECT_EQ(made[2]->valueNumber, 6);
+    EXPECT_EQ(compiler.FindValueInfo(6), made[2]);
+    EXPECT_NE(compiler.FindValueInfo(6), early);
+    for (ValueNode* n : made) ASSERT_EQ(compiler.FindValueInfo(n->valueNumber), n) << n->valueNumber;
+    EXPECT_EQ(compiler.FindValueInfo(3004), nullptr);
+    EXPECT_EQ(compiler.FindValueInfo(kValueUnknown), nullptr);
+    ValueNode* far = compiler.GetOrAddValueInfo(kValueUnknown);
+    EXPECT_EQ(compiler.FindValueInfo(kValueUnknown), far);
+    // Below 1: a negative number is found again; 0 is no value, never found.
+    ValueNode* negative = compiler.GetOrAddValueInfo(-7);
+    EXPECT_EQ(compiler.GetOrAddValueInfo(-7), negative);
+    EXPECT_EQ(compiler.FindValueInfo(-8), nullptr);
+    ValueNode* zero = compiler.GetOrAddValueInfo(0);
+    EXPECT_NE(compiler.GetOrAddValueInfo(0), zero);
+    EXPECT_EQ(compiler.FindValueInfo(0), nullptr);
+    for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(compiler.FindValueInfo(n), reserved[n - 1]);
+    // Every node is listed once, in the order made.
+    ASSERT_EQ(compiler.valueTables->values->Size(), 3u + 1u + 3000u + 4u);
+    EXPECT_EQ(compiler.valueTables->values->PtrAt<ValueNode>(3), early);
+    EXPECT_EQ(compiler.valueTables->values->PtrAt<ValueNode>(4), made[0]);
+}
 
 TEST_F(CompilerTest, DefaultOptionsAndTuningWords) {
     compiler.SetDefaultOptions();

@@ -409,6 +409,33 @@ TEST_F(HashTableTest, EmptyTableIterationEndsAtOnce) {
     EXPECT_TRUE(it.AtEnd());
 }
 
+// A caller that hashed already gets the table the plain calls make: the
+// same buckets in the same order through growth, and the same answers,
+// duplicates under the equality included.
+TEST_F(HashTableTest, HashedInsertAndFindMatchThePlainCalls) {
+    HashTable* plain = HashTable::Create(&arena, &SameLow16, &LowHash, 2);
+    HashTable* hashed = HashTable::Create(&arena, &SameLow16, &LowHash, 2);
+    bool found = true;
+    EXPECT_EQ(hashed->FindHashed(5, LowHash(5), &found), 0u);
+    EXPECT_FALSE(found);
+    const Word words[] = {1, 3, 0x10001, 5, 7, 2, 0x20001, 4, 0x10003, 9, 11, 0x30001};
+    for (Word w : words) EXPECT_EQ(hashed->InsertHashed(w, LowHash(w)), plain->Insert(w));
+    ASSERT_EQ(hashed->BucketCount(), plain->BucketCount());
+    ASSERT_GT(plain->BucketCount(), 2u); // grown at least once
+    auto order = [](const HashTable* t) {
+        std::vector<Word> v;
+        HashTable::Iterator it;
+        for (it.Begin(t); !it.AtEnd(); it.Next()) v.push_back(it.Current());
+        return v;
+    };
+    EXPECT_EQ(order(hashed), order(plain));
+    for (Word key : {Word{1}, Word{3}, Word{4}, Word{6}, Word{0x40001}, Word{11}}) {
+        bool a = false, b = false;
+        EXPECT_EQ(hashed->FindHashed(key, LowHash(key), &a), plain->Find(key, &b)) << key;
+        EXPECT_EQ(a, b) << key;
+    }
+}
+
 TEST_F(HashTableTest, HashMapDuplicatesAndShadowing) {
     HashMap* m = HashMap::Create(&arena, &SameLow16, &LowHash, 4);
     EXPECT_EQ(m->Insert(10, 100), 1u);

@@ -145,5 +145,61 @@ TEST_F(SSATest, LoopHeaderPhiCarriesTheValueAroundTheLoop) {
     EXPECT_NE(before.find("8.0"), std::string::npos) << before;
 }
 
+// The renaming stacks and phi placement lists are needed only while SSA
+// form is built: their storage is the phase arena's, and none of it is
+// left behind. The program (an if, a loop, a subroutine called twice) still
+// computes the same once the phase arena is gone.
+TEST_F(SSATest, RenamingStacksLeaveNoStorageBehindWhenSSAIsBuilt) {
+    SubrEntryBlock* f = b->Subroutine(1);
+    Mov(1, 1.0);
+    Mov(2, 3.0);
+    IfHeaderBlock* branch = IfGreater(2);
+    Alu(IROp::ADD_V, 1, {1, 2.0});
+    b->Else();
+    Alu(IROp::MUL_V, 1, {1, 4.0});
+    b->EndIf();
+    LoopHeaderBlock* loop = b->Loop();
+    Alu(IROp::ADD_V, 1, {1, 1.0});
+    b->EndLoop();
+    b->Call(f);
+    Out(0, 3);
+    Mov(1, 5.0);
+    b->Call(f);
+    Out(1, 3);
+    Finish();
+    b->Function(f);
+    Alu(IROp::ADD_V, 3, {1, 2});
+    b->Return();
+    ComputeRegisterUseSets(graph);
+    const std::map<const Block*, uint32_t> trips = {{loop, 2}};
+    std::vector<std::string> before;
+    for (uint32_t side : {0u, 1u}) before.push_back(Run(eval::Reading::Registers, {{branch, side}}, trips).Text());
+    EXPECT_NE(before[0], before[1]);
+    // The table is emptied when SSA is built: its registers are noted first.
+    std::vector<const VRegInfo*> registers;
+    HashTable::Iterator it;
+    for (it.Begin(graph->regTable->registers); !it.AtEnd(); it.Next())
+        registers.push_back(reinterpret_cast<const VRegInfo*>(it.Current()));
+    EXPECT_GE(registers.size(), 3u);
+    BuildSSA(graph);
+    ASSERT_FALSE(Phis().empty());
+    for (const VRegInfo* reg : registers) {
+        ASSERT_NE(reg->reachingDefs, nullptr);
+        EXPECT_EQ(reg->reachingDefs->arena, compiler.irArena);
+        EXPECT_EQ(reg->reachingDefs->data, nullptr);
+        EXPECT_EQ(reg->reachingDefs->Size(), 0u);
+    }
+    for (Block* blk : graph_test::Blocks(graph)) {
+        EXPECT_EQ(blk->phiRegisters, nullptr);
+        for (const GrowArray* a : {blk->recordedRegs, blk->savedValues}) {
+            EXPECT_EQ(a->arena, compiler.irArena);
+            EXPECT_EQ(a->data, nullptr);
+        }
+    }
+    compiler.ReleasePhaseArena();
+    for (uint32_t side : {0u, 1u})
+        EXPECT_EQ(Run(eval::Reading::SSA, {{branch, side}}, trips).Text(), before[side]) << side;
+}
+
 } // namespace
 } // namespace sc
