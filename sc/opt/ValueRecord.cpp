@@ -33,6 +33,11 @@
 
 namespace sc {
 
+// The signature's fields lie apart, in the words it has.
+static_assert(SigAbsWord(1, 0) == SigNegWord(1, 3) + 1 && SigNegWord(2, 0) == SigAbsWord(1, 3) + 1);
+static_assert(SigValueWord(1, 0) == SigAbsWord(kSignatureSources, 3) + 1);
+static_assert(SigSourceNumberWord(1) == SigValueWord(kSignatureSources, 3) + 1);
+
 namespace {
 
 uint32_t Byte(uint32_t word, uint32_t c) { return word >> (8 * c) & 0xFF; }

@@ -30,11 +30,17 @@ constexpr uint32_t kSignatureSources = 5;
 // value of the unwritten channels).
 constexpr uint32_t kRecordSources = 9;
 
-// Signature word positions.
-constexpr uint32_t SigNegWord(uint32_t k, uint32_t c) { return 6 + 8 * k + c; }
-constexpr uint32_t SigAbsWord(uint32_t k, uint32_t c) { return 6 + 8 * k + 4 + c; }
-constexpr uint32_t SigValueWord(uint32_t k, uint32_t c) { return 54 + 4 * k + c; }
-constexpr uint32_t SigSourceNumberWord(uint32_t k) { return 78 + k; }
+// Signature word positions of source k (1..kSignatureSources) and channel
+// c, after the six words of the instruction itself. Every record is
+// zeroed and hashed over all of them, so a record is a little cheaper to
+// make for each word not kept.
+constexpr uint32_t kSigSourceBase = 6;
+constexpr uint32_t SigNegWord(uint32_t k, uint32_t c) { return kSigSourceBase + 8 * (k - 1) + c; }
+constexpr uint32_t SigAbsWord(uint32_t k, uint32_t c) { return kSigSourceBase + 8 * (k - 1) + 4 + c; }
+constexpr uint32_t SigValueWord(uint32_t k, uint32_t c) {
+    return kSigSourceBase + 8 * kSignatureSources + 4 * (k - 1) + c;
+}
+constexpr uint32_t SigSourceNumberWord(uint32_t k) { return kSigSourceBase + 12 * kSignatureSources + (k - 1); }
 // Every word a signature fills; equal signatures compare equal as a whole.
 constexpr uint32_t kSignatureWords = SigSourceNumberWord(kSignatureSources) + 1;
 
