@@ -235,6 +235,9 @@ public:
     // The expression node of a channel of a record: an equal node shared
     // by splittable vector opcodes and phis, else a new value.
     ValueNode* GetOrAddExpression(uint32_t channel, Word record);
+    // The same, for a caller that knows whether the record's instruction
+    // shares its nodes (SharesExpressionNodes), asked once for all channels.
+    ValueNode* GetOrAddExpression(uint32_t channel, Word record, bool shared);
     // A new value (never shared) for a channel of a record.
     ValueNode* NewExpression(uint32_t channel, Word record);
     // Marks constant n used in the current program's output block.

@@ -138,8 +138,14 @@ ValueNode* Compiler::NewExpression(uint32_t channel, Word record) {
 
 ValueNode* Compiler::GetOrAddExpression(uint32_t channel, Word record) {
     if (valueTables == nullptr) return nullptr;
+    const IRInst* inst = InstructionOfRecord(record);
+    return GetOrAddExpression(channel, record, inst != nullptr && SharesExpressionNodes(this, inst));
+}
+
+ValueNode* Compiler::GetOrAddExpression(uint32_t channel, Word record, bool shared) {
+    if (valueTables == nullptr) return nullptr;
     IRInst* inst = InstructionOfRecord(record);
-    const bool shared = inst != nullptr && SharesExpressionNodes(this, inst);
+    shared = shared && inst != nullptr;
     HashTable* table = valueTables->expressions;
     uint32_t h = 0;
     if (shared) {

@@ -355,6 +355,10 @@ void ValueRecord::ComputeOperandValues() {
         inst->OpClass() == 21 && !inst->HasOutputModifier() && inst->SourceCount() >= 1 && !unresolved;
     const bool literal = inst->IsLiteralConst();
     const bool prior = HasPriorValue(inst) || SourceDef(inst->SourceCount() + 1) != nullptr;
+    // Asked once for all channels, on first need: nothing below changes
+    // the instruction.
+    int fresh = -1;
+    int shared = -1;
     for (uint32_t c = 0; c < 4; ++c) {
         const uint32_t byte = Byte(mask, c);
         int32_t v;
@@ -372,8 +376,10 @@ void ValueRecord::ComputeOperandValues() {
                    (IsConstantValue(sourceValues[1][c]) || (!inst->GetNeg(1) && !inst->GetAbs(1)))) {
             v = sourceValues[1][c];
         } else {
-            const bool fresh = (phi && unresolved) || LoadsFromOutside(inst);
-            ValueNode* node = fresh ? compiler->NewExpression(c, reinterpret_cast<Word>(this)) : GetOrAddExpression(c);
+            if (fresh < 0) fresh = (phi && unresolved) || LoadsFromOutside(inst) ? 1 : 0;
+            if (fresh == 0 && shared < 0) shared = SharesExpressionNodes(compiler, inst) ? 1 : 0;
+            ValueNode* node = fresh != 0 ? compiler->NewExpression(c, reinterpret_cast<Word>(this))
+                                         : GetOrAddExpression(c, shared != 0);
             expressions[c] = node;
             v = node->valueNumber;
         }
@@ -673,24 +679,24 @@ bool ValueRecord::NoteTabled(ValueNode* node, ScopeIndex* index, HashTable* tabl
     return true;
 }
 
-ValueNode* ValueRecord::GetOrAddExpression(uint32_t c) {
+ValueNode* ValueRecord::GetOrAddExpression(uint32_t c, bool shared) {
     const Word self = reinterpret_cast<Word>(this);
     const CFG* graph = CFG::Of(compiler);
     ScopeIndex* index = graph != nullptr ? graph->scopeIndex : nullptr;
     HashTable* table = compiler->valueTables->expressions;
     if (index == nullptr || index->expressionsInvalid || table->hash != &ExpressionKeyHash ||
         table->equal != &ExpressionKeyEqual || table->buckets == nullptr)
-        return compiler->GetOrAddExpression(c, self);
+        return compiler->GetOrAddExpression(c, self, shared);
     if (!index->expressionsListed) {
         if (table->InsertionCount() < kListExpressionsFrom * table->BucketCount())
-            return compiler->GetOrAddExpression(c, self);
+            return compiler->GetOrAddExpression(c, self, shared);
         ListExpressions(index, table);
-        if (index->expressionsInvalid) return compiler->GetOrAddExpression(c, self);
+        if (index->expressionsInvalid) return compiler->GetOrAddExpression(c, self, shared);
     }
     // The compiler's steps, with the bucket scan done through the index:
     // an equal node has the key's hash (the hash agrees with the equality),
     // and its list holds it in bucket order.
-    if (!SharesExpressionNodes(compiler, inst)) return compiler->NewExpression(c, self);
+    if (!shared) return compiler->NewExpression(c, self);
     ValueNode key = ExpressionKey(self, c, inst->Opcode());
     const Word k = reinterpret_cast<Word>(&key);
     const uint32_t h = ExpressionKeyHash(k);

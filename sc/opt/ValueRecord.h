@@ -154,8 +154,9 @@ public:
 
 private:
     // What the compiler's GetOrAddExpression gives, found through the
-    // walk's index of the expression table where there is one.
-    ValueNode* GetOrAddExpression(uint32_t c);
+    // walk's index of the expression table where there is one (shared: the
+    // instruction shares its nodes, asked once per record).
+    ValueNode* GetOrAddExpression(uint32_t c, bool shared);
     // The record's values or signature changed: a node it put in the
     // expression table gets listed under its new hash.
     void NoteExpressionHashes();
