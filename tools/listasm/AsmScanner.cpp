@@ -669,6 +669,21 @@ void SkipIgnored(AsmScannerState& s) {
     s.line = line;
 }
 
+// The token of one byte that no rule matched: punctuation or any other character.
+void RunSingleCharacter(const Cursor& c, Match& best) {
+    Match m;
+    m.length = 1;
+    m.value = static_cast<unsigned char>(c.p[0]);
+    if (HasClass(c.p[0], kPunctClass)) {
+        m.priority = kPunctRule;
+        m.token = AsmToken::Punct;
+    } else {
+        m.priority = kCharRule;
+        m.token = AsmToken::L_CHAR;
+    }
+    Offer(best, m);
+}
+
 // Every rule, longest match first, then the single-character tokens.
 void RunRules(const Cursor& c, bool swizzleMode, uint32_t shaderType, Match& best) {
     const uint16_t rules = kRules.rules[static_cast<unsigned char>(c.p[0])];
@@ -681,19 +696,7 @@ void RunRules(const Cursor& c, bool swizzleMode, uint32_t shaderType, Match& bes
     if (rules & kSlotBit) SlotRule(c, best);
     if (rules & kSwizzleBit) SwizzleRule(c, swizzleMode, best);
     if (rules & kKeywordBit) KeywordRule(c, shaderType, best);
-    if (best.length < 1) {
-        Match m;
-        m.length = 1;
-        m.value = static_cast<unsigned char>(c.p[0]);
-        if (HasClass(c.p[0], kPunctClass)) {
-            m.priority = kPunctRule;
-            m.token = AsmToken::Punct;
-        } else {
-            m.priority = kCharRule;
-            m.token = AsmToken::L_CHAR;
-        }
-        Offer(best, m);
-    }
+    if (best.length < 1) RunSingleCharacter(c, best);
 }
 
 // The token memo. Listings repeat a small vocabulary (registers, swizzles, opcodes, slot
@@ -713,7 +716,11 @@ void RunRules(const Cursor& c, bool swizzleMode, uint32_t shaderType, Match& bes
 //   byte that is no digit, "e", "f" or "x";
 // - the rules read the builder only for the swizzle mode and the shader type, which are
 //   part of the key.
-constexpr size_t kMemoEntries = 1024; // a power of two
+// Entries: a power of two, by the text's length (a listing line holds some ten runs),
+// so that a short text does not clear a large table.
+constexpr size_t kMemoMinEntries = 64;
+constexpr size_t kMemoMaxEntries = 4096;
+constexpr size_t kMemoTextPerEntry = 256;
 constexpr uint32_t kMemoKeyBytes = 16;
 constexpr uint32_t kMemoAtEnd = 0x100; // the run ends with the text
 
@@ -820,7 +827,11 @@ void AsmScannerBegin(const char* text, size_t length, bool memoize) {
     s = AsmScannerState{};
     s.text = text;
     s.length = text == nullptr ? 0 : length;
-    if (memoize) s.memo.resize(kMemoEntries);
+    if (memoize) {
+        size_t entries = kMemoMinEntries;
+        while (entries < kMemoMaxEntries && entries * kMemoTextPerEntry < s.length) entries *= 2;
+        s.memo.resize(entries);
+    }
 }
 
 void AsmScannerEnd() { GetListAsmState().scanner = AsmScannerState{}; }
@@ -845,7 +856,10 @@ AsmToken TAM0AsmLexInto(AsmLexValue& slot) {
     const uint32_t shaderType = b != nullptr ? b->shaderType : kAsmPixel;
     Match best;
     MemoKey key;
-    if (!s.memo.empty() && MakeMemoKey(c, &key)) {
+    if (kRules.rules[static_cast<unsigned char>(c.p[0])] == 0) {
+        // No rule starts here ("," and the other punctuation): a token of one byte.
+        RunSingleCharacter(c, best);
+    } else if (!s.memo.empty() && MakeMemoKey(c, &key)) {
         const uint32_t context = (shaderType << 1) | (swizzleMode ? 1u : 0u);
         AsmTokenMemo& entry = s.memo[MemoSlot(key, context, s.memo.size())];
         if (entry.keyLength == key.length && entry.context == context && entry.key[0] == key.word[0] &&
