@@ -106,8 +106,9 @@ void AddGroupUses(const TargetQueries* target, BlockLiveSets* sets, IRInst* inst
     // The prior value supplies the channels the instruction leaves alone.
     const IRInst* p = inst->GetParm(n);
     if (p == nullptr || !p->HasAllocatableDest() || DefinedInGroup(target, n, inst)) return;
+    const uint32_t chain = ChainWrittenChannels(p);
     for (uint32_t c = 0; c < 4; ++c)
-        if (MaskByte(inst, c) == kMaskNotWritten && ChainWritesChannel(p, c)) sets->AddUse(p->ops[0].number, c);
+        if (MaskByte(inst, c) == kMaskNotWritten && (chain >> c & 1) != 0) sets->AddUse(p->ops[0].number, c);
 }
 
 void AddGroupDefs(BlockLiveSets* sets, const IRInst* inst) {
@@ -118,8 +119,9 @@ void AddGroupDefs(BlockLiveSets* sets, const IRInst* inst) {
     // A partial write redefines the whole register.
     const IRInst* p = inst->GetPredicateSourceDef();
     if (p == nullptr || !p->HasAllocatableDest()) return;
+    const uint32_t chain = ChainWrittenChannels(p);
     for (uint32_t c = 0; c < 4; ++c)
-        if (MaskByte(inst, c) == kMaskNotWritten && ChainWritesChannel(p, c)) sets->AddKill(node, c);
+        if (MaskByte(inst, c) == kMaskNotWritten && (chain >> c & 1) != 0) sets->AddKill(node, c);
 }
 
 void ComputeLocalSets(const TargetQueries* target, Block* b, BlockLiveSets* sets) {
@@ -438,10 +440,18 @@ void BlockLiveSets::Mark(BitSet* set, std::vector<uint32_t>* words, int32_t node
 
 bool ChainWritesChannel(const IRInst* inst, uint32_t channel) {
     if (channel >= 4) return false;
+    return (ChainWrittenChannels(inst) >> channel & 1) != 0;
+}
+
+uint32_t ChainWrittenChannels(const IRInst* inst) {
+    // The guard does not depend on the channel, so one walk visits the
+    // members each channel's own walk would.
+    uint32_t written = 0;
     WalkGuard<const IRInst*> guard;
-    for (const IRInst* i = inst; i != nullptr && !guard.Revisits(i); i = i->GetPredicateSourceDef())
-        if (MaskByte(i, channel) == 0) return true;
-    return false;
+    for (const IRInst* i = inst; i != nullptr && written != 0xF && !guard.Revisits(i); i = i->GetPredicateSourceDef())
+        for (uint32_t c = 0; c < 4; ++c)
+            if (MaskByte(i, c) == 0) written |= 1u << c;
+    return written;
 }
 
 IRInst* FindChannelDef(IRInst* inst, uint32_t channel, uint32_t* outChannel) {

@@ -87,6 +87,8 @@ bool RefreshAnyBlockLists(AnyBlock* any);
 // inst, or an instruction on its prior-value chain, writes channel c (mask
 // byte 0; the kept bytes 2 and 3 do not count).
 bool ChainWritesChannel(const IRInst* inst, uint32_t channel);
+// The same for the four channels at once: bit c for channel c.
+uint32_t ChainWrittenChannels(const IRInst* inst);
 // The instruction that produces channel c of inst's value, through
 // prior-value chains, the stored value of STORE-class instructions and
 // removed moves; null when none does. *outChannel receives the channel in

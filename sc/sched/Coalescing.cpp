@@ -96,20 +96,24 @@ public:
     }
 
     bool Test(uint32_t n, uint32_t c) const { return TestChannelBit(*bits, n, c); }
-    bool Any(uint32_t n) const { return Test(n, 0) || Test(n, 1) || Test(n, 2) || Test(n, 3); }
-    // Node n's four channels are bits 4 * (n % 8) .. + 3 of word n / 8.
-    void Set(uint32_t n, uint32_t c) {
-        if (n >= nodeCount) return;
-        const uint32_t w = n / 8;
-        bits->Words()[w] |= 1u << (n % 8 * 4 + c);
+    bool Any(uint32_t n) const { return n < nodeCount && (bits->Words()[n / 8] >> (n % 8 * 4) & 0xF) != 0; }
+    // Node n's four channels are bits 4 * (n % 8) .. + 3 of word n / 8;
+    // bit c of channels is channel c.
+    void Set(uint32_t n, uint32_t channels) {
+        if (n >= nodeCount || channels == 0) return;
+        SetWord(n / 8, channels << (n % 8 * 4));
+    }
+    // Word w gets the channel bits of word (of nodes below the count).
+    void SetWord(uint32_t w, uint32_t word) {
+        bits->Words()[w] |= word;
         summary->Words()[w / 32] |= 1u << (w % 32);
         top->Words()[w / 1024] |= 1u << (w / 32 % 32);
     }
-    void Clear(uint32_t n, uint32_t c) {
+    void Clear(uint32_t n, uint32_t channels) {
         if (n >= nodeCount) return;
         const uint32_t w = n / 8;
         uint32_t& word = bits->Words()[w];
-        word &= ~(1u << (n % 8 * 4 + c));
+        word &= ~(channels << (n % 8 * 4));
         if (word != 0) return;
         uint32_t& mark = summary->Words()[w / 32];
         mark &= ~(1u << (w % 32));
@@ -125,9 +129,10 @@ public:
     // the set.
     template <typename F>
     void ForEachNode(F&& f) const {
+        const uint32_t* const words = bits->Words();
         ForEachWord([&](uint32_t w) {
             // Straight to the next live node of the word: few of its eight are.
-            for (uint32_t word = bits->Words()[w]; word != 0;) {
+            for (uint32_t word = words[w]; word != 0;) {
                 const uint32_t shift = static_cast<uint32_t>(std::countr_zero(word)) & ~3u;
                 f(w * 8 + shift / 4, word >> shift & 0xF);
                 word &= ~(0xFu << shift);
@@ -138,8 +143,9 @@ public:
 private:
     template <typename F>
     static void ForEachSetBit(const BitSet& set, F&& f) {
-        const uint32_t* words = set.Words();
-        for (uint32_t m = 0; m < set.WordCount(); ++m)
+        const uint32_t* const words = set.Words();
+        const uint32_t count = set.WordCount();
+        for (uint32_t m = 0; m < count; ++m)
             for (uint32_t word = words[m]; word != 0; word &= word - 1)
                 f(m * 32 + static_cast<uint32_t>(std::countr_zero(word)));
     }
@@ -157,6 +163,14 @@ private:
     BitSet* top;
     uint32_t nodeCount;
 };
+
+// The channels a source's read components name, bit c for channel c.
+uint32_t ReadChannels(uint32_t read) {
+    uint32_t mask = 0;
+    for (uint32_t c = 0; c < 4; ++c)
+        if ((read >> (8 * c) & 0xFF) != 0) mask |= 1u << c;
+    return mask;
+}
 
 // The channels inst writes, bit c for channel c.
 uint32_t WrittenChannels(const IRInst* inst) {
@@ -185,6 +199,8 @@ public:
         if (n < nodes_) marks_[n] = walk_;
     }
     bool Holds(uint32_t n) const { return marks_[n] == walk_; }
+    // The number of the walk running: Holds(n) is Storage()[n] == Stamp().
+    uint32_t Stamp() const { return walk_; }
 
 private:
     uint32_t* marks_;
@@ -287,11 +303,19 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     for (uint32_t bi = 1; bi <= blocks; ++bi) {
         Block* b = order[bi];
         live.ClearAll();
-        if (const PackedLiveSet* out = b->channelLiveOut; out != nullptr) {
+        if (const PackedLiveSet* out = b->channelLiveOut; out == nullptr) {
+        } else if (compress) {
             out->ForEachNode([&](uint32_t n, uint32_t channels) {
-                if (n >= nodes) return;
-                for (uint32_t c = 0; c < 4; ++c)
-                    if ((channels >> c & 1) != 0) live.Set(compress ? rep(n) : n, c);
+                if (n < nodes) live.Set(rep(n), channels);
+            });
+        } else {
+            // Both sets keep eight nodes' channels per word, so without
+            // representatives a word is copied whole (nodes past the count
+            // left out).
+            out->ForEachWord([&](uint32_t w, uint32_t word) {
+                if (w >= (nodes + 7) / 8) return;
+                if (nodes % 8 != 0 && w == nodes / 8) word &= (1u << (nodes % 8 * 4)) - 1;
+                if (word != 0) live.SetWord(w, word);
             });
         }
         for (IRInst* last = b->LastInst(); last != nullptr;) {
@@ -329,30 +353,42 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     exact.Add(PeekRep(DestNode(continuers->PtrAt<IRInst>(i))));
                 const uint32_t conflicting = partial ? 0xFu : WrittenChannels(inst);
                 bool continuersAsked = continuers->Size() == 0;
-                live.ForEachNode([&](uint32_t x, uint32_t channels) {
-                    const uint32_t r = LiveRep(x);
-                    if (!exact.Holds(r)) {
-                        if ((channels & conflicting) == 0) return;
-                        // The full rules would have asked every continuing
-                        // member for its node here, compressing its path.
-                        if (!continuersAsked) {
-                            for (uint32_t i = 0; i < continuers->Size(); ++i)
-                                rep(DestNode(continuers->PtrAt<IRInst>(i)));
-                            continuersAsked = true;
+                // The fast path's inputs as values of the walk's own: the
+                // conflicts it adds store to memory, which would otherwise
+                // make every live node read them again. Nothing the walk
+                // calls changes them (no node is added during a build).
+                const uint32_t* const marks = exact.Storage();
+                const uint32_t stamp = exact.Stamp();
+                const uint32_t* const parents = graph->parents;
+                uint32_t* const conflictOf = lastConflict;
+                const bool roots = compress;
+                live.ForEachNode(
+                    [&, marks, stamp, parents, conflictOf, roots, conflicting, n](uint32_t x, uint32_t channels) {
+                        const uint32_t r = roots ? x : parents[x];
+                        if (marks[r] != stamp) {
+                            if ((channels & conflicting) == 0) return;
+                            // The full rules would have asked every continuing
+                            // member for its node here, compressing its path.
+                            if (!continuersAsked) {
+                                for (uint32_t i = 0; i < continuers->Size(); ++i)
+                                    rep(DestNode(continuers->PtrAt<IRInst>(i)));
+                                continuersAsked = true;
+                            }
+                            if (conflictOf[r] == n) return;
+                            conflictOf[r] = n;
+                            graph->AddInterference(n, r);
+                            return;
                         }
-                        Conflict(n, r);
-                        return;
-                    }
-                    for (uint32_t c = 0; c < 4; ++c) {
-                        if ((channels >> c & 1) == 0 || r == copySource) continue;
-                        if (partial && r == priorNode && !Writes(inst, c)) continue;
-                        if (partial && !Writes(inst, c) && KeptHolds(c, r)) continue;
-                        if (!partial && !Writes(inst, c)) continue;
-                        if (ContinuesChainInGroup(inst, c, r)) continue;
-                        Conflict(n, r);
-                        return;
-                    }
-                });
+                        for (uint32_t c = 0; c < 4; ++c) {
+                            if ((channels >> c & 1) == 0 || r == copySource) continue;
+                            if (partial && r == priorNode && !Writes(inst, c)) continue;
+                            if (partial && !Writes(inst, c) && KeptHolds(c, r)) continue;
+                            if (!partial && !Writes(inst, c)) continue;
+                            if (ContinuesChainInGroup(inst, c, r)) continue;
+                            Conflict(n, r);
+                            return;
+                        }
+                    });
                 // A LIT_V's result and a fetch's result never share their
                 // source's register.
                 const IRInst* s1 = inst->GetParm(1);
@@ -365,8 +401,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const uint32_t n = rep(DestNode(inst));
                 const IRInst* prior = PriorValueDef(inst);
                 const bool partial = graph->HasNode(prior);
-                for (uint32_t c = 0; c < 4; ++c)
-                    if (Writes(inst, c) || (partial && ChainWritesChannel(prior, c))) live.Clear(n, c);
+                live.Clear(n, WrittenChannels(inst) | (partial ? ChainWrittenChannels(prior) : 0u));
             });
             // Dead definitions conflict with everything still live, except,
             // for a partial write (one whose value only a later member of
@@ -405,15 +440,12 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     const IRInst* d = inst->GetParm(k);
                     if (!graph->HasNode(d) || target->SourceDefinedInSameGroup(static_cast<int32_t>(k), inst)) continue;
                     const uint32_t read = Swizzle::ComponentsRead(inst->GetSwizzleWord(k));
-                    const uint32_t n = rep(DestNode(d));
-                    for (uint32_t c = 0; c < 4; ++c)
-                        if ((read >> (8 * c) & 0xFF) != 0) live.Set(n, c);
+                    live.Set(rep(DestNode(d)), ReadChannels(read));
                 }
                 if (graph->HasNode(prior) &&
                     !target->SourceDefinedInSameGroup(static_cast<int32_t>(inst->SourceCount()), inst)) {
                     const uint32_t n = rep(DestNode(prior));
-                    for (uint32_t c = 0; c < 4; ++c)
-                        if (!Writes(inst, c) && ChainWritesChannel(prior, c)) live.Set(n, c);
+                    live.Set(n, ~WrittenChannels(inst) & ChainWrittenChannels(prior) & 0xFu);
                 }
             });
             // A partial write's register holds its prior value in the
@@ -428,9 +460,9 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const uint32_t pn = rep(DestNode(prior));
                 // The channels the register already holds the prior value in.
                 bool held[4];
+                const uint32_t kept = ~WrittenChannels(inst) & ChainWrittenChannels(prior);
                 for (uint32_t c = 0; c < 4; ++c)
-                    held[c] = !Writes(inst, c) && ChainWritesChannel(prior, c) &&
-                              !InGroup(first, last, ChainChannelWriter(prior, c));
+                    held[c] = (kept >> c & 1) != 0 && !InGroup(first, last, ChainChannelWriter(prior, c));
                 FindKeptNodes(prior);
                 const uint32_t heldMask =
                     (held[0] ? 1u : 0u) | (held[1] ? 2u : 0u) | (held[2] ? 4u : 0u) | (held[3] ? 8u : 0u);

@@ -100,11 +100,17 @@ TEST_F(Liveness, ChainWritesCountOnlyRealWrites) {
         bool written;
     } cases[] = {{0, true}, {1, false}, {2, false}, {3, true}, {4, false}};
     for (const auto& c : cases) EXPECT_EQ(ChainWritesChannel(top, c.channel), c.written) << c.channel;
+    EXPECT_EQ(ChainWrittenChannels(top), 0x9u); // x from the base, w from the top
+    EXPECT_EQ(ChainWrittenChannels(base), 0x1u);
     EXPECT_FALSE(ChainWritesChannel(nullptr, 0));
-    // A prior-value chain that comes back to itself ends.
+    EXPECT_EQ(ChainWrittenChannels(nullptr), 0u);
+    // A prior-value chain that comes back to itself ends, having seen each
+    // member's writes.
     base->SetDestSwizzleWord(0x01010101);
     base->SetPriorValueParm(top, false, &compiler);
     EXPECT_FALSE(ChainWritesChannel(top, 1));
+    EXPECT_EQ(ChainWrittenChannels(top), 0x8u);
+    EXPECT_EQ(ChainWrittenChannels(base), 0x8u);
 }
 
 TEST_F(Liveness, AGroupReadsItsInputsBeforeItsMembersWrite) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "AllocTestSupport.h"
@@ -10,6 +11,7 @@
 #include "sc/core/GrowArray.h"
 #include "sc/sched/ChannelLiveness.h"
 #include "sc/sched/InterferenceGraph.h"
+#include "sc/sched/LiveSet.h"
 #include "sc/sched/RegisterAllocator.h"
 
 namespace sc {
@@ -229,6 +231,45 @@ TEST_F(CoalescingTest, ADeadDefinitionMeetsEveryLiveNodeAcrossAWideLiveSet) {
     for (size_t i = 0; i < values.size(); ++i)
         EXPECT_EQ(ig->HasEdge(Rep(dead), Rep(values[i])), i % kReadBefore != 0) << "value " << i;
     EXPECT_TRUE(ig->HasEdge(Rep(values.front()), Rep(values.back())));
+    FreeLivenessSets(graph);
+}
+
+// What a block keeps live on exit may name numbers past the graph's nodes
+// (its set was made for the numbering, the graph may be smaller); a build
+// without representatives takes the set a word at a time, so those numbers
+// must be dropped from the word they share with real nodes and from the
+// words after it. A dead definition conflicts with everything live, so any
+// number that got in would show as a neighbour.
+TEST_F(CoalescingTest, LiveOutNumbersPastTheGraphAreLeftOutOfTheBuild) {
+    Block* b = Body();
+    IRInst* kept = p.Inst(b, IROp::ADD_V, 0, kX, {});
+    IRInst* other = p.Inst(b, IROp::ADD_V, 1, kX, {});
+    IRInst* dead = p.Inst(b, IROp::ADD_V, 2, kX, {});
+    IRInst* highest = p.Inst(b, IROp::ADD_V, 3, kX, {});
+    p.Use(b, {{other, kReadX}, {highest, kReadX}});
+    Prepare();
+    const uint32_t nodes = ig->NodeCount();
+    const uint32_t last = nodes - 1;
+    // The past numbers must share the last node's word for the case to bite.
+    ASSERT_NE(nodes % 8, 0u);
+    ASSERT_EQ(Node(highest), last);
+    // kept in x, the last node in y, every number past the graph up to the
+    // end of the next word in all four channels.
+    std::map<uint32_t, uint32_t> words;
+    words[Node(kept) / 8] |= 1u << (Node(kept) % 8 * 4);
+    words[last / 8] |= 2u << (last % 8 * 4);
+    for (uint32_t n = nodes; n < (last / 8 + 2) * 8; ++n) words[n / 8] |= 0xFu << (n % 8 * 4);
+    std::vector<uint32_t> pairs;
+    for (const auto& [w, word] : words) pairs.insert(pairs.end(), {w, word});
+    ArenaDeleteBlock(b->channelLiveOut);
+    b->channelLiveOut =
+        PackedLiveSet::Create(pairs.data(), static_cast<uint32_t>(words.size()), last / 8 + 2, compiler.phaseArena);
+    BuildInterferenceDefault(&target, ig, graph, false, &compiler);
+    EXPECT_TRUE(ig->HasEdge(Node(dead), Node(kept)));
+    EXPECT_TRUE(ig->HasEdge(Node(dead), Node(other)));
+    EXPECT_TRUE(ig->HasEdge(Node(dead), Node(highest)));
+    // Those three and nothing else.
+    EXPECT_EQ(ig->NodeAt(Node(dead))->neighbourCount, 3);
     FreeLivenessSets(graph);
 }
 
