@@ -244,6 +244,13 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
         lastConflict[r] = a;
         graph->AddInterference(a, r);
     };
+    // A LIT_V's result and a fetch's result never share their source's
+    // register.
+    auto AddSourceConflict = [&](const IRInst* inst, uint32_t n) {
+        const IRInst* s1 = inst->GetParm(1);
+        if (graph->HasNode(s1) && (inst->Opcode() == Op(IROp::LIT_V) || inst->OpClass() == 38))
+            graph->AddInterference(n, rep(DestNode(s1)));
+    };
     // For a partial write whose prior value is prior: the nodes that hold,
     // in channel c, the value the write keeps there. That is the chain
     // member that wrote c and every one between it and prior, which passes
@@ -322,7 +329,15 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
             IRInst* first = GroupStartBefore(last);
             IRInst* before = first->Prev();
 
-            // Definitions against what is live after the group.
+            // Definitions against what is live after the group. The live
+            // set stays as it is until the kills below, so the walks of the
+            // group's members see the same nodes: what one walk of node
+            // `walked` left without an edge to it is `unmet` (the channels
+            // those nodes are live in), and a later member writing that node
+            // adds an edge only to one of them (edges are never removed
+            // while building). A walk that could add none is skipped.
+            uint32_t walked = 0xFFFFFFFFu;
+            uint32_t unmet = 0;
             ForEachMember(first, last, [&](IRInst* inst) {
                 if (!graph->HasNode(inst)) return;
                 const uint32_t n = rep(DestNode(inst));
@@ -352,6 +367,19 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 for (uint32_t i = 0; i < continuers->Size(); ++i)
                     exact.Add(PeekRep(DestNode(continuers->PtrAt<IRInst>(i))));
                 const uint32_t conflicting = partial ? 0xFu : WrittenChannels(inst);
+                // Every rule of the walk conflicts in a channel of
+                // `conflicting` only (the special nodes in one inst writes,
+                // unless it is a partial write, which conflicts in all); a
+                // new rule must keep to that. The walk's only other effect,
+                // the finds of the continuing members' nodes, the kills
+                // below make again for every member before any merge, and a
+                // path compressed twice is as compressed once.
+                if (n == walked && (unmet & conflicting) == 0) {
+                    AddSourceConflict(inst, n);
+                    return;
+                }
+                walked = n;
+                unmet = 0;
                 bool continuersAsked = continuers->Size() == 0;
                 // The fast path's inputs as values of the walk's own: the
                 // conflicts it adds store to memory, which would otherwise
@@ -365,8 +393,16 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 live.ForEachNode(
                     [&, marks, stamp, parents, conflictOf, roots, conflicting, n](uint32_t x, uint32_t channels) {
                         const uint32_t r = roots ? x : parents[x];
+                        // Left without an edge to n (a node n conflicted
+                        // with holds n as its last conflict, or had it).
+                        auto Unmet = [&] {
+                            if (r != n && conflictOf[r] != n) unmet |= channels;
+                        };
                         if (marks[r] != stamp) {
-                            if ((channels & conflicting) == 0) return;
+                            if ((channels & conflicting) == 0) {
+                                Unmet();
+                                return;
+                            }
                             // The full rules would have asked every continuing
                             // member for its node here, compressing its path.
                             if (!continuersAsked) {
@@ -388,12 +424,9 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                             Conflict(n, r);
                             return;
                         }
+                        Unmet();
                     });
-                // A LIT_V's result and a fetch's result never share their
-                // source's register.
-                const IRInst* s1 = inst->GetParm(1);
-                if (graph->HasNode(s1) && (inst->Opcode() == Op(IROp::LIT_V) || inst->OpClass() == 38))
-                    graph->AddInterference(n, rep(DestNode(s1)));
+                AddSourceConflict(inst, n);
             });
             // Kills: a partial write redefines the whole register.
             ForEachMember(first, last, [&](IRInst* inst) {

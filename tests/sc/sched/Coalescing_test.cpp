@@ -273,6 +273,44 @@ TEST_F(CoalescingTest, LiveOutNumbersPastTheGraphAreLeftOutOfTheBuild) {
     FreeLivenessSets(graph);
 }
 
+// Two members of one group write one node, x and then y. A value live after
+// the group in y only is no rival of the x write, but is one of the y
+// write's: the second walk over the same live set must still be made. A
+// value live in x meets the first write, and the second adds nothing.
+TEST_F(CoalescingTest, TheSecondWriteOfANodeInAGroupMeetsWhatTheFirstLeftAlone) {
+    Block* b = Body();
+    IRInst* inY = p.Inst(b, IROp::ADD_V, 1, kY, {});
+    IRInst* inX = p.Inst(b, IROp::ADD_V, 2, kX, {});
+    IRInst* first = p.Inst(b, IROp::ADD_V, 0, kX, {});
+    IRInst* second = p.Inst(b, IROp::ADD_V, 0, kY, {});
+    first->SetFlagBit(kFlagGroupedWithNext);
+    p.Use(b, {{first, kReadXy}, {inY, kReadY}, {inX, kReadX}});
+    Prepare();
+    ASSERT_EQ(Node(first), Node(second));
+    BuildInterferenceDefault(&target, ig, graph, false, &compiler);
+    EXPECT_TRUE(ig->HasEdge(Node(first), Node(inY)));
+    EXPECT_TRUE(ig->HasEdge(Node(first), Node(inX)));
+    EXPECT_EQ(ig->NodeAt(Node(first))->neighbourCount, 2);
+    FreeLivenessSets(graph);
+}
+
+// The same when the first write is a copy whose source is live after the
+// group: the copy never conflicts with its source, the y write does where
+// the source is live in y.
+TEST_F(CoalescingTest, TheSecondWriteOfANodeInAGroupMeetsTheSourceACopyBeforeItSpared) {
+    Block* b = Body();
+    IRInst* source = p.Inst(b, IROp::ADD_V, 1, kXyzw, {});
+    IRInst* copy = p.Mov(b, 0, source, kX);
+    IRInst* second = p.Inst(b, IROp::ADD_V, 0, kY, {});
+    copy->SetFlagBit(kFlagGroupedWithNext);
+    p.Use(b, {{copy, kReadXy}, {source, kReadXy}});
+    Prepare();
+    ASSERT_EQ(Node(copy), Node(second));
+    BuildInterferenceDefault(&target, ig, graph, false, &compiler);
+    EXPECT_TRUE(ig->HasEdge(Node(copy), Node(source)));
+    FreeLivenessSets(graph);
+}
+
 // A partial write's register holds its prior value already before the
 // group, in the channels the write keeps: there it conflicts with a value
 // the group reads for the last time, dead after it. Not in a channel the
