@@ -129,11 +129,8 @@ void InterferenceGraph::RemoveFromNeighbours(uint32_t n, GrowArray* lowList, int
         return;
     }
     const int32_t* classes = cfg->nodeClass;
-    const NeighbourChunk* chunk = node->neighbours;
     for (int32_t e = 0; e < node->neighbourCount; ++e) {
-        const int32_t s = e % static_cast<int32_t>(NeighbourChunk::kEntries);
-        if (e > 0 && s == 0) chunk = chunk->next;
-        const uint32_t x = chunk->entries[s];
+        const uint32_t x = node->neighbours[e];
         Node* neighbour = NodeAt(x);
         if (neighbour->workingDegree <= 0 || classes[x] != c) continue;
         if (--neighbour->workingDegree == k - 1) lowList->PushBackWord(x);
@@ -338,12 +335,7 @@ bool InterferenceGraph::Colour(bool afterSpill) {
                 for (size_t e = 0; e < static_cast<size_t>(node->neighbourCount) * node->formCount; ++e)
                     forbid(node->forms[e]);
             } else {
-                const NeighbourChunk* chunk = node->neighbours;
-                for (int32_t e = 0; e < node->neighbourCount; ++e) {
-                    const int32_t s = e % static_cast<int32_t>(NeighbourChunk::kEntries);
-                    if (e > 0 && s == 0) chunk = chunk->next;
-                    forbid(chunk->entries[s]);
-                }
+                for (int32_t e = 0; e < node->neighbourCount; ++e) forbid(node->neighbours[e]);
             }
             int32_t colour = -1;
             for (uint32_t m = 0; m < node->movePartners->Size(); ++m) {

@@ -6,6 +6,7 @@
 
 #include "sc/sched/EdgeSet.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "sc/core/Arena.h"
@@ -31,7 +32,25 @@ void EdgeSet::Place(Table* t, uint64_t key) {
     slots[s] = static_cast<Slot>(key);
 }
 
-void EdgeSet::Rehash(Table* t, uint32_t newCapacity, bool wide) {
+void EdgeSet::PairNodes(uint64_t pair, uint32_t* lo, uint32_t* hi) {
+    // hi is the largest h with (h - 1) * h / 2 <= pair; the square root is
+    // close, and exact integer steps settle it.
+    uint64_t h = static_cast<uint64_t>((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(pair))) / 2.0);
+    while (h > 1 && (h - 1) * h / 2 > pair) --h;
+    while (h * (h + 1) / 2 <= pair) ++h;
+    *hi = static_cast<uint32_t>(h);
+    *lo = static_cast<uint32_t>(pair - (h - 1) * h / 2);
+}
+
+bool EdgeSet::OfMergedNode(uint64_t key) const {
+    uint32_t lo = 0;
+    uint32_t hi = 0;
+    PairNodes(key - 1, &lo, &hi);
+    const uint32_t* parents = *parents_;
+    return parents[lo] != lo || parents[hi] != hi;
+}
+
+void EdgeSet::Rehash(Table* t, uint32_t newCapacity, bool wide, bool dropMerged) {
     const Table old = *t;
     // The table has a chunk of its own, so the old one goes back to the
     // client here rather than staying in the arena beside the new one.
@@ -41,6 +60,11 @@ void EdgeSet::Rehash(Table* t, uint32_t newCapacity, bool wide) {
         const uint64_t key =
             wide_ ? static_cast<const uint64_t*>(old.slots)[i] : static_cast<const uint32_t*>(old.slots)[i];
         if (key == 0) continue;
+        if (dropMerged && OfMergedNode(key)) {
+            --t->count;
+            --count_;
+            continue;
+        }
         if (wide)
             Place<uint64_t>(t, key);
         else
@@ -82,8 +106,14 @@ bool EdgeSet::InsertKey(Table* t, uint64_t key, uint64_t mixed) {
     for (; slots[s] != 0; s = (s + 1) & (t->capacity - 1))
         if (slots[s] == key) return false;
     if (static_cast<uint64_t>(t->count + 1) * 4 > static_cast<uint64_t>(t->capacity) * 3) {
-        if (t->capacity >= kMaxCapacity) arena_->Owner()->Error(kErrorOutOfMemory);
-        if (!split_ && t->capacity >= kSplitCapacity) {
+        // Dropping the merged nodes' pairs is enough when it leaves the
+        // table at most half full; else it grows as well.
+        if (parents_ != nullptr) Rehash(t, t->capacity, wide_, true);
+        if (parents_ != nullptr && static_cast<uint64_t>(t->count + 1) * 2 <= t->capacity) {
+            // Keeps its capacity.
+        } else if (t->capacity >= kMaxCapacity) {
+            arena_->Owner()->Error(kErrorOutOfMemory);
+        } else if (!split_ && t->capacity >= kSplitCapacity) {
             Split();
             t = &TableOf(mixed);
         } else {
@@ -170,6 +200,7 @@ void EdgeSet::Clear() {
         t.count = 0;
     }
     count_ = 0;
+    parents_ = nullptr;
 }
 
 void EdgeSet::Release() {
@@ -180,6 +211,7 @@ void EdgeSet::Release() {
     count_ = 0;
     wide_ = false;
     split_ = false;
+    parents_ = nullptr;
 }
 
 size_t EdgeSet::StorageBytes() const {

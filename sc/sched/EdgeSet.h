@@ -15,6 +15,11 @@
 // running out of memory is fatal error 2 through the arena. Slots are 32
 // bits wide while every pair stored fits (graphs of up to some 90,000
 // nodes); the first wider pair moves every table to 64-bit slots.
+//
+// Coalescing leaves the pairs of every merged node behind, never asked
+// again: told where the union-find parents are, a table that would grow
+// first drops the pairs whose nodes are not both their own
+// representatives, and grows only if that frees too little.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +66,14 @@ public:
     // True when the pair was present (and is now absent).
     bool Remove(uint64_t pair);
     bool Contains(uint64_t pair) const;
+    // From now until the next Clear or Release, a table that would grow
+    // may drop the pairs with a node n where (*parents)[n] != n (read
+    // through the pointer, as the array moves when nodes are added). The
+    // caller vouches that no such pair is asked about or inserted until
+    // then.
+    void DropPairsOfMergedNodes(uint32_t* const* parents) { parents_ = parents; }
+    // The nodes lo < hi of a pair index.
+    static void PairNodes(uint64_t pair, uint32_t* lo, uint32_t* hi);
     // Empties the set; its storage is kept for the next build.
     void Clear();
     // Gives the storage back to the arena.
@@ -93,7 +106,9 @@ private:
     }
     Table& TableOf(uint64_t mixed) { return tables_[split_ ? mixed >> 58 : 0]; }
     const Table& TableOf(uint64_t mixed) const { return tables_[split_ ? mixed >> 58 : 0]; }
-    void Rehash(Table* t, uint32_t newCapacity, bool wide);
+    // With dropMerged, leaves out the pairs DropPairsOfMergedNodes allows.
+    void Rehash(Table* t, uint32_t newCapacity, bool wide, bool dropMerged = false);
+    bool OfMergedNode(uint64_t key) const;
     void Split();
     template <typename Slot>
     static void Place(Table* t, uint64_t key);
@@ -107,6 +122,7 @@ private:
 
     Arena* arena_;
     Table tables_[kSegments];
+    uint32_t* const* parents_ = nullptr;
     uint32_t count_ = 0;
     bool wide_ = false;
     bool split_ = false;

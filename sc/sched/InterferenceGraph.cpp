@@ -1,6 +1,5 @@
-// The interference graph's structure: nodes, edges, chunked neighbour
-// lists, the union-find forest and node merging. Colouring and spill choice
-// on it are in Colouring.cpp.
+// The interference graph's structure: nodes, edges, neighbour lists, the union-find forest and node merging. Colouring
+// and spill choice on it are in Colouring.cpp.
 
 #include "sc/sched/InterferenceGraph.h"
 
@@ -54,8 +53,6 @@ InterferenceGraph::Node* InterferenceGraph::NewNode(uint32_t index) {
     parents[index] = index;
     return node;
 }
-
-NeighbourChunk* InterferenceGraph::NewChunk() { return ArenaNew<NeighbourChunk>(Phase()); }
 
 void InterferenceGraph::Destroy() {
     // Last made, first offered back, so the arena can take back what it can.
@@ -146,84 +143,45 @@ void InterferenceGraph::ResetDegrees() {
 
 // ---- Neighbour lists. ----
 
-void InterferenceGraph::LastNeighbourSlot(Node* node, int32_t* slot, NeighbourChunk** chunk) {
-    ExpandNeighbours(node);
-    if (node->neighbours == nullptr) {
-        *chunk = nullptr;
-        *slot = NeighbourChunk::kEntries - 1;
-        return;
+uint32_t* InterferenceGraph::TakeNeighbourArray(uint32_t sizeClass) {
+    uint32_t* array = freeNeighbourArrays[sizeClass];
+    if (array == nullptr) {
+        // Every entry is written before it is read: the arena's zeroes are
+        // not relied on, so a reused array needs no clearing either.
+        const uint64_t bytes = NeighbourClassCapacity(sizeClass) * sizeof(uint32_t);
+        if (bytes > UINT32_MAX) compiler->Error(kErrorOutOfMemory);
+        return static_cast<uint32_t*>(Phase()->Malloc(static_cast<size_t>(bytes)));
     }
-    if (node->neighbourCount <= 0) {
-        *chunk = node->neighbours;
-        *slot = -1;
-        return;
-    }
-    const int32_t last = node->neighbourCount - 1;
-    constexpr int32_t kEntries = static_cast<int32_t>(NeighbourChunk::kEntries);
-    // Most often the cursor already stands on the last chunk.
-    if (node->cursorChunk != nullptr) {
-        const int32_t inCursor = last - node->cursorIndex * kEntries;
-        if (inCursor >= 0 && inCursor < kEntries) {
-            *chunk = node->cursorChunk;
-            *slot = inCursor;
-            return;
-        }
-    }
-    const int32_t target = last / static_cast<int32_t>(NeighbourChunk::kEntries);
-    // Chunks are only ever linked behind a list, so a cursor at or before
-    // the target chunk is still on the way to it.
-    int32_t index = 0;
-    NeighbourChunk* c = node->neighbours;
-    if (node->cursorChunk != nullptr && node->cursorIndex <= target) {
-        index = node->cursorIndex;
-        c = node->cursorChunk;
-    }
-    for (; index < target; ++index) c = c->next;
-    node->cursorIndex = index;
-    node->cursorChunk = c;
-    *chunk = c;
-    *slot = last % static_cast<int32_t>(NeighbourChunk::kEntries);
+    std::memcpy(&freeNeighbourArrays[sizeClass], array, sizeof(uint32_t*));
+    return array;
 }
 
-void InterferenceGraph::AppendNeighbour(Node* node, int32_t* slot, NeighbourChunk** chunk) {
-    // (slot, chunk) came from LastNeighbourSlot, which left the list plain.
-    ++node->neighbourCount;
-    if (++*slot < static_cast<int32_t>(NeighbourChunk::kEntries)) return;
-    *slot = 0;
-    if (*chunk == nullptr) {
-        // A node without chunks: its first one.
-        node->neighbours = NewChunk();
-        *chunk = node->neighbours;
-    } else if ((*chunk)->next != nullptr) {
-        *chunk = (*chunk)->next;
-    } else {
-        (*chunk)->next = NewChunk();
-        *chunk = (*chunk)->next;
-    }
+void InterferenceGraph::GiveNeighbourArray(uint32_t* array, uint32_t sizeClass) {
+    // Every class holds at least four entries, room for the link.
+    std::memcpy(array, &freeNeighbourArrays[sizeClass], sizeof(uint32_t*));
+    freeNeighbourArrays[sizeClass] = array;
 }
 
-void InterferenceGraph::AppendNeighbourEntry(Node* node, uint32_t entry) {
-    int32_t slot = 0;
-    NeighbourChunk* chunk = nullptr;
-    LastNeighbourSlot(node, &slot, &chunk);
-    AppendNeighbour(node, &slot, &chunk);
-    chunk->entries[slot] = entry;
+void InterferenceGraph::GrowNeighbours(Node* node, uint64_t entries) {
+    uint32_t c = node->neighbours != nullptr ? node->neighbourClass + 1 : 0;
+    while (c < kNeighbourClasses && NeighbourClassCapacity(c) < entries) ++c;
+    if (c >= kNeighbourClasses) compiler->Error(kErrorOutOfMemory);
+    uint32_t* array = TakeNeighbourArray(c);
+    if (node->neighbours != nullptr) {
+        std::memcpy(array, node->neighbours, static_cast<size_t>(node->neighbourCount) * sizeof(uint32_t));
+        GiveNeighbourArray(node->neighbours, node->neighbourClass);
+    }
+    node->neighbours = array;
+    node->neighbourClass = c;
 }
 
 void InterferenceGraph::RemoveNeighbour(Node* node, uint32_t x) {
     ExpandNeighbours(node);
     const int32_t count = node->neighbourCount;
-    NeighbourChunk* c = node->neighbours;
+    uint32_t* entries = node->neighbours;
     for (int32_t k = 0; k < count; ++k) {
-        const int32_t slot = k % static_cast<int32_t>(NeighbourChunk::kEntries);
-        if (k > 0 && slot == 0) c = c->next;
-        if (UnionFindFind(c->entries[slot], parents) != x) continue;
-        if (k != count - 1) {
-            int32_t lastSlot = 0;
-            NeighbourChunk* lastChunk = nullptr;
-            LastNeighbourSlot(node, &lastSlot, &lastChunk);
-            c->entries[slot] = lastChunk->entries[lastSlot];
-        }
+        if (UnionFindFind(entries[k], parents) != x) continue;
+        entries[k] = entries[count - 1];
         --node->neighbourCount;
         return;
     }
@@ -242,12 +200,8 @@ int32_t InterferenceGraph::CountNeighboursWithColour(const Node* node, uint32_t 
         return static_cast<int32_t>(CopiesWeighted(node->doublings, 0, node->formCount, perRow));
     }
     int32_t found = 0;
-    const NeighbourChunk* c = node->neighbours;
-    for (int32_t k = 0; k < node->neighbourCount; ++k) {
-        const int32_t slot = k % static_cast<int32_t>(NeighbourChunk::kEntries);
-        if (k > 0 && slot == 0) c = c->next;
-        if (table[parents[c->entries[slot]]] == table[n]) ++found;
-    }
+    for (int32_t k = 0; k < node->neighbourCount; ++k)
+        if (table[parents[node->neighbours[k]]] == table[n]) ++found;
     return found;
 }
 
@@ -274,11 +228,7 @@ void InterferenceGraph::DoubleNeighbours(Node* node, int32_t times) {
     const size_t count = static_cast<size_t>(node->neighbourCount);
     auto* rows =
         static_cast<uint32_t*>(Phase()->Malloc((static_cast<size_t>(doublings) + 1) * count * sizeof(uint32_t)));
-    const NeighbourChunk* c = node->neighbours;
-    for (size_t j = 0; j < count; ++j) {
-        if (j > 0 && j % NeighbourChunk::kEntries == 0) c = c->next;
-        rows[j] = c->entries[j % NeighbourChunk::kEntries];
-    }
+    if (count > 0) std::memcpy(rows, node->neighbours, count * sizeof(uint32_t));
     int32_t formCount = 1;
     while (formCount <= doublings) {
         const uint32_t* from = rows + static_cast<size_t>(formCount - 1) * count;
@@ -303,16 +253,16 @@ void InterferenceGraph::WriteOutDoubledNeighbours(Node* node) {
     node->formCount = 0;
     node->doublings = 0;
     const size_t count = static_cast<size_t>(node->neighbourCount);
-    int32_t slot = 0;
-    NeighbourChunk* write = nullptr;
-    LastNeighbourSlot(node, &slot, &write);
+    // Doubling kept the written-out length within int32.
+    const uint64_t total = static_cast<uint64_t>(count) << doublings;
+    if (total > node->NeighbourCapacity()) GrowNeighbours(node, total);
+    uint32_t* write = node->neighbours + count;
     for (uint64_t copy = 1; copy < (uint64_t{1} << doublings); ++copy) {
         const uint32_t* row = rows + static_cast<size_t>(CopyRow(copy, formCount)) * count;
-        for (size_t j = 0; j < count; ++j) {
-            AppendNeighbour(node, &slot, &write);
-            write->entries[slot] = row[j];
-        }
+        if (count > 0) std::memcpy(write, row, count * sizeof(uint32_t));
+        write += count;
     }
+    node->neighbourCount = static_cast<int32_t>(total);
     Phase()->Free(rows);
 }
 
@@ -329,6 +279,12 @@ bool InterferenceGraph::TryCoalesce(uint32_t a, uint32_t b) {
     if (HasEdge(a, b)) return false;
     const uint32_t low = a < b ? a : b;
     const uint32_t high = a < b ? b : a;
+    // high is nobody's representative from here on, and until the edges are
+    // next cleared every edge question and insert names representatives:
+    // the builds run right after a clear, and once anything merged the
+    // coalescers ask through Representative with compression. So the pairs
+    // of merged nodes may go when the set would grow.
+    edges.DropPairsOfMergedNodes(&parents);
     MergeNeighbours(low, high);
     UnionFindLink(low, high, parents);
     return true;
@@ -355,42 +311,48 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
     Node* h = NodeAt(high);
     ExpandNeighbours(l);
     ExpandNeighbours(h);
-    NeighbourChunk* read = h->neighbours;
+    // h's list is taken off h first, so that merging a node into itself
+    // reads the old list while the new one is written.
+    uint32_t* read = h->neighbours;
+    const uint32_t readClass = h->neighbourClass;
     const int32_t count = h->neighbourCount;
     h->neighbours = nullptr;
     h->neighbourCount = 0;
-    h->cursorChunk = nullptr;
-    h->cursorIndex = 0;
     if (read == nullptr) return;
-    if (l->neighbours == nullptr) {
-        l->neighbours = read;
-    } else {
-        NeighbourChunk* last = l->neighbours;
-        while (last->next != nullptr) last = last->next;
-        last->next = read;
-    }
-    // Appends land behind l's own entries in the joined chain and never
-    // overtake the entry being read.
-    int32_t slot = 0;
-    NeighbourChunk* write = nullptr;
-    LastNeighbourSlot(l, &slot, &write);
     const uint32_t lowRep = parents[low];
     StartMergeMarks();
-    for (int32_t k = 0, s = 0; k < count; ++k, ++s) {
-        if (s == static_cast<int32_t>(NeighbourChunk::kEntries)) {
-            read = read->next;
-            s = 0;
-        }
-        const uint32_t x = UnionFindFind(read->entries[s], parents);
+    // The entries to append are gathered at the front of h's array (the
+    // write never passes the read), then join l's list in one move.
+    int32_t kept = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const uint32_t x = UnionFindFind(read[k], parents);
         // A neighbour already merged into l's node is no neighbour of it;
         // one already l's is not appended again, and once met in this merge
         // it is.
         if (x == lowRep || mergeMarks[x] == mergeNumber) continue;
         mergeMarks[x] = mergeNumber;
         if (!edges.Insert(EdgeSet::PairIndex(x, lowRep))) continue;
-        AppendNeighbour(l, &slot, &write);
-        write->entries[slot] = x;
+        read[kept++] = x;
     }
+    const uint64_t total = static_cast<uint64_t>(l->neighbourCount) + static_cast<uint64_t>(kept);
+    if (kept > 0 && total > l->NeighbourCapacity() && total <= NeighbourClassCapacity(readClass)) {
+        // h's array holds the joined list: l's entries move in front of the
+        // gathered ones and l's array goes free instead.
+        const size_t own = static_cast<size_t>(l->neighbourCount);
+        std::memmove(read + own, read, static_cast<size_t>(kept) * sizeof(uint32_t));
+        if (own > 0) std::memcpy(read, l->neighbours, own * sizeof(uint32_t));
+        if (l->neighbours != nullptr) GiveNeighbourArray(l->neighbours, l->neighbourClass);
+        l->neighbours = read;
+        l->neighbourClass = readClass;
+        l->neighbourCount = static_cast<int32_t>(total);
+        return;
+    }
+    if (kept > 0) {
+        if (total > l->NeighbourCapacity()) GrowNeighbours(l, total);
+        std::memcpy(l->neighbours + l->neighbourCount, read, static_cast<size_t>(kept) * sizeof(uint32_t));
+        l->neighbourCount = static_cast<int32_t>(total);
+    }
+    GiveNeighbourArray(read, readClass);
 }
 
 void InterferenceGraph::CoalesceInto(uint32_t a, uint32_t b) {

@@ -6,15 +6,18 @@
 // what colouring and spill choice need. Everything lives in the compiler's
 // phase arena; the allocator makes a new graph in every iteration.
 //
-// Neighbour lists are chunks of seven node numbers. An entry is the node
+// A neighbour list is one array of node numbers. An entry is the node
 // number as it was when appended, not its representative; readers map
 // entries through the parent array where they need the current node. Lists
 // may name one neighbour more than once (merging appends without the edge
-// test), and the counts built on them count such repeats.
+// test), and the counts built on them count such repeats. Arrays come in
+// size classes growing by 3/2 and 4/3 in turn; one outgrown, or given up by
+// a merge, is kept on its class's free list for the next list of that size,
+// as the arena takes back only its last block.
 //
 // A register group's head weighs its neighbours by doubling its list once
 // per further member, each appended copy mapped through the parent array.
-// That list is never written out: the chunks keep the entries once and the
+// That list is never written out: the array keeps the entries once and the
 // node records the number of doublings. Copy i of the doubled list is the
 // stored list mapped popcount(i) times, so the few distinct mappings are
 // kept as rows (`forms`) and every reader weighs a row by how many copies
@@ -68,11 +71,10 @@ inline int64_t CopiesWeighted(int32_t freeBits, int32_t ones, int32_t formCount,
     return sum;
 }
 
-struct NeighbourChunk {
-    static constexpr uint32_t kEntries = 7;
-    uint32_t entries[kEntries];
-    NeighbourChunk* next;
-};
+// Size classes of neighbour arrays: 4, 6, 8, 12, 16, ... entries, the last
+// past the largest block the arena hands out.
+constexpr uint32_t kNeighbourClasses = 58;
+inline uint64_t NeighbourClassCapacity(uint32_t c) { return (uint64_t{c % 2 == 0 ? 4u : 6u}) << (c / 2); }
 
 class InterferenceGraph {
 public:
@@ -81,7 +83,8 @@ public:
         int32_t width = 1;      // consecutive registers taken; a group head its group size, members 0
         int32_t groupHead = -1; // a group member's head
         int32_t neighbourCount = 0;
-        NeighbourChunk* neighbours = nullptr;
+        uint32_t neighbourClass = 0; // of the array, when there is one
+        uint32_t* neighbours = nullptr;
         int32_t workingDegree = 0;
         GrowArray* movePartners; // Node pointers: copied from or to
         uint8_t noRespill = 0;
@@ -95,10 +98,9 @@ public:
         uint32_t* forms = nullptr;
         // Entries of the list as its readers see it.
         int64_t NeighbourEntries() const { return static_cast<int64_t>(neighbourCount) << doublings; }
-        // Where the last walk to the end of the list stopped (chunk number
-        // and chunk), so that appending does not walk the whole list.
-        mutable int32_t cursorIndex = 0;
-        mutable NeighbourChunk* cursorChunk = nullptr;
+        uint64_t NeighbourCapacity() const {
+            return neighbours != nullptr ? NeighbourClassCapacity(neighbourClass) : 0;
+        }
     };
 
     // The graph of nodeCount nodes of which the first physicalCount stand
@@ -133,14 +135,11 @@ public:
     void ResetDegrees();
 
     // ---- Neighbour lists. ----
-    // (slot, chunk) of the last entry: slot 6 and no chunk for a node
-    // without chunks, slot -1 in the first chunk for an emptied list.
-    void LastNeighbourSlot(Node* node, int32_t* slot, NeighbourChunk** chunk);
-    // Advances (slot, chunk) to the place of one more entry, opening or
-    // reusing chunks, and counts it; the caller stores the entry there.
-    void AppendNeighbour(Node* node, int32_t* slot, NeighbourChunk** chunk);
-    // The two together.
-    void AppendNeighbourEntry(Node* node, uint32_t entry);
+    // Appends entry to the list (written out first if doubled).
+    void AppendNeighbourEntry(Node* node, uint32_t entry) {
+        ExpandNeighbours(node);
+        PushNeighbour(node, entry);
+    }
     // Removes the first entry whose representative is x (the last entry
     // takes its place).
     void RemoveNeighbour(Node* node, uint32_t x);
@@ -159,7 +158,7 @@ public:
     // representatives.
     bool TryCoalesce(uint32_t a, uint32_t b);
     // Moves h's neighbours to L's list (those not yet neighbours of L's
-    // representative) and empties h's list; h's chunks are reused in place.
+    // representative) and empties h's list; h's array goes to the free list.
     void MergeNeighbours(uint32_t low, uint32_t high);
     // Removes the edge between parent[a] and b, then merges b's neighbours
     // into a's; b stays its own representative.
@@ -223,8 +222,17 @@ private:
     Node* NewNode(uint32_t index);
     // A MOV_V of value into a new temp, marked as the allocator's copy.
     IRInst* NewCopy(IRInst* value, uint32_t type);
-    NeighbourChunk* NewChunk();
     Arena* Phase() const;
+    // Appends to a plain list.
+    void PushNeighbour(Node* node, uint32_t entry) {
+        if (static_cast<uint64_t>(node->neighbourCount) == node->NeighbourCapacity())
+            GrowNeighbours(node, static_cast<uint64_t>(node->neighbourCount) + 1);
+        node->neighbours[node->neighbourCount++] = entry;
+    }
+    // Moves the list to an array of at least `entries` entries.
+    void GrowNeighbours(Node* node, uint64_t entries);
+    uint32_t* TakeNeighbourArray(uint32_t sizeClass);
+    void GiveNeighbourArray(uint32_t* array, uint32_t sizeClass);
     // Doubles the list `times` more times (for a non-empty list) and
     // rebuilds its rows.
     void DoubleNeighbours(Node* node, int32_t times);
@@ -240,6 +248,9 @@ private:
     uint32_t* mergeMarks = nullptr;
     uint32_t mergeMarkCount = 0;
     uint32_t mergeNumber = 0;
+    // Per size class, arrays no list holds, linked through their first
+    // eight bytes.
+    uint32_t* freeNeighbourArrays[kNeighbourClasses] = {};
 };
 
 // Root of x; every node on the way gets the root as parent.

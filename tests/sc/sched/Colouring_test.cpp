@@ -227,16 +227,10 @@ protected:
         }
         return list;
     }
-    // The entries stored in the head's chunks.
+    // The entries stored in the head's list.
     std::vector<uint32_t> Stored() const {
-        std::vector<uint32_t> v;
         const InterferenceGraph::Node* node = ig->NodeAt(kHead);
-        const NeighbourChunk* c = node->neighbours;
-        for (int32_t k = 0; k < node->neighbourCount; ++k) {
-            if (k > 0 && k % 7 == 0) c = c->next;
-            v.push_back(c->entries[k % 7]);
-        }
-        return v;
+        return std::vector<uint32_t>(node->neighbours, node->neighbours + node->neighbourCount);
     }
 };
 

@@ -40,19 +40,9 @@ protected:
 
     // The raw entries of a node's list, in order.
     static std::vector<uint32_t> Entries(const InterferenceGraph* g, uint32_t n) {
-        std::vector<uint32_t> v;
         const InterferenceGraph::Node* node = g->NodeAt(n);
-        const NeighbourChunk* c = node->neighbours;
-        for (int32_t k = 0; k < node->neighbourCount; ++k) {
-            if (k > 0 && k % 7 == 0) c = c->next;
-            v.push_back(c->entries[k % 7]);
-        }
-        return v;
-    }
-    static uint32_t Chunks(const InterferenceGraph::Node* node) {
-        uint32_t n = 0;
-        for (const NeighbourChunk* c = node->neighbours; c != nullptr; c = c->next) ++n;
-        return n;
+        if (node->neighbourCount == 0) return {};
+        return std::vector<uint32_t>(node->neighbours, node->neighbours + node->neighbourCount);
     }
     uint64_t ClientBytes() const {
         uint64_t total = 0;
@@ -123,39 +113,70 @@ TEST_F(InterferenceGraphTest, SelfEdgesAreIgnoredAndEdgesAreRecordedOnce) {
     EXPECT_EQ(Entries(g, 1), List({3}));
 }
 
-TEST_F(InterferenceGraphTest, TheEighthNeighbourOpensASecondChunkAndEmptiedListsReuseTheirs) {
-    InterferenceGraph* g = Make(10);
-    InterferenceGraph::Node* n = g->NodeAt(0);
-    int32_t slot = 0;
-    NeighbourChunk* chunk = reinterpret_cast<NeighbourChunk*>(1);
-    g->LastNeighbourSlot(n, &slot, &chunk);
-    EXPECT_EQ(slot, 6);
-    EXPECT_EQ(chunk, nullptr);
-    for (uint32_t k = 1; k <= 7; ++k) g->AddInterference(0, k);
-    EXPECT_EQ(Chunks(n), 1u);
-    g->LastNeighbourSlot(n, &slot, &chunk);
-    EXPECT_EQ(slot, 6);
-    EXPECT_EQ(chunk, n->neighbours);
-    g->AddInterference(0, 8);
-    EXPECT_EQ(Chunks(n), 2u);
-    g->LastNeighbourSlot(n, &slot, &chunk);
-    EXPECT_EQ(slot, 0);
-    EXPECT_EQ(chunk, n->neighbours->next);
-    EXPECT_EQ(Entries(g, 0), List({1, 2, 3, 4, 5, 6, 7, 8}));
+TEST_F(InterferenceGraphTest, ListsGrowThroughTheSizeClassesAndEmptiedListsKeepTheirArray) {
+    // Capacities 4, 6, 8, 12, 16, 24: 3/2 and 4/3 in turn.
+    const uint64_t classes[] = {4, 6, 8, 12, 16, 24, 32, 48};
+    for (uint32_t c = 0; c < 8; ++c) EXPECT_EQ(NeighbourClassCapacity(c), classes[c]) << c;
+    EXPECT_GE(NeighbourClassCapacity(kNeighbourClasses - 1), uint64_t{UINT32_MAX} / 4);
 
-    // After a reset the chunks stay and are filled again from the front.
-    NeighbourChunk* first = n->neighbours;
-    NeighbourChunk* second = first->next;
+    InterferenceGraph* g = Make(30);
+    InterferenceGraph::Node* n = g->NodeAt(0);
+    EXPECT_EQ(n->NeighbourCapacity(), 0u);
+    // Each boundary: the last entry that fits and the first that does not.
+    const struct {
+        uint32_t entries;
+        uint64_t capacity;
+    } steps[] = {{1, 4}, {4, 4}, {5, 6}, {6, 6}, {7, 8}, {9, 12}, {13, 16}, {17, 24}, {25, 32}};
+    std::vector<uint32_t> expected;
+    uint32_t added = 0;
+    for (const auto& step : steps) {
+        for (; added < step.entries; ++added) {
+            g->AddInterference(0, added + 1);
+            expected.push_back(added + 1);
+        }
+        EXPECT_EQ(n->NeighbourCapacity(), step.capacity) << step.entries;
+        EXPECT_EQ(Entries(g, 0), expected) << step.entries;
+    }
+
+    // After a reset the array stays and is filled again from the front.
+    const uint32_t* array = n->neighbours;
     g->ResetDegrees();
     g->ClearEdges();
-    g->LastNeighbourSlot(n, &slot, &chunk);
-    EXPECT_EQ(slot, -1);
-    EXPECT_EQ(chunk, first);
+    EXPECT_EQ(Entries(g, 0), List());
     for (uint32_t k = 9; k >= 1; --k) g->AddInterference(0, k);
-    EXPECT_EQ(n->neighbours, first);
-    EXPECT_EQ(first->next, second);
-    EXPECT_EQ(Chunks(n), 2u);
+    EXPECT_EQ(n->neighbours, array);
     EXPECT_EQ(Entries(g, 0), List({9, 8, 7, 6, 5, 4, 3, 2, 1}));
+}
+
+// An outgrown array, or one a merge empties, serves the next list of its
+// size; the entries it held are overwritten, never read.
+TEST_F(InterferenceGraphTest, OutgrownAndMergedArraysAreReusedByListsOfTheirSize) {
+    InterferenceGraph* g = Make(40);
+    for (uint32_t k = 10; k < 14; ++k) g->AddInterference(1, k);
+    const uint32_t* four = g->NodeAt(1)->neighbours;
+    // To six entries: the array of four goes free, and the first entry of
+    // 14's list, appended next, takes it.
+    g->AddInterference(1, 14);
+    EXPECT_EQ(g->NodeAt(14)->neighbours, four);
+    EXPECT_EQ(Entries(g, 14), List({1}));
+    EXPECT_EQ(Entries(g, 1), List({10, 11, 12, 13, 14}));
+
+    // Node 3 merges into node 0, whose array holds both lists: 3's array
+    // goes free, then node 4's first entry takes it.
+    g->AddInterference(0, 23);
+    for (uint32_t k : {21u, 22u}) g->AddInterference(3, k);
+    const uint32_t* merged = g->NodeAt(3)->neighbours;
+    ASSERT_TRUE(g->TryCoalesce(0, 3));
+    EXPECT_EQ(g->NodeAt(3)->neighbours, nullptr);
+    EXPECT_EQ(g->NodeAt(3)->NeighbourCapacity(), 0u);
+    EXPECT_EQ(Entries(g, 0), List({23, 21, 22}));
+    g->AddInterference(4, 30);
+    EXPECT_EQ(g->NodeAt(4)->neighbours, merged);
+    EXPECT_EQ(Entries(g, 4), List({30}));
+    // The lists that shared storage over time still answer as their own.
+    EXPECT_EQ(Entries(g, 21), List({3}));
+    EXPECT_EQ(Entries(g, 14), List({1}));
+    EXPECT_EQ(Entries(g, 0), List({23, 21, 22}));
 }
 
 TEST_F(InterferenceGraphTest, UnionFindCompressesTheWholePath) {
@@ -205,21 +226,76 @@ TEST_F(InterferenceGraphTest, InterferingNodesAreNotCoalesced) {
     EXPECT_EQ(Entries(g, 4), List({1, 2}));
 }
 
-TEST_F(InterferenceGraphTest, MergingReusesTheHigherNodesChunksBehindTheLowerOnes) {
-    // Node 20 has ten neighbours (two chunks), node 1 three; two of 20's
-    // are already 1's.
+TEST_F(InterferenceGraphTest, MergingAppendsTheHigherNodesNewNeighboursBehindTheLowerOnes) {
+    // Node 20 has ten neighbours, node 1 three; two of 20's are already
+    // 1's. The merged list outgrows 1's array twice.
     InterferenceGraph* g = Make(21);
     for (uint32_t k : {2u, 3u, 4u}) g->AddInterference(1, k);
     for (uint32_t k = 3; k <= 12; ++k) g->AddInterference(20, k);
-    const NeighbourChunk* lowChunk = g->NodeAt(1)->neighbours;
-    const NeighbourChunk* highChunk = g->NodeAt(20)->neighbours;
     ASSERT_TRUE(g->TryCoalesce(1, 20));
     EXPECT_EQ(Entries(g, 1), List({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-    const InterferenceGraph::Node* low = g->NodeAt(1);
-    EXPECT_EQ(low->neighbours, lowChunk);
-    EXPECT_EQ(low->neighbours->next, highChunk);
-    EXPECT_EQ(Chunks(low), 3u);
+    EXPECT_EQ(g->NodeAt(1)->NeighbourCapacity(), 12u);
     for (uint32_t k = 5; k <= 12; ++k) EXPECT_TRUE(g->HasEdge(1, k)) << k;
+}
+
+// The joined list goes where it fits: the lower node's own array, the
+// higher node's (the lower one's is freed), or a new one of the size
+// needed; it is l's entries and then h's new ones, in order, either way.
+TEST_F(InterferenceGraphTest, AMergedListLandsInTheArrayThatHoldsIt) {
+    enum Where { kLows, kHighs, kNew };
+    struct Case {
+        uint32_t lowEntries, highEntries;
+        Where where;
+        uint64_t capacity;
+    };
+    const Case cases[] = {
+        {3, 1, kLows, 4},    // 4 entries fit l's array of 4
+        {2, 10, kHighs, 12}, // 12 fit h's 12, not l's 4
+        {5, 5, kNew, 12},    // 10 fit neither 6
+        {0, 3, kHighs, 4},   // l has no array
+        {4, 0, kLows, 4},    // nothing to append
+    };
+    for (const Case& c : cases) {
+        InterferenceGraph* g = Make(40);
+        List expected;
+        for (uint32_t k = 0; k < c.lowEntries; ++k) {
+            g->AddInterference(1, 10 + k);
+            expected.push_back(10 + k);
+        }
+        for (uint32_t k = 0; k < c.highEntries; ++k) {
+            g->AddInterference(2, 20 + k);
+            expected.push_back(20 + k);
+        }
+        const uint32_t* low = g->NodeAt(1)->neighbours;
+        const uint32_t* high = g->NodeAt(2)->neighbours;
+        ASSERT_TRUE(g->TryCoalesce(1, 2));
+        const InterferenceGraph::Node* l = g->NodeAt(1);
+        EXPECT_EQ(Entries(g, 1), expected) << c.lowEntries << "+" << c.highEntries;
+        EXPECT_EQ(l->NeighbourCapacity(), c.capacity) << c.lowEntries << "+" << c.highEntries;
+        if (c.where == kLows) EXPECT_EQ(l->neighbours, low);
+        if (c.where == kHighs) EXPECT_EQ(l->neighbours, high);
+        if (c.where == kNew) {
+            EXPECT_NE(l->neighbours, low);
+            EXPECT_NE(l->neighbours, high);
+        }
+        EXPECT_EQ(g->NodeAt(2)->neighbours, nullptr);
+        for (uint32_t k = 0; k < c.highEntries; ++k) EXPECT_TRUE(g->HasEdge(1, 20 + k));
+        g->Destroy();
+    }
+}
+
+// A group member that is its own head's node (a group naming one node
+// twice) is merged into itself: the list is read whole while it is written,
+// keeping the entries whose pair with the node was not yet in the set.
+TEST_F(InterferenceGraphTest, MergingANodeIntoItselfReadsTheOldListWhileWritingTheNew) {
+    InterferenceGraph* g = Make(12);
+    for (uint32_t k = 1; k <= 9; ++k) g->AddInterference(0, k);
+    g->AddEdgeBit(0, 10);             // not in the list: unaffected
+    g->NodeAt(0)->neighbours[2] = 11; // a list entry without its pair
+    g->MergeNeighbours(0, 0);
+    EXPECT_EQ(Entries(g, 0), List({11}));
+    EXPECT_TRUE(g->HasEdge(0, 11));
+    EXPECT_TRUE(g->HasEdge(0, 10));
 }
 
 // Two of the higher node's neighbours share a representative: it is
@@ -483,6 +559,155 @@ TEST_F(InterferenceGraphTest, AnEdgeSetWidensItsSlotsForTheFirstLargePair) {
     EXPECT_FALSE(set.Contains(large));
     EXPECT_EQ(set.Count(), pairs.size() + 1);
     set.Release();
+}
+
+TEST_F(InterferenceGraphTest, PairIndicesDecodeBackToTheirNodes) {
+    struct Case {
+        uint64_t pair;
+        uint32_t lo, hi;
+    };
+    // Typed from (hi - 1) * hi / 2 + lo, at the ends of each hi's run.
+    const Case cases[] = {
+        {0, 0, 1},
+        {1, 0, 2},
+        {2, 1, 2},
+        {3, 0, 3},
+        {5, 2, 3},
+        {2147516415ULL, 65535, 65536},
+        {2147450880ULL, 0, 65536},
+        {4999950005ULL, 5, 100000},
+        {2305843008139952128ULL, 0, 2147483648u},
+        {2305843010287435775ULL, 2147483647u, 2147483648u},
+    };
+    for (const Case& c : cases) {
+        uint32_t lo = 7;
+        uint32_t hi = 7;
+        EdgeSet::PairNodes(c.pair, &lo, &hi);
+        EXPECT_EQ(lo, c.lo) << c.pair;
+        EXPECT_EQ(hi, c.hi) << c.pair;
+    }
+    // Round trips where the square root is least exact: next to the first
+    // pair of a large hi.
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t hi = static_cast<uint32_t>(random() % 0x7FFFFFFFu) + 1;
+        const uint32_t lo = i % 3 == 0 ? 0 : i % 3 == 1 ? hi - 1 : static_cast<uint32_t>(random() % hi);
+        uint32_t a = 0;
+        uint32_t b = 0;
+        EdgeSet::PairNodes(EdgeSet::PairIndex(lo, hi), &a, &b);
+        ASSERT_EQ(a, lo) << hi;
+        ASSERT_EQ(b, hi) << lo;
+    }
+}
+
+// Told where the union-find parents are, a table that would grow first
+// drops the pairs of nodes merged away, and keeps its size when that frees
+// enough; every pair of two representatives stays.
+TEST_F(InterferenceGraphTest, AnEdgeSetThatWouldGrowDropsThePairsOfMergedNodesFirst) {
+    std::vector<uint32_t> parents(20);
+    for (uint32_t i = 0; i < 20; ++i) parents[i] = i;
+    uint32_t* where = parents.data();
+    // Twelve pairs fill 16 slots to the growth point; eight name node 9 or 8.
+    const std::vector<std::pair<uint32_t, uint32_t>> merged = {{9, 0}, {9, 1}, {9, 2}, {9, 3},
+                                                               {8, 4}, {8, 5}, {8, 6}, {9, 8}};
+    const std::vector<std::pair<uint32_t, uint32_t>> kept = {{0, 1}, {2, 3}, {4, 5}, {6, 7}};
+    struct Case {
+        bool told;
+        bool alsoMergeEight;
+        size_t bytes; // after the thirteenth pair
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {false, false, 32 * 4, 13}, // not told: grows and keeps all
+        {true, false, 16 * 4, 8},   // 9's five pairs go (9-8 included): 7 and the new one
+        {true, true, 16 * 4, 5},    // and 8's three: the four kept and the new one
+    };
+    for (const Case& c : cases) {
+        EdgeSet set(compiler.phaseArena);
+        for (auto [a, b] : merged) ASSERT_TRUE(set.Insert(EdgeSet::PairIndex(a, b)));
+        for (auto [a, b] : kept) ASSERT_TRUE(set.Insert(EdgeSet::PairIndex(a, b)));
+        ASSERT_EQ(set.StorageBytes(), 16u * 4);
+        std::vector<uint32_t> moved(parents);
+        moved[9] = 0;
+        if (c.alsoMergeEight) moved[8] = 4;
+        if (c.told) set.DropPairsOfMergedNodes(&where);
+        // The array moved after the set was told: it reads the new one.
+        where = moved.data();
+        ASSERT_TRUE(set.Insert(EdgeSet::PairIndex(10, 11)));
+        EXPECT_EQ(set.StorageBytes(), c.bytes);
+        EXPECT_EQ(set.Count(), c.count);
+        for (auto [a, b] : kept) EXPECT_TRUE(set.Contains(EdgeSet::PairIndex(a, b))) << a << "-" << b;
+        EXPECT_TRUE(set.Contains(EdgeSet::PairIndex(10, 11)));
+        EXPECT_EQ(set.Contains(EdgeSet::PairIndex(9, 0)), !c.told);
+        EXPECT_EQ(set.Contains(EdgeSet::PairIndex(8, 4)), !c.alsoMergeEight);
+        // Clear forgets the parents: the next build's growth keeps all.
+        set.Clear();
+        for (uint32_t k = 0; k < 13; ++k) ASSERT_TRUE(set.Insert(EdgeSet::PairIndex(9, 10 + k)));
+        EXPECT_EQ(set.Count(), 13u);
+        EXPECT_TRUE(set.Contains(EdgeSet::PairIndex(9, 10)));
+        set.Release();
+        where = parents.data();
+    }
+}
+
+// Random merges through TryCoalesce, many more pairs than the first
+// tables hold: the graph answers every question between representatives
+// as a model that unites the merged nodes' neighbours, while the pairs of
+// merged nodes are dropped as tables fill.
+TEST_F(InterferenceGraphTest, CoalescingKeepsEveryPairOfRepresentativesWhileDroppingTheRest) {
+    constexpr uint32_t kNodes = 600;
+    InterferenceGraph* g = Make(kNodes);
+    std::mt19937 random(11);
+    std::vector<std::set<uint32_t>> model(kNodes);
+    auto addEdge = [&](uint32_t a, uint32_t b) {
+        g->AddInterference(a, b);
+        model[a].insert(b);
+        model[b].insert(a);
+    };
+    for (uint32_t e = 0; e < 30000; ++e) {
+        const uint32_t a = random() % kNodes;
+        const uint32_t b = random() % kNodes;
+        if (a != b) addEdge(a, b);
+    }
+    const uint32_t built = g->edges.Count();
+    uint32_t merges = 0;
+    for (int step = 0; step < 4000; ++step) {
+        const uint32_t a = g->Representative(random() % kNodes, true);
+        const uint32_t b = g->Representative(random() % kNodes, true);
+        if (a == b) continue;
+        const bool interfere = model[a].count(b) != 0;
+        ASSERT_EQ(g->HasEdge(a, b), interfere) << a << "-" << b;
+        if (interfere) {
+            // A few new edges between representatives, as a copy adds.
+            const uint32_t c = g->Representative(random() % kNodes, true);
+            if (c != a) addEdge(a, c);
+            continue;
+        }
+        ASSERT_TRUE(g->TryCoalesce(a, b));
+        ++merges;
+        const uint32_t low = a < b ? a : b;
+        const uint32_t high = a < b ? b : a;
+        for (uint32_t x : model[high]) {
+            model[x].erase(high);
+            model[x].insert(low);
+            model[low].insert(x);
+        }
+        model[high].clear();
+    }
+    ASSERT_GT(merges, 400u);
+    // What merging added, on top of the build, was more than enough to make
+    // the tables grow: without dropping, the set would hold all of it.
+    uint64_t live = 0;
+    for (uint32_t a = 0; a < kNodes; ++a) {
+        if (g->Representative(a, true) != a) continue;
+        for (uint32_t b = a + 1; b < kNodes; ++b) {
+            if (g->Representative(b, true) != b) continue;
+            ASSERT_EQ(g->HasEdge(a, b), model[a].count(b) != 0) << a << "-" << b;
+            live += model[a].count(b);
+        }
+    }
+    EXPECT_LT(g->edges.Count(), built);
+    EXPECT_GE(g->edges.Count(), live);
 }
 
 TEST_F(InterferenceGraphTest, AGroupBecomesOneWideNodeWhoseListDoublesPerMember) {
