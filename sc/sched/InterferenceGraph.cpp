@@ -173,6 +173,7 @@ void InterferenceGraph::GrowNeighbours(Node* node, uint64_t entries) {
     }
     node->neighbours = array;
     node->neighbourClass = c;
+    node->neighbourCapacity = static_cast<uint32_t>(NeighbourClassCapacity(c));
 }
 
 void InterferenceGraph::RemoveNeighbour(Node* node, uint32_t x) {
@@ -318,6 +319,7 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
     const int32_t count = h->neighbourCount;
     h->neighbours = nullptr;
     h->neighbourCount = 0;
+    h->neighbourCapacity = 0;
     if (read == nullptr) return;
     const uint32_t lowRep = parents[low];
     StartMergeMarks();
@@ -344,6 +346,7 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
         if (l->neighbours != nullptr) GiveNeighbourArray(l->neighbours, l->neighbourClass);
         l->neighbours = read;
         l->neighbourClass = readClass;
+        l->neighbourCapacity = static_cast<uint32_t>(NeighbourClassCapacity(readClass));
         l->neighbourCount = static_cast<int32_t>(total);
         return;
     }

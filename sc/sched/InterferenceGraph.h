@@ -83,7 +83,8 @@ public:
         int32_t width = 1;      // consecutive registers taken; a group head its group size, members 0
         int32_t groupHead = -1; // a group member's head
         int32_t neighbourCount = 0;
-        uint32_t neighbourClass = 0; // of the array, when there is one
+        uint32_t neighbourClass = 0;    // of the array, when there is one
+        uint32_t neighbourCapacity = 0; // its entries, 0 without one
         uint32_t* neighbours = nullptr;
         int32_t workingDegree = 0;
         GrowArray* movePartners; // Node pointers: copied from or to
@@ -98,9 +99,7 @@ public:
         uint32_t* forms = nullptr;
         // Entries of the list as its readers see it.
         int64_t NeighbourEntries() const { return static_cast<int64_t>(neighbourCount) << doublings; }
-        uint64_t NeighbourCapacity() const {
-            return neighbours != nullptr ? NeighbourClassCapacity(neighbourClass) : 0;
-        }
+        uint64_t NeighbourCapacity() const { return neighbourCapacity; }
     };
 
     // The graph of nodeCount nodes of which the first physicalCount stand
@@ -131,7 +130,9 @@ public:
     bool HasEdge(uint32_t a, uint32_t b) const;
     void AddEdgeBit(uint32_t a, uint32_t b);
     void RemoveEdge(uint32_t a, uint32_t b);
-    void ClearEdges() { edges.Clear(); }
+    // The tables go back to the client: the first build, before any copy is
+    // merged, is by far the largest, and the next builds grow their own.
+    void ClearEdges() { edges.Release(); }
     void ResetDegrees();
 
     // ---- Neighbour lists. ----
