@@ -15,6 +15,7 @@
 #include "sc/core/Compiler.h"
 #include "sc/core/FatalError.h"
 #include "sc/core/GrowArray.h"
+#include "sc/core/OpInfo.h"
 #include "sc/core/TargetQueries.h"
 #include "sc/graph/CFG.h"
 #include "sc/sched/FetchModel.h"
@@ -37,10 +38,34 @@ int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 
 bool IsExportClass(const IRInst* i) { return i->OpClass() == 18 || i->OpClass() == 14; }
 
+// Fences: the fetch models read their fence word.
+constexpr int32_t kOpClassFence = 50;
+
 } // namespace
 
+bool Scheduler::AskFetchModel(const IRInst* inst) const {
+    return fetchModel->IsFetchOrMemoryInst(inst) || fetchModel->IsMemoryOrEmitInst(inst);
+}
+
 bool Scheduler::IsFetchNode(const SchedNode* n) const {
-    return fetchModel->IsFetchOrMemoryInst(n->inst) || fetchModel->IsMemoryOrEmitInst(n->inst);
+    // Asked several times per node. The fetch models answer from the
+    // opcode and its class alone, except for fences, whose answer reads the
+    // instruction's fence word; so the other answers are kept per opcode
+    // (with the class, and for one fetch model at a time).
+    const IRInst* inst = n->inst;
+    const OpInfo* desc = inst->desc;
+    if (desc == nullptr || desc->opClass == kOpClassFence || desc->opcode < 0 ||
+        static_cast<uint32_t>(desc->opcode) >= kIROpCount)
+        return AskFetchModel(inst);
+    if (fetchAnswersOf != fetchModel) {
+        for (FetchAnswer& a : fetchAnswers) a.known = 0;
+        fetchAnswersOf = fetchModel;
+    }
+    FetchAnswer& kept = fetchAnswers[desc->opcode];
+    if (kept.known != 0 && kept.opClass == desc->opClass) return kept.fetch != 0;
+    const bool fetch = AskFetchModel(inst);
+    kept = FetchAnswer{desc->opClass, 1, static_cast<uint8_t>(fetch ? 1 : 0)};
+    return fetch;
 }
 
 void Scheduler::ComputePriorities(int32_t liveInRegisterWriters) {

@@ -19,6 +19,7 @@
 
 #include "sc/core/Compiler.h"
 #include "sc/core/DList.h"
+#include "sc/core/IROpcodes.h"
 #include "sc/core/TargetQueries.h"
 #include "sc/sched/MachineModel.h"
 #include "sc/sched/SchedGraph.h"
@@ -356,6 +357,16 @@ public:
     uint32_t regCacheEpoch = 0; // the last stamp given
     // What the register search needs of register r, from its last writers.
     void ComputeRegisterUse(uint32_t r, RegisterUse* use) const;
+    // IsFetchNode's answers by opcode, for the fetch model fetchAnswersOf
+    // (see IsFetchNode for why an opcode decides them).
+    struct FetchAnswer {
+        int32_t opClass;
+        uint8_t known;
+        uint8_t fetch;
+    };
+    mutable FetchAnswer fetchAnswers[kIROpCount] = {};
+    mutable const FetchModel* fetchAnswersOf = nullptr;
+    bool AskFetchModel(const IRInst* inst) const;
 };
 
 } // namespace sc

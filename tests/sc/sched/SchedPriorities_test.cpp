@@ -4,6 +4,8 @@
 
 #include "sc/core/FatalError.h"
 #include "sc/core/IROpcodes.h"
+#include "sc/core/OpInfo.h"
+#include "sc/sched/FetchModel.h"
 #include "tests/sc/sched/SchedLoopSupport.h"
 
 namespace sc {
@@ -235,6 +237,38 @@ TEST_F(PriorityTest, FetchBehindAFetchOfThePhaseIsNotReady) {
         EXPECT_EQ(scheduler.IsReady(fetch), c.fetchReady) << c.lastPhaseEnd << " " << c.earliest;
         EXPECT_EQ(scheduler.IsReady(reader), c.aluReady) << c.lastPhaseEnd << " " << c.earliest;
     }
+}
+
+// The fetch question is asked several times per node and its answers are
+// kept by opcode: they must still follow a fence's own word, an
+// instruction rewritten to another opcode, and the fetch model in use.
+TEST_F(PriorityTest, FetchNodeAnswersFollowFenceWordsOpcodesAndTheModel) {
+    FetchModelUnified unified;
+    auto node = [&](IROp op, uint32_t word) {
+        IRInst* i = Emit(nullptr, op, "x", {});
+        i->area[0] = word;
+        return SchedNode::Create(compiler.irArena, i, 0);
+    };
+    SchedNode* quietFence = node(IROp::FENCE, 0);
+    SchedNode* memoryFence = node(IROp::FENCE, 1);
+    SchedNode* exportNode = node(IROp::EXPORT, 0);
+    SchedNode* move = node(IROp::MOV_V, 0);
+    scheduler.fetchModel = &unified;
+    // Twice: the second round may answer from what the first kept.
+    for (int32_t round = 0; round < 2; ++round) {
+        EXPECT_FALSE(scheduler.IsFetchNode(quietFence)) << round;
+        EXPECT_TRUE(scheduler.IsFetchNode(memoryFence)) << round;
+        EXPECT_TRUE(scheduler.IsFetchNode(exportNode)) << round;
+        EXPECT_FALSE(scheduler.IsFetchNode(move)) << round;
+    }
+    // The move's instruction becomes a texture fetch.
+    move->inst->desc = GetOpInfo(IROp::FETCHTEXTUREMAP);
+    EXPECT_TRUE(scheduler.IsFetchNode(move));
+    // The plain fetch model counts fetch classes only: an export is none.
+    scheduler.fetchModel = &fetchModel;
+    EXPECT_FALSE(scheduler.IsFetchNode(exportNode));
+    EXPECT_FALSE(scheduler.IsFetchNode(memoryFence));
+    EXPECT_TRUE(scheduler.IsFetchNode(move));
 }
 
 } // namespace
