@@ -31,6 +31,9 @@ constexpr int32_t kOpClassExport = 18;
 // Opcode-table row bits and slot-class words the model asks.
 constexpr uint32_t kRowVectorSlot = 0x2;
 constexpr uint32_t kRowTransOnly = 0x4;
+// The row's bit 3 (TargetOpFlag3): the operation takes group slots rather
+// than a whole group.
+constexpr uint32_t kRowIssuesInSlots = 0x8;
 constexpr uint32_t kSlotWordReduction = 3;
 constexpr uint32_t kSlotWordInterpolation = 9;
 constexpr uint32_t kSlotWordDouble = 10;
@@ -118,10 +121,13 @@ bool BundleMachineModel::IsGroupFull() const {
 
 int32_t BundleMachineModel::GetSlotClass(const IRInst* inst) const {
     if (inst->TestFlagBit(kFlagNoIssueSlot)) return kSlotClassNone;
-    const uint32_t opcode = inst->Opcode();
-    if (inst->TestFlagBit(kFlagFixedOutput) || !TargetOpFlag3(opcode, compiler)) return kSlotClassWholeGroup;
-    if (TargetOpTestFlags(opcode, compiler, kRowVectorSlot)) return kSlotClassFirstUnit;
-    if (TargetOpTestFlags(opcode, compiler, kRowTransOnly)) return kSlotClassSecondUnit;
+    // One look at the opcode's row serves the three questions: asked per
+    // node several times.
+    const OpTableRow* row = TargetOpRow(inst->Opcode(), compiler);
+    if (inst->TestFlagBit(kFlagFixedOutput) || row == nullptr || (row->flags & kRowIssuesInSlots) == 0)
+        return kSlotClassWholeGroup;
+    if ((row->flags & kRowVectorSlot) != 0) return kSlotClassFirstUnit;
+    if ((row->flags & kRowTransOnly) != 0) return kSlotClassSecondUnit;
     return kSlotClassNone;
 }
 
