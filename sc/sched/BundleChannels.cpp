@@ -51,10 +51,14 @@ void BundleMachineModel::MoveNodeToChannel(SchedNode* node, int32_t ch) {
         for (uint32_t c = 0; c < 4; ++c) e->channels[c] = c == to ? 1 : 0;
         ++node->pendingReaders[to];
         if (e->operand <= 0 || e->subOperand != 0 || e->to == nullptr) continue;
-        IRInst* reader = e->to->inst;
-        const uint32_t k = static_cast<uint32_t>(e->operand);
+        // The reader's selector bytes that read the old channel read the
+        // new one: one word rewritten (an absent operand reads nothing).
+        IROperand* read = e->to->inst->GetOperand(static_cast<uint32_t>(e->operand));
+        if (read == nullptr) continue;
+        uint32_t selector = read->selector;
         for (uint32_t c = 0; c < 4; ++c)
-            if (reader->GetSwizzle(k, c) == from) reader->SetSourceSwizzleByte(k, c, to);
+            if ((selector >> (8 * c) & 0xFF) == from) selector = (selector & ~(0xFFu << (8 * c))) | to << (8 * c);
+        read->selector = selector;
     }
 
     inst->SetDestSwizzleWord(MaskOfChannels(ChannelBit(to)));
@@ -64,9 +68,8 @@ void BundleMachineModel::MoveNodeToChannel(SchedNode* node, int32_t ch) {
         // Each input reads in the new channel what it read in the old one.
         const int32_t inputs = inst->NumInputs();
         for (int32_t i = 1; i <= inputs; ++i) {
-            const uint32_t k = static_cast<uint32_t>(i);
-            if (inst->GetOperand(k) == nullptr) continue;
-            inst->SetSwizzleWord(k, OnlyChannel(to, inst->GetSwizzle(k, from)));
+            IROperand* source = inst->GetOperand(static_cast<uint32_t>(i));
+            if (source != nullptr) source->selector = OnlyChannel(to, source->Byte(from));
         }
     }
 
