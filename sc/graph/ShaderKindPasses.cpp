@@ -295,6 +295,23 @@ void ReplaceDef(VRegInfo* reg, IRInst* oldDef, IRInst* newDef) {
         if (reg->defs->PtrAt<IRInst>(i) == oldDef) reg->defs->data[i] = reinterpret_cast<Word>(newDef);
 }
 
+// Whether the alpha walk could mark something at or through a placed
+// instruction: it uses a resource, or one of the operand slots the walk
+// reads (every inline slot, and each slot up to the source and input
+// counts) names a definition outside the blocks.
+bool MayReachResource(const IRInst* inst) {
+    if (inst->desc != nullptr && (inst->desc->flags & kOpUsesResource) != 0) return true;
+    const int32_t inputs = inst->NumInputs();
+    uint32_t last = IRInst::kInlineOperands - 1;
+    if (inst->SourceCount() > last) last = inst->SourceCount();
+    if (inputs > 0 && static_cast<uint32_t>(inputs) > last) last = static_cast<uint32_t>(inputs);
+    for (uint32_t k = 1; k <= last; ++k) {
+        const IRInst* def = inst->GetParm(k);
+        if (def != nullptr && !def->TestFlagBit(kFlagInBlock)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void GroupVertexFetches(CFG* graph) {
@@ -380,14 +397,22 @@ void MarkAlphaResources(CFG* graph) {
         item->channel = channel;
         work->PushBackPtr(item);
     };
+    // The walk only ever marks resource users. When no placed instruction
+    // uses a resource and every operand of a placed instruction is defined
+    // by a placed instruction (or by none), everything the walk can reach
+    // is placed, so it would mark nothing: it is skipped. The epoch moves
+    // on as if it had run.
+    bool mayMark = false;
     for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
         for (IRInst* inst = b->FirstInst(); inst != nullptr; inst = inst->Next()) {
             const int32_t cls = inst->OpClass();
             if ((cls == opclass::kExport || cls == opclass::kRingExport) && inst->ops[0].type == 10 &&
                 inst->WritesChannel(3))
                 push(inst, 3);
+            if (!mayMark) mayMark = MayReachResource(inst);
         }
     }
+    if (!mayMark || block == nullptr) work->size = 0;
     while (work->Size() > 0) {
         const Item item = *reinterpret_cast<Item*>(work->Pop());
         IRInst* inst = item.inst;

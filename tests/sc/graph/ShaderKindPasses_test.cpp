@@ -233,6 +233,18 @@ TEST_F(AlphaResources, ThroughAPhiTheResourcesOfBothBranchesAreMarked) {
     EXPECT_EQ(Marked(), (1u << 4) | (1u << 6));
 }
 
+// A source can still name a definition taken out of its block; the walk
+// follows it there, even when no placed instruction uses a resource.
+TEST_F(AlphaResources, AResourceTakenOutOfItsBlockIsStillFollowed) {
+    IRInst* sample = Sample(3);
+    IRInst* move = Def(Body(), IROp::MOV_V, {sample});
+    ColourExport(move, 0);
+    sample->Unlink();
+    sample->ClearFlagBit(kFlagInBlock);
+    MarkAlphaResources(graph);
+    EXPECT_EQ(Marked(), 1u << 3);
+}
+
 TEST_F(AlphaResources, AColourExportWithoutAlphaMarksNothing) {
     ColourExport(Sample(2), 0x01000000u);
     MarkAlphaResources(graph);
