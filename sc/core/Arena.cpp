@@ -45,10 +45,9 @@ void* Arena::Malloc(size_t n) {
 
 void* Arena::Calloc(size_t count, size_t size) {
     if (size != 0 && count > SIZE_MAX / size) owner->Error(kErrorOutOfMemory);
-    size_t n = count * size;
-    void* p = Malloc(n);
-    std::memset(p, 0, n);
-    return p;
+    // Nothing to clear: every byte Malloc hands out is zero (chunks come
+    // zero-filled and Free clears what it takes back).
+    return Malloc(count * size);
 }
 
 void Arena::Free(void* p) {
@@ -62,8 +61,8 @@ void* Arena::MallocOwnChunk(size_t n) {
     size_t payload = 0;
     if (!RoundUp(n, &payload) || payload > UINT32_MAX - kChunkHeader) owner->Error(kErrorOutOfMemory);
     const size_t total = payload + kChunkHeader;
+    // The client's memory comes zero-filled (as NewChunk relies on too).
     char* mem = static_cast<char*>(owner->Malloc(total));
-    std::memset(mem, 0, total);
     Chunk* chunk = reinterpret_cast<Chunk*>(mem);
     chunk->totalSize = static_cast<uint32_t>(total);
     // Behind the current chunk: bump, end and the last allocation stay.

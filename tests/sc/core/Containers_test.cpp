@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,34 @@ TEST_F(ArenaTest, FreeReclaimsOnlyLastAllocationWithFlagOn) {
     arena.Free(c);
     for (int i = 0; i < 32; ++i) ASSERT_EQ(c[i], 0) << i;
     EXPECT_EQ(arena.Malloc(16), c);
+}
+
+// Calloc and the own-chunk blocks do no clearing of their own: they rely on
+// every byte the arena hands out being zero, also where Free took a block
+// back and where a chunk is given up for a larger request.
+TEST_F(ArenaTest, EveryBlockHandedOutReadsZero) {
+    auto zero = [](const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        return std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
+    };
+    arena.reclaim = 1;
+    auto* a = static_cast<unsigned char*>(arena.Calloc(10, 8));
+    EXPECT_TRUE(zero(a, 80));
+    std::memset(a, 0xFF, 80);
+    arena.Free(a);
+    auto* again = static_cast<unsigned char*>(arena.Calloc(20, 4));
+    EXPECT_EQ(again, a);
+    EXPECT_TRUE(zero(again, 80));
+    std::memset(again, 0xFF, 80);
+    // The rest of the first chunk, then a second chunk.
+    auto* rest = static_cast<unsigned char*>(arena.Calloc(1, Arena::kMinPayload - 80));
+    EXPECT_TRUE(zero(rest, Arena::kMinPayload - 80));
+    std::memset(rest, 0xFF, Arena::kMinPayload - 80);
+    auto* next = static_cast<unsigned char*>(arena.Calloc(4, 100));
+    EXPECT_EQ(alloc.calls, 2u);
+    EXPECT_TRUE(zero(next, 400));
+    auto* own = static_cast<unsigned char*>(arena.MallocOwnChunk(5000));
+    EXPECT_TRUE(zero(own, 5000));
 }
 
 TEST_F(ArenaTest, ReleaseAllReturnsEveryChunk) {
