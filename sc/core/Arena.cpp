@@ -101,6 +101,25 @@ void Arena::ReleaseAll() {
     lastAllocation = nullptr;
 }
 
+void Arena::ReleaseKeepingChunk() {
+    Chunk* kept = chunks;
+    // With a bump pointer the chunk at the head is the one it runs in:
+    // own-chunk blocks are linked behind it.
+    if (bump == nullptr || kept->totalSize != kMinPayload + kChunkHeader) {
+        ReleaseAll();
+        return;
+    }
+    char* start = reinterpret_cast<char*>(kept) + kChunkHeader;
+    std::memset(start, 0, static_cast<size_t>(bump - start));
+    chunks = kept->next;
+    kept->next = nullptr;
+    ReleaseAll();
+    chunks = kept;
+    bump = start;
+    lastAllocation = start;
+    end = reinterpret_cast<char*>(kept) + kept->totalSize;
+}
+
 void* ArenaNewWithHeader(size_t size, Arena* arena) {
     if (size > SIZE_MAX - kArenaHeaderSize) arena->Owner()->Error(kErrorOutOfMemory);
     char* block = static_cast<char*>(arena->Malloc(size + kArenaHeaderSize));

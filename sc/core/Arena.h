@@ -30,6 +30,11 @@ public:
     void* Calloc(size_t count, size_t size);
     void Free(void* p);
     void ReleaseAll();
+    // Empties the arena like ReleaseAll, but keeps the chunk bump
+    // allocation is in when it has the minimum size: its used part is
+    // cleared, so the next phase starts in it without asking the client.
+    // A larger chunk is released (it may be far bigger than later phases).
+    void ReleaseKeepingChunk();
     void NewChunk(size_t n);
     // A zeroed block in a chunk of its own, linked behind the current chunk
     // so that bump allocation goes on where it was. For a table that grows

@@ -164,7 +164,7 @@ ValueNode* Compiler::GetOrAddExpression(uint32_t channel, Word record, bool shar
 }
 
 void Compiler::ReleasePhaseArena() {
-    if (phaseArena != nullptr) phaseArena->ReleaseAll();
+    if (phaseArena != nullptr) phaseArena->ReleaseKeepingChunk();
     valueTables = nullptr;
     ++phaseSerial;
 }

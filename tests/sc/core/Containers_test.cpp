@@ -110,6 +110,47 @@ TEST_F(ArenaTest, ReleaseAllReturnsEveryChunk) {
     EXPECT_NE(arena.Malloc(4), nullptr); // usable again
 }
 
+TEST_F(ArenaTest, ReleaseKeepingChunkKeepsTheCurrentChunkClearedAndFreesTheRest) {
+    auto zero = [](const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        return std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
+    };
+    // Empty: nothing to keep.
+    arena.ReleaseKeepingChunk();
+    EXPECT_EQ(arena.chunks, nullptr);
+    EXPECT_EQ(alloc.calls, 0u);
+
+    arena.Malloc(Arena::kMinPayload - 16);                    // chunk 1, nearly full
+    arena.MallocOwnChunk(64);                                 // own block behind it
+    auto* b = static_cast<unsigned char*>(arena.Malloc(400)); // chunk 2, the current one
+    std::memset(b, 0xFF, 400);
+    ASSERT_EQ(alloc.calls, 3u);
+    arena.ReleaseKeepingChunk();
+    EXPECT_EQ(alloc.live.size(), 1u); // chunk 2 stays
+    auto* again = static_cast<unsigned char*>(arena.Malloc(400));
+    EXPECT_EQ(again, b);
+    EXPECT_TRUE(zero(again, 400));
+    EXPECT_TRUE(zero(again, Arena::kMinPayload));
+    EXPECT_EQ(alloc.calls, 3u);
+    // The kept chunk fills up to its end before a new one is asked for.
+    arena.Malloc(Arena::kMinPayload - 400);
+    EXPECT_EQ(alloc.calls, 3u);
+    arena.Malloc(8);
+    EXPECT_EQ(alloc.calls, 4u);
+
+    // A chunk larger than the minimum is not kept.
+    arena.ReleaseAll();
+    arena.Malloc(100000);
+    arena.ReleaseKeepingChunk();
+    EXPECT_EQ(alloc.live.size(), 0u);
+    EXPECT_EQ(arena.chunks, nullptr);
+    EXPECT_EQ(arena.bump, nullptr);
+    // Only own-chunk blocks: nothing to keep either.
+    arena.MallocOwnChunk(64);
+    arena.ReleaseKeepingChunk();
+    EXPECT_EQ(alloc.live.size(), 0u);
+}
+
 TEST_F(ArenaTest, OwnChunkBlocksLeaveBumpAllocationAloneAndGoBackOneByOne) {
     char* before = static_cast<char*>(arena.Malloc(16));
     auto* own1 = static_cast<unsigned char*>(arena.MallocOwnChunk(300));
