@@ -401,7 +401,8 @@ void MarkAlphaResources(CFG* graph) {
     // uses a resource and every operand of a placed instruction is defined
     // by a placed instruction (or by none), everything the walk can reach
     // is placed, so it would mark nothing: it is skipped. The epoch moves
-    // on as if it had run.
+    // on as if it had run; later passes stamp above this pass's range, so
+    // the stamps it would have left are never read.
     bool mayMark = false;
     for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b)) {
         for (IRInst* inst = b->FirstInst(); inst != nullptr; inst = inst->Next()) {
@@ -412,8 +413,8 @@ void MarkAlphaResources(CFG* graph) {
             if (!mayMark) mayMark = MayReachResource(inst);
         }
     }
-    if (!mayMark || block == nullptr) work->size = 0;
-    while (work->Size() > 0) {
+    const bool walk = mayMark && block != nullptr;
+    while (walk && work->Size() > 0) {
         const Item item = *reinterpret_cast<Item*>(work->Pop());
         IRInst* inst = item.inst;
         if (inst->desc != nullptr && (inst->desc->flags & kOpUsesResource) != 0 && block != nullptr &&
