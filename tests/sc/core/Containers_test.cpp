@@ -17,6 +17,11 @@ namespace {
 
 using test::TestAllocator;
 
+bool AllZero(const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    return std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
+}
+
 class ArenaTest : public ::testing::Test {
 protected:
     TestAllocator alloc;
@@ -75,28 +80,24 @@ TEST_F(ArenaTest, FreeReclaimsOnlyLastAllocationWithFlagOn) {
 // every byte the arena hands out being zero, also where Free took a block
 // back and where a chunk is given up for a larger request.
 TEST_F(ArenaTest, EveryBlockHandedOutReadsZero) {
-    auto zero = [](const void* p, size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        return std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
-    };
     arena.reclaim = 1;
     auto* a = static_cast<unsigned char*>(arena.Calloc(10, 8));
-    EXPECT_TRUE(zero(a, 80));
+    EXPECT_TRUE(AllZero(a, 80));
     std::memset(a, 0xFF, 80);
     arena.Free(a);
     auto* again = static_cast<unsigned char*>(arena.Calloc(20, 4));
     EXPECT_EQ(again, a);
-    EXPECT_TRUE(zero(again, 80));
+    EXPECT_TRUE(AllZero(again, 80));
     std::memset(again, 0xFF, 80);
     // The rest of the first chunk, then a second chunk.
     auto* rest = static_cast<unsigned char*>(arena.Calloc(1, Arena::kMinPayload - 80));
-    EXPECT_TRUE(zero(rest, Arena::kMinPayload - 80));
+    EXPECT_TRUE(AllZero(rest, Arena::kMinPayload - 80));
     std::memset(rest, 0xFF, Arena::kMinPayload - 80);
     auto* next = static_cast<unsigned char*>(arena.Calloc(4, 100));
     EXPECT_EQ(alloc.calls, 2u);
-    EXPECT_TRUE(zero(next, 400));
+    EXPECT_TRUE(AllZero(next, 400));
     auto* own = static_cast<unsigned char*>(arena.MallocOwnChunk(5000));
-    EXPECT_TRUE(zero(own, 5000));
+    EXPECT_TRUE(AllZero(own, 5000));
 }
 
 TEST_F(ArenaTest, ReleaseAllReturnsEveryChunk) {
@@ -111,10 +112,6 @@ TEST_F(ArenaTest, ReleaseAllReturnsEveryChunk) {
 }
 
 TEST_F(ArenaTest, ReleaseKeepingChunkKeepsTheCurrentChunkClearedAndFreesTheRest) {
-    auto zero = [](const void* p, size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        return std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
-    };
     // Empty: nothing to keep.
     arena.ReleaseKeepingChunk();
     EXPECT_EQ(arena.chunks, nullptr);
@@ -129,8 +126,7 @@ TEST_F(ArenaTest, ReleaseKeepingChunkKeepsTheCurrentChunkClearedAndFreesTheRest)
     EXPECT_EQ(alloc.live.size(), 1u); // chunk 2 stays
     auto* again = static_cast<unsigned char*>(arena.Malloc(400));
     EXPECT_EQ(again, b);
-    EXPECT_TRUE(zero(again, 400));
-    EXPECT_TRUE(zero(again, Arena::kMinPayload));
+    EXPECT_TRUE(AllZero(again, Arena::kMinPayload));
     EXPECT_EQ(alloc.calls, 3u);
     // The kept chunk fills up to its end before a new one is asked for.
     arena.Malloc(Arena::kMinPayload - 400);
