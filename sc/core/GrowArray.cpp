@@ -11,7 +11,7 @@ GrowArray::GrowArray(Arena* a) : capacity(0), size(0), data(nullptr), arena(a) {
 
 GrowArray* GrowArray::Create(Arena* arena) { return ArenaNew<GrowArray>(arena, arena); }
 
-Word* GrowArray::At(uint32_t i) {
+Word* GrowArray::Extend(uint32_t i) {
     if (i >= capacity) return Grow(i);
     if (i >= size) {
         std::memset(data + size, 0, (static_cast<size_t>(i) - size + 1) * sizeof(Word));
@@ -74,10 +74,11 @@ Word* GrowArray::InsertAt(uint32_t i) {
     return data + i;
 }
 
-void GrowArray::RemoveAt(uint32_t i) {
+void GrowArray::RemoveRange(uint32_t i, uint32_t n) {
     if (i >= size) return;
-    std::memmove(data + i, data + i + 1, (static_cast<size_t>(size) - i - 1) * sizeof(Word));
-    --size;
+    if (n > size - i) n = size - i;
+    std::memmove(data + i, data + i + n, (static_cast<size_t>(size) - i - n) * sizeof(Word));
+    size -= n;
 }
 
 bool GrowArray::Remove(Word w) {

@@ -24,7 +24,11 @@ public:
     // A new growable array as an arena object.
     static GrowArray* Create(Arena* arena);
 
-    Word* At(uint32_t i);
+    // Element i, extending the array with zeros to reach it. Inline for
+    // the common case of an element that is there already.
+    Word* At(uint32_t i) { return i < size ? data + i : Extend(i); }
+    // At for an element past the end.
+    Word* Extend(uint32_t i);
     Word* Grow(uint32_t i);
     // Storage for at least n elements, taken at once: an array whose final
     // size is known skips the doubling steps, whose storage the arena
@@ -42,7 +46,10 @@ public:
     // read before the array grows, so it may be an element of this array.
     Word* PushBackFrom(const Word* value);
     Word* InsertAt(uint32_t i);
-    void RemoveAt(uint32_t i);
+    void RemoveAt(uint32_t i) { RemoveRange(i, 1); }
+    // Removes n elements from i on (those that exist); the rest keep their
+    // order.
+    void RemoveRange(uint32_t i, uint32_t n);
     bool Remove(Word w);
     bool Contains(const Word& w) const;
     void Sort(Compare compare);

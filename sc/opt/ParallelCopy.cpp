@@ -8,8 +8,6 @@
 
 #include "sc/opt/ParallelCopy.h"
 
-#include <cstring>
-
 #include "sc/core/Arena.h"
 
 namespace sc {
@@ -45,12 +43,7 @@ void CopySequencer::SetValueAt(uint32_t loc, uint32_t holder) { *valueMap->At(lo
 
 uint32_t CopySequencer::ReadersOf(uint32_t loc) { return static_cast<uint32_t>(readers->Get(loc)); }
 
-void CopySequencer::SetReaders(uint32_t loc, uint32_t n) {
-    if (loc < readers->Size())
-        readers->data[loc] = n;
-    else
-        *readers->At(loc) = n;
-}
+void CopySequencer::SetReaders(uint32_t loc, uint32_t n) { *readers->At(loc) = n; }
 
 ParallelCopyItem CopySequencer::ItemAt(const GrowArray* list, uint32_t i) const {
     return ParallelCopyItem{static_cast<uint32_t>(list->Get(3 * i)), static_cast<uint32_t>(list->Get(3 * i + 1)),
@@ -63,16 +56,7 @@ void CopySequencer::Push(GrowArray* list, const ParallelCopyItem& item) {
     list->PushBackWord(item.mask);
 }
 
-void CopySequencer::RemoveAt(GrowArray* list, uint32_t i) {
-    const uint32_t at = 3 * i;
-    if (at + 3 > list->Size()) {
-        for (uint32_t k = 0; k < 3; ++k) list->RemoveAt(at);
-        return;
-    }
-    // The three words of one copy leave together; the rest keep their order.
-    std::memmove(list->data + at, list->data + at + 3, (list->Size() - at - 3) * sizeof(Word));
-    list->size -= 3;
-}
+void CopySequencer::RemoveAt(GrowArray* list, uint32_t i) { list->RemoveRange(3 * i, 3); }
 
 void CopySequencer::Add(uint32_t source, uint32_t dest, uint32_t mask) {
     if (source == dest) return;

@@ -69,15 +69,6 @@ Block* FirstSucc(const Block* b) {
     return nullptr;
 }
 
-// Writes element i; locations are given before they are written, so the
-// element is there already but for a caller's mistake, which extends.
-void Put(GrowArray* a, uint32_t i, const void* p) {
-    if (i < a->Size())
-        a->data[i] = reinterpret_cast<Word>(p);
-    else
-        *a->At(i) = reinterpret_cast<Word>(p);
-}
-
 class EdgeCopies : public CopySequencerSink {
 public:
     EdgeCopies(CFG* g, Arena* arena) : graph(g), compiler(g->compiler) {
@@ -108,10 +99,10 @@ public:
         inst->visitStamp = base + 1 + n;
         return n;
     }
-    void NamePhi(uint32_t loc, IRInst* phi) { Put(phis, loc, phi); }
+    void NamePhi(uint32_t loc, IRInst* phi) { *phis->At(loc) = reinterpret_cast<Word>(phi); }
     // The value a location holds at the end of target block t, when that
     // is not the location's own instruction.
-    void SetSource(uint32_t loc, uint32_t t, IRInst* inst) { Put(tables[t], loc, inst); }
+    void SetSource(uint32_t loc, uint32_t t, IRInst* inst) { *tables[t]->At(loc) = reinterpret_cast<Word>(inst); }
     uint32_t Length() const { return tables[0]->Size(); }
 
     void Copy(uint32_t dest, uint32_t from, uint32_t mask) override {
@@ -124,7 +115,7 @@ public:
             // that location's value is this copy, not the phi (which on a
             // loop's entering edge is not even defined yet). Both share the
             // phi's register.
-            if (mask == kAllWritten) Put(tables[t], dest, copy);
+            if (mask == kAllWritten) *tables[t]->At(dest) = reinterpret_cast<Word>(copy);
         }
     }
 

@@ -340,6 +340,25 @@ TEST_F(GrowArrayTest, InsertRemoveContains) {
     EXPECT_EQ(a->Get(6), 5u);
 }
 
+// A range leaves whole when it lies inside, as far as the end when it runs
+// past it, and not at all from the end on; the rest keep their order.
+TEST_F(GrowArrayTest, RemoveRangeTakesWhatExistsOfTheRange) {
+    struct Case {
+        uint32_t at, count;
+        std::vector<Word> left;
+    };
+    const Case cases[] = {
+        {0, 3, {4, 5, 6}},          {2, 3, {1, 2, 6}},          {4, 3, {1, 2, 3, 4}}, {5, 1, {1, 2, 3, 4, 5}},
+        {6, 3, {1, 2, 3, 4, 5, 6}}, {1, 0, {1, 2, 3, 4, 5, 6}}, {0, 9, {}},
+    };
+    for (const Case& c : cases) {
+        GrowArray* a = GrowArray::Create(&arena);
+        for (Word w : {1, 2, 3, 4, 5, 6}) a->PushBackWord(w);
+        a->RemoveRange(c.at, c.count);
+        EXPECT_EQ(std::vector<Word>(a->data, a->data + a->Size()), c.left) << c.at << " " << c.count;
+    }
+}
+
 TEST_F(GrowArrayTest, PushBackFromAppendsACopyAndAnswersTheNewElement) {
     GrowArray* a = GrowArray::Create(&arena);
     const Word seven = 7;
