@@ -107,10 +107,14 @@ uint32_t ComponentsReadMask(uint32_t s) {
 
 uint32_t ComponentsReadMask2(uint32_t s) { return ComponentsReadMask(s); }
 
+// Asked for every source read by the scheduler and the allocator: a flag
+// set is an OR of one bit per used byte, with no read-modify of r.
 uint32_t ComponentsRead(uint32_t s) {
     uint32_t r = 0;
-    for (uint32_t i = 0; i < 4; ++i)
-        if (B(s, i) < 4) r = Put(r, B(s, i), 1);
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t b = B(s, i);
+        if (b < 4) r |= 1u << (8 * b);
+    }
     return r;
 }
 
@@ -294,13 +298,17 @@ bool IRInst::SourceReadsOnlyUnwritten(uint32_t k) const {
     return true;
 }
 
+// Called for every channel part a split makes: the unwritten channels form
+// one byte mask, applied to each input's selector in one write.
 void IRInst::ClearSourceChannelsOfUnwritten() {
-    int32_t n = NumInputs();
-    for (uint32_t c = 0; c < 4; ++c) {
-        if (B(ops[0].selector, c) != 1) continue;
-        for (int32_t k = 1; k <= n; ++k)
-            if (GetOperand(static_cast<uint32_t>(k)) != nullptr) SetSourceSwizzleByte(static_cast<uint32_t>(k), c, 4);
-    }
+    uint32_t unwritten = 0;
+    for (uint32_t c = 0; c < 4; ++c)
+        if (B(ops[0].selector, c) == 1) unwritten |= 0xFFu << (8 * c);
+    if (unwritten == 0) return;
+    const uint32_t cleared = 0x04040404u & unwritten;
+    const int32_t n = NumInputs();
+    for (int32_t k = 1; k <= n; ++k)
+        if (IROperand* o = GetOperand(static_cast<uint32_t>(k))) o->selector = (o->selector & ~unwritten) | cleared;
 }
 
 IROperand* IRInst::TrimSourceSwizzle(uint32_t k, Compiler* compiler) {

@@ -26,6 +26,10 @@ TEST(Swizzle, WordOperations) {
         {"components read mask", Swizzle::ComponentsReadMask(0x04000002), 0x01000100},
         {"components read mask 2", Swizzle::ComponentsReadMask2(0x04000002), 0x01000100},
         {"components read", Swizzle::ComponentsRead(0x04000003), 0x01000001},
+        {"components read once each", Swizzle::ComponentsRead(0x03020100), 0x01010101},
+        {"components read repeated", Swizzle::ComponentsRead(0x00000000), 0x00000001},
+        {"components read none", Swizzle::ComponentsRead(0x04040404), 0x00000000},
+        {"components read past w ignored", Swizzle::ComponentsRead(0x05FF0102), 0x00010100},
         {"keep flagged", Swizzle::KeepFlaggedChannels(0x03020100, 0x01000100), 0x03040104},
         {"replicate first", Swizzle::ReplicateFirstUsed(0x04020404), 0x02020202},
         {"replicate none", Swizzle::ReplicateFirstUsed(0x04040404), 0x04040404},
@@ -118,6 +122,22 @@ TEST_F(SelectorTest, DestinationAndSourceQueries) {
     m->ClearSourceChannelsOfUnwritten();
     for (uint32_t k = 1; k <= 3; ++k) EXPECT_EQ(m->GetSwizzleWord(k), 0x04020400u) << k;
     EXPECT_EQ(m->GetSwizzleWord(4), kSwizzleIdentity); // not an input
+
+    // Inputs past the inline slots are cleared too; an absent one is not made.
+    IRInst* e = Make(IROp::DOT4_8S);
+    ASSERT_EQ(e->NumInputs(), 8);
+    e->SetDestSwizzleWord(0x00010100); // y and z unwritten
+    for (uint32_t k = 1; k <= 6; ++k) e->SetSwizzleWord(k, 0x00010203);
+    e->ClearSourceChannelsOfUnwritten();
+    for (uint32_t k = 1; k <= 6; ++k) EXPECT_EQ(e->GetSwizzleWord(k), 0x00040403u) << k;
+    EXPECT_EQ(e->GetOperand(7), nullptr);
+    EXPECT_EQ(e->GetOperand(8), nullptr);
+    // Every channel written: nothing changes.
+    e->SetDestSwizzleWord(0x00000000);
+    e->SetSwizzleWord(2, 0x01040302);
+    e->ClearSourceChannelsOfUnwritten();
+    EXPECT_EQ(e->GetSwizzleWord(2), 0x01040302u);
+    EXPECT_EQ(e->GetSwizzleWord(6), 0x00040403u);
 }
 
 TEST_F(SelectorTest, MaskOverlapAndMerge) {
