@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "sc/asm/Assembler.h"
+#include "sc/asm/BankCodeMemo.h"
 #include "sc/codec/IsaField.h"
 #include "sc/codec/IsaFieldCodec.h"
 #include "sc/core/IROpcodes.h"
@@ -326,6 +327,7 @@ public:
     int32_t prevResultChan[kSlotCount] = {-1, -1, -1, -1, -1};
     int32_t groupResultChan[kSlotCount] = {-1, -1, -1, -1, -1};
     uint32_t slotMask = 0;
+    BankCodeMemo bankCodes;
     uint8_t transNeedsFill = 0;
     int32_t literalCount = 0;
     GroupLiteral literals[4] = {};

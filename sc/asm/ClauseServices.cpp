@@ -281,7 +281,7 @@ void ClauseAssembler::ChooseBankSwizzles(const GroupSources& g) {
     int32_t codes[5] = {0, 0, 0, 0, 0};
     // The scheduler forms only groups some codes fit; a group without one
     // must not reach the hardware with an undefined read order.
-    if (!FindBankSwizzle(state, codes)) compiler->Error(kErrorNotSupported);
+    if (!bankCodes.Find(state, codes)) compiler->Error(kErrorNotSupported);
     for (uint32_t slot = 0; slot < kSlotCount; ++slot)
         if ((slotMask >> slot & 1u) != 0)
             SetField(groupWords[slot], IsaField::ALU_BANK_SWIZZLE, static_cast<uint32_t>(codes[slot]));
