@@ -4,15 +4,19 @@
 
 namespace sc {
 
-HashTable::HashTable(Arena* a, EqualFn eq, HashFn h, uint32_t minimum)
+HashTable::HashTable(Arena* a, EqualFn eq, HashFn h, uint32_t minimum, bool deferBuckets)
     : bucketCount(2), insertions(0), buckets(nullptr), equal(eq), hash(h), arena(a) {
     // The smallest power of two not below the request, never below 2.
     while (bucketCount < minimum && bucketCount < (1u << 31)) bucketCount <<= 1;
-    AllocBuckets();
+    if (!deferBuckets) AllocBuckets();
 }
 
 HashTable* HashTable::Create(Arena* arena, EqualFn equal, HashFn hash, uint32_t minimum) {
     return ArenaNew<HashTable>(arena, arena, equal, hash, minimum);
+}
+
+HashTable* HashTable::CreateDeferred(Arena* arena, EqualFn equal, HashFn hash, uint32_t minimum) {
+    return ArenaNew<HashTable>(arena, arena, equal, hash, minimum, true);
 }
 
 void HashTable::AllocBuckets() { buckets = static_cast<GrowArray**>(arena->Calloc(bucketCount, sizeof(GrowArray*))); }
@@ -78,6 +82,9 @@ void HashTable::RehashWith(bool nodes) {
     uint32_t oldCount = bucketCount;
     GrowArray** old = buckets;
     bucketCount = oldCount * 2;
+    // Without bucket storage (deferred or freed) nothing moves: the doubled
+    // array is made on the next insertion.
+    if (old == nullptr) return;
     AllocBuckets();
     for (uint32_t b = 0; b < oldCount; ++b) {
         GrowArray* src = old[b];

@@ -18,8 +18,12 @@ public:
     // 0 when the stored element (or node key) equals the key.
     using EqualFn = int (*)(Word stored, Word key);
 
-    HashTable(Arena* arena, EqualFn equal, HashFn hash, uint32_t minimum);
+    HashTable(Arena* arena, EqualFn equal, HashFn hash, uint32_t minimum, bool deferBuckets = false);
     static HashTable* Create(Arena* arena, EqualFn equal, HashFn hash, uint32_t minimum);
+    // The same table, with its bucket array made by the first insertion:
+    // a table that may stay empty costs no bucket storage. The bucket count
+    // is fixed here as by Create, so every order is the same.
+    static HashTable* CreateDeferred(Arena* arena, EqualFn equal, HashFn hash, uint32_t minimum);
 
     uint32_t Insert(Word element);
     // The first element from the front of its bucket equal to the key;

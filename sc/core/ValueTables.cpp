@@ -41,12 +41,15 @@ bool IsSameValueNumber(int32_t a, int32_t b) { return a == b && a != 0; }
 void Compiler::MakeValueTables(HashTable::EqualFn expressionEqual, HashTable::HashFn expressionHash) {
     Arena* arena = phaseArena;
     auto* t = ArenaNew<ValueTables>(arena);
-    t->constantsByNumber = HashTable::Create(arena, &EqualConstantNumber, &HashConstantNumber, kValueTableBuckets);
-    t->constantsByBits = HashTable::Create(arena, &EqualConstantBits, &HashConstantBits, kValueTableBuckets);
+    // Bucket arrays on first use: most kernels never fill some of these
+    // tables, and each array is a quarter of an arena chunk.
+    t->constantsByNumber =
+        HashTable::CreateDeferred(arena, &EqualConstantNumber, &HashConstantNumber, kValueTableBuckets);
+    t->constantsByBits = HashTable::CreateDeferred(arena, &EqualConstantBits, &HashConstantBits, kValueTableBuckets);
     t->valueInfoByNumber = GrowArray::Create(arena);
-    t->valueInfo = HashTable::Create(arena, &EqualValueNumber, &HashValueNumber, kValueTableBuckets);
-    t->expressions = HashTable::Create(arena, expressionEqual, expressionHash != nullptr ? expressionHash : &HashOpcode,
-                                       kValueTableBuckets);
+    t->valueInfo = HashTable::CreateDeferred(arena, &EqualValueNumber, &HashValueNumber, kValueTableBuckets);
+    t->expressions = HashTable::CreateDeferred(
+        arena, expressionEqual, expressionHash != nullptr ? expressionHash : &HashOpcode, kValueTableBuckets);
     t->constants = GrowArray::Create(arena);
     t->values = GrowArray::Create(arena);
     t->constantKey = ConstantNode{};

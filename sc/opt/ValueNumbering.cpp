@@ -196,7 +196,7 @@ bool ValueNumberInstruction(CFG* graph, int32_t level, int32_t lowerLevel, Value
     r->Refresh();
     if (!phi && SampleLodZeroToLz(r)) r->Refresh();
     if (TryRemoveDeadKill(r)) return true;
-    if (r->CanonicalizeCommutative()) r->Refresh();
+    if (r->CanonicalizeCommutative()) r->RefreshSwapped();
 
     ValueRecord* earlier = r->LookupSignature(graph);
     (void)earlier;

@@ -419,6 +419,32 @@ bool ValueRecord::CanonicalizeCommutative() {
     return true;
 }
 
+void ValueRecord::RefreshSwapped() {
+    uint8_t was[2][4];
+    std::memcpy(was, readFlags[1], sizeof(was));
+    InitOperands();
+    // A source's values follow from its read flags, reaching definition,
+    // selector and modifiers, and whether it is the prior value. The swap
+    // moved the whole operand and the recorded definition, so when the
+    // read flags moved with them and neither source is the prior value,
+    // the rows computed before the swap are the ones a new reading gives
+    // (a folded constant was made then, so none is made now). Source 0
+    // reads past both.
+    const uint32_t count = inst->SourceCount();
+    const bool moved = std::memcmp(readFlags[1], was[1], 4) == 0 && std::memcmp(readFlags[2], was[0], 4) == 0;
+    const bool priorSwapped = HasPriorValue(inst) && count <= 2;
+    if (unresolved || !moved || priorSwapped || count < 2 || count >= kRecordSources || opt::IsPhi(inst)) {
+        ComputeSourceValues();
+    } else {
+        int32_t row[4];
+        std::memcpy(row, sourceValues[1], sizeof(row));
+        std::memcpy(sourceValues[1], sourceValues[2], sizeof(row));
+        std::memcpy(sourceValues[2], row, sizeof(row));
+        NoteExpressionHashes();
+    }
+    ComputeSignature();
+}
+
 uint32_t ValueRecord::MatchChannelPermutation(const ValueRecord* other) const {
     const uint32_t mask = inst->GetDestSwizzleWord();
     uint32_t selector = kSwizzleNone;
@@ -780,10 +806,13 @@ int ExpressionKeyEqual(Word stored, Word key) {
 
 void MakeScopeTables(HashTable* out[4], uint32_t n, Compiler* compiler) {
     Arena* arena = compiler->phaseArena;
-    out[kScopeSignatures] = HashTable::Create(arena, &EqualSignature, &HashSignature, n);
-    out[kScopeChannels] = HashTable::Create(arena, &EqualChannels, &HashFirstValue, n);
-    out[kScopePermutations] = HashTable::Create(arena, &EqualPermuted, &HashMaxAbs, n);
-    out[kScopeIds] = HashTable::Create(arena, &EqualInstId, &HashInstId, n);
+    // Bucket arrays on first insertion: many blocks fill only some kinds
+    // (a block of exports none), and a level without storage is passed by
+    // as an empty one would be.
+    out[kScopeSignatures] = HashTable::CreateDeferred(arena, &EqualSignature, &HashSignature, n);
+    out[kScopeChannels] = HashTable::CreateDeferred(arena, &EqualChannels, &HashFirstValue, n);
+    out[kScopePermutations] = HashTable::CreateDeferred(arena, &EqualPermuted, &HashMaxAbs, n);
+    out[kScopeIds] = HashTable::CreateDeferred(arena, &EqualInstId, &HashInstId, n);
 }
 
 } // namespace sc

@@ -88,6 +88,10 @@ public:
     // For commutative opcodes, swaps sources 1 and 2 when their values are
     // out of order; true when it swapped.
     bool CanonicalizeCommutative();
+    // Refresh after CanonicalizeCommutative swapped (the record was fresh
+    // before): the two sources' values are exchanged rather than read again
+    // where that gives what reading them would.
+    void RefreshSwapped();
     // The selector reading this record's written channels from channels of
     // other holding equal values; 0x04040404 when some channel has none.
     uint32_t MatchChannelPermutation(const ValueRecord* other) const;

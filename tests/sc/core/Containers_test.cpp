@@ -521,6 +521,54 @@ TEST_F(HashTableTest, HashedInsertAndFindMatchThePlainCalls) {
     }
 }
 
+// A table whose bucket array waits for the first insertion behaves as one
+// made with it: empty, it answers nothing and holds no storage (also after a
+// rehash, which doubles the count it will have); filled, it grows and
+// iterates exactly like the other, and freeing the buckets starts it over.
+TEST_F(HashTableTest, DeferredBucketsGiveTheTableCreateMakes) {
+    auto order = [](const HashTable* t) {
+        std::vector<Word> v;
+        HashTable::Iterator it;
+        for (it.Begin(t); !it.AtEnd(); it.Next()) v.push_back(it.Current());
+        return v;
+    };
+    for (const uint32_t ask : {0u, 2u, 5u}) {
+        SCOPED_TRACE(ask);
+        HashTable* now = HashTable::Create(&arena, &SameLow16, &LowHash, ask);
+        HashTable* later = HashTable::CreateDeferred(&arena, &SameLow16, &LowHash, ask);
+        EXPECT_EQ(later->buckets, nullptr);
+        EXPECT_EQ(later->BucketCount(), now->BucketCount());
+        EXPECT_EQ(later->Bucket(0), nullptr);
+        bool found = true;
+        EXPECT_EQ(later->Find(1, &found), 0u);
+        EXPECT_FALSE(found);
+        EXPECT_EQ(later->FindHashed(1, LowHash(1), &found), 0u);
+        later->Remove(1);
+        EXPECT_TRUE(order(later).empty());
+        EXPECT_EQ(later->buckets, nullptr);
+        if (ask == 5) {
+            now->Rehash();
+            later->Rehash();
+            EXPECT_EQ(later->buckets, nullptr);
+            EXPECT_EQ(later->BucketCount(), now->BucketCount());
+        }
+        const Word words[] = {1, 3, 0x10001, 5, 7, 2, 0x20001, 4, 0x10003, 9, 11, 0x30001, 0x10001};
+        for (Word w : words) EXPECT_EQ(later->Insert(w), now->Insert(w));
+        EXPECT_NE(later->buckets, nullptr);
+        EXPECT_EQ(later->BucketCount(), now->BucketCount());
+        EXPECT_EQ(order(later), order(now));
+        for (Word key : {Word{1}, Word{4}, Word{6}, Word{0x30001}}) {
+            bool a = false, b = false;
+            EXPECT_EQ(later->Find(key, &a), now->Find(key, &b)) << key;
+            EXPECT_EQ(a, b) << key;
+        }
+        later->FreeBuckets();
+        now->FreeBuckets();
+        EXPECT_EQ(later->Insert(6), now->Insert(6));
+        EXPECT_EQ(order(later), order(now));
+    }
+}
+
 TEST_F(HashTableTest, HashMapDuplicatesAndShadowing) {
     HashMap* m = HashMap::Create(&arena, &SameLow16, &LowHash, 4);
     EXPECT_EQ(m->Insert(10, 100), 1u);

@@ -1,6 +1,8 @@
 // Value numbering during renaming, and the subroutine walk: what is found
 // equal and where an equal value may come from, checked on the evaluator.
 
+#include <cstring>
+
 #include "sc/core/ValueTables.h"
 #include "sc/opt/ValueRecord.h"
 #include "tests/sc/opt/SSATestSupport.h"
@@ -8,6 +10,7 @@
 namespace sc {
 namespace {
 
+using opt_test::kMaskAllChannels;
 using opt_test::Neg;
 using opt_test::Src;
 
@@ -46,6 +49,63 @@ TEST_F(ValueNumberingTest, SwappedSourcesGiveOneValueOnlyForACommutativeOp) {
             EXPECT_EQ(graph->optCounters.valueReplacements, 2);
         }
         EXPECT_EQ(Run(eval::Reading::SSA).Text(), before);
+    }
+}
+
+// A commutative instruction whose sources get swapped keeps what a fresh
+// reading of the swapped instruction gives: read flags, per-source values
+// (folded constants included) and signature. Cases: registers, a negated
+// literal, a swizzle, a partial write, a prior value, and a source whose
+// reads differ from its partner's.
+TEST_F(ValueNumberingTest, SwappedSourcesReadAsAFreshRecordWould) {
+    struct Case {
+        const char* name;
+        bool prior;
+        uint32_t mask;
+        std::vector<Src> sources;
+    };
+    const std::vector<Case> cases = {
+        {"registers", false, kMaskAllChannels, {2, 1}},
+        {"negated literal", false, kMaskAllChannels, {Neg(Src(2)), Neg(Src(3.0))}},
+        {"swizzle", false, kMaskAllChannels, {opt_test::Swz(Src(2), 0x00010203), opt_test::Swz(Src(1), 0x03030100)}},
+        {"partial write", false, 0x01010000, {opt_test::Swz(Src(2), 0x04040100), 1}},
+        {"prior value", true, 0x01000100, {2, Neg(Src(1)), 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        target.rows.clear();
+        target.SetRowFlags(Op(IROp::ADD_V), 0x1);
+        Mov(1, 3.0);
+        Alu(IROp::MUL_V, 2, {1, 5.0});
+        Mov(3, -1.5);
+        IRInst* add = c.sources.size() == 2
+                          ? Emit(b->Current(), IROp::ADD_V, 4, {c.sources[0], c.sources[1]}, 0, c.mask)
+                          : Emit(b->Current(), IROp::ADD_V, 4, {c.sources[0], c.sources[1], c.sources[2]}, 0, c.mask);
+        if (c.prior) add->SetFlagBit(kFlagPriorValue);
+        Out(0, 4);
+        Finish();
+        const std::string before = Run(eval::Reading::Registers).Text();
+        BuildSSA(graph);
+        EXPECT_EQ(Run(eval::Reading::SSA).Text(), before);
+        ASSERT_TRUE(add->TestFlagBit(kFlagInBlock));
+        ValueRecord* r = RecordOf(add, &compiler);
+        ASSERT_NE(r, nullptr);
+        // Swapped: source 1 was r2's expression, which now reads second,
+        // behind the constant (constants have negative numbers).
+        EXPECT_LT(r->SourceValue(1, 0), 0);
+        EXPECT_GT(r->SourceValue(2, 0), 0);
+        uint8_t flags[kRecordSources][4];
+        int32_t values[kRecordSources][4];
+        uint32_t signature[kSignatureWords];
+        std::memcpy(flags, r->readFlags, sizeof(flags));
+        std::memcpy(values, r->sourceValues, sizeof(values));
+        std::memcpy(signature, r->signature, sizeof(signature));
+        r->Refresh();
+        EXPECT_EQ(std::memcmp(flags, r->readFlags, sizeof(flags)), 0);
+        EXPECT_EQ(std::memcmp(values, r->sourceValues, sizeof(values)), 0);
+        EXPECT_EQ(std::memcmp(signature, r->signature, sizeof(signature)), 0);
     }
 }
 
