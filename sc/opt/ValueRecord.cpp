@@ -34,8 +34,8 @@
 namespace sc {
 
 // The signature's fields lie apart, in the words it has.
-static_assert(SigAbsWord(1, 0) == SigNegWord(1, 3) + 1 && SigNegWord(2, 0) == SigAbsWord(1, 3) + 1);
-static_assert(SigValueWord(1, 0) == SigAbsWord(kSignatureSources, 3) + 1);
+static_assert(SigModWord(2, 0) == SigModWord(1, 3) + 1);
+static_assert(SigValueWord(1, 0) == SigModWord(kSignatureSources, 3) + 1);
 static_assert(SigSourceNumberWord(1) == SigValueWord(kSignatureSources, 3) + 1);
 
 namespace {
@@ -318,8 +318,7 @@ void ValueRecord::ComputeSignature() {
             const int32_t v = sourceValues[k][c];
             signature[SigValueWord(k, c)] = static_cast<uint32_t>(v);
             if (readFlags[k][c] == 0 || IsConstantValue(v)) continue;
-            signature[SigNegWord(k, c)] = neg ? 1 : 0;
-            signature[SigAbsWord(k, c)] = abs ? 1 : 0;
+            signature[SigModWord(k, c)] = (neg ? 1u : 0u) | (abs ? 2u : 0u);
         }
         const IRInst* def = SourceDef(k);
         const IROperand* o = inst->GetOperand(k);

@@ -32,25 +32,21 @@ constexpr uint32_t kRecordSources = 9;
 
 // Signature word positions of source k (1..kSignatureSources) and channel
 // c, after the six words of the instruction itself. Every record is
-// zeroed and hashed over all of them, so a record is a little cheaper to
-// make for each word not kept.
+// zeroed and compared over all of them, so a record is a little cheaper to
+// make for each word not kept: a channel's negate and absolute value share
+// one word (bits 0 and 1).
 constexpr uint32_t kSigSourceBase = 6;
-constexpr uint32_t SigNegWord(uint32_t k, uint32_t c) { return kSigSourceBase + 8 * (k - 1) + c; }
-constexpr uint32_t SigAbsWord(uint32_t k, uint32_t c) { return kSigSourceBase + 8 * (k - 1) + 4 + c; }
+constexpr uint32_t SigModWord(uint32_t k, uint32_t c) { return kSigSourceBase + 4 * (k - 1) + c; }
 constexpr uint32_t SigValueWord(uint32_t k, uint32_t c) {
-    return kSigSourceBase + 8 * kSignatureSources + 4 * (k - 1) + c;
+    return kSigSourceBase + 4 * kSignatureSources + 4 * (k - 1) + c;
 }
-constexpr uint32_t SigSourceNumberWord(uint32_t k) { return kSigSourceBase + 12 * kSignatureSources + (k - 1); }
+constexpr uint32_t SigSourceNumberWord(uint32_t k) { return kSigSourceBase + 8 * kSignatureSources + (k - 1); }
 // Every word a signature fills; equal signatures compare equal as a whole.
 constexpr uint32_t kSignatureWords = SigSourceNumberWord(kSignatureSources) + 1;
 
-// A channel-value set: value numbers, sign classes and range classes of the
-// four channels, and one further word.
+// A channel-value set: the value numbers of the four channels.
 struct ConstChannels {
     int32_t values[4];
-    uint32_t signClasses[4];
-    uint32_t rangeClasses[4];
-    uint32_t word;
     void Clear();
 };
 

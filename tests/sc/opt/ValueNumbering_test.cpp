@@ -109,6 +109,29 @@ TEST_F(ValueNumberingTest, SwappedSourcesReadAsAFreshRecordWould) {
     }
 }
 
+// A register read under negate, absolute value, both or neither is four
+// computations: each pair of them stays two values, and a repeat of each
+// is found equal to it.
+TEST_F(ValueNumberingTest, ModifiersOfARegisterSourceKeepValuesApart) {
+    Mov(1, 3.0);
+    Alu(IROp::ADD_V, 2, {1, -0.5});
+    int32_t dst = 3;
+    for (int round = 0; round < 2; ++round) {
+        for (uint32_t mods = 0; mods < 4; ++mods) {
+            IRInst* mul = Alu(IROp::MUL_V, dst, {1, 2});
+            mul->SetNeg(2, (mods & 1) != 0);
+            mul->SetAbs(2, (mods & 2) != 0);
+            Out(dst - 3, dst);
+            ++dst;
+        }
+    }
+    Finish();
+    const std::string before = Run(eval::Reading::Registers).Text();
+    BuildSSA(graph);
+    EXPECT_EQ(Count(IROp::MUL_V), 4u);
+    EXPECT_EQ(Run(eval::Reading::SSA).Text(), before);
+}
+
 // Signs fold into constants: -(2.0) reads the number of -2.0; +0.0 and
 // -0.0 are different constants.
 TEST_F(ValueNumberingTest, NegatedConstantMatchesItsNegationAndSignedZerosDiffer) {
