@@ -42,10 +42,10 @@ void Compiler::MakeValueTables(HashTable::EqualFn expressionEqual, HashTable::Ha
     Arena* arena = phaseArena;
     auto* t = ArenaNew<ValueTables>(arena);
     // Bucket arrays on first use: most kernels never fill some of these
-    // tables, and each array is a quarter of an arena chunk.
+    // tables, and each array of the full size is a quarter of an arena chunk.
     t->constantsByNumber =
-        HashTable::CreateDeferred(arena, &EqualConstantNumber, &HashConstantNumber, kValueTableBuckets);
-    t->constantsByBits = HashTable::CreateDeferred(arena, &EqualConstantBits, &HashConstantBits, kValueTableBuckets);
+        HashTable::CreateDeferred(arena, &EqualConstantNumber, &HashConstantNumber, kConstantTableBuckets);
+    t->constantsByBits = HashTable::CreateDeferred(arena, &EqualConstantBits, &HashConstantBits, kConstantTableBuckets);
     t->valueInfoByNumber = GrowArray::Create(arena);
     t->valueInfo = HashTable::CreateDeferred(arena, &EqualValueNumber, &HashValueNumber, kValueTableBuckets);
     t->expressions = HashTable::CreateDeferred(

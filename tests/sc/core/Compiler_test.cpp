@@ -90,6 +90,34 @@ protected:
     uint32_t attempt = 0;
 };
 
+// Constants: one node per bit pattern, found again by its bits and by its
+// number, through many patterns that crowd one bucket (floats whose low bits
+// are all zero) and many that do not.
+TEST_F(CompilerTest, ConstantsAreOnePerBitPatternThroughGrowth) {
+    compiler.CreateArenas();
+    compiler.MakeValueTables([](Word, Word) { return 1; });
+    std::vector<uint32_t> patterns;
+    for (uint32_t i = 0; i < 600; ++i) patterns.push_back(i << 20);                    // one bucket
+    for (uint32_t i = 0; i < 2400; ++i) patterns.push_back((2 * i + 1) * 2654435761u); // odd: spread
+    std::vector<ConstantNode*> made;
+    for (uint32_t bits : patterns) {
+        ConstantNode* n = compiler.GetOrAddConstant(bits);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->bits, bits);
+        made.push_back(n);
+    }
+    ASSERT_EQ(compiler.valueTables->constants->Size(), patterns.size());
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        ASSERT_EQ(compiler.GetOrAddConstant(patterns[i]), made[i]) << i;
+        ASSERT_EQ(compiler.FindConstantByValueNumber(made[i]->valueNumber), made[i]) << i;
+        EXPECT_EQ(made[i]->valueNumber, -static_cast<int32_t>(i) - 1);
+        EXPECT_EQ(compiler.valueTables->constants->PtrAt<ConstantNode>(static_cast<uint32_t>(i)), made[i]);
+    }
+    EXPECT_EQ(compiler.valueTables->constants->Size(), patterns.size()); // nothing added by the look-ups
+    EXPECT_EQ(compiler.FindConstantByValueNumber(-static_cast<int32_t>(patterns.size()) - 1), nullptr);
+    EXPECT_EQ(compiler.FindConstantByValueNumber(5), nullptr);
+}
+
 // Value-information nodes: one per number given out, the newest of a
 // number found, numbers 0 and below and numbers not yet given out kept
 // apart, all found again after many expressions.
