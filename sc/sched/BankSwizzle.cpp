@@ -283,4 +283,9 @@ bool FindBankSwizzle(const BankReadState& state, int32_t codes[5]) {
     return false;
 }
 
+bool BankSwizzleExists(const BankReadState& state) {
+    const int32_t zero[4] = {0, 0, 0, 0};
+    return CheckBankSwizzle(0, state, zero) || FindBankSwizzle(state, nullptr);
+}
+
 } // namespace sc

@@ -92,4 +92,9 @@ bool CheckBankSwizzle(int32_t transCode, const BankReadState& state, const int32
 // register keeps code 0.
 bool FindBankSwizzle(const BankReadState& state, int32_t codes[5]);
 
+// FindBankSwizzle's answer without the codes. All codes 0 is the first
+// assignment the search tries, so it is checked alone first: when it is
+// legal the search would stop there, and most groups are such.
+bool BankSwizzleExists(const BankReadState& state);
+
 } // namespace sc

@@ -117,10 +117,19 @@ bool CheckAluGroupReads(int32_t* literalCount, GroupLiteral* literals, int32_t r
 }
 
 bool BundleMachineModel::CollectGroupReads(IRInst* inst, int32_t reserved) {
+    GroupReadTable table{readCount, literalCount, readAddress, readChannel, readIsLiteral, readValue, literals};
+    const bool fits = CollectReads(inst, reserved, &table);
+    readCount = table.readCount;
+    literalCount = table.literalCount;
+    return fits;
+}
+
+bool BundleMachineModel::CollectReads(IRInst* inst, int32_t reserved, GroupReadTable* t) const {
     const bool integerOp = TargetOpTestFlags(inst->Opcode(), compiler, kRowInteger);
     const bool moveClass = inst->OpClass() == kOpClassMove;
     const IRInst* deferred = compiler->cfg != nullptr ? compiler->cfg->deferredLiteral : nullptr;
     const int32_t inputs = inst->NumInputs();
+    GroupLiteral* const groupLiterals = t->literals;
 
     // Most sources are registers and add no read in any channel: they are
     // found once here rather than once per channel below.
@@ -134,6 +143,9 @@ bool BundleMachineModel::CollectGroupReads(IRInst* inst, int32_t reserved) {
             candidates |= uint64_t{1} << i;
     }
     if (inputs >= 64) candidates = ~uint64_t{0};
+    // Nothing added to a table without reads: the check below would find
+    // no read to place and change nothing.
+    if (candidates == 0 && t->readCount == 0) return true;
 
     for (uint32_t ch = 0; ch < 4 && candidates != 0; ++ch) {
         for (int32_t i = 1; i <= inputs; ++i) {
@@ -165,18 +177,20 @@ bool BundleMachineModel::CollectGroupReads(IRInst* inst, int32_t reserved) {
                 def->HasLiteralChannel(component)) {
                 const uint32_t value = def->LiteralValue(component);
                 const bool integer = integerOp || (moveClass && def->LiteralKind(component) == kLiteralKindInteger);
-                if (IsInlineConstant(value, integer) || HasLiteralValue(literals, literalCount, value)) continue;
-                if (literalCount + reserved >= kGroupLiteralCapacity) return false;
-                literals[literalCount++] = GroupLiteral{value, 0};
+                if (IsInlineConstant(value, integer) || HasLiteralValue(groupLiterals, t->literalCount, value))
+                    continue;
+                if (t->literalCount + reserved >= kGroupLiteralCapacity) return false;
+                groupLiterals[t->literalCount++] = GroupLiteral{value, 0};
                 continue;
             }
             if (type == kRegTypeENC || type == kRegTypeICB) continue;
             if (def != nullptr && def == deferred) {
                 bool placeholder = false;
-                for (int32_t l = 0; l < literalCount; ++l) placeholder = placeholder || literals[l].placeholder != 0;
+                for (int32_t l = 0; l < t->literalCount; ++l)
+                    placeholder = placeholder || groupLiterals[l].placeholder != 0;
                 if (placeholder) continue;
-                if (literalCount + reserved >= kGroupLiteralCapacity) return false;
-                literals[literalCount++] = GroupLiteral{0, 1};
+                if (t->literalCount + reserved >= kGroupLiteralCapacity) return false;
+                groupLiterals[t->literalCount++] = GroupLiteral{0, 1};
                 continue;
             }
 
@@ -188,20 +202,20 @@ bool BundleMachineModel::CollectGroupReads(IRInst* inst, int32_t reserved) {
             const uint32_t value = known ? def->LiteralValue(component) : 0u;
             if (known && IsInlineConstant(value, integerOp)) continue;
             bool seen = false;
-            for (int32_t r = 0; r < readCount && !seen; ++r)
-                seen = readAddress[r] == address && readChannel[r] == channel;
+            for (int32_t r = 0; r < t->readCount && !seen; ++r)
+                seen = t->address[r] == address && t->channel[r] == channel;
             if (seen) continue;
             // A read the arrays cannot hold makes the instruction not fit.
-            if (readCount == kGroupReadCapacity) return false;
-            readAddress[readCount] = address;
-            readChannel[readCount] = channel;
-            readIsLiteral[readCount] = known ? 1 : 0;
-            readValue[readCount] = value;
-            ++readCount;
+            if (t->readCount == kGroupReadCapacity) return false;
+            t->address[t->readCount] = address;
+            t->channel[t->readCount] = channel;
+            t->isLiteral[t->readCount] = known ? 1 : 0;
+            t->value[t->readCount] = value;
+            ++t->readCount;
         }
     }
-    return CheckAluGroupReads(&literalCount, literals, readCount, readAddress, readChannel, readIsLiteral, readValue,
-                              reserved, target);
+    return CheckAluGroupReads(&t->literalCount, groupLiterals, t->readCount, t->address, t->channel, t->isLiteral,
+                              t->value, reserved, target);
 }
 
 bool BundleMachineModel::AddGroupReads(IRInst* inst) {
@@ -221,7 +235,7 @@ bool BundleMachineModel::TryGroupReads(IRInst* inst) {
     if (!readsFit) return false;
     BankReadState state;
     if (!BuildBankReadState(compiler, slots, slots[kSlotTrans], previousVector, previousTrans, &state)) return false;
-    return FindBankSwizzle(state, nullptr);
+    return BankSwizzleExists(state);
 }
 
 } // namespace sc

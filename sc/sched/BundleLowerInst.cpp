@@ -138,35 +138,15 @@ void CopyConstantSourcesAfterTwo(BundleMachineModel* model, IRInst* inst) {
 } // namespace
 
 bool BundleMachineModel::ReadsFitAlone(IRInst* inst) {
-    const int32_t savedReads = readCount;
+    // A state of its own, empty: the group's is neither read nor written.
+    // Only the counted entries of a state are ever read, so the arrays are
+    // left unset.
     int32_t addresses[kGroupReadCapacity], channels[kGroupReadCapacity];
     uint8_t isLiteral[kGroupReadCapacity];
     uint32_t values[kGroupReadCapacity];
-    for (int32_t r = 0; r < kGroupReadCapacity; ++r) {
-        addresses[r] = readAddress[r];
-        channels[r] = readChannel[r];
-        isLiteral[r] = readIsLiteral[r];
-        values[r] = readValue[r];
-    }
-    const int32_t savedLiterals = literalCount;
     GroupLiteral table[kGroupLiteralCapacity];
-    for (int32_t l = 0; l < kGroupLiteralCapacity; ++l) table[l] = literals[l];
-
-    readCount = 0;
-    literalCount = 0;
-    for (GroupLiteral& l : literals) l = GroupLiteral{0, 0};
-    const bool fits = CollectGroupReads(inst, 0);
-
-    readCount = savedReads;
-    for (int32_t r = 0; r < kGroupReadCapacity; ++r) {
-        readAddress[r] = addresses[r];
-        readChannel[r] = channels[r];
-        readIsLiteral[r] = isLiteral[r];
-        readValue[r] = values[r];
-    }
-    literalCount = savedLiterals;
-    for (int32_t l = 0; l < kGroupLiteralCapacity; ++l) literals[l] = table[l];
-    return fits;
+    GroupReadTable alone{0, 0, addresses, channels, isLiteral, values, table};
+    return CollectReads(inst, 0, &alone);
 }
 
 void BundleMachineModel::LowerConstantAndIndexReads(IRInst* inst) {

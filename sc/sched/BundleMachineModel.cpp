@@ -152,6 +152,11 @@ bool BundleMachineModel::IsTransCapable(const IRInst* inst) const {
 }
 
 bool BundleMachineModel::CheckIndexConsistency(const IRInst* inst) const {
+    // A group that holds no address load and reads nothing through an index
+    // register (no property word kept, so no index definition either) admits
+    // every instruction: each test below needs one of the three. Most groups
+    // are such, and this is asked per candidate.
+    if (hasAddressLoad == 0 && indexProperty == 0 && indexDef == nullptr) return true;
     if (inst->OpClass() == kOpClassAddressLoad) {
         if (IsRegKind2(indexProperty)) return false;
         if (target != nullptr && target->IsSecondGenerationB() && hasAddressLoad != 0) return false;

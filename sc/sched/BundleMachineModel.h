@@ -216,6 +216,22 @@ public:
     // checks the whole state; reserved literal dwords are not available.
     bool CollectGroupReads(IRInst* inst, int32_t reserved);
 
+    // A read state held elsewhere than the group's fields: the counts, and
+    // the arrays they count into (kGroupReadCapacity reads and
+    // kGroupLiteralCapacity literals).
+    struct GroupReadTable {
+        int32_t readCount;
+        int32_t literalCount;
+        int32_t* address;
+        int32_t* channel;
+        uint8_t* isLiteral;
+        uint32_t* value;
+        GroupLiteral* literals;
+    };
+    // CollectGroupReads into the given state; the counts are left as far as
+    // the reads were added, also when the answer is false.
+    bool CollectReads(IRInst* inst, int32_t reserved, GroupReadTable* table) const;
+
     // The linear decision of windowed mode for pixel programs with few
     // registers: a score summed in double precision from the tables.
     static bool AluLinearScore(int32_t fetchCount, int32_t height, int32_t cycles, int32_t liveInCount);

@@ -143,6 +143,7 @@ TEST(BankSwizzleSearch, AgreesWithThePlainEnumeration) {
         std::array<int32_t, 5> expected{}, found{};
         const bool want = FirstByEnumeration(s, &expected);
         ASSERT_EQ(FindBankSwizzle(s, found.data()), want) << "round " << round;
+        ASSERT_EQ(BankSwizzleExists(s), want) << "round " << round;
         if (want) {
             EXPECT_EQ(found, expected) << "round " << round;
             ++legal;
@@ -153,6 +154,47 @@ TEST(BankSwizzleSearch, AgreesWithThePlainEnumeration) {
     // The generator reaches both answers often.
     EXPECT_GT(legal, 300);
     EXPECT_GT(illegal, 300);
+}
+
+// The answer without codes: legal under all codes 0, legal only under later
+// codes (of a vector slot, of the trans slot), no legal assignment, and ids
+// outside the banks.
+TEST(BankSwizzleSearch, ExistsAnswersAsTheSearch) {
+    BankReadState zero = EmptyState();
+    zero.vectorReads[0][0] = Id(1, 0);
+    zero.vectorReads[1][0] = Id(2, 0);
+    EXPECT_TRUE(BankSwizzleExists(zero));
+
+    BankReadState later = EmptyState();
+    later.vectorReads[0][0] = Id(0, 0);
+    later.vectorReads[1][0] = Id(0, 1);
+    EXPECT_TRUE(BankSwizzleExists(later));
+
+    // The trans source 0 meets x's in cycle 0 under trans code 0.
+    BankReadState trans = EmptyState();
+    trans.vectorReads[0][0] = Id(3, 0);
+    trans.vectorReads[0][1] = Id(3, 1);
+    trans.vectorReads[0][2] = Id(3, 2);
+    trans.transReads[0] = Id(3, 1);
+    std::array<int32_t, 5> codes{};
+    ASSERT_TRUE(FindBankSwizzle(trans, codes.data()));
+    EXPECT_NE(codes, (std::array<int32_t, 5>{0, 0, 0, 0, 0}));
+    EXPECT_TRUE(BankSwizzleExists(trans));
+
+    BankReadState none = EmptyState();
+    none.vectorReads[0][0] = Id(0, 0);
+    none.vectorReads[0][1] = Id(0, 1);
+    none.vectorReads[0][2] = Id(0, 2);
+    none.vectorReads[1][0] = Id(0, 0);
+    none.vectorReads[1][1] = Id(0, 0);
+    EXPECT_FALSE(BankSwizzleExists(none));
+
+    BankReadState outside = EmptyState();
+    outside.vectorReads[2][1] = Id(4, 0);
+    EXPECT_FALSE(BankSwizzleExists(outside));
+    outside = EmptyState();
+    outside.transReads[2] = Id(4, 0);
+    EXPECT_FALSE(BankSwizzleExists(outside));
 }
 
 class BankReadStateTest : public BundleFixture {

@@ -235,6 +235,18 @@ TEST_F(BundleModel, OneIndexKindAndOneIndexValuePerGroup) {
     EXPECT_FALSE(model().CanAddInst(Inst(IROp::ADD_V, "y", {{texture, Sel("yyyy")}, {r, Sel("yyyy")}})));
     // An address load beside an index read: no fit.
     EXPECT_FALSE(model().CanAddInst(Inst(IROp::MOVA_RND_V, "y", {{r, Sel("yyyy")}})));
+
+    // A loop-counter read (type LOOP, an index kind without an index
+    // definition) decides the group's index kind alone.
+    model().Reset();
+    constexpr uint32_t kRegTypeLoop = 44;
+    ASSERT_TRUE(Add(Inst(IROp::ADD_V, "x", {{Constant(0, {}, kRegTypeLoop), Sel("xxxx")}, {r, Sel("xxxx")}})));
+    EXPECT_EQ(model().indexProperty, 0x301u);
+    EXPECT_EQ(model().indexDef, nullptr);
+    EXPECT_EQ(model().hasAddressLoad, 0u);
+    IRInst* buffer = Indexed(kRegTypeCBI, index, Sel("xxxx"));
+    EXPECT_FALSE(model().CanAddInst(Inst(IROp::ADD_V, "y", {{buffer, Sel("yyyy")}, {r, Sel("yyyy")}})));
+    EXPECT_TRUE(model().CanAddInst(Inst(IROp::ADD_V, "y", {{r, Sel("yyyy")}})));
 }
 
 // Three literal dwords and one LDS instruction fill the four literal
@@ -335,6 +347,29 @@ TEST_F(BundleModel, FiveConstantReads) {
     EXPECT_EQ(model().literals[0].value, kThree);
     three();
     EXPECT_TRUE(model().CanAddInst(Inst(IROp::ADD_V, "y", {{Constant(3), Sel("yyyy")}, {known4, Sel("yyyy")}})));
+}
+
+// An instruction that reads no constant still has the group's reads
+// checked: five reads the ports cannot serve make it not fit; an empty
+// state stays empty.
+TEST_F(BundleModel, AnInstructionWithoutConstantReadsIsCheckedAgainstTheGroup) {
+    IRInst* plain = Inst(IROp::ADD_V, "y", {{Value(), Sel("yyyy")}, {Value(), Sel("yyyy")}});
+    EXPECT_TRUE(model().CollectGroupReads(plain, 0));
+    EXPECT_EQ(model().readCount, 0);
+    EXPECT_EQ(model().literalCount, 0);
+
+    model().readCount = 5;
+    for (int32_t r = 0; r < 5; ++r) {
+        model().readAddress[r] = r;
+        model().readChannel[r] = 0;
+        model().readIsLiteral[r] = 0;
+        model().readValue[r] = 0;
+    }
+    EXPECT_FALSE(model().CollectGroupReads(plain, 0));
+    EXPECT_EQ(model().readCount, 5);
+    // Four of them fit the ports.
+    model().readCount = 4;
+    EXPECT_TRUE(model().CollectGroupReads(plain, 0));
 }
 
 TEST(BundleGroupReads, CheckAluGroupReadsServesPortsThenLiterals) {
