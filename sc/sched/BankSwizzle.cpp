@@ -212,7 +212,8 @@ bool BuildBankReadState(Compiler* compiler, IRInst* const slots[4], const IRInst
         const uint32_t slotWord = TargetOpWord12(opcode, compiler);
         const int32_t inputs = inst->NumInputs();
         const bool dot8 = IsDot8(opcode);
-        SourceRead first;
+        // The id of position 0's register read.
+        int32_t firstId = kNoRead;
         for (int32_t i = 0; i < kReadCycles; ++i) {
             // The eight-factor dot products read one factor pair per slot.
             const int32_t k = dot8 ? (i < 2 ? static_cast<int32_t>(2 * slot) + 1 + i : 0) : i + 1;
@@ -220,15 +221,16 @@ bool BuildBankReadState(Compiler* compiler, IRInst* const slots[4], const IRInst
             const uint32_t source = static_cast<uint32_t>(k);
             const SourceRead read = ReadOfSource(inst, source, VectorReadComponent(inst, source, slot, slotWord),
                                                  previousVector, previousTrans);
-            if (i == 0) first = read;
             if (read.kind != ReadKind::Register) continue;
+            const int32_t id = ids.Assign(read.component, read.value);
+            if (id == kNoRead) return false;
+            if (i == 0) firstId = id;
             // One read serves the first two positions when they read the
-            // same component of the same value.
-            if (i == 1 && first.kind == ReadKind::Register && first.component == read.component &&
-                SameValue(first.value, read.value))
-                continue;
-            out->vectorReads[slot][i] = ids.Assign(read.component, read.value);
-            if (out->vectorReads[slot][i] == kNoRead) return false;
+            // same component of the same value: the same id (the id names
+            // the bank, which is the component, and the value; an id met
+            // again is answered without a new entry).
+            if (i == 1 && id == firstId) continue;
+            out->vectorReads[slot][i] = id;
         }
     }
     return true;

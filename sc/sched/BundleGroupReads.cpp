@@ -125,11 +125,7 @@ bool BundleMachineModel::CollectGroupReads(IRInst* inst, int32_t reserved) {
 }
 
 bool BundleMachineModel::CollectReads(IRInst* inst, int32_t reserved, GroupReadTable* t) const {
-    const bool integerOp = TargetOpTestFlags(inst->Opcode(), compiler, kRowInteger);
-    const bool moveClass = inst->OpClass() == kOpClassMove;
-    const IRInst* deferred = compiler->cfg != nullptr ? compiler->cfg->deferredLiteral : nullptr;
     const int32_t inputs = inst->NumInputs();
-    GroupLiteral* const groupLiterals = t->literals;
 
     // Most sources are registers and add no read in any channel: they are
     // found once here rather than once per channel below.
@@ -146,6 +142,11 @@ bool BundleMachineModel::CollectReads(IRInst* inst, int32_t reserved, GroupReadT
     // Nothing added to a table without reads: the check below would find
     // no read to place and change nothing.
     if (candidates == 0 && t->readCount == 0) return true;
+
+    const bool integerOp = TargetOpTestFlags(inst->Opcode(), compiler, kRowInteger);
+    const bool moveClass = inst->OpClass() == kOpClassMove;
+    const IRInst* deferred = compiler->cfg != nullptr ? compiler->cfg->deferredLiteral : nullptr;
+    GroupLiteral* const groupLiterals = t->literals;
 
     for (uint32_t ch = 0; ch < 4 && candidates != 0; ++ch) {
         for (int32_t i = 1; i <= inputs; ++i) {

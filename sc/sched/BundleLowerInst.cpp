@@ -181,11 +181,15 @@ void BundleMachineModel::LowerConstantAndIndexReads(IRInst* inst) {
                 InsertSourceCopy(inst, k);
         }
         const uint32_t p = inst->GetRegTypeProperty(k);
+        bool copied = false;
         if (p != 0 && property != 0) {
-            if (p != property || (indexDef != nullptr && !SameIndexRead(inst->GetParm(k), indexDef)))
+            if (p != property || (indexDef != nullptr && !SameIndexRead(inst->GetParm(k), indexDef))) {
                 InsertSourceCopy(inst, k);
+                copied = true;
+            }
         }
-        const uint32_t now = inst->GetRegTypeProperty(k);
+        // Only a copy changes what source k reads.
+        const uint32_t now = copied ? inst->GetRegTypeProperty(k) : p;
         if (now != 0) {
             property = now;
             indexDef = inst->GetParm(k);

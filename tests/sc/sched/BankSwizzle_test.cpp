@@ -346,6 +346,19 @@ TEST_F(BankReadStateTest, ReadComponentsPerSlot) {
     EXPECT_EQ(s.vectorReads[0][0], Id(0, 0));
     EXPECT_EQ(s.vectorReads[0][1], -1);
     EXPECT_EQ(s.vectorReads[0][2], Id(0, 0));
+
+    // Position 1 keeps its read when it reads what another slot read
+    // first, or another component of position 0's value.
+    IRInst* first = Inst(IROp::ADD_V, "x", {{r, Sel("xxxx")}, {q, Sel("xxxx")}});
+    IRInst* swapped = Inst(IROp::ADD_V, "y", {{q, Sel("xxxx")}, {r, Sel("xxxx")}});
+    IRInst* across = Inst(IROp::ADD_V, "z", {{r, Sel("xxxx")}, {r, Sel("yyyy")}});
+    ASSERT_TRUE(Build(first, swapped, across, nullptr, nullptr, &s));
+    EXPECT_EQ(s.vectorReads[0][0], Id(0, 0));
+    EXPECT_EQ(s.vectorReads[0][1], Id(0, 1));
+    EXPECT_EQ(s.vectorReads[1][0], Id(0, 1));
+    EXPECT_EQ(s.vectorReads[1][1], Id(0, 0));
+    EXPECT_EQ(s.vectorReads[2][0], Id(0, 0));
+    EXPECT_EQ(s.vectorReads[2][1], Id(1, 0));
 }
 
 // The eight-factor dot product reads one factor pair per slot.
