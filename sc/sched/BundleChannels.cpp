@@ -37,6 +37,21 @@ bool IsDot8(const IRInst* inst) { return IsOp(inst, IROp::DOT4_8S) || IsOp(inst,
 
 } // namespace
 
+// The bytes of selector equal to from (0-3) become to (0-3), all four at
+// once: a byte of x = selector ^ from-in-every-byte is zero exactly where
+// selector holds from; adding 0x7F to its low seven bits carries into bit 7
+// unless those bits are zero, so the or with x has bit 7 clear only for a
+// zero byte. Nothing carries between bytes (0x7F + 0x7F < 0x100).
+uint32_t ReplaceSelectorBytes(uint32_t selector, uint32_t from, uint32_t to) {
+    const uint32_t x = selector ^ (from * 0x01010101u);
+    const uint32_t nonZero = x | ((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu);
+    const uint32_t equal = ~nonZero & 0x80808080u;
+    const uint32_t bytes = (equal >> 7) * 0xFFu;
+    return (selector & ~bytes) | ((to * 0x01010101u) & bytes);
+}
+
+namespace {} // namespace
+
 void BundleMachineModel::MoveNodeToChannel(SchedNode* node, int32_t ch) {
     IRInst* inst = node->inst;
     const int32_t old = WriteMask::FirstWritten(inst->GetDestSwizzleWord());
@@ -55,10 +70,7 @@ void BundleMachineModel::MoveNodeToChannel(SchedNode* node, int32_t ch) {
         // new one: one word rewritten (an absent operand reads nothing).
         IROperand* read = e->to->inst->GetOperand(static_cast<uint32_t>(e->operand));
         if (read == nullptr) continue;
-        uint32_t selector = read->selector;
-        for (uint32_t c = 0; c < 4; ++c)
-            if ((selector >> (8 * c) & 0xFF) == from) selector = (selector & ~(0xFFu << (8 * c))) | to << (8 * c);
-        read->selector = selector;
+        read->selector = ReplaceSelectorBytes(read->selector, from, to);
     }
 
     inst->SetDestSwizzleWord(MaskOfChannels(ChannelBit(to)));

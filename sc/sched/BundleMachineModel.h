@@ -66,6 +66,10 @@ bool CheckAluGroupReads(int32_t* literalCount, GroupLiteral* literals, int32_t r
                         const int32_t* channels, const uint8_t* isLiteral, const uint32_t* values, int32_t reserved,
                         const TargetQueries* target);
 
+// The selector with every byte equal to from (0-3) set to to (0-3); the
+// other bytes kept.
+uint32_t ReplaceSelectorBytes(uint32_t selector, uint32_t from, uint32_t to);
+
 class BundleMachineModel : public MachineModel {
 public:
     // Records the target (the compiler's current target when none is given).

@@ -53,6 +53,24 @@ protected:
     int32_t position_ = 0;
 };
 
+// Selector bytes naming the old channel name the new one; every other byte
+// (other channels, "unused" 4, high bytes that differ from the channel
+// only in bit 7 or in high bits) is kept.
+TEST(SelectorBytes, OnlyBytesEqualToTheOldChannelChange) {
+    struct Case {
+        uint32_t selector, from, to, expected;
+    };
+    const Case cases[] = {
+        {0x03020100u, 0, 3, 0x03020103u}, {0x00000000u, 0, 2, 0x02020202u}, {0x01010101u, 0, 2, 0x01010101u},
+        {0x04010401u, 1, 0, 0x04000400u}, {0x80008000u, 0, 1, 0x80018001u}, {0x81010181u, 1, 3, 0x81030381u},
+        {0xFF03FF03u, 3, 0, 0xFF00FF00u}, {0x7F037F03u, 3, 2, 0x7F027F02u}, {0x02020202u, 2, 2, 0x02020202u},
+        {0x00010203u, 2, 1, 0x00010103u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReplaceSelectorBytes(c.selector, c.from, c.to), c.expected)
+            << std::hex << c.selector << " " << c.from << "->" << c.to;
+}
+
 TEST_F(BundleChannels, PrepareNodeSpreadsResultsOverTheLeastWrittenChannels) {
     SchedNode* n = Mul("x");
     SchedNode* reader = Node(Inst(IROp::ADD_V, "xy", {{n->inst, Sel("xxyy")}, {r_, Sel("xyzw")}}));
