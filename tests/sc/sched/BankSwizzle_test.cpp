@@ -115,6 +115,7 @@ TEST(BankSwizzleSearch, TheFirstLegalCombinationInSearchOrder) {
     EXPECT_FALSE(FindBankSwizzle(full, codes.data()));
     EXPECT_EQ(codes[0], 7);
     EXPECT_FALSE(FindBankSwizzle(full, nullptr));
+    EXPECT_FALSE(BankSwizzleExists(full));
 }
 
 // Generated read states: the search gives what the plain enumeration in the
@@ -157,7 +158,7 @@ TEST(BankSwizzleSearch, AgreesWithThePlainEnumeration) {
 }
 
 // The answer without codes: legal under all codes 0, legal only under later
-// codes (of a vector slot, of the trans slot), no legal assignment, and ids
+// codes (two slots reading one bank; a trans read against a slot's), and ids
 // outside the banks.
 TEST(BankSwizzleSearch, ExistsAnswersAsTheSearch) {
     BankReadState zero = EmptyState();
@@ -170,7 +171,8 @@ TEST(BankSwizzleSearch, ExistsAnswersAsTheSearch) {
     later.vectorReads[1][0] = Id(0, 1);
     EXPECT_TRUE(BankSwizzleExists(later));
 
-    // The trans source 0 meets x's in cycle 0 under trans code 0.
+    // Trans code 0 reads the trans source 0 in cycle 2, where x under code
+    // 0 reads its third value; x's code 1 reads the trans value there.
     BankReadState trans = EmptyState();
     trans.vectorReads[0][0] = Id(3, 0);
     trans.vectorReads[0][1] = Id(3, 1);
@@ -178,16 +180,8 @@ TEST(BankSwizzleSearch, ExistsAnswersAsTheSearch) {
     trans.transReads[0] = Id(3, 1);
     std::array<int32_t, 5> codes{};
     ASSERT_TRUE(FindBankSwizzle(trans, codes.data()));
-    EXPECT_NE(codes, (std::array<int32_t, 5>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(codes, (std::array<int32_t, 5>{1, 0, 0, 0, 0}));
     EXPECT_TRUE(BankSwizzleExists(trans));
-
-    BankReadState none = EmptyState();
-    none.vectorReads[0][0] = Id(0, 0);
-    none.vectorReads[0][1] = Id(0, 1);
-    none.vectorReads[0][2] = Id(0, 2);
-    none.vectorReads[1][0] = Id(0, 0);
-    none.vectorReads[1][1] = Id(0, 0);
-    EXPECT_FALSE(BankSwizzleExists(none));
 
     BankReadState outside = EmptyState();
     outside.vectorReads[2][1] = Id(4, 0);
