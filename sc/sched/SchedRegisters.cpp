@@ -536,19 +536,22 @@ int32_t Scheduler::PickFreedRegister(uint32_t channels, int32_t defCycle, bool t
 }
 
 void Scheduler::ComputeRegisterUse(uint32_t r, RegisterUse* use) const {
-    const IRInst* designated = cfg->designatedOutput;
-    const SchedNode* const writers[4] = {lastWriter[0][r], lastWriter[1][r], lastWriter[2][r], lastWriter[3][r]};
-    uint32_t live = 0, ruledOut = 0;
+    uint32_t live = 0;
     for (uint32_t c = 0; c < 4; ++c) {
-        const SchedNode* w = writers[c];
-        if (w == nullptr) continue;
-        if (w->pendingReaders[c] > 0) {
-            live |= ChannelBit(c);
-            if (w->group != nullptr) live |= FlagsWord(w->group->mask);
+        const SchedNode* w = lastWriter[c][r];
+        if (w == nullptr || w->pendingReaders[c] <= 0) continue;
+        live |= ChannelBit(c);
+        if (w->group != nullptr) live |= FlagsWord(w->group->mask);
+    }
+    // Most shaders have no designated output: its walk is skipped whole.
+    uint32_t ruledOut = 0;
+    if (const IRInst* designated = cfg->designatedOutput) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            const SchedNode* w = lastWriter[c][r];
+            if (w != nullptr && w->inst == designated && HasChannel(Written(w->inst), c) &&
+                w->LastUseCycle(static_cast<int32_t>(c)) == cycle)
+                ruledOut |= ChannelBit(c);
         }
-        if (designated != nullptr && w->inst == designated && HasChannel(Written(w->inst), c) &&
-            w->LastUseCycle(static_cast<int32_t>(c)) == cycle)
-            ruledOut |= ChannelBit(c);
     }
     use->blocked = live | ruledOut;
     use->freeChannels = 4 - CountChannels(live);

@@ -257,6 +257,47 @@ TEST_F(RegisterTest, FindRegisterForMaskPrefersTheTightestFit) {
     (void)holder;
 }
 
+// A designated output's channel read for the last time in this cycle takes
+// no new value yet, though nothing reads it later: only the designated
+// output's, and only in the cycle of that read. Register 2 would otherwise
+// fit a one-channel value whole (its other channels are live).
+TEST_F(RegisterTest, ADesignatedOutputReadThisCycleRulesItsChannelOut) {
+    struct Case {
+        bool designated;
+        int32_t lastReadBefore; // cycles before the current one
+        int32_t expected;
+    } cases[] = {{false, 0, 2}, {true, 0, 3}, {true, 1, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.designated << " " << c.lastReadBefore);
+        TearDown();
+        SetUp();
+        Block* b = SingleBlock();
+        IRInst* out = Kept(Emit(b, IROp::FLOOR_V, "x", {}));
+        IRInst* rest = Kept(Emit(b, IROp::FLOOR_V, "yzw", {}));
+        ASSERT_TRUE(scheduler.BeginShader(graph));
+        scheduler.BuildDag(b);
+        SchedNode* d = scheduler.NodeOfInst(out);
+        SchedNode* l = scheduler.NodeOfInst(rest);
+        ASSERT_NE(d, nullptr);
+        ASSERT_NE(l, nullptr);
+        if (c.designated) graph->designatedOutput = out;
+        scheduler.cycle = 5;
+        d->issueCycle = 5 - c.lastReadBefore; // no readers: its last use
+        scheduler.lastWriter[0][2] = d;
+        for (uint32_t ch = 1; ch < 4; ++ch) {
+            l->pendingReaders[ch] = 1;
+            scheduler.lastWriter[ch][2] = l;
+        }
+        scheduler.freeRegs->ClearAll();
+        scheduler.freeRegs->Set(2);
+        scheduler.freeRegs->Set(3);
+        scheduler.maxGprUsed = 3;
+        EXPECT_EQ(scheduler.FindRegisterForMask(false, 0x00000001), c.expected);
+        // A live channel rejects the register whatever the output.
+        EXPECT_EQ(scheduler.FindRegisterForMask(false, 0x00000100), 3);
+    }
+}
+
 // Two values of one group that write the same channel: the second must see
 // the register the first has just taken as live there, whatever the first
 // search learnt of it before. With channel remapping the one-channel values
