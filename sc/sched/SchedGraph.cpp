@@ -13,7 +13,7 @@ namespace sc {
 // The block's graph holds a node per lowered instruction and a few edges per
 // node: their records stay packed (64-bit hosts).
 static_assert(sizeof(SchedEdge) <= 32, "SchedEdge grew past 32 bytes");
-static_assert(sizeof(SchedNode) <= 160, "SchedNode grew past 160 bytes");
+static_assert(sizeof(SchedNode) <= 152, "SchedNode grew past 152 bytes");
 // Pool records follow each other in a run: each keeps the arena granule.
 static_assert(sizeof(SchedEdge) % Arena::kGranule == 0 && sizeof(SchedNode) % Arena::kGranule == 0,
               "graph records must keep their pool runs aligned");

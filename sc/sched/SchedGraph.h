@@ -158,7 +158,7 @@ public:
     SchedEdge* Succ(uint32_t i) const { return hasEdgeArrays != 0 ? Succs()->PtrAt<SchedEdge>(i) : nullptr; }
     SchedEdge* Pred(uint32_t i) const { return hasEdgeArrays != 0 ? Preds()->PtrAt<SchedEdge>(i) : nullptr; }
 
-    // Pointers first, then the counters, then the one-byte flags: no padding
+    // Pointers first, then the counters, then the narrow fields: no padding
     // between them (the scheduler holds a node per lowered instruction).
     IRInst* inst;
     RegisterGroup* group = nullptr;
@@ -184,20 +184,23 @@ public:
     int32_t pendingReaders[4] = {0, 0, 0, 0};
     // Register channels freed (net) by issuing the node.
     int32_t pressureBenefit = 0;
+    // The narrow fields share one word (the scheduler holds a node per
+    // lowered instruction; the record stays at 152 bytes). Each is read and
+    // written as the whole number it holds: the widths cover their ranges.
     // Descendants among the next 32 positions (at most 32 each): flexible,
     // first-unit only, second-unit only.
-    uint8_t flexDesc = 0;
-    uint8_t vecDesc = 0;
-    uint8_t scalarDesc = 0;
-    int8_t slotClass = kSlotClassNone; // kSlotClassNone...
-    uint8_t urgent = 0;
-    uint8_t flexible = 0;
+    uint32_t flexDesc : 6 = 0;
+    uint32_t vecDesc : 6 = 0;
+    uint32_t scalarDesc : 6 = 0;
+    int32_t slotClass : 4 = kSlotClassNone; // kSlotClassNone... (0-3)
+    uint32_t urgent : 1 = 0;
+    uint32_t flexible : 1 = 0;
     // A MOV_V into a clause temporary made to resolve temporary reads.
-    uint8_t tempCopy = 0;
+    uint32_t tempCopy : 1 = 0;
     // A fixed-output node held back until its group partners are ready.
-    uint8_t grouped = 0;
+    uint32_t grouped : 1 = 0;
     // A kill writing a KN register, or a node with such a successor.
-    uint8_t feedsKill = 0;
+    uint32_t feedsKill : 1 = 0;
 
 private:
     GrowArray* EdgeArray(uint32_t k) const {
@@ -209,9 +212,9 @@ private:
 
     // Create constructed the two records below (the node's place in memory
     // tells where its arrays are; no pointer to them is kept).
-    uint8_t hasEdgeArrays = 0;
+    uint32_t hasEdgeArrays : 1 = 0;
     // Made in a SchedRecordPool (no arena word in front of it).
-    uint8_t pooled = 0;
+    uint32_t pooled : 1 = 0;
     alignas(GrowArray) unsigned char edgeArrays[2][sizeof(GrowArray)];
 };
 

@@ -140,22 +140,27 @@ void Scheduler::ComputePriorities(int32_t liveInRegisterWriters) {
             SchedNode* p = e->from;
             for (uint32_t c = 0; c < 4; ++c)
                 if (e->channels[c] != 0) ++p->pendingReaders[c];
-            p->urgent |= n->urgent;
+            if (n->urgent != 0) p->urgent = 1;
             const int32_t step = fetch && !fetchModel->IsMemoryOrEmitInst(p->inst) ? 1 : 0;
             p->fetchDepth = Max(p->fetchDepth, n->fetchDepth + step);
         }
         // Only the set bits: most of the 32 positions are no descendant.
+        // Counted apart and added once: the counts are narrow fields.
+        uint32_t flexDesc = 0, vecDesc = 0, scalarDesc = 0;
         for (uint32_t bits = masks[i]; bits != 0; bits &= bits - 1) {
             const uint32_t k = static_cast<uint32_t>(std::countr_zero(bits));
             if (i + k + 1 >= count) continue;
             const SchedNode* d = NodeAt(i + k + 1);
             if (d->flexible != 0)
-                ++n->flexDesc;
+                ++flexDesc;
             else if (d->slotClass == kSlotClassFirstUnit)
-                ++n->vecDesc;
+                ++vecDesc;
             else if (d->slotClass == kSlotClassSecondUnit)
-                ++n->scalarDesc;
+                ++scalarDesc;
         }
+        if (flexDesc != 0) n->flexDesc += flexDesc;
+        if (vecDesc != 0) n->vecDesc += vecDesc;
+        if (scalarDesc != 0) n->scalarDesc += scalarDesc;
         maxH = Max(maxH, n->height);
     }
 
