@@ -160,6 +160,11 @@ bool Scheduler::BeginShader(CFG* graph) {
     }
     regTableSize = regTableCapacity = regCount;
     gprCount = gprs;
+    clauseTempCount = temps;
+    reservedRegCount = target->GetReservedRegCount(compiler);
+    totalRegCount = cfg->TotalRegisterCount();
+    aluClauses = target->HasAluClauses() ? 1 : 0;
+    targetFlags = target->TargetFlags();
     registerUses = static_cast<RegisterUse*>(arena->Calloc(entries, sizeof(RegisterUse)));
     regCacheStamp = regCacheEpoch = 0;
 
@@ -546,7 +551,7 @@ void Scheduler::FinishGroup() {
         n = following;
     }
     ReleaseGroupedNodes(false);
-    if (compiler->target->HasAluClauses() && model->IsClauseEmpty()) {
+    if (aluClauses != 0 && model->IsClauseEmpty()) {
         FlushLdsQueue();
         ExpireSlots();
     }
@@ -627,7 +632,7 @@ void Scheduler::IssueNode(SchedNode* n) {
     fetchModel->ProcessNode(n);
     if (inst->IsLdsOp() && !OnList(n)) ldsList.Append(n);
     UpdatePressure(n);
-    if (compiler->target->HasAluClauses() && inst->TestFlagBit(kFlagOpensPhase)) ExpireSlots();
+    if (aluClauses != 0 && inst->TestFlagBit(kFlagOpensPhase)) ExpireSlots();
     ReleaseSuccessors(n);
     if (IsFetchNode(n) && n->fetchDepth >= phaseDepth) ++phaseFetchCount;
 }

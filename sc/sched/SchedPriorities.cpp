@@ -92,7 +92,7 @@ void Scheduler::ComputePriorities(int32_t liveInRegisterWriters) {
 
         // A texture-index projection names a register the block may not
         // overwrite (unless the target keeps index registers apart).
-        const uint32_t tflags = compiler->target->TargetFlags();
+        const uint32_t tflags = targetFlags;
         const bool indexApart = (tflags & 0x1000000) != 0 && (tflags & 0x2000000) == 0;
         if (IsOp(inst, IROp::IR_PROJECTION) && inst->ops[0].type == kRegTypeTBI && !indexApart) {
             const int32_t r = inst->GetValueNumber(0);

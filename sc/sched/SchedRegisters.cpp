@@ -255,9 +255,13 @@ void Scheduler::ComputeRegisterLiveness() {
     }
     cfg->NewVisitEpoch();
 
-    auto record = [&](const IRInst* d, uint32_t channels, Block* b, int32_t phiOperand) {
+    auto record = [&](const IRInst* d, uint32_t selector, Block* b, int32_t phiOperand) {
         if (d == nullptr || !RegTypeIsGprValue(d->ops[0].type)) return;
-        const int32_t r = ReachedRegister(d, NormalizeChannels(channels));
+        // Most reads are of a value with neither a physical register nor a
+        // prior value: ReachedRegister answers -1 for it whatever channels
+        // are read, so their work is skipped.
+        if (!HasFixedRegister(d) && !HasPriorValue(d)) return;
+        const int32_t r = ReachedRegister(d, NormalizeChannels(Swizzle::ComponentsRead(selector)));
         if (r < 0 || r >= regCount) return;
         if (phiOperand > 0) {
             const uint32_t p = static_cast<uint32_t>(phiOperand - 1);
@@ -276,7 +280,7 @@ void Scheduler::ComputeRegisterLiveness() {
         const uint32_t inputs = phi ? inst->SourceCount() : RealInputs(inst);
         for (uint32_t k = 1; k <= inputs; ++k)
             ForEachReachedDef(inst, k, [&](IRInst* d, uint32_t selector) {
-                record(d, Swizzle::ComponentsRead(selector), b, phi ? static_cast<int32_t>(k) : -1);
+                record(d, selector, b, phi ? static_cast<int32_t>(k) : -1);
             });
     });
 
@@ -466,8 +470,8 @@ void Scheduler::ReassignOnLastUse(SchedNode* n) {
         }
     }
     if (defined >= fetchModel->GetPhaseStart()) {
-        if (defined >= lastGroupCycle && compiler->target->GetReservedRegCount(compiler) == 2) {
-            const int32_t total = cfg->TotalRegisterCount();
+        if (defined >= lastGroupCycle && reservedRegCount == 2) {
+            const int32_t total = totalRegCount;
             ForEachValueInst(this, n, [&](IRInst* i) {
                 i->ops[0].number = total - (i->TestFlagBit(kFlagTransSlot) ? 1 : 2);
                 i->SetFlagBit(kFlagGivenRegister);
@@ -499,7 +503,7 @@ void Scheduler::RenameOnLastUse(SchedNode* n) {
 int32_t Scheduler::PickFreedRegister(uint32_t channels, int32_t defCycle, bool temporaries) {
     int32_t* const* freed = temporaries ? tempFreedCycle : gprFreedCycle;
     if (freed[0] == nullptr) return -1;
-    const int32_t count = temporaries ? compiler->target->GetClauseTempCount(compiler) : regCount;
+    const int32_t count = temporaries ? clauseTempCount : regCount;
     int32_t& bound = temporaries ? maxTempPicked : maxGprPicked;
     // The tables of the needed channels, looked up once.
     const int32_t* tables[4];

@@ -61,7 +61,7 @@ SchedNode* Scheduler::SelectCandidate(int32_t limit) {
         return ldsQpop;
     }
     DList& list = inFetchPhase != 0 ? fetchReady : aluReady;
-    const bool unified = (compiler->target->TargetFlags() & 0x200) != 0;
+    const bool unified = (targetFlags & 0x200) != 0;
     int32_t indexSeen = 0, constSeen = 0, fitTests = 0;
     bool untested = true;
     for (SchedNode* n = FirstNode(list); n != nullptr;) {

@@ -341,6 +341,15 @@ public:
     uint32_t blockNodeCount = 0;
     // The target's general registers, asked once per shader.
     int32_t gprCount = 0;
+    // Target answers asked per node or per group, taken once per shader in
+    // BeginShader as the options are (the target does not change while a
+    // shader is scheduled): its clause temporaries, reserved registers, all
+    // its registers (CFG::TotalRegisterCount), ALU clauses and flag word.
+    int32_t clauseTempCount = 0;
+    int32_t reservedRegCount = 0;
+    int32_t totalRegCount = 0;
+    uint8_t aluClauses = 0;
+    uint32_t targetFlags = 0;
     // What the register search learns of each register below regCount (its
     // live channels, and those a designated output read in this cycle rules
     // out), kept while one group's registers are assigned: no node issues

@@ -337,6 +337,40 @@ TEST_F(RegisterTest, OneGroupsValuesNeverShareALiveChannel) {
     }
 }
 
+// The registers a block reads: a read reaches the first member of its
+// value's partial-write chain that has a physical register, unless a later
+// member writes every channel it reads (or the chain ends first).
+TEST_F(RegisterTest, BlockReadsReachRegistersAlongPartialWriteChains) {
+    struct Case {
+        const char* name;
+        const char* read; // channels the reader reads of the partial write
+        bool viaChain;    // read the partial write (else its prior value, directly)
+        bool reached;     // register 5 counts as read in the block
+    } cases[] = {
+        {"a channel the partial write leaves", "_y__", true, true},
+        {"only the channel it writes", "x___", true, false},
+        {"the register's own value", "_y__", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Block* b = SingleBlock();
+        IRInst* fixed = Kept(Emit(b, IROp::FLOOR_V, "xyzw", {}));
+        fixed->ops[0].number = 5;
+        fixed->SetFlagBit(kFlagGivenRegister);
+        IRInst* partial = Prior(Emit(b, IROp::FLOOR_V, "x", {}), fixed, &compiler);
+        // A value with neither a register nor a prior value reaches none.
+        IRInst* plain = Emit(b, IROp::FLOOR_V, "xyzw", {});
+        plain->ops[0].number = 6;
+        Kept(Emit(b, IROp::ADD_V, "xy", {{c.viaChain ? partial : fixed, Sel(c.read)}, {plain, Sel("x___")}}));
+        ASSERT_TRUE(scheduler.BeginShader(graph));
+        ASSERT_NE(b->liveIn, nullptr);
+        EXPECT_EQ(b->liveIn->Test(5), c.reached);
+        EXPECT_FALSE(b->liveIn->Test(6));
+    }
+}
+
 // A register live out of the block is never free in it.
 TEST_F(RegisterTest, LiveOutRegistersAreNeverFree) {
     auto [first, second] = TwoBlocks();
