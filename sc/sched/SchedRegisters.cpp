@@ -539,7 +539,25 @@ int32_t Scheduler::PickFreedRegister(uint32_t channels, int32_t defCycle, bool t
     return best;
 }
 
-void Scheduler::ComputeRegisterUse(uint32_t r, RegisterUse* use) const {
+namespace {
+
+// The channels of register r whose last writer is the designated output,
+// read for the last time in this cycle.
+uint32_t RuledOutChannels(const Scheduler* s, uint32_t r, const IRInst* designated) {
+    uint32_t ruledOut = 0;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const SchedNode* w = s->lastWriter[c][r];
+        if (w != nullptr && w->inst == designated && HasChannel(Written(w->inst), c) &&
+            w->LastUseCycle(static_cast<int32_t>(c)) == s->cycle)
+            ruledOut |= ChannelBit(c);
+    }
+    return ruledOut;
+}
+
+} // namespace
+
+// Inline in the register search, which asks it for most registers it visits.
+[[gnu::always_inline]] inline void Scheduler::ComputeRegisterUse(uint32_t r, RegisterUse* use) const {
     uint32_t live = 0;
     for (uint32_t c = 0; c < 4; ++c) {
         const SchedNode* w = lastWriter[c][r];
@@ -548,15 +566,8 @@ void Scheduler::ComputeRegisterUse(uint32_t r, RegisterUse* use) const {
         if (w->group != nullptr) live |= FlagsWord(w->group->mask);
     }
     // Most shaders have no designated output: its walk is skipped whole.
-    uint32_t ruledOut = 0;
-    if (const IRInst* designated = cfg->designatedOutput) {
-        for (uint32_t c = 0; c < 4; ++c) {
-            const SchedNode* w = lastWriter[c][r];
-            if (w != nullptr && w->inst == designated && HasChannel(Written(w->inst), c) &&
-                w->LastUseCycle(static_cast<int32_t>(c)) == cycle)
-                ruledOut |= ChannelBit(c);
-        }
-    }
+    const IRInst* designated = cfg->designatedOutput;
+    const uint32_t ruledOut = designated != nullptr ? RuledOutChannels(this, r, designated) : 0;
     use->blocked = live | ruledOut;
     use->freeChannels = 4 - CountChannels(live);
 }
