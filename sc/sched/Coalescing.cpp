@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "sc/core/Arena.h"
 #include "sc/core/BitSet.h"
@@ -214,12 +215,18 @@ private:
 
 void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, bool compress,
                               Compiler* compiler) {
+    const uint32_t nodes = graph->NodeCount();
+    // A walk may answer "already an edge" from entries its node's list
+    // gained earlier in this build instead of the edge set: each came with
+    // its pair, and the set drops pairs only of merged nodes, so that is
+    // exact while every pair the build makes joins two representatives.
+    bool pairsOfRoots = true;
+    for (uint32_t i = 0; i < nodes && !compress && pairsOfRoots; ++i) pairsOfRoots = graph->parents[i] == i;
     const uint32_t physical = static_cast<uint32_t>(graph->physicalNodeCount);
     for (uint32_t i = 1; i < physical && i < graph->NodeCount(); ++i)
         for (uint32_t j = 0; j < i; ++j) graph->AddInterference(i, j);
 
     Arena* arena = compiler->phaseArena != nullptr ? compiler->phaseArena : compiler->irArena;
-    const uint32_t nodes = graph->NodeCount();
     LiveChannels live(nodes, arena);
     GrowArray* dead = GrowArray::Create(arena);
     auto rep = [&](uint32_t n) { return graph->Representative(n, compress); };
@@ -230,6 +237,9 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
         return n;
     };
     NodeMarks exact(nodes, arena);
+    NodeMarks known(nodes, arena);
+    auto* ownWalkEnd = static_cast<uint32_t*>(arena->Calloc(nodes, sizeof(uint32_t)));
+    auto* ownWalkStart = static_cast<uint32_t*>(arena->Calloc(nodes, sizeof(uint32_t)));
     // What is live is held by representative when compressing, so a live
     // node is its own; otherwise rep reads the parent, as before.
     auto LiveRep = [&](uint32_t x) { return compress ? x : graph->parents[x]; };
@@ -380,6 +390,23 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 }
                 walked = n;
                 unmet = 0;
+                // The neighbours n's last walk met first: when n is written
+                // again (a copy into a phi's node at the end of each
+                // predecessor) most of what is live is among them, and a
+                // table read passes such a node instead of an edge-set probe.
+                // Only those entries are read: the rest of the list, the
+                // walks of other nodes while n was live, is mostly not live
+                // here and can be far longer.
+                known.Reset();
+                const InterferenceGraph::Node* node = graph->NodeAt(n);
+                const bool useKnown = pairsOfRoots && node->doublings == 0 && ownWalkEnd[n] > ownWalkStart[n];
+                if (useKnown) {
+                    // Entries are nodes of the graph (no node is added while
+                    // building).
+                    uint32_t* const table = known.Storage();
+                    const uint32_t mark = known.Stamp();
+                    for (uint32_t k = ownWalkStart[n]; k < ownWalkEnd[n]; ++k) table[node->neighbours[k]] = mark;
+                }
                 bool continuersAsked = continuers->Size() == 0;
                 // The fast path's inputs as values of the walk's own: the
                 // conflicts it adds store to memory, which would otherwise
@@ -389,14 +416,23 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const uint32_t stamp = exact.Stamp();
                 const uint32_t* const parents = graph->parents;
                 uint32_t* const conflictOf = lastConflict;
+                const uint32_t* const met = known.Storage();
+                const uint32_t metStamp = known.Stamp();
                 const bool roots = compress;
-                live.ForEachNode(
-                    [&, marks, stamp, parents, conflictOf, roots, conflicting, n](uint32_t x, uint32_t channels) {
+                const uint32_t walkStart = static_cast<uint32_t>(node->neighbourCount);
+                // One walk with the known neighbours' test and one without,
+                // so that a walk with none pays nothing for it.
+                auto Walk = [&](auto withKnown) {
+                    constexpr bool kKnown = decltype(withKnown)::value;
+                    auto Known = [&](uint32_t r) { return kKnown && met[r] == metStamp; };
+                    live.ForEachNode([&, marks, stamp, parents, conflictOf, met, metStamp, roots, conflicting, n](
+                                         uint32_t x, uint32_t channels) {
                         const uint32_t r = roots ? x : parents[x];
                         // Left without an edge to n (a node n conflicted
-                        // with holds n as its last conflict, or had it).
+                        // with holds n as its last conflict, or had it; a
+                        // known one is a neighbour).
                         auto Unmet = [&] {
-                            if (r != n && conflictOf[r] != n) unmet |= channels;
+                            if (r != n && conflictOf[r] != n && !Known(r)) unmet |= channels;
                         };
                         if (marks[r] != stamp) {
                             if ((channels & conflicting) == 0) {
@@ -412,7 +448,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                             }
                             if (conflictOf[r] == n) return;
                             conflictOf[r] = n;
-                            graph->AddInterference(n, r);
+                            if (!Known(r)) graph->AddInterference(n, r);
                             return;
                         }
                         for (uint32_t c = 0; c < 4; ++c) {
@@ -426,6 +462,15 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                         }
                         Unmet();
                     });
+                };
+                if (useKnown)
+                    Walk(std::true_type{});
+                else
+                    Walk(std::false_type{});
+                if (static_cast<uint32_t>(node->neighbourCount) != walkStart) {
+                    ownWalkStart[n] = walkStart;
+                    ownWalkEnd[n] = static_cast<uint32_t>(node->neighbourCount);
+                }
                 AddSourceConflict(inst, n);
             });
             // Kills: a partial write redefines the whole register.
@@ -524,6 +569,9 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     arena->Free(keptChain->data);
     ArenaDeleteBlock(keptChain);
     arena->Free(lastConflict);
+    arena->Free(ownWalkStart);
+    arena->Free(ownWalkEnd);
+    arena->Free(known.Storage());
     arena->Free(exact.Storage());
     arena->Free(dead->data);
     ArenaDeleteBlock(dead);

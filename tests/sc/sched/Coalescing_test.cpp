@@ -311,6 +311,42 @@ TEST_F(CoalescingTest, TheSecondWriteOfANodeInAGroupMeetsTheSourceACopyBeforeItS
     FreeLivenessSets(graph);
 }
 
+// Two nodes each written twice in one block. A node written again passes,
+// without asking the edge set, the nodes its later write's walk met; what
+// it meets only now must still become its neighbour, and a node another
+// node's walk knew just before is not one of them. The order of each list
+// follows the backward walk: n meets v5 at its later write, m at m's
+// earlier write, v2 at its own earlier write.
+TEST_F(CoalescingTest, ANodeWrittenAgainMeetsWhatItsLaterWriteDidNotAndOnlyThat) {
+    Block* b = Body();
+    IRInst* v2 = p.Inst(b, IROp::ADD_V, 2, kX, {});
+    IRInst* v5 = p.Inst(b, IROp::ADD_V, 5, kX, {});
+    IRInst* nEarly = p.Inst(b, IROp::ADD_V, 0, kX, {});
+    IRInst* mEarly = p.Inst(b, IROp::ADD_V, 4, kX, {});
+    p.Use(b, {{nEarly, kReadX}, {mEarly, kReadX}, {v2, kReadX}});
+    IRInst* mLate = p.Inst(b, IROp::ADD_V, 4, kX, {});
+    p.Use(b, {{mLate, kReadX}, {v2, kReadX}});
+    IRInst* nLate = p.Inst(b, IROp::ADD_V, 0, kX, {});
+    p.Use(b, {{nLate, kReadX}, {v5, kReadX}});
+    Prepare();
+    ASSERT_EQ(Node(nEarly), Node(nLate));
+    ASSERT_EQ(Node(mEarly), Node(mLate));
+    BuildInterferenceDefault(&target, ig, graph, false, &compiler);
+    const uint32_t n = Node(nEarly);
+    const uint32_t m = Node(mEarly);
+    const InterferenceGraph::Node* nn = ig->NodeAt(n);
+    ASSERT_EQ(nn->neighbourCount, 3);
+    EXPECT_EQ(nn->neighbours[0], Node(v5));
+    EXPECT_EQ(nn->neighbours[1], m);
+    EXPECT_EQ(nn->neighbours[2], Node(v2));
+    EXPECT_TRUE(ig->HasEdge(n, Node(v2)));
+    // m met v2 and v5 at its later write and n at its earlier one, once each.
+    const InterferenceGraph::Node* mn = ig->NodeAt(m);
+    ASSERT_EQ(mn->neighbourCount, 3);
+    EXPECT_EQ(mn->neighbours[2], n);
+    FreeLivenessSets(graph);
+}
+
 // A partial write's register holds its prior value already before the
 // group, in the channels the write keeps: there it conflicts with a value
 // the group reads for the last time, dead after it. Not in a channel the
