@@ -35,7 +35,8 @@ uint32_t HashTable::Insert(Word element) { return InsertHashed(element, hash(ele
 
 uint32_t HashTable::InsertHashed(Word element, uint32_t h) {
     GrowArray* bucket = BucketFor(h, true);
-    *bucket->InsertAt(0) = element;
+    // The front is the last word.
+    bucket->PushBackWord(element);
     if (bucket->Size() > bucketCount) RehashWith(false);
     return ++insertions;
 }
@@ -53,7 +54,7 @@ Word HashTable::FindHashed(Word key, uint32_t h, bool* found) const {
     if (buckets == nullptr) return 0;
     GrowArray* bucket = buckets[h & (bucketCount - 1)];
     if (bucket == nullptr) return 0;
-    for (uint32_t i = 0; i < bucket->Size(); ++i) {
+    for (uint32_t i = bucket->Size(); i-- > 0;) {
         Word e = bucket->data[i];
         if (equal(e, key) == 0) {
             if (found != nullptr) *found = true;
@@ -67,7 +68,7 @@ void HashTable::Remove(Word key) {
     if (buckets == nullptr) return;
     GrowArray* bucket = buckets[hash(key) & (bucketCount - 1)];
     if (bucket == nullptr) return;
-    for (uint32_t i = 0; i < bucket->Size(); ++i) {
+    for (uint32_t i = bucket->Size(); i-- > 0;) {
         if (equal(bucket->data[i], key) == 0) {
             bucket->RemoveAt(i);
             return;
@@ -91,8 +92,8 @@ void HashTable::RehashWith(bool nodes) {
         if (src == nullptr || src->Size() == 0) continue;
         buckets[b] = GrowArray::Create(arena);
         buckets[b + oldCount] = GrowArray::Create(arena);
-        // Last to first, appended: elements that stay together end up in
-        // the reverse of their old order.
+        // Front to back, each put in front: elements that stay together end
+        // up in the reverse of their old order. (Fronts are last words.)
         for (uint32_t i = src->Size(); i-- > 0;) {
             Word e = src->data[i];
             Word k = nodes ? reinterpret_cast<HashMap::Node*>(e)->key : e;
@@ -138,13 +139,14 @@ void HashTable::Iterator::Next() {
             GrowArray* b = table->buckets[bucketIndex];
             if (b != nullptr && b->Size() > 0) {
                 bucket = b;
-                position = static_cast<int64_t>(b->Size()) - 1;
+                position = 0;
                 break;
             }
         }
     }
+    // Each bucket from its back (the first word) to its front.
     current = bucket->data[position];
-    --position;
+    if (++position >= static_cast<int64_t>(bucket->Size())) position = -1;
 }
 
 HashMap* HashMap::Create(Arena* arena, EqualFn equal, HashFn hash, uint32_t minimum) {
@@ -154,14 +156,14 @@ HashMap* HashMap::Create(Arena* arena, EqualFn equal, HashFn hash, uint32_t mini
 uint32_t HashMap::Insert(Word key, Word value) {
     GrowArray* bucket = BucketFor(hash(key), true);
     Node* node = ArenaNew<Node>(arena, Node{key, value});
-    for (uint32_t i = 0; i < bucket->Size(); ++i) {
+    for (uint32_t i = bucket->Size(); i-- > 0;) {
         Node* n = reinterpret_cast<Node*>(bucket->data[i]);
         if (equal(n->key, key) == 0 && n->value == value) {
             ArenaDeleteBlock(node);
             return insertions;
         }
     }
-    *bucket->InsertAt(0) = reinterpret_cast<Word>(node);
+    bucket->PushBackWord(reinterpret_cast<Word>(node));
     if (bucket->Size() > bucketCount) RehashWith(true);
     return ++insertions;
 }
@@ -171,7 +173,7 @@ Word HashMap::Lookup(Word key, bool* found) const {
     if (buckets == nullptr) return 0;
     GrowArray* bucket = buckets[hash(key) & (bucketCount - 1)];
     if (bucket == nullptr) return 0;
-    for (uint32_t i = 0; i < bucket->Size(); ++i) {
+    for (uint32_t i = bucket->Size(); i-- > 0;) {
         Node* n = reinterpret_cast<Node*>(bucket->data[i]);
         if (equal(n->key, key) == 0) {
             if (found != nullptr) *found = true;

@@ -3,6 +3,11 @@
 // Buckets are growable arrays with insertion at the front; a bucket longer
 // than the bucket count doubles the table. Iteration order follows these
 // rules exactly, so it must not be changed.
+//
+// A bucket's array keeps its front last (the newest element is the last
+// word), so that an insertion appends instead of moving the whole bucket.
+// Whoever reads a bucket's words walks them from the end to see the front
+// first.
 
 #include <cstdint>
 
@@ -39,6 +44,7 @@ public:
 
     uint32_t BucketCount() const { return bucketCount; }
     uint32_t InsertionCount() const { return insertions; }
+    // The storage of bucket b: its front is the last word (see above).
     GrowArray* Bucket(uint32_t b) const { return buckets != nullptr && b < bucketCount ? buckets[b] : nullptr; }
 
     class Iterator {

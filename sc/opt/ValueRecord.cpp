@@ -469,7 +469,8 @@ ValueRecord* ScanLevel(const HashTable* t, uint32_t h, const ValueRecord* key) {
     const Word k = reinterpret_cast<Word>(key);
     const GrowArray* bucket = t->Bucket(h & (t->BucketCount() - 1));
     if (bucket == nullptr) return nullptr;
-    for (uint32_t i = 0; i < bucket->Size(); ++i) {
+    // From the front, which is the last word.
+    for (uint32_t i = bucket->Size(); i-- > 0;) {
         if (t->equal(bucket->data[i], k) != 0) continue;
         return AsRecord(bucket->data[i]) != key ? AsRecord(bucket->data[i]) : nullptr;
     }
@@ -668,7 +669,8 @@ void ListExpressions(ScopeIndex* index, HashTable* table) {
     for (uint32_t b = 0; b < table->BucketCount(); ++b) {
         const GrowArray* bucket = table->Bucket(b);
         if (bucket == nullptr) continue;
-        for (uint32_t i = bucket->Size(); i-- > 0;) {
+        // The oldest is the first word.
+        for (uint32_t i = 0; i < bucket->Size(); ++i) {
             auto* node = reinterpret_cast<ValueNode*>(bucket->data[i]);
             ValueRecord* r = AsRecord(node->record);
             if (r == nullptr || r->inst == nullptr || node->channel > 3) {

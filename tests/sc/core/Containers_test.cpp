@@ -471,12 +471,13 @@ TEST_F(HashTableTest, IterationOrderAfterRehash) {
     std::vector<Word> visited;
     HashTable::Iterator it;
     for (it.Begin(t); !it.AtEnd(); it.Next()) visited.push_back(it.Current());
-    // Expected: buckets ascending, each from last element to first.
+    // Expected: buckets ascending, each from its back to its front (the
+    // storage keeps the front last).
     std::vector<Word> expect;
     for (uint32_t b = 0; b < t->BucketCount(); ++b) {
         GrowArray* g = t->Bucket(b);
         if (g == nullptr) continue;
-        for (uint32_t i = g->Size(); i-- > 0;) expect.push_back(g->data[i]);
+        for (uint32_t i = 0; i < g->Size(); ++i) expect.push_back(g->data[i]);
     }
     EXPECT_EQ(visited, expect);
     std::vector<Word> sorted = visited;
@@ -485,6 +486,80 @@ TEST_F(HashTableTest, IterationOrderAfterRehash) {
     // With 4 buckets after one rehash the order is fully determined:
     EXPECT_EQ(t->BucketCount(), 4u);
     EXPECT_EQ(visited, (std::vector<Word>{4, 5, 1, 2, 3, 7}));
+}
+
+// One bucket under a growing table: the newest equal element answers, a
+// removal takes the one Find gives and keeps the others' order, a bucket
+// that outgrows the count doubles the table and reverses what stays
+// together, and iteration walks each bucket oldest first. The words share
+// their low 16 bits (equal keys) and their low byte (one bucket).
+TEST_F(HashTableTest, OneBucketFrontOrderThroughRemovalAndGrowth) {
+    struct Step {
+        char op; // 'i' insert, 'r' remove key 0
+        Word word;
+        Word find;              // what Find(0) gives afterwards (0: none)
+        uint32_t buckets;       // bucket count afterwards
+        std::vector<Word> walk; // iteration afterwards
+    };
+    const Step steps[] = {
+        {'r', 0, 0, 2, {}},
+        {'i', 0x10000, 0x10000, 2, {0x10000}},
+        {'r', 0, 0, 2, {}},
+        {'i', 0x10000, 0x10000, 2, {0x10000}},
+        {'i', 0x20000, 0x20000, 2, {0x10000, 0x20000}},
+        {'r', 0, 0x10000, 2, {0x10000}},
+        {'i', 0x20000, 0x20000, 2, {0x10000, 0x20000}},
+        // Third in a bucket of a 2-bucket table: doubled, order reversed.
+        {'i', 0x30000, 0x10000, 4, {0x30000, 0x20000, 0x10000}},
+        // Four fit in a bucket of a 4-bucket table.
+        {'i', 0x40000, 0x40000, 4, {0x30000, 0x20000, 0x10000, 0x40000}},
+        {'r', 0, 0x10000, 4, {0x30000, 0x20000, 0x10000}},
+        {'r', 0, 0x20000, 4, {0x30000, 0x20000}},
+        {'i', 0x50000, 0x50000, 4, {0x30000, 0x20000, 0x50000}},
+        {'i', 0x60000, 0x60000, 4, {0x30000, 0x20000, 0x50000, 0x60000}},
+        // The fifth doubles it again: 8 buckets, reversed once more.
+        {'i', 0x70000, 0x30000, 8, {0x70000, 0x60000, 0x50000, 0x20000, 0x30000}},
+        {'r', 0, 0x20000, 8, {0x70000, 0x60000, 0x50000, 0x20000}},
+    };
+    HashTable* t = HashTable::Create(&arena, &SameLow16, &LowHash, 2);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& s = steps[i];
+        SCOPED_TRACE(i);
+        if (s.op == 'i')
+            t->Insert(s.word);
+        else
+            t->Remove(0);
+        bool found = false;
+        EXPECT_EQ(t->Find(0, &found), s.find);
+        EXPECT_EQ(found, s.find != 0);
+        EXPECT_EQ(t->BucketCount(), s.buckets);
+        std::vector<Word> walk;
+        HashTable::Iterator it;
+        for (it.Begin(t); !it.AtEnd(); it.Next()) walk.push_back(it.Current());
+        EXPECT_EQ(walk, s.walk);
+    }
+}
+
+// The map keeps the same front: the newest pair of a key answers, a pair
+// already there is not added again wherever it lies in the bucket, and a
+// doubling reverses the pairs of one bucket.
+TEST_F(HashTableTest, HashMapFrontOrderThroughGrowth) {
+    HashMap* m = HashMap::Create(&arena, &SameLow16, &LowHash, 2);
+    EXPECT_EQ(m->Insert(0x10, 1), 1u);
+    EXPECT_EQ(m->Insert(0x10010, 2), 2u);
+    EXPECT_EQ(m->Lookup(0x10), 2u);
+    EXPECT_EQ(m->Insert(0x10, 1), 2u);    // the older pair, behind the front
+    EXPECT_EQ(m->Insert(0x10010, 2), 2u); // the front pair
+    EXPECT_EQ(m->BucketCount(), 2u);
+    EXPECT_EQ(m->Insert(0x20010, 3), 3u); // third in the bucket: doubled
+    EXPECT_EQ(m->BucketCount(), 4u);
+    EXPECT_EQ(m->Lookup(0x10), 1u);
+    EXPECT_EQ(m->Insert(0x30010, 4), 4u);
+    EXPECT_EQ(m->Lookup(0x10), 4u);
+    std::vector<Word> values;
+    HashTable::Iterator it;
+    for (it.Begin(m); !it.AtEnd(); it.Next()) values.push_back(reinterpret_cast<HashMap::Node*>(it.Current())->value);
+    EXPECT_EQ(values, (std::vector<Word>{3, 2, 1, 4}));
 }
 
 TEST_F(HashTableTest, EmptyTableIterationEndsAtOnce) {
