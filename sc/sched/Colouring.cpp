@@ -27,7 +27,7 @@ void InterferenceGraph::MergeRegisterGroups(GrowArray* groups) {
         if (group->count < 1) continue;
         const uint32_t head = parents[group->nodes[0]];
         Node* h = NodeAt(head);
-        h->movePartners->size = 0;
+        if (h->movePartners != nullptr) h->movePartners->size = 0;
         for (int32_t k = 1; k < group->count && k < static_cast<int32_t>(AllocationGroup::kMaxNodes); ++k) {
             const uint32_t member = parents[group->nodes[k]];
             CoalesceInto(head, member);
@@ -35,7 +35,7 @@ void InterferenceGraph::MergeRegisterGroups(GrowArray* groups) {
             Node* m = NodeAt(member);
             m->width = 0;
             m->groupHead = static_cast<int32_t>(head);
-            m->movePartners->size = 0;
+            if (m->movePartners != nullptr) m->movePartners->size = 0;
         }
     }
     // The head's list doubles once per further member, so it stands for
@@ -338,7 +338,7 @@ bool InterferenceGraph::Colour(bool afterSpill) {
                 for (int32_t e = 0; e < node->neighbourCount; ++e) forbid(node->neighbours[e]);
             }
             int32_t colour = -1;
-            for (uint32_t m = 0; m < node->movePartners->Size(); ++m) {
+            for (uint32_t m = 0; m < node->MovePartnerCount(); ++m) {
                 const int32_t partner = map[node->movePartners->PtrAt<Node>(m)->index];
                 if (partner >= 0 && !w.forbidden->Test(static_cast<uint32_t>(partner))) {
                     colour = partner;

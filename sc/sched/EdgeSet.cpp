@@ -34,43 +34,81 @@ void EdgeSet::Place(Table* t, uint64_t key) {
 
 void EdgeSet::PairNodes(uint64_t pair, uint32_t* lo, uint32_t* hi) {
     // hi is the largest h with (h - 1) * h / 2 <= pair; the square root is
-    // close, and exact integer steps settle it.
-    uint64_t h = static_cast<uint64_t>((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(pair))) / 2.0);
-    while (h > 1 && (h - 1) * h / 2 > pair) --h;
-    while (h * (h + 1) / 2 <= pair) ++h;
+    // close (pairs stay below 2^62, so signed conversions serve), and exact
+    // integer steps settle it.
+    const auto estimate =
+        static_cast<int64_t>((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(static_cast<int64_t>(pair)))) / 2.0);
+    uint64_t h = estimate > 1 ? static_cast<uint64_t>(estimate) : 1;
+    uint64_t base = (h - 1) * h / 2;
+    while (base > pair) {
+        --h;
+        base -= h;
+    }
+    while (base + h <= pair) {
+        base += h;
+        ++h;
+    }
     *hi = static_cast<uint32_t>(h);
-    *lo = static_cast<uint32_t>(pair - (h - 1) * h / 2);
+    *lo = static_cast<uint32_t>(pair - base);
 }
 
-bool EdgeSet::OfMergedNode(uint64_t key) const {
-    uint32_t lo = 0;
-    uint32_t hi = 0;
-    PairNodes(key - 1, &lo, &hi);
-    const uint32_t* parents = *parents_;
-    return parents[lo] != lo || parents[hi] != hi;
-}
-
-void EdgeSet::Rehash(Table* t, uint32_t newCapacity, bool wide, bool dropMerged) {
+void EdgeSet::Rehash(Table* t, uint32_t newCapacity, bool wide) {
     const Table old = *t;
     // The table has a chunk of its own, so the old one goes back to the
     // client here rather than staying in the arena beside the new one.
     t->slots = arena_->MallocOwnChunk(static_cast<size_t>(newCapacity) * (wide ? 8 : 4));
-    t->capacity = newCapacity;
+    SetCapacity(t, newCapacity);
     for (uint32_t i = 0; i < old.capacity; ++i) {
         const uint64_t key =
             wide_ ? static_cast<const uint64_t*>(old.slots)[i] : static_cast<const uint32_t*>(old.slots)[i];
         if (key == 0) continue;
-        if (dropMerged && OfMergedNode(key)) {
-            --t->count;
-            --count_;
-            continue;
-        }
         if (wide)
             Place<uint64_t>(t, key);
         else
             Place<uint32_t>(t, key);
     }
     arena_->FreeOwnChunk(old.slots);
+}
+
+template <typename Slot>
+void EdgeSet::DropMerged(Table* t) {
+    auto* slots = static_cast<Slot*>(t->slots);
+    const uint32_t mask = t->capacity - 1;
+    const uint32_t* parents = *parents_;
+    // A slot free before anything is dropped: no probe run crosses it, so
+    // walking the keys from there, every key's home comes before the key.
+    uint32_t start = 0;
+    while (slots[start] != 0) ++start;
+    uint32_t dropped = 0;
+    for (uint32_t i = 0; i < t->capacity; ++i) {
+        if (slots[i] == 0) continue;
+        uint32_t lo = 0;
+        uint32_t hi = 0;
+        if (sizeof(Slot) == 4)
+            NarrowPairNodes(slots[i] - 1, &lo, &hi);
+        else
+            PairNodes(slots[i] - 1, &lo, &hi);
+        if (parents[lo] == lo && parents[hi] == hi) continue;
+        slots[i] = 0;
+        ++dropped;
+    }
+    if (dropped == 0) return;
+    t->count -= dropped;
+    count_ -= dropped;
+    staleEstimate_ = staleEstimate_ > dropped ? staleEstimate_ - dropped : 0;
+    // Each remaining key, in that order, is placed again from its home: the
+    // slots it passes hold keys already placed or are free, and it lands at
+    // or before where it was, so the keys after it keep their runs.
+    for (uint32_t n = 1; n < t->capacity; ++n) {
+        const uint32_t i = (start + n) & mask;
+        const Slot key = slots[i];
+        if (key == 0) continue;
+        uint32_t s = HomeIn(Mix(key), t->capacity);
+        if (s == i) continue;
+        while (slots[s] != 0 && s != i) s = (s + 1) & mask;
+        slots[i] = 0;
+        slots[s] = key;
+    }
 }
 
 void EdgeSet::Split() {
@@ -82,9 +120,9 @@ void EdgeSet::Split() {
     const size_t bytes = static_cast<size_t>(capacity) * (wide_ ? 8 : 4);
     for (Table& t : tables_) {
         t.slots = arena_->MallocOwnChunk(bytes);
-        t.capacity = capacity;
+        SetCapacity(&t, capacity);
     }
-    split_ = true;
+    segmentMask_ = kSegments - 1;
     for (uint32_t i = 0; i < old.capacity; ++i) {
         const uint64_t key =
             wide_ ? static_cast<const uint64_t*>(old.slots)[i] : static_cast<const uint32_t*>(old.slots)[i];
@@ -105,15 +143,18 @@ bool EdgeSet::InsertKey(Table* t, uint64_t key, uint64_t mixed) {
     uint32_t s = HomeIn(mixed, t->capacity);
     for (; slots[s] != 0; s = (s + 1) & (t->capacity - 1))
         if (slots[s] == key) return false;
-    if (static_cast<uint64_t>(t->count + 1) * 4 > static_cast<uint64_t>(t->capacity) * 3) {
-        // Dropping the merged nodes' pairs is enough when it leaves the
-        // table at most half full; else it grows as well.
-        if (parents_ != nullptr) Rehash(t, t->capacity, wide_, true);
-        if (parents_ != nullptr && static_cast<uint64_t>(t->count + 1) * 2 <= t->capacity) {
+    if (t->count >= t->growAt) {
+        // The merged nodes' pairs are searched for once they are estimated
+        // at a third of the set: that search decodes every pair of the
+        // table. Dropping them is enough when it leaves the table at most
+        // half full; else it grows as well.
+        const bool drop = parents_ != nullptr && staleEstimate_ * 3 >= count_;
+        if (drop) DropMerged<Slot>(t);
+        if (drop && static_cast<uint64_t>(t->count + 1) * 2 <= t->capacity) {
             // Keeps its capacity.
         } else if (t->capacity >= kMaxCapacity) {
             arena_->Owner()->Error(kErrorOutOfMemory);
-        } else if (!split_ && t->capacity >= kSplitCapacity) {
+        } else if (segmentMask_ == 0 && t->capacity >= kSplitCapacity) {
             Split();
             t = &TableOf(mixed);
         } else {
@@ -137,6 +178,7 @@ bool EdgeSet::InsertSlow(uint64_t pair) {
             if (t.capacity != 0) Rehash(&t, t.capacity, true);
         wide_ = true;
     }
+    SetFastLimit();
     const uint64_t mixed = Mix(key);
     Table& t = TableOf(mixed);
     return wide_ ? InsertKey<uint64_t>(&t, key, mixed) : InsertKey<uint32_t>(&t, key, mixed);
@@ -201,6 +243,7 @@ void EdgeSet::Clear() {
     }
     count_ = 0;
     parents_ = nullptr;
+    staleEstimate_ = 0;
 }
 
 void EdgeSet::Release() {
@@ -210,8 +253,10 @@ void EdgeSet::Release() {
     }
     count_ = 0;
     wide_ = false;
-    split_ = false;
+    segmentMask_ = 0;
+    fastLimit_ = 0;
     parents_ = nullptr;
+    staleEstimate_ = 0;
 }
 
 size_t EdgeSet::StorageBytes() const {

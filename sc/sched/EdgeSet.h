@@ -18,9 +18,11 @@
 //
 // Coalescing leaves the pairs of every merged node behind, never asked
 // again: told where the union-find parents are, a table that would grow
-// first drops the pairs whose nodes are not both their own
-// representatives, and grows only if that frees too little.
+// while such pairs are estimated to be a large share first drops the pairs
+// whose nodes are not both their own representatives, in place, and grows
+// only if that frees too little.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,7 +50,8 @@ public:
     // and widening included, is InsertSlow.
     bool Insert(uint64_t pair) {
         const uint64_t key = pair + 1;
-        if (wide_ || key > kNarrowLimit || tables_[0].capacity == 0) return InsertSlow(pair);
+        // fastLimit_ is 0 until a narrow table exists, and once slots widen.
+        if (key > fastLimit_) return InsertSlow(pair);
         const uint64_t mixed = Mix(key);
         Table& t = TableOf(mixed);
         auto* slots = static_cast<uint32_t*>(t.slots);
@@ -56,7 +59,7 @@ public:
         uint32_t s = static_cast<uint32_t>(mixed) & mask;
         for (; slots[s] != 0; s = (s + 1) & mask)
             if (slots[s] == key) return false;
-        if (static_cast<uint64_t>(t.count + 1) * 4 > static_cast<uint64_t>(t.capacity) * 3) return InsertSlow(pair);
+        if (t.count >= t.growAt) return InsertSlow(pair);
         slots[s] = static_cast<uint32_t>(key);
         ++t.count;
         ++count_;
@@ -70,10 +73,26 @@ public:
     // may drop the pairs with a node n where (*parents)[n] != n (read
     // through the pointer, as the array moves when nodes are added). The
     // caller vouches that no such pair is asked about or inserted until
-    // then.
-    void DropPairsOfMergedNodes(uint32_t* const* parents) { parents_ = parents; }
+    // then. stalePairs estimates how many pairs the latest merge left
+    // behind: a table is searched for them only once they are a large
+    // share of the set, as the search decodes every pair it holds.
+    void DropPairsOfMergedNodes(uint32_t* const* parents, uint64_t stalePairs) {
+        parents_ = parents;
+        staleEstimate_ += stalePairs;
+    }
     // The nodes lo < hi of a pair index.
     static void PairNodes(uint64_t pair, uint32_t* lo, uint32_t* hi);
+    // The same for a pair below 2^32 (what a narrow slot holds), faster.
+    static void NarrowPairNodes(uint64_t pair, uint32_t* lo, uint32_t* hi) {
+        // Below 2^32, 8 * pair + 1 is exact in a double and its correctly
+        // rounded root, when not an odd integer, stays further than half a
+        // unit in the last place from the next one: the floor needs no
+        // correction step.
+        const double root = std::sqrt(8.0 * static_cast<double>(static_cast<int64_t>(pair)) + 1.0);
+        const auto h = static_cast<uint64_t>(static_cast<int64_t>((1.0 + root) * 0.5));
+        *hi = static_cast<uint32_t>(h);
+        *lo = static_cast<uint32_t>(pair - (h - 1) * h / 2);
+    }
     // Empties the set; its storage is kept for the next build.
     void Clear();
     // Gives the storage back to the arena.
@@ -92,6 +111,7 @@ private:
         void* slots = nullptr;
         uint32_t capacity = 0; // a power of two, or 0 before the first insert
         uint32_t count = 0;
+        uint32_t growAt = 0; // three quarters of the capacity: the count that grows
     };
 
     static constexpr uint64_t kNarrowLimit = 0xFFFFFFFFu;
@@ -104,11 +124,18 @@ private:
         const uint64_t h = key * 0x9E3779B97F4A7C15ULL;
         return h ^ h >> 32;
     }
-    Table& TableOf(uint64_t mixed) { return tables_[split_ ? mixed >> 58 : 0]; }
-    const Table& TableOf(uint64_t mixed) const { return tables_[split_ ? mixed >> 58 : 0]; }
-    // With dropMerged, leaves out the pairs DropPairsOfMergedNodes allows.
-    void Rehash(Table* t, uint32_t newCapacity, bool wide, bool dropMerged = false);
-    bool OfMergedNode(uint64_t key) const;
+    Table& TableOf(uint64_t mixed) { return tables_[mixed >> 58 & segmentMask_]; }
+    const Table& TableOf(uint64_t mixed) const { return tables_[mixed >> 58 & segmentMask_]; }
+    static void SetCapacity(Table* t, uint32_t capacity) {
+        t->capacity = capacity;
+        t->growAt = capacity / 4 * 3;
+    }
+    void Rehash(Table* t, uint32_t newCapacity, bool wide);
+    // Drops, in place, the pairs DropPairsOfMergedNodes allows.
+    template <typename Slot>
+    void DropMerged(Table* t);
+    // The set's fast-path limit for its current state.
+    void SetFastLimit() { fastLimit_ = !wide_ && tables_[0].capacity != 0 ? kNarrowLimit : 0; }
     void Split();
     template <typename Slot>
     static void Place(Table* t, uint64_t key);
@@ -123,9 +150,11 @@ private:
     Arena* arena_;
     Table tables_[kSegments];
     uint32_t* const* parents_ = nullptr;
+    uint64_t staleEstimate_ = 0;
+    uint64_t fastLimit_ = 0;
     uint32_t count_ = 0;
+    uint32_t segmentMask_ = 0; // kSegments - 1 once split
     bool wide_ = false;
-    bool split_ = false;
 };
 
 static_assert(EdgeSet::kSegments == 64, "the segment is the top six bits of a hash");

@@ -49,7 +49,6 @@ InterferenceGraph* InterferenceGraph::Create(CFG* cfg, Compiler* compiler, int32
 InterferenceGraph::Node* InterferenceGraph::NewNode(uint32_t index) {
     Node* node = ArenaNew<Node>(Phase());
     node->index = index;
-    node->movePartners = GrowArray::Create(Phase());
     parents[index] = index;
     return node;
 }
@@ -63,8 +62,10 @@ void InterferenceGraph::Destroy() {
             Node* node = NodeAt(i);
             if (node == nullptr) continue;
             if (node->forms != nullptr) Phase()->Free(node->forms);
-            ArenaOf(node)->Free(node->movePartners->data);
-            ArenaDeleteBlock(node->movePartners);
+            if (node->movePartners != nullptr) {
+                ArenaOf(node)->Free(node->movePartners->data);
+                ArenaDeleteBlock(node->movePartners);
+            }
             ArenaDeleteBlock(node);
         }
         Phase()->Free(nodes->data);
@@ -172,7 +173,7 @@ void InterferenceGraph::GrowNeighbours(Node* node, uint64_t entries) {
         GiveNeighbourArray(node->neighbours, node->neighbourClass);
     }
     node->neighbours = array;
-    node->neighbourClass = c;
+    node->neighbourClass = static_cast<uint8_t>(c);
     node->neighbourCapacity = static_cast<uint32_t>(NeighbourClassCapacity(c));
 }
 
@@ -267,7 +268,16 @@ void InterferenceGraph::WriteOutDoubledNeighbours(Node* node) {
     Phase()->Free(rows);
 }
 
-void InterferenceGraph::AddMovePartner(uint32_t a, uint32_t b) { NodeAt(a)->movePartners->PushBackPtr(NodeAt(b)); }
+void InterferenceGraph::AddMovePartner(uint32_t a, uint32_t b) {
+    Node* node = NodeAt(a);
+    // Most nodes never get a partner: the array is made for the first.
+    if (node->movePartners == nullptr) node->movePartners = GrowArray::Create(Phase());
+    node->movePartners->PushBackPtr(NodeAt(b));
+}
+
+uint32_t InterferenceGraph::Node::MovePartnerCount() const {
+    return movePartners != nullptr ? movePartners->Size() : 0;
+}
 
 // ---- Union-find and merging. ----
 
@@ -285,7 +295,7 @@ bool InterferenceGraph::TryCoalesce(uint32_t a, uint32_t b) {
     // the builds run right after a clear, and once anything merged the
     // coalescers ask through Representative with compression. So the pairs
     // of merged nodes may go when the set would grow.
-    edges.DropPairsOfMergedNodes(&parents);
+    edges.DropPairsOfMergedNodes(&parents, static_cast<uint64_t>(NodeAt(high)->NeighbourEntries()));
     MergeNeighbours(low, high);
     UnionFindLink(low, high, parents);
     return true;
@@ -345,7 +355,7 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
         if (own > 0) std::memcpy(read, l->neighbours, own * sizeof(uint32_t));
         if (l->neighbours != nullptr) GiveNeighbourArray(l->neighbours, l->neighbourClass);
         l->neighbours = read;
-        l->neighbourClass = readClass;
+        l->neighbourClass = static_cast<uint8_t>(readClass);
         l->neighbourCapacity = static_cast<uint32_t>(NeighbourClassCapacity(readClass));
         l->neighbourCount = static_cast<int32_t>(total);
         return;

@@ -74,29 +74,33 @@ inline int64_t CopiesWeighted(int32_t freeBits, int32_t ones, int32_t formCount,
 // Size classes of neighbour arrays: 4, 6, 8, 12, 16, ... entries, the last
 // past the largest block the arena hands out.
 constexpr uint32_t kNeighbourClasses = 58;
+static_assert(kNeighbourClasses <= 256, "a node keeps its class in a byte");
 inline uint64_t NeighbourClassCapacity(uint32_t c) { return (uint64_t{c % 2 == 0 ? 4u : 6u}) << (c / 2); }
 
 class InterferenceGraph {
 public:
     struct Node {
+        // Laid out without padding: the first build makes one per node, at
+        // the allocator's peak.
         uint32_t index;
         int32_t width = 1;      // consecutive registers taken; a group head its group size, members 0
         int32_t groupHead = -1; // a group member's head
         int32_t neighbourCount = 0;
-        uint32_t neighbourClass = 0;    // of the array, when there is one
-        uint32_t neighbourCapacity = 0; // its entries, 0 without one
-        uint32_t* neighbours = nullptr;
+        uint32_t neighbourCapacity = 0; // entries of the array, 0 without one
         int32_t workingDegree = 0;
-        GrowArray* movePartners; // Node pointers: copied from or to
-        uint8_t noRespill = 0;
-        uint8_t rematerialisable = 0;
-        int32_t spillCost = 0;
+        uint32_t* neighbours = nullptr;
+        GrowArray* movePartners = nullptr; // Node pointers: copied from or to; made with the first
         // The stored list stands for 2^doublings copies; forms holds
         // formCount rows of neighbourCount entries, row r the stored list
         // mapped r times (a copy mapped more often uses the last row).
+        uint32_t* forms = nullptr;
+        int32_t spillCost = 0;
         int32_t doublings = 0;
         int32_t formCount = 0;
-        uint32_t* forms = nullptr;
+        uint8_t neighbourClass = 0; // of the array, when there is one
+        uint8_t noRespill = 0;
+        uint8_t rematerialisable = 0;
+        uint32_t MovePartnerCount() const;
         // Entries of the list as its readers see it.
         int64_t NeighbourEntries() const { return static_cast<int64_t>(neighbourCount) << doublings; }
         uint64_t NeighbourCapacity() const { return neighbourCapacity; }

@@ -87,7 +87,7 @@ TEST_F(CoalescingTest, ACopyOfAValueStillReadKeepsItsOwnNodeAndRemembersItsPartn
     EXPECT_TRUE(copy->TestFlagBit(kFlagInBlock));
     EXPECT_NE(Rep(copy), Rep(a));
     const GrowArray* partners = ig->NodeAt(Rep(copy))->movePartners;
-    ASSERT_EQ(partners->Size(), 1u);
+    ASSERT_EQ(ig->NodeAt(Rep(copy))->MovePartnerCount(), 1u);
     EXPECT_EQ(partners->PtrAt<InterferenceGraph::Node>(0)->index, Rep(a));
 }
 
@@ -112,7 +112,7 @@ TEST_F(CoalescingTest, ConservativelyACopyWhoseNodesHaveAsManyNeighboursAsRegist
             EXPECT_EQ(ig->NodeAt(Node(a))->neighbourCount + ig->NodeAt(Node(copy))->neighbourCount, target.gprs);
             EXPECT_TRUE(copy->TestFlagBit(kFlagInBlock));
             EXPECT_NE(Rep(copy), Rep(a));
-            EXPECT_EQ(ig->NodeAt(Rep(copy))->movePartners->Size(), 1u);
+            EXPECT_EQ(ig->NodeAt(Rep(copy))->MovePartnerCount(), 1u);
         } else {
             EXPECT_FALSE(copy->TestFlagBit(kFlagInBlock));
             EXPECT_EQ(Rep(copy), Rep(a));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -80,7 +81,7 @@ TEST_F(InterferenceGraphTest, NewNodesAreTheirOwnRepresentativesOfWidthOne) {
         EXPECT_EQ(n->neighbourCount, 0);
         EXPECT_EQ(n->neighbours, nullptr);
         EXPECT_EQ(n->spillCost, 0);
-        EXPECT_EQ(n->movePartners->Size(), 0u);
+        EXPECT_EQ(n->MovePartnerCount(), 0u);
         EXPECT_EQ(g->parents[i], i);
         EXPECT_FALSE(g->IsSpilled(i));
     }
@@ -585,6 +586,26 @@ TEST_F(InterferenceGraphTest, PairIndicesDecodeBackToTheirNodes) {
         EdgeSet::PairNodes(c.pair, &lo, &hi);
         EXPECT_EQ(lo, c.lo) << c.pair;
         EXPECT_EQ(hi, c.hi) << c.pair;
+        if (c.pair > 0xFFFFFFFEull) continue;
+        lo = 7;
+        hi = 7;
+        EdgeSet::NarrowPairNodes(c.pair, &lo, &hi);
+        EXPECT_EQ(lo, c.lo) << c.pair;
+        EXPECT_EQ(hi, c.hi) << c.pair;
+    }
+    // The narrow decode has no correction step: both ends of every hi's run
+    // up to the largest pair a narrow slot holds (2^32 - 2, in hi 92682),
+    // where a root rounded the wrong way would show.
+    for (uint32_t hi = 1; hi <= 92682; ++hi) {
+        const uint64_t first = EdgeSet::PairIndex(0, hi);
+        for (const uint64_t pair : {first, first + hi - 1}) {
+            if (pair > 0xFFFFFFFEull) continue;
+            uint32_t a = 0;
+            uint32_t b = 0;
+            EdgeSet::NarrowPairNodes(pair, &a, &b);
+            ASSERT_EQ(b, hi) << pair;
+            ASSERT_EQ(a, pair - first) << pair;
+        }
     }
     // Round trips where the square root is least exact: next to the first
     // pair of a large hi.
@@ -601,8 +622,9 @@ TEST_F(InterferenceGraphTest, PairIndicesDecodeBackToTheirNodes) {
 }
 
 // Told where the union-find parents are, a table that would grow first
-// drops the pairs of nodes merged away, and keeps its size when that frees
-// enough; every pair of two representatives stays.
+// drops the pairs of nodes merged away once they are estimated at a third
+// of the set, and keeps its size when that frees enough; every pair of two
+// representatives stays.
 TEST_F(InterferenceGraphTest, AnEdgeSetThatWouldGrowDropsThePairsOfMergedNodesFirst) {
     std::vector<uint32_t> parents(20);
     for (uint32_t i = 0; i < 20; ++i) parents[i] = i;
@@ -613,14 +635,17 @@ TEST_F(InterferenceGraphTest, AnEdgeSetThatWouldGrowDropsThePairsOfMergedNodesFi
     const std::vector<std::pair<uint32_t, uint32_t>> kept = {{0, 1}, {2, 3}, {4, 5}, {6, 7}};
     struct Case {
         bool told;
+        uint64_t estimate; // stale pairs the merges report
         bool alsoMergeEight;
         size_t bytes; // after the thirteenth pair
         uint32_t count;
     };
     const Case cases[] = {
-        {false, false, 32 * 4, 13}, // not told: grows and keeps all
-        {true, false, 16 * 4, 8},   // 9's five pairs go (9-8 included): 7 and the new one
-        {true, true, 16 * 4, 5},    // and 8's three: the four kept and the new one
+        {false, 0, false, 32 * 4, 13}, // not told: grows and keeps all
+        {true, 4, false, 16 * 4, 8},   // 9's five pairs go (9-8 included): 7 and the new one
+        {true, 8, true, 16 * 4, 5},    // and 8's three: the four kept and the new one
+        {true, 3, true, 32 * 4, 13},   // under a third of the twelve: not searched, grows
+        {true, 5, false, 16 * 4, 8},   // reported over two merges
     };
     for (const Case& c : cases) {
         EdgeSet set(compiler.phaseArena);
@@ -630,23 +655,89 @@ TEST_F(InterferenceGraphTest, AnEdgeSetThatWouldGrowDropsThePairsOfMergedNodesFi
         std::vector<uint32_t> moved(parents);
         moved[9] = 0;
         if (c.alsoMergeEight) moved[8] = 4;
-        if (c.told) set.DropPairsOfMergedNodes(&where);
+        if (c.told && c.estimate == 5) {
+            set.DropPairsOfMergedNodes(&where, 2);
+            set.DropPairsOfMergedNodes(&where, 2);
+        } else if (c.told) {
+            set.DropPairsOfMergedNodes(&where, c.estimate);
+        }
         // The array moved after the set was told: it reads the new one.
         where = moved.data();
         ASSERT_TRUE(set.Insert(EdgeSet::PairIndex(10, 11)));
-        EXPECT_EQ(set.StorageBytes(), c.bytes);
-        EXPECT_EQ(set.Count(), c.count);
+        EXPECT_EQ(set.StorageBytes(), c.bytes) << c.estimate;
+        EXPECT_EQ(set.Count(), c.count) << c.estimate;
+        const bool dropped = c.count < 13;
         for (auto [a, b] : kept) EXPECT_TRUE(set.Contains(EdgeSet::PairIndex(a, b))) << a << "-" << b;
         EXPECT_TRUE(set.Contains(EdgeSet::PairIndex(10, 11)));
-        EXPECT_EQ(set.Contains(EdgeSet::PairIndex(9, 0)), !c.told);
-        EXPECT_EQ(set.Contains(EdgeSet::PairIndex(8, 4)), !c.alsoMergeEight);
-        // Clear forgets the parents: the next build's growth keeps all.
+        EXPECT_EQ(set.Contains(EdgeSet::PairIndex(9, 0)), !dropped);
+        EXPECT_EQ(set.Contains(EdgeSet::PairIndex(8, 4)), !(dropped && c.alsoMergeEight));
+        // Clear forgets the parents and the estimate: the next build's
+        // growth keeps all.
         set.Clear();
         for (uint32_t k = 0; k < 13; ++k) ASSERT_TRUE(set.Insert(EdgeSet::PairIndex(9, 10 + k)));
         EXPECT_EQ(set.Count(), 13u);
         EXPECT_TRUE(set.Contains(EdgeSet::PairIndex(9, 10)));
         set.Release();
+        // Released, the set starts again from its first table.
+        ASSERT_TRUE(set.Insert(EdgeSet::PairIndex(9, 10)));
+        EXPECT_EQ(set.StorageBytes(), 16u * 4);
+        EXPECT_TRUE(set.Contains(EdgeSet::PairIndex(9, 10)));
+        set.Release();
         where = parents.data();
+    }
+}
+
+// Dropping works in place: the emptied slots cut probe runs, which wrap
+// round the table's end in small tables. Every pair of two representatives
+// must still be found, none of the dropped ones, and new pairs go in.
+TEST_F(InterferenceGraphTest, PairsDroppedInPlaceLeaveEveryOtherPairFindable) {
+    std::mt19937 random(3);
+    for (int round = 0; round < 300; ++round) {
+        // Fill to just below a growth point of a table of 16 to 2048 slots.
+        const uint32_t capacity = 16u << (random() % 8);
+        const uint32_t fill = capacity / 4 * 3;
+        uint32_t nodes = 8 + random() % 120;
+        while (nodes * (nodes - 1) / 2 < fill + 200) nodes += 8;
+        std::vector<uint32_t> parents(nodes);
+        for (uint32_t i = 0; i < nodes; ++i) parents[i] = i;
+        uint32_t* where = parents.data();
+        EdgeSet set(compiler.phaseArena);
+        std::set<std::pair<uint32_t, uint32_t>> model;
+        while (model.size() < fill) {
+            const uint32_t a = random() % nodes;
+            const uint32_t b = random() % nodes;
+            if (a == b) continue;
+            const auto p = std::minmax(a, b);
+            ASSERT_EQ(set.Insert(EdgeSet::PairIndex(a, b)), model.insert({p.first, p.second}).second);
+        }
+        // Merge away some nodes; report every pair as stale so the next
+        // growth searches.
+        for (uint32_t i = 1; i < nodes; ++i)
+            if (random() % 3 == 0) parents[i] = 0;
+        set.DropPairsOfMergedNodes(&where, set.Count());
+        ASSERT_EQ(set.StorageBytes(), size_t{capacity} * 4);
+        bool grew = false;
+        for (int extra = 0; extra < 40; ++extra) {
+            const uint32_t a = random() % nodes;
+            const uint32_t b = random() % nodes;
+            if (a == b || parents[a] != a || parents[b] != b) continue;
+            const auto p = std::minmax(a, b);
+            const bool added = model.insert({p.first, p.second}).second;
+            ASSERT_EQ(set.Insert(EdgeSet::PairIndex(a, b)), added) << round;
+            grew = grew || added;
+        }
+        uint32_t live = 0;
+        for (auto [a, b] : model) {
+            const bool rep = parents[a] == a && parents[b] == b;
+            live += rep ? 1 : 0;
+            ASSERT_EQ(set.Contains(EdgeSet::PairIndex(a, b)), rep || !grew) << round << " " << a << "-" << b;
+        }
+        // The first new pair met the growth point: the search ran then and
+        // left only pairs of representatives.
+        if (grew) {
+            EXPECT_EQ(set.Count(), live) << round;
+        }
+        set.Release();
     }
 }
 
@@ -733,11 +824,11 @@ TEST_F(InterferenceGraphTest, AGroupBecomesOneWideNodeWhoseListDoublesPerMember)
 
     const InterferenceGraph::Node* head = g->NodeAt(4);
     EXPECT_EQ(head->width, 3);
-    EXPECT_EQ(head->movePartners->Size(), 0u);
+    EXPECT_EQ(head->MovePartnerCount(), 0u);
     for (uint32_t m : {5u, 6u}) {
         EXPECT_EQ(g->NodeAt(m)->width, 0);
         EXPECT_EQ(g->NodeAt(m)->groupHead, 4);
-        EXPECT_EQ(g->NodeAt(m)->movePartners->Size(), 0u);
+        EXPECT_EQ(g->NodeAt(m)->MovePartnerCount(), 0u);
         EXPECT_EQ(g->parents[m], m);
     }
     EXPECT_FALSE(g->HasEdge(4, 5));
