@@ -75,40 +75,39 @@ void EdgeSet::DropMerged(Table* t) {
     auto* slots = static_cast<Slot*>(t->slots);
     const uint32_t mask = t->capacity - 1;
     const uint32_t* parents = *parents_;
-    // A slot free before anything is dropped: no probe run crosses it, so
-    // walking the keys from there, every key's home comes before the key.
+    // The walk starts behind a free slot, which no probe run crosses: every
+    // key's home comes at or before the key. A kept key is placed again
+    // from its home: the slots it passes hold keys already walked or are
+    // free, so it lands at or before where it was, and the keys not yet
+    // walked keep their runs. Until something is dropped no run has a gap.
     uint32_t start = 0;
     while (slots[start] != 0) ++start;
     uint32_t dropped = 0;
-    for (uint32_t i = 0; i < t->capacity; ++i) {
-        if (slots[i] == 0) continue;
-        uint32_t lo = 0;
-        uint32_t hi = 0;
-        if (sizeof(Slot) == 4)
-            NarrowPairNodes(slots[i] - 1, &lo, &hi);
-        else
-            PairNodes(slots[i] - 1, &lo, &hi);
-        if (parents[lo] == lo && parents[hi] == hi) continue;
-        slots[i] = 0;
-        ++dropped;
-    }
-    if (dropped == 0) return;
-    t->count -= dropped;
-    count_ -= dropped;
-    staleEstimate_ = staleEstimate_ > dropped ? staleEstimate_ - dropped : 0;
-    // Each remaining key, in that order, is placed again from its home: the
-    // slots it passes hold keys already placed or are free, and it lands at
-    // or before where it was, so the keys after it keep their runs.
     for (uint32_t n = 1; n < t->capacity; ++n) {
         const uint32_t i = (start + n) & mask;
         const Slot key = slots[i];
         if (key == 0) continue;
+        uint32_t lo = 0;
+        uint32_t hi = 0;
+        if (sizeof(Slot) == 4)
+            NarrowPairNodes(key - 1, &lo, &hi);
+        else
+            PairNodes(key - 1, &lo, &hi);
+        if (parents[lo] != lo || parents[hi] != hi) {
+            slots[i] = 0;
+            ++dropped;
+            continue;
+        }
+        if (dropped == 0) continue;
         uint32_t s = HomeIn(Mix(key), t->capacity);
+        while (s != i && slots[s] != 0) s = (s + 1) & mask;
         if (s == i) continue;
-        while (slots[s] != 0 && s != i) s = (s + 1) & mask;
-        slots[i] = 0;
         slots[s] = key;
+        slots[i] = 0;
     }
+    t->count -= dropped;
+    count_ -= dropped;
+    staleEstimate_ = staleEstimate_ > dropped ? staleEstimate_ - dropped : 0;
 }
 
 void EdgeSet::Split() {

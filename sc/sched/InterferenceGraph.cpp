@@ -62,6 +62,8 @@ void InterferenceGraph::Destroy() {
             Node* node = NodeAt(i);
             if (node == nullptr) continue;
             if (node->forms != nullptr) Phase()->Free(node->forms);
+            if (node->neighbours != nullptr && node->neighbourClass >= kOwnChunkNeighbourClass)
+                Phase()->FreeOwnChunk(node->neighbours);
             if (node->movePartners != nullptr) {
                 ArenaOf(node)->Free(node->movePartners->data);
                 ArenaDeleteBlock(node->movePartners);
@@ -145,19 +147,25 @@ void InterferenceGraph::ResetDegrees() {
 // ---- Neighbour lists. ----
 
 uint32_t* InterferenceGraph::TakeNeighbourArray(uint32_t sizeClass) {
-    uint32_t* array = freeNeighbourArrays[sizeClass];
-    if (array == nullptr) {
-        // Every entry is written before it is read: the arena's zeroes are
-        // not relied on, so a reused array needs no clearing either.
+    // Every entry is written before it is read: the arena's zeroes are not
+    // relied on, so a reused array needs no clearing either.
+    if (sizeClass >= kOwnChunkNeighbourClass) {
         const uint64_t bytes = NeighbourClassCapacity(sizeClass) * sizeof(uint32_t);
         if (bytes > UINT32_MAX) compiler->Error(kErrorOutOfMemory);
-        return static_cast<uint32_t*>(Phase()->Malloc(static_cast<size_t>(bytes)));
+        return static_cast<uint32_t*>(Phase()->MallocOwnChunk(static_cast<size_t>(bytes)));
     }
+    uint32_t* array = freeNeighbourArrays[sizeClass];
+    if (array == nullptr)
+        return static_cast<uint32_t*>(Phase()->Malloc(NeighbourClassCapacity(sizeClass) * sizeof(uint32_t)));
     std::memcpy(&freeNeighbourArrays[sizeClass], array, sizeof(uint32_t*));
     return array;
 }
 
 void InterferenceGraph::GiveNeighbourArray(uint32_t* array, uint32_t sizeClass) {
+    if (sizeClass >= kOwnChunkNeighbourClass) {
+        Phase()->FreeOwnChunk(array);
+        return;
+    }
     // Every class holds at least four entries, room for the link.
     std::memcpy(array, &freeNeighbourArrays[sizeClass], sizeof(uint32_t*));
     freeNeighbourArrays[sizeClass] = array;

@@ -13,7 +13,8 @@
 // test), and the counts built on them count such repeats. Arrays come in
 // size classes growing by 3/2 and 4/3 in turn; one outgrown, or given up by
 // a merge, is kept on its class's free list for the next list of that size,
-// as the arena takes back only its last block.
+// as the arena takes back only its last block (large ones go back to the
+// client instead).
 //
 // A register group's head weighs its neighbours by doubling its list once
 // per further member, each appended copy mapped through the parent array.
@@ -76,6 +77,11 @@ inline int64_t CopiesWeighted(int32_t freeBits, int32_t ones, int32_t formCount,
 constexpr uint32_t kNeighbourClasses = 58;
 static_assert(kNeighbourClasses <= 256, "a node keeps its class in a byte");
 inline uint64_t NeighbourClassCapacity(uint32_t c) { return (uint64_t{c % 2 == 0 ? 4u : 6u}) << (c / 2); }
+// Arrays of this class (1,024 entries) and up take a chunk of their own and
+// go back to the client when outgrown or emptied by a merge: kept on a free
+// list they outlast their few users, and placed in the arena's chunks
+// they leave the rest of a chunk unused.
+constexpr uint32_t kOwnChunkNeighbourClass = 16;
 
 class InterferenceGraph {
 public:

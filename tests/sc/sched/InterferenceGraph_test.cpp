@@ -180,6 +180,56 @@ TEST_F(InterferenceGraphTest, OutgrownAndMergedArraysAreReusedByListsOfTheirSize
     EXPECT_EQ(Entries(g, 0), List({23, 21, 22}));
 }
 
+// From 1,024 entries an array is a block of the client's of its own, given
+// back as soon as it is outgrown, emptied by a merge or its graph destroyed;
+// smaller ones stay in the arena's chunks.
+TEST_F(InterferenceGraphTest, LargeArraysAreClientBlocksGivenBackWhenNoListHoldsThem) {
+    InterferenceGraph* g = Make(3000);
+    // A client block holding just the array (an arena chunk starting with
+    // it is larger).
+    auto ownBlock = [&](const uint32_t* array) {
+        char* base = const_cast<char*>(reinterpret_cast<const char*>(array)) - Arena::kChunkHeader;
+        if (alloc.live.count(base) == 0) return false;
+        const uint32_t size = reinterpret_cast<const Arena::Chunk*>(base)->totalSize;
+        return size < Arena::kMinPayload && size >= 1024 * 4;
+    };
+    for (uint32_t k = 1; k <= 768; ++k) g->AddInterference(0, k);
+    EXPECT_EQ(g->NodeAt(0)->NeighbourCapacity(), 768u);
+    EXPECT_FALSE(ownBlock(g->NodeAt(0)->neighbours));
+    // 769 entries: the class of 1,024, a block of its own.
+    g->AddInterference(0, 769);
+    const uint32_t* first = g->NodeAt(0)->neighbours;
+    EXPECT_EQ(g->NodeAt(0)->NeighbourCapacity(), 1024u);
+    EXPECT_TRUE(ownBlock(first));
+    for (uint32_t k = 770; k <= 1025; ++k) g->AddInterference(0, k);
+    EXPECT_EQ(g->NodeAt(0)->NeighbourCapacity(), 1536u);
+    EXPECT_FALSE(ownBlock(first));
+    EXPECT_TRUE(ownBlock(g->NodeAt(0)->neighbours));
+    std::vector<uint32_t> expected;
+    for (uint32_t k = 1; k <= 1025; ++k) expected.push_back(k);
+    EXPECT_EQ(Entries(g, 0), expected);
+
+    // Node 2000 gets a large list, then merges into node 1999, whose small
+    // list joins it in 2000's block.
+    for (uint32_t k = 1; k <= 800; ++k) g->AddInterference(2000, 1100 + k);
+    g->AddInterference(1999, 2500);
+    const uint32_t* high = g->NodeAt(2000)->neighbours;
+    ASSERT_TRUE(ownBlock(high));
+    ASSERT_TRUE(g->TryCoalesce(1999, 2000));
+    EXPECT_EQ(g->NodeAt(1999)->neighbours, high);
+    EXPECT_EQ(g->NodeAt(1999)->neighbourCount, 801);
+    EXPECT_EQ(g->NodeAt(1999)->neighbours[0], 2500u);
+    // Merged into node 0's larger list, 1999's block goes back.
+    ASSERT_TRUE(g->TryCoalesce(0, 1999));
+    EXPECT_EQ(g->NodeAt(1999)->neighbours, nullptr);
+    EXPECT_FALSE(ownBlock(high));
+    EXPECT_EQ(g->NodeAt(0)->neighbourCount, 1025 + 801);
+    const uint32_t* last = g->NodeAt(0)->neighbours;
+    EXPECT_TRUE(ownBlock(last));
+    g->Destroy();
+    EXPECT_FALSE(ownBlock(last));
+}
+
 TEST_F(InterferenceGraphTest, UnionFindCompressesTheWholePath) {
     InterferenceGraph* g = Make(6);
     g->parents[5] = 4;
