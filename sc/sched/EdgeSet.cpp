@@ -70,41 +70,51 @@ void EdgeSet::Rehash(Table* t, uint32_t newCapacity, bool wide) {
     arena_->FreeOwnChunk(old.slots);
 }
 
+namespace {
+
+// Empties, in place, the slots of pairs with a node n where parents[n] !=
+// n, and answers how many. The walk starts behind a free slot, which no
+// probe run crosses: every key's home comes at or before the key. A kept
+// key is placed again from its home: the slots it passes hold keys already
+// walked or are free, so it lands at or before where it was, and the keys
+// not yet walked keep their runs. Until something is dropped no run has a
+// gap.
 template <typename Slot>
-void EdgeSet::DropMerged(Table* t) {
-    auto* slots = static_cast<Slot*>(t->slots);
-    const uint32_t mask = t->capacity - 1;
-    const uint32_t* parents = *parents_;
-    // The walk starts behind a free slot, which no probe run crosses: every
-    // key's home comes at or before the key. A kept key is placed again
-    // from its home: the slots it passes hold keys already walked or are
-    // free, so it lands at or before where it was, and the keys not yet
-    // walked keep their runs. Until something is dropped no run has a gap.
+uint32_t DropPairsOfMerged(Slot* slots, uint32_t capacity, const uint32_t* parents) {
+    const uint32_t mask = capacity - 1;
     uint32_t start = 0;
     while (slots[start] != 0) ++start;
     uint32_t dropped = 0;
-    for (uint32_t n = 1; n < t->capacity; ++n) {
+    for (uint32_t n = 1; n < capacity; ++n) {
         const uint32_t i = (start + n) & mask;
         const Slot key = slots[i];
         if (key == 0) continue;
         uint32_t lo = 0;
         uint32_t hi = 0;
         if (sizeof(Slot) == 4)
-            NarrowPairNodes(key - 1, &lo, &hi);
+            EdgeSet::NarrowPairNodes(key - 1, &lo, &hi);
         else
-            PairNodes(key - 1, &lo, &hi);
+            EdgeSet::PairNodes(key - 1, &lo, &hi);
         if (parents[lo] != lo || parents[hi] != hi) {
             slots[i] = 0;
             ++dropped;
             continue;
         }
         if (dropped == 0) continue;
-        uint32_t s = HomeIn(Mix(key), t->capacity);
+        uint32_t s = EdgeSet::Home(key, capacity);
         while (s != i && slots[s] != 0) s = (s + 1) & mask;
         if (s == i) continue;
         slots[s] = key;
         slots[i] = 0;
     }
+    return dropped;
+}
+
+} // namespace
+
+template <typename Slot>
+void EdgeSet::DropMerged(Table* t) {
+    const uint32_t dropped = DropPairsOfMerged(static_cast<Slot*>(t->slots), t->capacity, *parents_);
     t->count -= dropped;
     count_ -= dropped;
     staleEstimate_ = staleEstimate_ > dropped ? staleEstimate_ - dropped : 0;

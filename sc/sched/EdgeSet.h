@@ -98,6 +98,9 @@ public:
     // Gives the storage back to the arena.
     void Release();
 
+    // A key's home slot in a table of that capacity.
+    static uint32_t Home(uint64_t key, uint32_t capacity) { return static_cast<uint32_t>(Mix(key)) & (capacity - 1); }
+
     uint32_t Count() const { return count_; }
     // Bytes of storage the set holds.
     size_t StorageBytes() const;
