@@ -73,11 +73,6 @@ void InterferenceGraph::Destroy() {
         Phase()->Free(nodes->data);
         ArenaDeleteBlock(nodes);
     }
-    while (neighbourSlabs != nullptr) {
-        char* slab = neighbourSlabs;
-        std::memcpy(&neighbourSlabs, slab, sizeof(char*));
-        Phase()->FreeOwnChunk(slab);
-    }
     edges.Release();
     if (parents != nullptr) Phase()->Free(parents);
     ArenaDeleteBlock(this);
@@ -160,28 +155,10 @@ uint32_t* InterferenceGraph::TakeNeighbourArray(uint32_t sizeClass) {
         return static_cast<uint32_t*>(Phase()->MallocOwnChunk(static_cast<size_t>(bytes)));
     }
     uint32_t* array = freeNeighbourArrays[sizeClass];
-    if (array != nullptr) {
-        std::memcpy(&freeNeighbourArrays[sizeClass], array, sizeof(uint32_t*));
-        return array;
-    }
-    const size_t bytes = static_cast<size_t>(NeighbourClassCapacity(sizeClass)) * sizeof(uint32_t);
-    if (bytes > static_cast<size_t>(slabEnd - slabBump)) NewNeighbourSlab();
-    array = reinterpret_cast<uint32_t*>(slabBump);
-    slabBump += bytes;
+    if (array == nullptr)
+        return static_cast<uint32_t*>(Phase()->Malloc(NeighbourClassCapacity(sizeClass) * sizeof(uint32_t)));
+    std::memcpy(&freeNeighbourArrays[sizeClass], array, sizeof(uint32_t*));
     return array;
-}
-
-void InterferenceGraph::NewNeighbourSlab() {
-    // From 16 KiB doubling to 256 KiB: a small graph zeroes little, and a
-    // large one loses at most an array's size at the end of each slab.
-    const uint32_t step = slabCount < 4 ? slabCount : 4;
-    const size_t bytes = size_t{16384} << step;
-    char* slab = static_cast<char*>(Phase()->MallocOwnChunk(bytes));
-    std::memcpy(slab, &neighbourSlabs, sizeof(char*));
-    neighbourSlabs = slab;
-    ++slabCount;
-    slabBump = slab + sizeof(char*);
-    slabEnd = slab + bytes;
 }
 
 void InterferenceGraph::GiveNeighbourArray(uint32_t* array, uint32_t sizeClass) {

@@ -11,10 +11,10 @@
 // entries through the parent array where they need the current node. Lists
 // may name one neighbour more than once (merging appends without the edge
 // test), and the counts built on them count such repeats. Arrays come in
-// size classes growing by 3/2 and 4/3 in turn, cut from slabs of the
-// graph's own; one outgrown, or given up by a merge, is kept on its class's
-// free list for the next list of that size (large ones are client blocks
-// of their own, given back instead).
+// size classes growing by 3/2 and 4/3 in turn; one outgrown, or given up by
+// a merge, is kept on its class's free list for the next list of that size,
+// as the arena takes back only its last block (large ones go back to the
+// client instead).
 //
 // A register group's head weighs its neighbours by doubling its list once
 // per further member, each appended copy mapped through the parent array.
@@ -243,7 +243,6 @@ private:
     // Moves the list to an array of at least `entries` entries.
     void GrowNeighbours(Node* node, uint64_t entries);
     uint32_t* TakeNeighbourArray(uint32_t sizeClass);
-    void NewNeighbourSlab();
     void GiveNeighbourArray(uint32_t* array, uint32_t sizeClass);
     // Doubles the list `times` more times (for a non-empty list) and
     // rebuilds its rows.
@@ -263,13 +262,6 @@ private:
     // Per size class, arrays no list holds, linked through their first
     // eight bytes.
     uint32_t* freeNeighbourArrays[kNeighbourClasses] = {};
-    // The smaller arrays are cut from slabs, client blocks of their own
-    // linked through their first eight bytes: in the arena's chunks they
-    // would leave the rest of a chunk unused whenever one does not fit.
-    char* neighbourSlabs = nullptr;
-    char* slabBump = nullptr;
-    char* slabEnd = nullptr;
-    uint32_t slabCount = 0;
 };
 
 // Root of x; every node on the way gets the root as parent.

@@ -230,56 +230,6 @@ TEST_F(InterferenceGraphTest, LargeArraysAreClientBlocksGivenBackWhenNoListHolds
     EXPECT_FALSE(ownBlock(last));
 }
 
-// Smaller arrays are cut one after another from slabs of the graph's own,
-// each a client block, which the graph gives back when destroyed.
-TEST_F(InterferenceGraphTest, SmallArraysAreCutFromSlabsGivenBackWithTheGraph) {
-    const size_t before = alloc.live.size();
-    InterferenceGraph* g = Make(1000);
-    const size_t made = alloc.live.size();
-    // Pairs of fresh nodes: each first entry takes an array of four, each
-    // following the last.
-    const uint32_t* previous = nullptr;
-    for (uint32_t n = 0; n < 100; ++n) {
-        g->AddInterference(n, n ^ 1u);
-        if (n % 2 == 1) continue;
-        if (previous != nullptr) EXPECT_EQ(g->NodeAt(n)->neighbours, previous + 4) << n;
-        EXPECT_EQ(g->NodeAt(n + 1)->neighbours, g->NodeAt(n)->neighbours + 4) << n;
-        previous = g->NodeAt(n + 1)->neighbours;
-    }
-    for (uint32_t n = 0; n < 100; ++n) EXPECT_EQ(Entries(g, n), List({n ^ 1u})) << n;
-    // Twelve lists grown to 768 entries (3 KiB) and 600 more lists of
-    // twelve fill more than the first slab.
-    for (uint32_t n = 100; n < 112; ++n)
-        for (uint32_t k = 0; k < 600; ++k) g->AddInterference(n, 200 + k);
-    EXPECT_EQ(g->NodeAt(111)->NeighbourCapacity(), 768u);
-    EXPECT_EQ(Entries(g, 111).size(), 600u);
-    EXPECT_EQ(Entries(g, 111)[599], 799u);
-    // The client block holding an array, and its size.
-    auto blockOf = [&](const uint32_t* array) -> std::pair<const char*, uint32_t> {
-        const char* p = reinterpret_cast<const char*>(array);
-        for (void* block : alloc.live) {
-            const char* base = static_cast<const char*>(block);
-            const uint32_t size = reinterpret_cast<const Arena::Chunk*>(base)->totalSize;
-            if (base <= p && p < base + size) return {base, size};
-        }
-        return {nullptr, 0};
-    };
-    std::set<std::pair<const char*, uint32_t>> slabs;
-    slabs.insert(blockOf(g->NodeAt(0)->neighbours));
-    for (uint32_t n = 100; n < 112; ++n) slabs.insert(blockOf(g->NodeAt(n)->neighbours));
-    std::set<uint32_t> sizes;
-    for (const auto& slab : slabs) sizes.insert(slab.second);
-    const uint32_t header = Arena::kChunkHeader;
-    // Each slab twice the last, from 16 KiB: this graph fills several.
-    ASSERT_GE(sizes.size(), 3u);
-    std::set<uint32_t> doubling;
-    for (uint32_t i = 0; i < sizes.size(); ++i) doubling.insert((16384u << i) + header);
-    EXPECT_EQ(sizes, doubling);
-    EXPECT_GT(made, before);
-    g->Destroy();
-    for (const auto& slab : slabs) EXPECT_EQ(alloc.live.count(const_cast<char*>(slab.first)), 0u);
-}
-
 TEST_F(InterferenceGraphTest, UnionFindCompressesTheWholePath) {
     InterferenceGraph* g = Make(6);
     g->parents[5] = 4;
