@@ -25,8 +25,16 @@ public:
     static GrowArray* Create(Arena* arena);
 
     // Element i, extending the array with zeros to reach it. Inline for
-    // the common case of an element that is there already.
-    Word* At(uint32_t i) { return i < size ? data + i : Extend(i); }
+    // the common cases: an element that is there already, and an append
+    // with room left (value numbering adds its numbers so, one by one).
+    Word* At(uint32_t i) {
+        if (i < size) return data + i;
+        if (i == size && i < capacity) {
+            data[size++] = 0;
+            return data + i;
+        }
+        return Extend(i);
+    }
     // At for an element past the end.
     Word* Extend(uint32_t i);
     Word* Grow(uint32_t i);

@@ -98,18 +98,10 @@ namespace {
 // any of its number in the table and hides it, as the table's front
 // insertion did.
 void AddValueInfo(ValueTables* t, ValueNode* node, int32_t givenOut) {
-    if (node->valueNumber > 0 && node->valueNumber <= givenOut) {
-        GrowArray* byNumber = t->valueInfoByNumber;
-        const auto n = static_cast<uint32_t>(node->valueNumber);
-        // A new expression's number is the next slot: appending is the
-        // extension by one that At would make, without its call.
-        if (n == byNumber->Size())
-            byNumber->PushBackPtr(node);
-        else
-            *byNumber->At(n) = reinterpret_cast<Word>(node);
-    } else {
+    if (node->valueNumber > 0 && node->valueNumber <= givenOut)
+        *t->valueInfoByNumber->At(static_cast<uint32_t>(node->valueNumber)) = reinterpret_cast<Word>(node);
+    else
         t->valueInfo->Insert(reinterpret_cast<Word>(node));
-    }
     t->values->PushBackPtr(node);
 }
 

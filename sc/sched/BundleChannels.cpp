@@ -50,8 +50,6 @@ uint32_t ReplaceSelectorBytes(uint32_t selector, uint32_t from, uint32_t to) {
     return (selector & ~bytes) | ((to * 0x01010101u) & bytes);
 }
 
-namespace {} // namespace
-
 void BundleMachineModel::MoveNodeToChannel(SchedNode* node, int32_t ch) {
     IRInst* inst = node->inst;
     const int32_t old = WriteMask::FirstWritten(inst->GetDestSwizzleWord());

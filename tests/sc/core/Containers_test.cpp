@@ -318,6 +318,22 @@ TEST_F(GrowArrayTest, AtSizeAppendsZeroAndExtensionClearsStaleSlots) {
     a->RemoveAt(1); // slot 1 keeps a stale 8 behind the end
     EXPECT_EQ(*a->At(1), 0u);
     EXPECT_EQ(a->Size(), 2u);
+    // Past the end by more than one: every slot on the way reads zero.
+    a->PushBackWord(9);
+    a->PushBackWord(10);
+    a->RemoveRange(2, 2);
+    EXPECT_EQ(*a->At(3), 0u);
+    EXPECT_EQ(a->Size(), 4u);
+    EXPECT_EQ(a->Get(0), 7u);
+    EXPECT_EQ(a->Get(2), 0u);
+    // At the size with no room left: the array grows and keeps its words.
+    do a->PushBackWord(5);
+    while (a->Size() < a->Capacity());
+    const uint32_t full = a->Size();
+    EXPECT_EQ(*a->At(full), 0u);
+    EXPECT_EQ(a->Size(), full + 1);
+    EXPECT_EQ(a->Get(0), 7u);
+    EXPECT_EQ(a->Get(full - 1), 5u);
 }
 
 TEST_F(GrowArrayTest, InsertRemoveContains) {
