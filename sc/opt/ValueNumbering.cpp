@@ -200,7 +200,6 @@ bool ValueNumberInstruction(CFG* graph, int32_t level, int32_t lowerLevel, Value
 
     ValueRecord* earlier = r->LookupSignature(graph);
     (void)earlier;
-    r->ChannelPredicates();
     if (level < 0) return false;
 
     if (ValueRecord* found = r->FindInScopes(graph)) {

@@ -34,9 +34,10 @@
 namespace sc {
 
 // The signature's fields lie apart, in the words it has.
-static_assert(SigModWord(2, 0) == SigModWord(1, 3) + 1);
-static_assert(SigValueWord(1, 0) == SigModWord(kSignatureSources, 3) + 1);
-static_assert(SigSourceNumberWord(1) == SigValueWord(kSignatureSources, 3) + 1);
+static_assert(SigSourceNumberWord(1) == kSigSourceBase);
+static_assert(SigModWord(1) == SigSourceNumberWord(kSignatureSources) + 1);
+// The values read by the signature's sources lie together.
+static_assert(sizeof(ValueRecord::sourceValues[0]) == 4 * sizeof(int32_t));
 
 namespace {
 
@@ -86,12 +87,17 @@ uint32_t HashSignature(Word w) {
     const ValueRecord* r = AsRecord(w);
     uint32_t h = r->signature[0];
     for (uint32_t k = 1; k <= kSignatureSources; ++k)
-        for (uint32_t c = 0; c < 4; ++c) h = h * 0x9E3779B1u + r->signature[SigValueWord(k, c)];
+        for (uint32_t c = 0; c < 4; ++c) h = h * 0x9E3779B1u + static_cast<uint32_t>(r->sourceValues[k][c]);
     return h ^ (h >> 15);
 }
 int EqualSignature(Word stored, Word key) {
-    return std::memcmp(AsRecord(stored)->signature, AsRecord(key)->signature, sizeof(ValueRecord::signature)) == 0 ? 0
-                                                                                                                   : 1;
+    const ValueRecord* a = AsRecord(stored);
+    const ValueRecord* b = AsRecord(key);
+    constexpr size_t kReadValues = kSignatureSources * sizeof(ValueRecord::sourceValues[0]);
+    return std::memcmp(a->signature, b->signature, sizeof(ValueRecord::signature)) == 0 &&
+                   std::memcmp(a->sourceValues[1], b->sourceValues[1], kReadValues) == 0
+               ? 0
+               : 1;
 }
 
 uint32_t HashFirstValue(Word w) { return static_cast<uint32_t>(std::abs(AsRecord(w)->Value(0))); }
@@ -185,8 +191,6 @@ ValueRecord* ValueRecord::Create(IRInst* inst, Compiler* compiler) {
     r->compiler = compiler;
     r->level = -1;
     r->lowerLevel = -1;
-    r->rangePair[0] = 4;
-    r->rangePair[1] = -2;
     r->placedLevel[0] = r->placedLevel[1] = -1;
     r->SetUnknownValues();
     InitValueRecords(inst, compiler);
@@ -233,10 +237,7 @@ int32_t ValueRecord::SourceValue(uint32_t k, uint32_t c) const {
 }
 
 void ValueRecord::SetUnknownValues() {
-    for (ConstChannels& s : sets) {
-        s.Clear();
-        for (int32_t& v : s.values) v = kValueUnknown;
-    }
+    for (int32_t& v : result.values) v = kValueUnknown;
     NoteHash(kScopeChannels);
 }
 
@@ -315,10 +316,8 @@ void ValueRecord::ComputeSignature() {
         const bool neg = inst->GetNeg(k);
         const bool abs = inst->GetAbs(k);
         for (uint32_t c = 0; c < 4; ++c) {
-            const int32_t v = sourceValues[k][c];
-            signature[SigValueWord(k, c)] = static_cast<uint32_t>(v);
-            if (readFlags[k][c] == 0 || IsConstantValue(v)) continue;
-            signature[SigModWord(k, c)] = (neg ? 1u : 0u) | (abs ? 2u : 0u);
+            if (readFlags[k][c] == 0 || IsConstantValue(sourceValues[k][c])) continue;
+            signature[SigModWord(k)] |= ((neg ? 1u : 0u) | (abs ? 2u : 0u)) << (8 * c);
         }
         const IRInst* def = SourceDef(k);
         const IROperand* o = inst->GetOperand(k);
@@ -341,9 +340,7 @@ void ValueRecord::Refresh() {
 }
 
 void ValueRecord::ComputeOperandValues() {
-    sets[0].Clear();
-    sets[1].Clear();
-    sets[2].Clear();
+    result.Clear();
     if (compiler->valueTables == nullptr) {
         SetUnknownValues();
         return;
@@ -368,9 +365,7 @@ void ValueRecord::ComputeOperandValues() {
             // A kept channel: a value of its own.
             v = compiler->NewExpression(c, reinterpret_cast<Word>(this))->valueNumber;
         } else if (literal && inst->LiteralKnown(c) && inst->LiteralKind(c) != 1) {
-            ConstantNode* node = compiler->GetOrAddConstant(inst->LiteralValue(c));
-            knownConstants[c] = node;
-            v = node->valueNumber;
+            v = compiler->GetOrAddConstant(inst->LiteralValue(c))->valueNumber;
         } else if (plainMove && IsDefinedValue(sourceValues[1][c]) &&
                    (IsConstantValue(sourceValues[1][c]) || (!inst->GetNeg(1) && !inst->GetAbs(1)))) {
             v = sourceValues[1][c];
@@ -379,19 +374,11 @@ void ValueRecord::ComputeOperandValues() {
             if (fresh == 0 && shared < 0) shared = SharesExpressionNodes(compiler, inst) ? 1 : 0;
             ValueNode* node = fresh != 0 ? compiler->NewExpression(c, reinterpret_cast<Word>(this))
                                          : GetOrAddExpression(c, shared != 0);
-            expressions[c] = node;
             v = node->valueNumber;
         }
-        sets[0].values[c] = v;
-        sets[1].values[c] = byte == 1 ? 0 : v;
-        sets[2].values[c] = sourceValues[0][c];
+        result.values[c] = v;
     }
     NoteHash(kScopeChannels);
-}
-
-void ValueRecord::ChannelPredicates() {
-    const uint32_t mask = inst->GetDestSwizzleWord();
-    for (uint32_t c = 0; c < 4; ++c) channelPredicates[c] = !HasPriorValue(inst) || Byte(mask, c) != 1 ? 1 : 0;
 }
 
 bool ValueRecord::CanonicalizeCommutative() {
@@ -561,7 +548,7 @@ ValueRecord* ValueRecord::LookupSignature(CFG* graph) {
                             !LoadsFromOutside(inst) && SignatureCoversSources(inst) && SourcesKnown() && level >= 0;
     if (comparable) {
         if (ValueRecord* hit = SearchScopes(graph, kScopeSignatures, level, lowerLevel, this)) {
-            for (uint32_t s = 0; s < 3; ++s) sets[s] = hit->sets[s];
+            result = hit->result;
             NoteHash(kScopeChannels);
             return hit;
         }

@@ -30,19 +30,20 @@ constexpr uint32_t kSignatureSources = 5;
 // value of the unwritten channels).
 constexpr uint32_t kRecordSources = 9;
 
-// Signature word positions of source k (1..kSignatureSources) and channel
-// c, after the six words of the instruction itself. Every record is
-// zeroed and compared over all of them, so a record is a little cheaper to
-// make for each word not kept: a channel's negate and absolute value share
-// one word (bits 0 and 1).
+// Signature word positions, after the six words of the instruction itself:
+// per source k (1..kSignatureSources) the number of its definition, and one
+// word of four bytes, channel c's negate (bit 0) and absolute value (bit 1).
+// The values the sources read take part too, read from sourceValues rows
+// 1..kSignatureSources by the signature's hash and equality: every write to
+// those rows (ComputeSourceValues, the swap of RefreshSwapped) is followed
+// by ComputeSignature before any look-up, so a copy kept in the signature
+// would always equal them. Every record is zeroed, and signatures are
+// compared whole, so each word not kept makes a record cheaper.
 constexpr uint32_t kSigSourceBase = 6;
-constexpr uint32_t SigModWord(uint32_t k, uint32_t c) { return kSigSourceBase + 4 * (k - 1) + c; }
-constexpr uint32_t SigValueWord(uint32_t k, uint32_t c) {
-    return kSigSourceBase + 4 * kSignatureSources + 4 * (k - 1) + c;
-}
-constexpr uint32_t SigSourceNumberWord(uint32_t k) { return kSigSourceBase + 8 * kSignatureSources + (k - 1); }
-// Every word a signature fills; equal signatures compare equal as a whole.
-constexpr uint32_t kSignatureWords = SigSourceNumberWord(kSignatureSources) + 1;
+constexpr uint32_t SigSourceNumberWord(uint32_t k) { return kSigSourceBase + (k - 1); }
+constexpr uint32_t SigModWord(uint32_t k) { return kSigSourceBase + kSignatureSources + (k - 1); }
+// Every word a signature fills.
+constexpr uint32_t kSignatureWords = SigModWord(kSignatureSources) + 1;
 
 // A channel-value set: the value numbers of the four channels.
 struct ConstChannels {
@@ -77,9 +78,6 @@ public:
     void ComputeOperandValues();
     // Sets every channel of the result to unknown.
     void SetUnknownValues();
-    // The channels written under the instruction's predicate (all without
-    // a prior-value source).
-    void ChannelPredicates();
 
     // For commutative opcodes, swaps sources 1 and 2 when their values are
     // out of order; true when it swapped.
@@ -100,7 +98,7 @@ public:
     void InsertInScope(uint32_t kind, CFG* graph);
 
     // The value number channel c of the result holds.
-    int32_t Value(uint32_t c) const { return c < 4 ? sets[0].values[c] : 0; }
+    int32_t Value(uint32_t c) const { return c < 4 ? result.values[c] : 0; }
     // The value source k reads in channel c (0 when not read).
     int32_t SourceValue(uint32_t k, uint32_t c) const;
     bool Reads(uint32_t k, uint32_t c) const;
@@ -109,15 +107,12 @@ public:
     bool SourcesKnown() const;
 
     // ---- Fields, in record order. ----
-    // 0: the register's whole value after the instruction; 1: the written
-    // channels; 2: the prior value's.
-    ConstChannels sets[3];
+    // The register's whole value after the instruction.
+    ConstChannels result;
     IRInst* inst;
     uint32_t param;
     Compiler* compiler;
     uint32_t signature[kSignatureWords];
-    uint32_t channelPredicates[4];
-    int32_t rangePair[2];
     // Per source (0: the prior value) and channel: the value read.
     int32_t sourceValues[kRecordSources][4];
     // Per source: which positions of its selector are read.
@@ -126,8 +121,6 @@ public:
     // later ones in moreDefs.
     IRInst* defs[kRecordSources];
     GrowArray* moreDefs;
-    ConstantNode* knownConstants[4];
-    ValueNode* expressions[4];
     int32_t level;
     int32_t lowerLevel;
     // A phi whose sources are not all known yet.
