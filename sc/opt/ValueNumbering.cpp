@@ -66,6 +66,19 @@ bool TryReuseDominating(ValueRecord* record, ValueRecord* found, uint32_t select
     return true;
 }
 
+// Whether a channel of the record holds an expression number given out
+// after before (up to now): every channel, or only the written ones, which
+// are those a permuted match compares.
+bool HoldsNewValue(const ValueRecord* r, int32_t before, int32_t now, bool writtenOnly) {
+    const uint32_t mask = r->inst->GetDestSwizzleWord();
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (writtenOnly && (mask >> (8 * c) & 0xFF) != 0) continue;
+        const int32_t v = r->Value(c);
+        if (v > before && v <= now) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ValueRecord* ReachingRecord(VRegInfo* reg, Block* block, CFG* graph) {
@@ -198,11 +211,19 @@ bool ValueNumberInstruction(CFG* graph, int32_t level, int32_t lowerLevel, Value
     if (TryRemoveDeadKill(r)) return true;
     if (r->CanonicalizeCommutative()) r->RefreshSwapped();
 
+    const int32_t numberedBefore = compiler->expressionCounter;
     ValueRecord* earlier = r->LookupSignature(graph);
     (void)earlier;
     if (level < 0) return false;
+    // A number given out just now is held by this record alone, and the
+    // channel and permutation tables match a record only where every
+    // channel they compare holds the key's value: with one of those
+    // channels new, no other record can match, and the search would
+    // answer null. Only a record that made its values afresh skips it.
+    const int32_t numberedNow = compiler->expressionCounter;
+    const bool newChannel = HoldsNewValue(r, numberedBefore, numberedNow, false);
 
-    if (ValueRecord* found = r->FindInScopes(graph)) {
+    if (ValueRecord* found = newChannel ? nullptr : r->FindInScopes(graph)) {
         if (!FindAvailableValue(found, inst, block, graph)) return false;
         if (found->inst->OpClass() != 21) found->inst->IncUseCount(graph->useCountBase);
         *record = found;
@@ -213,7 +234,9 @@ bool ValueNumberInstruction(CFG* graph, int32_t level, int32_t lowerLevel, Value
     if (!move && !IsExport(inst) && !inst->IsProjectionOfSourceType() && compiler->OptFlag(kOptPermutedValues) &&
         compiler->OptFlag(kOptValueNumbering)) {
         uint32_t selector = kSwizzleNone;
-        ValueRecord* permuted = r->FindInScopesPermuted(graph, &selector);
+        ValueRecord* permuted = HoldsNewValue(r, numberedBefore, numberedNow, true)
+                                    ? nullptr
+                                    : r->FindInScopesPermuted(graph, &selector);
         if (permuted != nullptr && selector != kSwizzleNone && TryReuseDominating(r, permuted, selector, graph)) {
             // A move of an identity read goes when its register still holds
             // the value it copies.
