@@ -330,6 +330,9 @@ private:
     void Enter(Block* x);
     void Instructions(Block* x);
     void Instruction(Block* x, IRInst* inst);
+    // Whether the phi's sources all name one definition of the block's
+    // function, which then stands for it (value numbering on).
+    bool PhiReplaceable(Block* x, IRInst* phi) const;
     void FillSuccessorPhis(Block* x);
     void FillPhi(IRInst* phi, uint32_t k, Block* from);
     void Leave(Block* y);
@@ -406,11 +409,26 @@ void RenameWalk::Instructions(Block* x) {
     }
 }
 
+bool RenameWalk::PhiReplaceable(Block* x, IRInst* phi) const {
+    if (!Numbering() || graph->optCounters.valueReplacements >= compiler->limits.valueReplacements ||
+        !PhiSourcesIdentical(phi))
+        return false;
+    const IRInst* d = phi->GetParm(1);
+    return d->block != nullptr && BlockOf(d)->functionEntry == x->functionEntry;
+}
+
 void RenameWalk::Instruction(Block* x, IRInst* inst) {
     const int32_t cls = inst->OpClass();
     if (FetchOrMemoryClass(cls)) x->flags |= kBlockRenamedA | kBlockRenamedB;
+    const bool phi = opt::IsPhi(inst);
+    // Nothing below reads or changes what the predicate asks (the phi's
+    // sources, its block's function and the replacement count) before the
+    // phi is replaced or numbered.
+    const bool replaceable = phi && PhiReplaceable(x, inst);
     ValueRecord* record = RecordOf(inst, compiler);
-    if (record == nullptr) record = ValueRecord::Create(inst, compiler);
+    // A phi that is not replaced is numbered next, whose refresh reads its
+    // operands first; nothing reads them before.
+    if (record == nullptr) record = ValueRecord::Create(inst, compiler, !phi || replaceable);
 
     if (VRegInfo* reg = inst->ops[0].reg) {
         const uint32_t type = inst->ops[0].type;
@@ -430,23 +448,19 @@ void RenameWalk::Instruction(Block* x, IRInst* inst) {
     }
 
     const int32_t level = graph->scopeLevel;
-    if (opt::IsPhi(inst)) {
+    if (phi) {
         inst->visitStamp = stamp;
-        if (Numbering() && graph->optCounters.valueReplacements < compiler->limits.valueReplacements &&
-            PhiSourcesIdentical(inst)) {
-            IRInst* d = inst->GetParm(1);
-            if (d->block != nullptr && BlockOf(d)->functionEntry == x->functionEntry) {
-                // The one definition stands for the phi. Its own record, not
-                // the top of its register's stack: the register may have
-                // been written again since, or the value forwarded into
-                // another register.
-                ValueRecord* value = RecordOf(d, compiler);
-                if (VRegInfo* reg = inst->ops[0].reg; reg != nullptr && value != nullptr) {
-                    x->PushDef(reg, reinterpret_cast<Word>(value));
-                    inst->RemoveFromBlock(false, compiler);
-                    ++graph->optCounters.phiReplacements;
-                    return;
-                }
+        if (replaceable) {
+            // The one definition stands for the phi. Its own record, not the
+            // top of its register's stack: the register may have been
+            // written again since, or the value forwarded into another
+            // register.
+            ValueRecord* value = RecordOf(inst->GetParm(1), compiler);
+            if (VRegInfo* reg = inst->ops[0].reg; reg != nullptr && value != nullptr) {
+                x->PushDef(reg, reinterpret_cast<Word>(value));
+                inst->RemoveFromBlock(false, compiler);
+                ++graph->optCounters.phiReplacements;
+                return;
             }
         }
         if (ValueNumberInstruction(graph, level, level, &record)) return;

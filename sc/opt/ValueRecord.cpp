@@ -183,7 +183,7 @@ bool CrossesSubroutine(const IRInst* reader, const IRInst* def) {
     return from != nullptr && from->IsSubrEntry() && from != to;
 }
 
-ValueRecord* ValueRecord::Create(IRInst* inst, Compiler* compiler) {
+ValueRecord* ValueRecord::Create(IRInst* inst, Compiler* compiler, bool readOperands) {
     // Value-initialised: every field starts zero.
     auto* r = ArenaNew<ValueRecord>(compiler->phaseArena);
     r->inst = inst;
@@ -195,7 +195,7 @@ ValueRecord* ValueRecord::Create(IRInst* inst, Compiler* compiler) {
     r->SetUnknownValues();
     InitValueRecords(inst, compiler);
     if (RecordOf(inst, compiler) == nullptr) *inst->valueRecords->At(0) = reinterpret_cast<Word>(r);
-    r->InitOperands();
+    if (readOperands) r->InitOperands();
     return r;
 }
 

@@ -54,8 +54,9 @@ struct ConstChannels {
 class ValueRecord {
 public:
     // A new record of an instruction (phase arena), with its operand read
-    // flags; the instruction keeps it as its own record when it has none.
-    static ValueRecord* Create(IRInst* inst, Compiler* compiler);
+    // flags unless the caller refreshes it before anything reads them; the
+    // instruction keeps it as its own record when it has none.
+    static ValueRecord* Create(IRInst* inst, Compiler* compiler, bool readOperands = true);
 
     // The definition recorded for source k (k = source count + 1: the prior
     // value of the unwritten channels); falls back to the operand's bound
