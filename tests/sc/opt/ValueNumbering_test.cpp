@@ -520,6 +520,34 @@ TEST_F(ValueNumberingTest, PermutedEqualValueBecomesASwizzledCopy) {
     EXPECT_EQ(Run(eval::Reading::SSA).Text(), before);
 }
 
+// In a loop, what reads the header's phi is a new value on every trip: it
+// never takes the value computed from the register before the loop, while
+// a repeat of it in the body (found through its signature, so its numbers
+// are not new) is still replaced by it. Both for an opcode whose channels
+// get numbers of their own and for one that shares them through the
+// expression table.
+TEST_F(ValueNumberingTest, ValueReadingALoopPhiIsNewYetItsRepeatIsFound) {
+    for (const bool splittable : {false, true}) {
+        TearDown();
+        SetUp();
+        if (splittable) target.SetRowFlags(Op(IROp::ADD_V), 0x2);
+        Mov(1, 1.0);
+        Alu(IROp::ADD_V, 2, {1, 2.0}); // before the loop
+        LoopHeaderBlock* loop = b->Loop();
+        Alu(IROp::ADD_V, 3, {1, 2.0}); // reads the phi: stays
+        Alu(IROp::ADD_V, 4, {1, 2.0}); // equal to r3: replaced
+        Alu(IROp::MUL_V, 1, {3, 4});
+        b->EndLoop();
+        Alu(IROp::ADD_V, 5, {2, 1});
+        Out(0, 5);
+        Finish();
+        const std::string before = Run(eval::Reading::Registers, {}, {{loop, 3}}).Text();
+        BuildSSA(graph);
+        EXPECT_EQ(Count(IROp::ADD_V), 3u) << splittable;
+        EXPECT_EQ(Run(eval::Reading::SSA, {}, {{loop, 3}}).Text(), before) << splittable;
+    }
+}
+
 // Phis of one block stand in the order phi placement met their registers:
 // the register table's.
 TEST_F(ValueNumberingTest, PhisOfABlockFollowTheRegisterTablesOrder) {
