@@ -177,61 +177,73 @@ int32_t BankReadIds::Assign(int32_t bank, const BankValue& value) {
     return bank * kValuesPerBank + count++;
 }
 
-bool BuildBankReadState(Compiler* compiler, IRInst* const slots[4], const IRInst* trans,
-                        IRInst* const previousVector[4], const IRInst* previousTrans, BankReadState* out) {
-    BankReadIds ids;
-    ids.Clear();
+void ClearBankReadState(BankReadState* out) {
     out->transConstants = 0;
     for (int32_t i = 0; i < kReadCycles; ++i) {
         out->transReads[i] = kNoRead;
         out->transForwarded[i] = 0;
         for (int32_t slot = 0; slot < 4; ++slot) out->vectorReads[slot][i] = kNoRead;
     }
+}
 
-    if (trans != nullptr) {
-        const int32_t inputs = trans->NumInputs();
-        for (int32_t i = 0; i < kReadCycles && i < inputs; ++i) {
-            const uint32_t k = static_cast<uint32_t>(i + 1);
-            const SourceRead read =
-                ReadOfSource(trans, k, Swizzle::FirstUsed(trans->GetSwizzleWord(k)), previousVector, previousTrans);
-            if (read.kind == ReadKind::Constant) {
-                ++out->transConstants;
-            } else if (read.kind == ReadKind::Forwarded) {
-                out->transForwarded[i] = 1;
-            } else if (read.kind == ReadKind::Register) {
-                out->transReads[i] = ids.Assign(read.component, read.value);
-                if (out->transReads[i] == kNoRead) return false;
-            }
+bool AddTransReads(const IRInst* trans, IRInst* const previousVector[4], const IRInst* previousTrans,
+                   BankReadIds* ids, BankReadState* out) {
+    const int32_t inputs = trans->NumInputs();
+    for (int32_t i = 0; i < kReadCycles && i < inputs; ++i) {
+        const uint32_t k = static_cast<uint32_t>(i + 1);
+        const SourceRead read =
+            ReadOfSource(trans, k, Swizzle::FirstUsed(trans->GetSwizzleWord(k)), previousVector, previousTrans);
+        if (read.kind == ReadKind::Constant) {
+            ++out->transConstants;
+        } else if (read.kind == ReadKind::Forwarded) {
+            out->transForwarded[i] = 1;
+        } else if (read.kind == ReadKind::Register) {
+            out->transReads[i] = ids->Assign(read.component, read.value);
+            if (out->transReads[i] == kNoRead) return false;
         }
     }
+    return true;
+}
 
+bool AddSlotReads(Compiler* compiler, uint32_t slot, const IRInst* inst, IRInst* const previousVector[4],
+                  const IRInst* previousTrans, BankReadIds* ids, BankReadState* out) {
+    const uint32_t opcode = inst->Opcode();
+    const uint32_t slotWord = TargetOpWord12(opcode, compiler);
+    const int32_t inputs = inst->NumInputs();
+    const bool dot8 = IsDot8(opcode);
+    // The id of position 0's register read.
+    int32_t firstId = kNoRead;
+    for (int32_t i = 0; i < kReadCycles; ++i) {
+        // The eight-factor dot products read one factor pair per slot.
+        const int32_t k = dot8 ? (i < 2 ? static_cast<int32_t>(2 * slot) + 1 + i : 0) : i + 1;
+        if (k == 0 || k > inputs) continue;
+        const uint32_t source = static_cast<uint32_t>(k);
+        const SourceRead read = ReadOfSource(inst, source, VectorReadComponent(inst, source, slot, slotWord),
+                                             previousVector, previousTrans);
+        if (read.kind != ReadKind::Register) continue;
+        const int32_t id = ids->Assign(read.component, read.value);
+        if (id == kNoRead) return false;
+        if (i == 0) firstId = id;
+        // One read serves the first two positions when they read the
+        // same component of the same value: the same id (the id names
+        // the bank, which is the component, and the value; an id met
+        // again is answered without a new entry).
+        if (i == 1 && id == firstId) continue;
+        out->vectorReads[slot][i] = id;
+    }
+    return true;
+}
+
+bool BuildBankReadState(Compiler* compiler, IRInst* const slots[4], const IRInst* trans,
+                        IRInst* const previousVector[4], const IRInst* previousTrans, BankReadState* out) {
+    BankReadIds ids;
+    ids.Clear();
+    ClearBankReadState(out);
+    if (trans != nullptr && !AddTransReads(trans, previousVector, previousTrans, &ids, out)) return false;
     for (uint32_t slot = 0; slot < 4; ++slot) {
         const IRInst* inst = slots[slot];
-        if (inst == nullptr) continue;
-        const uint32_t opcode = inst->Opcode();
-        const uint32_t slotWord = TargetOpWord12(opcode, compiler);
-        const int32_t inputs = inst->NumInputs();
-        const bool dot8 = IsDot8(opcode);
-        // The id of position 0's register read.
-        int32_t firstId = kNoRead;
-        for (int32_t i = 0; i < kReadCycles; ++i) {
-            // The eight-factor dot products read one factor pair per slot.
-            const int32_t k = dot8 ? (i < 2 ? static_cast<int32_t>(2 * slot) + 1 + i : 0) : i + 1;
-            if (k == 0 || k > inputs) continue;
-            const uint32_t source = static_cast<uint32_t>(k);
-            const SourceRead read = ReadOfSource(inst, source, VectorReadComponent(inst, source, slot, slotWord),
-                                                 previousVector, previousTrans);
-            if (read.kind != ReadKind::Register) continue;
-            const int32_t id = ids.Assign(read.component, read.value);
-            if (id == kNoRead) return false;
-            if (i == 0) firstId = id;
-            // One read serves the first two positions when they read the
-            // same component of the same value: the same id (the id names
-            // the bank, which is the component, and the value; an id met
-            // again is answered without a new entry).
-            if (i == 1 && id == firstId) continue;
-            out->vectorReads[slot][i] = id;
-        }
+        if (inst != nullptr && !AddSlotReads(compiler, slot, inst, previousVector, previousTrans, &ids, out))
+            return false;
     }
     return true;
 }

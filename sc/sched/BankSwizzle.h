@@ -82,6 +82,18 @@ private:
 bool BuildBankReadState(Compiler* compiler, IRInst* const slots[4], const IRInst* trans,
                         IRInst* const previousVector[4], const IRInst* previousTrans, BankReadState* out);
 
+// BuildBankReadState in steps: an empty state, then the trans
+// instruction's reads, then a vector slot's. Read ids go on from those
+// already in ids. Whether a legal assignment exists does not depend on the
+// order the reads are added in (a different order only renumbers the values
+// within each bank), so a caller may keep the state of a group's settled
+// instructions and add a candidate's reads last.
+void ClearBankReadState(BankReadState* out);
+bool AddTransReads(const IRInst* trans, IRInst* const previousVector[4], const IRInst* previousTrans,
+                   BankReadIds* ids, BankReadState* out);
+bool AddSlotReads(Compiler* compiler, uint32_t slot, const IRInst* inst, IRInst* const previousVector[4],
+                  const IRInst* previousTrans, BankReadIds* ids, BankReadState* out);
+
 // Whether one assignment of codes is legal: the trans code and the codes of
 // slots x, y, z, w. Codes outside their tables are not legal.
 bool CheckBankSwizzle(int32_t transCode, const BankReadState& state, const int32_t vectorCodes[4]);

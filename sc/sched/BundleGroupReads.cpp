@@ -225,6 +225,38 @@ bool BundleMachineModel::AddGroupReads(IRInst* inst) {
     return CollectGroupReads(inst, ldsCount);
 }
 
+void BundleMachineModel::UpdateSettledReads(const IRInst* inst) {
+    IRInst* entries[kIssueSlots];
+    for (int32_t s = 0; s < kIssueSlots; ++s) entries[s] = slots[s] == inst ? nullptr : slots[s];
+    // The state grows with the group: entries filled since it was built add
+    // their reads. Any other change (an entry gone or replaced, other
+    // previous results) builds it anew.
+    bool grown = settled.valid != 0 && settled.previousTrans == previousTrans;
+    for (int32_t c = 0; c < 4; ++c) grown = grown && settled.previousVector[c] == previousVector[c];
+    for (int32_t s = 0; s < kIssueSlots; ++s)
+        grown = grown && (settled.slots[s] == nullptr || settled.slots[s] == entries[s]);
+    if (!grown) {
+        for (int32_t s = 0; s < kIssueSlots; ++s) settled.slots[s] = nullptr;
+        for (int32_t c = 0; c < 4; ++c) settled.previousVector[c] = previousVector[c];
+        settled.previousTrans = previousTrans;
+        settled.valid = 1;
+        settled.fits = 1;
+        settled.ids.Clear();
+        ClearBankReadState(&settled.state);
+    }
+    for (uint32_t s = 0; s < static_cast<uint32_t>(kIssueSlots); ++s) {
+        IRInst* entry = entries[s];
+        if (entry == nullptr || settled.slots[s] == entry) continue;
+        settled.slots[s] = entry;
+        if (settled.fits == 0) continue;
+        const bool fits =
+            s == static_cast<uint32_t>(kSlotTrans)
+                ? AddTransReads(entry, previousVector, previousTrans, &settled.ids, &settled.state)
+                : AddSlotReads(compiler, s, entry, previousVector, previousTrans, &settled.ids, &settled.state);
+        if (!fits) settled.fits = 0;
+    }
+}
+
 bool BundleMachineModel::TryGroupReads(IRInst* inst) {
     const int32_t savedReads = readCount;
     const int32_t savedLiterals = literalCount;
@@ -234,9 +266,17 @@ bool BundleMachineModel::TryGroupReads(IRInst* inst) {
     literalCount = savedLiterals;
     ldsCount = savedLds;
     if (!readsFit) return false;
-    BankReadState state;
-    if (!BuildBankReadState(compiler, slots, slots[kSlotTrans], previousVector, previousTrans, &state)) return false;
-    return BankSwizzleExists(state);
+    // The settled instructions' reads are kept between tries; the
+    // candidate's are added after them, which changes only the numbering
+    // of values within each bank and so not the answer.
+    UpdateSettledReads(inst);
+    if (settled.fits == 0) return false;
+    BankReadIds ids = settled.ids;
+    BankReadState state = settled.state;
+    bool fits = slots[kSlotTrans] != inst || AddTransReads(inst, previousVector, previousTrans, &ids, &state);
+    for (uint32_t s = 0; s < 4 && fits; ++s)
+        if (slots[s] == inst) fits = AddSlotReads(compiler, s, inst, previousVector, previousTrans, &ids, &state);
+    return fits && BankSwizzleExists(state);
 }
 
 } // namespace sc

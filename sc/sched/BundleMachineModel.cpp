@@ -89,6 +89,7 @@ void BundleMachineModel::ClearGroup() {
     hasAddressLoad = 0;
     indexProperty = 0;
     indexDef = nullptr;
+    settled.valid = 0;
 }
 
 void BundleMachineModel::ClearResults() {

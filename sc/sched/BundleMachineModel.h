@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "sc/sched/BankSwizzle.h"
 #include "sc/sched/MachineModel.h"
 
 namespace sc {
@@ -276,9 +277,30 @@ public:
     int32_t pendingLdsReads = 0;
     TargetQueries* target;
 
+    // The register reads of the group's settled instructions as
+    // TryGroupReads last built them: the slot entries (the candidate's
+    // left out) and previous results they were built from, the read ids and
+    // state, and whether those reads alone fit. Exact while the entries
+    // match: an instruction in an open group is not rewritten (moves and
+    // splits rewrite the candidate and its readers, and a reader waits for
+    // the candidate's issue), and the previous results change only with the
+    // entries' group.
+    struct SettledReads {
+        IRInst* slots[kIssueSlots];
+        IRInst* previousVector[4];
+        IRInst* previousTrans;
+        BankReadIds ids;
+        BankReadState state;
+        uint8_t valid;
+        uint8_t fits;
+    };
+    SettledReads settled{};
+
 private:
     // Empties the group under construction (slots and read state).
     void ClearGroup();
+    // Brings `settled` up to the current group (every entry but inst).
+    void UpdateSettledReads(const IRInst* inst);
     // The PV/PS candidates of the next group.
     void CaptureResults();
     void ClearResults();

@@ -247,6 +247,63 @@ TEST_F(BankReadStateTest, AFourthValueOfOneBankFailsBeforeAnySearch) {
     EXPECT_EQ(s.vectorReads[1][1], Id(0, 0));
 }
 
+// The model keeps the read state of a group's settled instructions between
+// tries. Bank x holds three values once x and y are settled, so a candidate
+// in z reading a fourth value of bank x does not fit; every change of the
+// group (an entry filled, replaced or emptied, other previous results) must
+// be seen by the next try, which must agree with a state built anew.
+TEST_F(BankReadStateTest, TriesFollowEveryChangeOfTheGroup) {
+    IRInst* r[4] = {Value(), Value(), Value(), Value()};
+    IRInst* a = Inst(IROp::ADD_V, "x", {{r[0], Sel("xxxx")}, {r[1], Sel("xxxx")}});
+    IRInst* b = Inst(IROp::MOV_V, "y", {{r[2], Sel("xxxx")}});
+    IRInst* again = Inst(IROp::MOV_V, "y", {{r[0], Sel("xxxx")}});
+    IRInst* c = Inst(IROp::MOV_V, "z", {{r[3], Sel("xxxx")}});
+    BundleMachineModel& m = model();
+    auto tryC = [&]() {
+        m.slots[kSlotZ] = c;
+        const bool fits = m.TryGroupReads(c);
+        BankReadState s{};
+        for (int32_t i = 0; i < 4; ++i) pv_[i] = m.previousVector[i];
+        ps_ = m.previousTrans;
+        const bool fresh = Build(m.slots[0], m.slots[1], m.slots[2], m.slots[3], m.slots[kSlotTrans], &s) &&
+                           BankSwizzleExists(s);
+        m.slots[kSlotZ] = nullptr;
+        EXPECT_EQ(fits, fresh);
+        return fits;
+    };
+    struct Step {
+        const char* what;
+        IRInst* y;
+        IRInst* forwardedX; // the previous group's x result
+        bool fits;
+    };
+    const Step steps[] = {
+        {"x alone", nullptr, nullptr, true},
+        {"y filled with a third value", b, nullptr, false},
+        {"y replaced by a value met before", again, nullptr, true},
+        {"y back to the third value", b, nullptr, false},
+        {"y emptied", nullptr, nullptr, true},
+        {"y filled again", b, nullptr, false},
+        {"the third value forwarded", b, r[2], true},
+        {"forwarding gone", b, nullptr, false},
+    };
+    m.slots[kSlotX] = a;
+    for (const Step& step : steps) {
+        r[2]->SetDestSwizzleWord(test::Mask("x"));
+        m.slots[kSlotY] = step.y;
+        m.previousVector[0] = step.forwardedX;
+        EXPECT_EQ(tryC(), step.fits) << step.what;
+    }
+    // A candidate that fits leaves nothing behind for the next one.
+    m.previousVector[0] = nullptr;
+    m.slots[kSlotY] = nullptr;
+    EXPECT_TRUE(tryC());
+    EXPECT_TRUE(tryC());
+    m.Reset();
+    m.slots[kSlotY] = b;
+    EXPECT_TRUE(tryC()) << "after Reset only y is settled";
+}
+
 TEST_F(BankReadStateTest, TwoRegistersOfOneBankAsSourceZero) {
     IRInst* r1 = Value();
     IRInst* r2 = Value();
