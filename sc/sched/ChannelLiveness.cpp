@@ -325,6 +325,19 @@ bool UpdateBlockLiveIn(PackedSet* in, LiveSolve* s) {
     return true;
 }
 
+// One step of the solve for the block at position at: live-out from the
+// successors' live-in sets, then in |= out & ~kill; true when live-in grew.
+bool SolveBlock(Block* b, uint32_t at, bool throughCalls, LiveSolve* s) {
+    ComputeLiveOut(b, throughCalls, *s, &s->out);
+    s->in[at].OrInto(s->scratchIn);
+    s->kill[at].OrInto(s->scratchKill);
+    const bool grew = UpdateBlockLiveIn(&s->in[at], s);
+    s->in[at].ClearIn(s->scratchIn);
+    s->kill[at].ClearIn(s->scratchKill);
+    s->out.Clear();
+    return grew;
+}
+
 // Sweeps in reverse depth-first order until no live-in set changes; true
 // when a CALL block was met.
 bool SolveLiveness(Block** reverse, uint32_t n, bool throughCalls, LiveSolve* s) {
@@ -347,16 +360,86 @@ bool SolveLiveness(Block** reverse, uint32_t n, bool throughCalls, LiveSolve* s)
                 }
                 metCall = true;
             }
-            ComputeLiveOut(b, throughCalls, *s, &s->out);
-            s->in[at].OrInto(s->scratchIn);
-            s->kill[at].OrInto(s->scratchKill);
-            if (UpdateBlockLiveIn(&s->in[at], s)) changed = true;
-            s->in[at].ClearIn(s->scratchIn);
-            s->kill[at].ClearIn(s->scratchKill);
-            s->out.Clear();
+            if (SolveBlock(b, at, throughCalls, s)) changed = true;
         }
     }
     return metCall;
+}
+
+// Liveness of a program without calls: blocks in a postorder of the search
+// from ENTRY (after their successors where the edges allow), each solved
+// again only once the live-in set of one of its successors has changed
+// since. An acyclic region then settles in one pass and a loop in one more
+// per nesting level, where sweeping every block in the reverse of the
+// depth-first order can take a sweep per join and always one more that
+// changes nothing. Without calls every kill set is fixed before the
+// sweeps, so any order reaches the same fixed point, the least one above
+// the local sets; with calls a call's kill set widens while they run, and
+// SolveLiveness keeps the reverse order. Blocks the search does not reach
+// through successor edges come last, in the reverse order. True when a
+// CALL block was met (then nothing was solved).
+bool SolveLivenessWithoutCalls(Block** order, Block** reverse, uint32_t n, LiveSolve* s) {
+    for (uint32_t k = 1; k <= n; ++k)
+        if (order[k]->IsCall()) return true;
+    // Postorder, and per block the positions of its predecessors in it
+    // (from the successor lists, the edges the solve reads).
+    std::vector<uint32_t> rank(static_cast<size_t>(n) + 1, 0); // by position: the index in post
+    std::vector<Block*> post;
+    post.reserve(n);
+    std::vector<std::pair<Block*, uint32_t>> stack;
+    std::vector<uint8_t> seen(static_cast<size_t>(n) + 1, 0);
+    auto Visit = [&](Block* b) {
+        const uint32_t at = s->Of(b);
+        if (at == 0 || seen[at] != 0) return;
+        seen[at] = 1;
+        stack.emplace_back(b, 0);
+    };
+    if (n > 0) Visit(order[1]);
+    while (!stack.empty()) {
+        auto& [b, next] = stack.back();
+        if (next < b->NumSuccs()) {
+            Block* succ = b->GetSucc(next++);
+            Visit(succ);
+            continue;
+        }
+        post.push_back(b);
+        stack.pop_back();
+    }
+    for (uint32_t k = 1; k <= n; ++k)
+        if (seen[s->Of(reverse[k])] == 0) post.push_back(reverse[k]);
+    for (uint32_t i = 0; i < post.size(); ++i) rank[s->Of(post[i])] = i;
+    std::vector<uint32_t> predStart(post.size() + 1, 0), preds;
+    for (Block* b : post)
+        if (!b->IsExit() && !b->IsSubrExit())
+            for (uint32_t k = 0; k < b->NumSuccs(); ++k)
+                if (const uint32_t succ = s->Of(b->GetSucc(k)); succ != 0) ++predStart[rank[succ] + 1];
+    for (size_t i = 1; i < predStart.size(); ++i) predStart[i] += predStart[i - 1];
+    preds.resize(predStart.back());
+    std::vector<uint32_t> fill(predStart.begin(), predStart.end() - 1);
+    for (uint32_t i = 0; i < post.size(); ++i) {
+        Block* b = post[i];
+        if (b->IsExit() || b->IsSubrExit()) continue;
+        for (uint32_t k = 0; k < b->NumSuccs(); ++k)
+            if (const uint32_t succ = s->Of(b->GetSucc(k)); succ != 0) preds[fill[rank[succ]]++] = i;
+    }
+    // A pass runs over the blocks due, in postorder; a block whose live-in
+    // grows makes its predecessors due, for this pass when they come later
+    // in it, else for the next.
+    std::vector<uint8_t> due(post.size(), 1);
+    for (bool any = true; any;) {
+        any = false;
+        for (uint32_t i = 0; i < post.size(); ++i) {
+            if (due[i] == 0) continue;
+            due[i] = 0;
+            Block* b = post[i];
+            if (b->IsExit() || !SolveBlock(b, s->Of(b), false, s)) continue;
+            for (uint32_t p = predStart[i]; p < predStart[i + 1]; ++p) {
+                due[preds[p]] = 1;
+                if (preds[p] <= i) any = true;
+            }
+        }
+    }
+    return false;
 }
 
 bool IsExplicitLodSample(const IRInst* inst, Compiler* compiler) {
@@ -567,8 +650,11 @@ bool SolveChannelLiveness(CFG* cfg, LocalLiveSets localSets, void* context) {
         s.kill[k].ClearIn(s.scratchKill);
     }
     Block** reverse = cfg->GetReverseDfsOrder();
-    const bool metCall = SolveLiveness(reverse, n, false, &s);
-    if (metCall) SolveLiveness(reverse, n, true, &s);
+    bool metCall = SolveLivenessWithoutCalls(order, reverse, n, &s);
+    if (metCall) {
+        SolveLiveness(reverse, n, false, &s);
+        SolveLiveness(reverse, n, true, &s);
+    }
 
     // Live-out is what the allocator reads afterwards; it is what the last
     // sweep computed, which changed no live-in set. Its pairs are collected

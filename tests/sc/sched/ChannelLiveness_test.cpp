@@ -189,6 +189,49 @@ TEST_F(Liveness, OnlyLiveOutStaysUnlessLiveInAndKillAreAskedFor) {
     EXPECT_EQ(Bits(t.after->channelLiveOut), "");
 }
 
+// Nested loops, the inner one left by a break from one branch of an if:
+// n1.y, read after both loops and in the branch, is live through every block
+// of both; n1.x, read at the top of each outer trip and written again after
+// the inner loop, only on the outer loop's own path. Reaching the outer
+// footer's and the inner loop's sets takes both back edges.
+TEST_F(Liveness, NestedLoopsWithABreakCarryEachChannelAroundItsOwnLoops) {
+    GraphBuilder g(graph);
+    Block* before = g.Current();
+    IRInst* v = Write(before, 1, liveness_test::kXY);
+    LoopHeaderBlock* outer = g.Loop();
+    Block* top = g.Current();
+    Read(top, 2, v, kReadX);
+    LoopHeaderBlock* inner = g.Loop();
+    g.If();
+    Block* thenBranch = g.Current();
+    Read(thenBranch, 3, v, kReadYYYY);
+    g.Break();
+    g.Else();
+    Block* elseBranch = g.Current();
+    Write(elseBranch, 5, kAll);
+    g.EndIf();
+    Block* join = g.Current();
+    g.EndLoop();
+    Block* afterInner = g.Current();
+    Write(afterInner, 1, kX);
+    g.EndLoop();
+    Block* after = g.Current();
+    Read(after, 4, v, kReadYYYY);
+    g.End();
+
+    EXPECT_FALSE(Solve());
+    EXPECT_EQ(Bits(before->liveIn), "");
+    EXPECT_EQ(Bits(before->channelLiveOut), "n1.xy");
+    for (Block* b : {static_cast<Block*>(outer), top, static_cast<Block*>(outer->footer)})
+        EXPECT_EQ(Bits(b->liveIn), "n1.xy") << b->id;
+    for (Block* b : {static_cast<Block*>(inner), thenBranch, elseBranch, join, static_cast<Block*>(inner->footer),
+                     static_cast<Block*>(inner->postFooter), afterInner, static_cast<Block*>(outer->postFooter), after})
+        EXPECT_EQ(Bits(b->liveIn), "n1.y") << b->id;
+    EXPECT_EQ(Bits(afterInner->channelLiveOut), "n1.xy");
+    EXPECT_EQ(Bits(join->channelLiveOut), "n1.y");
+    EXPECT_EQ(Bits(after->channelLiveOut), "");
+}
+
 // The loop of ValuesAroundALoopReachTheBackEdge with its values numbered
 // far apart, in sets of many words: sets of a few words among many, and
 // sets where most words are in use, must give the same answers.
