@@ -293,8 +293,13 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     // write inst's register together with it. Found once per definition and
     // asked about for every node live after the group.
     GrowArray* continuers = GrowArray::Create(arena);
+    // Whether some member of the group being walked keeps a prior value:
+    // only such a member can continue a chain, so without one no member
+    // has continuers.
+    bool groupChains = false;
     auto FindContinuers = [&](IRInst* first, IRInst* last, const IRInst* inst) {
         continuers->size = 0;
+        if (!groupChains) return;
         ForEachMember(first, last, [&](IRInst* m) {
             if (m == inst || !graph->HasNode(m)) return;
             uint32_t steps = 0;
@@ -338,6 +343,8 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
         for (IRInst* last = b->LastInst(); last != nullptr;) {
             IRInst* first = GroupStartBefore(last);
             IRInst* before = first->Prev();
+            groupChains = false;
+            ForEachMember(first, last, [&](IRInst* m) { groupChains = groupChains || PriorValueDef(m) != nullptr; });
 
             // Definitions against what is live after the group. The live
             // set stays as it is until the kills below, so the walks of the

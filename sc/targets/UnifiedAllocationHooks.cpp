@@ -139,7 +139,8 @@ void UnifiedLocalSets(Block* b, BlockLiveSets* sets, void* context) {
         IRInst* after = last->Next();
         if (!IsPhi(first)) {
             for (IRInst* m = first;; m = m->Next()) {
-                for (uint32_t k = 1; CountsForLiveness(m) && k <= PlainSources(m); ++k) {
+                const uint32_t sources = CountsForLiveness(m) ? PlainSources(m) : 0;
+                for (uint32_t k = 1; k <= sources; ++k) {
                     IRInst* d = m->GetParm(k);
                     if (d == nullptr || !d->HasAllocatableDest()) continue;
                     ForEachReadChannel(m, k, [&](uint32_t c) {
