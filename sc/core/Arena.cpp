@@ -1,6 +1,7 @@
 #include "sc/core/Arena.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "sc/core/Compiler.h"
 
@@ -17,6 +18,31 @@ bool RoundUp(size_t n, size_t* out) {
 
 } // namespace
 
+Arena::Chunk* Arena::TakeSpare() {
+    Arena* const arenas[4] = {this, owner->phaseArena, owner->irArena, owner->generalArena};
+    for (Arena* a : arenas) {
+        if (a == nullptr || a->spares == nullptr) continue;
+        Chunk* chunk = a->spares;
+        a->spares = chunk->next;
+        return chunk;
+    }
+    return nullptr;
+}
+
+void Arena::ReleaseSpareBytes(size_t bytes) {
+    Arena* const arenas[4] = {this, owner->phaseArena, owner->irArena, owner->generalArena};
+    size_t freed = 0;
+    for (Arena* a : arenas) {
+        if (a == nullptr) continue;
+        while (a->spares != nullptr && freed < bytes) {
+            Chunk* next = a->spares->next;
+            freed += a->spares->totalSize;
+            owner->Free(a->spares);
+            a->spares = next;
+        }
+    }
+}
+
 void Arena::NewChunk(size_t n) {
     size_t payload = 0;
     // Sizes are unsigned and checked: a request the chunk header cannot
@@ -24,47 +50,90 @@ void Arena::NewChunk(size_t n) {
     if (!RoundUp(n, &payload) || payload > UINT32_MAX - kChunkHeader) owner->Error(kErrorOutOfMemory);
     if (payload < kMinPayload) payload = kMinPayload;
     size_t total = payload + kChunkHeader;
-    char* mem = static_cast<char*>(owner->Malloc(total));
-    Chunk* chunk = reinterpret_cast<Chunk*>(mem);
+    // The chunk given up keeps how much of it may be dirty, for when it
+    // becomes a spare.
+    if (bump != nullptr) chunks->dirtyEnd = static_cast<uint32_t>(clean - reinterpret_cast<char*>(chunks));
+    // A chunk the spares cannot serve is asked of the client only once as
+    // many spare bytes went back to it: spares held by the arenas never
+    // add to the memory a phase with large blocks needs.
+    if (payload != kMinPayload) ReleaseSpareBytes(total);
+    Chunk* chunk = payload == kMinPayload ? TakeSpare() : nullptr;
+    char* mem = nullptr;
+    if (chunk != nullptr) {
+        mem = reinterpret_cast<char*>(chunk);
+        clean = mem + (chunk->dirtyEnd > kChunkHeader ? chunk->dirtyEnd : kChunkHeader);
+    } else {
+        // The client's memory comes zero-filled.
+        mem = static_cast<char*>(owner->Malloc(total));
+        chunk = reinterpret_cast<Chunk*>(mem);
+        chunk->totalSize = static_cast<uint32_t>(total);
+        clean = mem + kChunkHeader;
+    }
     chunk->next = chunks;
-    chunk->totalSize = static_cast<uint32_t>(total);
+    chunk->dirtyEnd = static_cast<uint32_t>(kChunkHeader);
     chunks = chunk;
     bump = mem + kChunkHeader;
     lastAllocation = bump;
     end = mem + total;
 }
 
+char* Arena::Take(size_t r, size_t* dirty) {
+    if (bump == nullptr || r > static_cast<size_t>(end - bump)) NewChunk(r);
+    char* p = bump;
+    bump += r;
+    lastAllocation = p;
+    if (clean > p) {
+        *dirty = static_cast<size_t>(clean - p) < r ? static_cast<size_t>(clean - p) : r;
+        if (clean < bump) clean = bump;
+    } else {
+        *dirty = 0;
+        clean = bump;
+    }
+    return p;
+}
+
 void* Arena::Malloc(size_t n) {
     size_t r = 0;
     if (!RoundUp(n, &r)) owner->Error(kErrorOutOfMemory);
-    if (bump == nullptr || r > static_cast<size_t>(end - bump)) NewChunk(r);
-    lastAllocation = bump;
-    bump += r;
-    return lastAllocation;
+    size_t dirty = 0;
+    char* p = Take(r, &dirty);
+#if !defined(NDEBUG) || defined(TEVCL_ARENA_FILL)
+    // Whoever reads a Malloc block before writing it reads this pattern,
+    // never the zero a fresh chunk happens to hold.
+    std::memset(p, 0xA5, r);
+#endif
+    return p;
 }
 
 void* Arena::Calloc(size_t count, size_t size) {
     if (size != 0 && count > SIZE_MAX / size) owner->Error(kErrorOutOfMemory);
-    // Nothing to clear: every byte Malloc hands out is zero (chunks come
-    // zero-filled and Free clears what it takes back).
-    return Malloc(count * size);
+    size_t r = 0;
+    if (!RoundUp(count * size, &r)) owner->Error(kErrorOutOfMemory);
+    size_t dirty = 0;
+    char* p = Take(r, &dirty);
+    // Only bytes handed out before (or left by a recycled chunk) are
+    // cleared: the rest of the chunk is still as the client gave it.
+    if (dirty != 0) std::memset(p, 0, dirty);
+    return p;
 }
 
 void Arena::Free(void* p) {
     if (reclaim == 0 || p == nullptr || p != lastAllocation) return;
-    char* start = static_cast<char*>(p);
-    std::memset(start, 0, static_cast<size_t>(bump - start));
-    bump = start;
+    // The bytes stay dirty: `clean` does not move back.
+    bump = static_cast<char*>(p);
 }
 
 void* Arena::MallocOwnChunk(size_t n) {
     size_t payload = 0;
     if (!RoundUp(n, &payload) || payload > UINT32_MAX - kChunkHeader) owner->Error(kErrorOutOfMemory);
     const size_t total = payload + kChunkHeader;
+    ReleaseSpareBytes(total); // as in NewChunk
     // The client's memory comes zero-filled (as NewChunk relies on too).
     char* mem = static_cast<char*>(owner->Malloc(total));
     Chunk* chunk = reinterpret_cast<Chunk*>(mem);
     chunk->totalSize = static_cast<uint32_t>(total);
+    // Its owner writes all of it; as a spare it counts as dirty throughout.
+    chunk->dirtyEnd = chunk->totalSize;
     // Behind the current chunk: bump, end and the last allocation stay.
     // Without chunks it heads the list with no bump, so the next Malloc
     // opens a chunk in front of it.
@@ -89,34 +158,54 @@ void Arena::FreeOwnChunk(void* p) {
 }
 
 void Arena::ReleaseAll() {
-    Chunk* c = chunks;
-    while (c != nullptr) {
-        Chunk* next = c->next;
-        owner->Free(c);
-        c = next;
+    for (Chunk* list : {chunks, spares}) {
+        Chunk* c = list;
+        while (c != nullptr) {
+            Chunk* next = c->next;
+            owner->Free(c);
+            c = next;
+        }
     }
     chunks = nullptr;
+    spares = nullptr;
     bump = nullptr;
     end = nullptr;
     lastAllocation = nullptr;
+    clean = nullptr;
 }
 
 void Arena::ReleaseKeepingChunk() {
-    Chunk* kept = chunks;
+    constexpr uint32_t kMinTotal = kMinPayload + kChunkHeader;
     // With a bump pointer the chunk at the head is the one it runs in:
     // own-chunk blocks are linked behind it.
-    if (bump == nullptr || kept->totalSize != kMinPayload + kChunkHeader) {
-        ReleaseAll();
+    Chunk* kept = bump != nullptr && chunks->totalSize == kMinTotal ? chunks : nullptr;
+    Chunk* c = chunks;
+    if (bump != nullptr) chunks->dirtyEnd = static_cast<uint32_t>(clean - reinterpret_cast<char*>(chunks));
+    while (c != nullptr) {
+        Chunk* next = c->next;
+        if (c == kept) {
+        } else if (c->totalSize == kMinTotal) {
+            c->next = spares;
+            spares = c;
+        } else {
+            owner->Free(c);
+        }
+        c = next;
+    }
+    if (kept == nullptr) {
+        chunks = nullptr;
+        bump = nullptr;
+        end = nullptr;
+        lastAllocation = nullptr;
+        clean = nullptr;
         return;
     }
-    char* start = reinterpret_cast<char*>(kept) + kChunkHeader;
-    std::memset(start, 0, static_cast<size_t>(bump - start));
-    chunks = kept->next;
+    // Bump allocation starts over in the kept chunk; what it used stays
+    // dirty (`clean` stays where it is).
     kept->next = nullptr;
-    ReleaseAll();
     chunks = kept;
-    bump = start;
-    lastAllocation = start;
+    bump = reinterpret_cast<char*>(kept) + kChunkHeader;
+    lastAllocation = bump;
     end = reinterpret_cast<char*>(kept) + kept->totalSize;
 }
 

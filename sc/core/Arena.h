@@ -1,7 +1,11 @@
 #pragma once
 // Bump allocator over large chunks obtained from the compiler's client
-// allocation. Every byte handed out is zero: chunks come zero-filled from
-// the client and Free() clears what it takes back.
+// allocation. The client hands out zero-filled memory, but chunks are
+// recycled between phases without going back to it, so Malloc promises
+// nothing about the contents: what must start zero is asked for through
+// Calloc (or MallocOwnChunk), which clears only bytes that may have been
+// used before. Debug builds (and TEVCL_ARENA_FILL) fill what Malloc hands
+// out with a pattern, so a caller that relies on zero shows up in tests.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +25,9 @@ public:
     struct Chunk {
         Chunk* next;        // the chunk obtained before this one
         uint32_t totalSize; // bytes including this header
+        // Bytes from the chunk's start that may be non-zero; the rest reads
+        // zero. Kept for chunks that are not the current one.
+        uint32_t dirtyEnd;
     };
     static constexpr size_t kChunkHeader = (sizeof(Chunk) + kGranule - 1) / kGranule * kGranule;
 
@@ -28,11 +35,15 @@ public:
 
     void* Malloc(size_t n);
     void* Calloc(size_t count, size_t size);
+    // Takes back the last allocation (with reclaim on); its bytes are left
+    // as they are.
     void Free(void* p);
+    // Gives every chunk, spares included, back to the client.
     void ReleaseAll();
-    // Empties the arena like ReleaseAll, but keeps the chunk bump
-    // allocation is in when it has the minimum size: its used part is
-    // cleared, so the next phase starts in it without asking the client.
+    // Empties the arena for the next phase without giving its chunks of
+    // the minimum size back to the client: the one bump allocation is in
+    // stays current, the others become spares that this arena and the
+    // compiler's other arenas open before asking the client for a chunk.
     // A larger chunk is released (it may be far bigger than later phases).
     void ReleaseKeepingChunk();
     void NewChunk(size_t n);
@@ -52,7 +63,21 @@ public:
     char* bump = nullptr;
     char* end = nullptr;
     char* lastAllocation = nullptr;
+    // In the current chunk every byte from here to `end` reads zero.
+    char* clean = nullptr;
+    // Chunks of the minimum size kept by ReleaseKeepingChunk.
+    Chunk* spares = nullptr;
     uint8_t reclaim = 0;
+
+private:
+    // Bump-allocates r bytes (a multiple of the granule); *dirty: how many
+    // of them, from the start, may be non-zero.
+    char* Take(size_t r, size_t* dirty);
+    // A spare chunk of this arena or of another arena of the owner.
+    Chunk* TakeSpare();
+    // Gives spares of this arena and of the owner's arenas back to the
+    // client until at least `bytes` went back (or none are left).
+    void ReleaseSpareBytes(size_t bytes);
 };
 
 // Arena objects carry their arena in the word in front of them.

@@ -24,6 +24,8 @@ Word* GrowArray::Grow(uint32_t i) {
     // The first storage of a new array: nothing to copy or give back.
     if (data == nullptr && i < kFirstCapacity) {
         data = static_cast<Word*>(arena->Malloc(kFirstCapacity * sizeof(Word)));
+        // Arena blocks are not zeroed: the slots up to i read zero, as with At().
+        std::memset(data, 0, (static_cast<size_t>(i) + 1) * sizeof(Word));
         capacity = kFirstCapacity;
         size = i + 1;
         return data + i;
@@ -35,6 +37,8 @@ Word* GrowArray::Grow(uint32_t i) {
     if (cap > UINT32_MAX) arena->Owner()->Error(kErrorOutOfMemory);
     Word* fresh = static_cast<Word*>(arena->Malloc(static_cast<size_t>(cap) * sizeof(Word)));
     if (size != 0) std::memcpy(fresh, data, static_cast<size_t>(size) * sizeof(Word));
+    // The slots between the old end and i read zero, as with At().
+    if (size < i + 1) std::memset(fresh + size, 0, (static_cast<size_t>(i) + 1 - size) * sizeof(Word));
     arena->Free(data);
     data = fresh;
     capacity = static_cast<uint32_t>(cap);

@@ -72,32 +72,98 @@ TEST_F(ArenaTest, FreeReclaimsOnlyLastAllocationWithFlagOn) {
     arena.Free(b); // not the last allocation
     EXPECT_EQ(static_cast<unsigned char>(b[0]), 0xCD);
     arena.Free(c);
-    for (int i = 0; i < 32; ++i) ASSERT_EQ(c[i], 0) << i;
     EXPECT_EQ(arena.Malloc(16), c);
 }
 
-// Calloc and the own-chunk blocks do no clearing of their own: they rely on
-// every byte the arena hands out being zero, also where Free took a block
-// back and where a chunk is given up for a larger request.
-TEST_F(ArenaTest, EveryBlockHandedOutReadsZero) {
+// Malloc promises nothing about contents; Calloc clears whatever may have
+// been used before: bytes Free took back, the used part of a chunk
+// ReleaseKeepingChunk kept, and recycled spare chunks up to how far they
+// were used. Past that, a chunk still reads as the client gave it.
+TEST_F(ArenaTest, CallocReadsZeroWhereverTheBytesWereUsedBefore) {
     arena.reclaim = 1;
     auto* a = static_cast<unsigned char*>(arena.Calloc(10, 8));
     EXPECT_TRUE(AllZero(a, 80));
     std::memset(a, 0xFF, 80);
     arena.Free(a);
-    auto* again = static_cast<unsigned char*>(arena.Calloc(20, 4));
+    // Larger than the freed block: its dirty part and clean bytes behind it.
+    auto* again = static_cast<unsigned char*>(arena.Calloc(30, 4));
     EXPECT_EQ(again, a);
-    EXPECT_TRUE(AllZero(again, 80));
-    std::memset(again, 0xFF, 80);
+    EXPECT_TRUE(AllZero(again, 120));
+    std::memset(again, 0xFF, 120);
+    arena.Free(again);
+    auto* m = static_cast<unsigned char*>(arena.Malloc(40)); // dirties nothing new
+    std::memset(m, 0xEE, 40);
+    auto* behind = static_cast<unsigned char*>(arena.Calloc(1, 200)); // 80 dirty bytes, then clean ones
+    EXPECT_EQ(behind, m + 40);
+    EXPECT_TRUE(AllZero(behind, 200));
+    std::memset(behind, 0xFF, 200);
     // The rest of the first chunk, then a second chunk.
-    auto* rest = static_cast<unsigned char*>(arena.Calloc(1, Arena::kMinPayload - 80));
-    EXPECT_TRUE(AllZero(rest, Arena::kMinPayload - 80));
-    std::memset(rest, 0xFF, Arena::kMinPayload - 80);
+    const size_t rest = Arena::kMinPayload - 240;
+    auto* tail = static_cast<unsigned char*>(arena.Calloc(1, rest));
+    EXPECT_TRUE(AllZero(tail, rest));
+    std::memset(tail, 0xFF, rest);
     auto* next = static_cast<unsigned char*>(arena.Calloc(4, 100));
     EXPECT_EQ(alloc.calls, 2u);
     EXPECT_TRUE(AllZero(next, 400));
     auto* own = static_cast<unsigned char*>(arena.MallocOwnChunk(5000));
     EXPECT_TRUE(AllZero(own, 5000));
+    std::memset(own, 0xFF, 5000);
+
+    // Both chunks are recycled (the own chunk, smaller than a chunk, goes
+    // back); each of them must read zero again.
+    arena.ReleaseKeepingChunk();
+    EXPECT_EQ(alloc.live.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        auto* whole = static_cast<unsigned char*>(arena.Calloc(1, Arena::kMinPayload));
+        EXPECT_TRUE(AllZero(whole, Arena::kMinPayload)) << i;
+        std::memset(whole, 0xFF, Arena::kMinPayload);
+    }
+    EXPECT_EQ(alloc.calls, 3u);
+}
+
+// How far a chunk was used decides what a recycled chunk's Calloc clears;
+// a chunk given up early must record exactly that point, wherever it is.
+TEST_F(ArenaTest, RecycledChunksReadZeroPastEveryUsedLength) {
+    const size_t used[] = {8, 1000, Arena::kMinPayload / 2, Arena::kMinPayload - 8, Arena::kMinPayload};
+    for (size_t n : used) {
+        arena.ReleaseAll();
+        auto* p = static_cast<unsigned char*>(arena.Malloc(n));
+        std::memset(p, 0xFF, n);
+        arena.Malloc(Arena::kMinPayload); // does not fit: the first chunk is given up
+        arena.ReleaseKeepingChunk();      // the second stays current, the first is a spare
+        auto* current = static_cast<unsigned char*>(arena.Calloc(1, Arena::kMinPayload));
+        EXPECT_TRUE(AllZero(current, Arena::kMinPayload)) << n;
+        auto* spare = static_cast<unsigned char*>(arena.Calloc(1, 16));
+        EXPECT_EQ(spare, p) << n;
+        auto* restOfSpare = static_cast<unsigned char*>(arena.Calloc(1, Arena::kMinPayload - 16));
+        EXPECT_TRUE(AllZero(spare, 16)) << n;
+        EXPECT_TRUE(AllZero(restOfSpare, Arena::kMinPayload - 16)) << n;
+    }
+}
+
+// Spares a phase reset kept serve every arena of the same compiler before
+// the client is asked again; ReleaseAll gives them back.
+TEST(ArenaSpares, TheCompilersArenasShareSpareChunks) {
+    TestAllocator alloc;
+    Compiler compiler{&TestAllocator::Alloc, &TestAllocator::Release, &alloc};
+    compiler.CreateArenas();
+    Arena* phase = compiler.phaseArena;
+    Arena* ir = compiler.irArena;
+    for (int i = 0; i < 4; ++i) std::memset(phase->Malloc(Arena::kMinPayload), 0xFF, Arena::kMinPayload);
+    const uint32_t calls = alloc.calls;
+    phase->ReleaseKeepingChunk(); // one current chunk, three spares
+    auto* fromSpare = static_cast<unsigned char*>(ir->Calloc(1, 64));
+    EXPECT_TRUE(AllZero(fromSpare, 64));
+    for (int i = 0; i < 2; ++i) ir->Malloc(Arena::kMinPayload);
+    EXPECT_EQ(alloc.calls, calls);
+    ir->Malloc(Arena::kMinPayload); // the spares are used up
+    EXPECT_EQ(alloc.calls, calls + 1);
+    // A larger chunk is never taken from the spares.
+    phase->ReleaseKeepingChunk();
+    ir->Malloc(100000);
+    EXPECT_EQ(alloc.calls, calls + 2);
+    compiler.ReleaseArenas();
+    EXPECT_TRUE(alloc.live.empty());
 }
 
 TEST_F(ArenaTest, ReleaseAllReturnsEveryChunk) {
@@ -111,40 +177,49 @@ TEST_F(ArenaTest, ReleaseAllReturnsEveryChunk) {
     EXPECT_NE(arena.Malloc(4), nullptr); // usable again
 }
 
-TEST_F(ArenaTest, ReleaseKeepingChunkKeepsTheCurrentChunkClearedAndFreesTheRest) {
+TEST_F(ArenaTest, ReleaseKeepingChunkKeepsMinimumChunksAndFreesTheRest) {
     // Empty: nothing to keep.
     arena.ReleaseKeepingChunk();
     EXPECT_EQ(arena.chunks, nullptr);
     EXPECT_EQ(alloc.calls, 0u);
 
     arena.Malloc(Arena::kMinPayload - 16);                    // chunk 1, nearly full
-    arena.MallocOwnChunk(64);                                 // own block behind it
+    arena.MallocOwnChunk(64);                                 // own blocks behind it
+    arena.MallocOwnChunk(Arena::kMinPayload);                 // (this one of a chunk's size)
     auto* b = static_cast<unsigned char*>(arena.Malloc(400)); // chunk 2, the current one
     std::memset(b, 0xFF, 400);
-    ASSERT_EQ(alloc.calls, 3u);
+    ASSERT_EQ(alloc.calls, 4u);
     arena.ReleaseKeepingChunk();
-    EXPECT_EQ(alloc.live.size(), 1u); // chunk 2 stays
+    // Chunk 2 stays current; chunk 1 and the own block of a chunk's size
+    // are spares; the small own block went back.
+    EXPECT_EQ(alloc.live.size(), 3u);
     auto* again = static_cast<unsigned char*>(arena.Malloc(400));
     EXPECT_EQ(again, b);
-    EXPECT_TRUE(AllZero(again, Arena::kMinPayload));
-    EXPECT_EQ(alloc.calls, 3u);
-    // The kept chunk fills up to its end before a new one is asked for.
-    arena.Malloc(Arena::kMinPayload - 400);
-    EXPECT_EQ(alloc.calls, 3u);
-    arena.Malloc(8);
     EXPECT_EQ(alloc.calls, 4u);
+    // The kept chunk fills up to its end; then the spares serve.
+    arena.Malloc(Arena::kMinPayload - 400);
+    arena.Malloc(Arena::kMinPayload);
+    arena.Malloc(Arena::kMinPayload);
+    EXPECT_EQ(alloc.calls, 4u);
+    arena.Malloc(8);
+    EXPECT_EQ(alloc.calls, 5u);
 
     // A chunk larger than the minimum is not kept.
     arena.ReleaseAll();
+    EXPECT_TRUE(alloc.live.empty());
     arena.Malloc(100000);
     arena.ReleaseKeepingChunk();
     EXPECT_EQ(alloc.live.size(), 0u);
     EXPECT_EQ(arena.chunks, nullptr);
     EXPECT_EQ(arena.bump, nullptr);
-    // Only own-chunk blocks: nothing to keep either.
-    arena.MallocOwnChunk(64);
+    // ReleaseAll gives spares back as well.
+    arena.Malloc(8);
+    arena.Malloc(Arena::kMinPayload);
     arena.ReleaseKeepingChunk();
-    EXPECT_EQ(alloc.live.size(), 0u);
+    EXPECT_EQ(alloc.live.size(), 2u);
+    arena.ReleaseAll();
+    EXPECT_TRUE(alloc.live.empty());
+    EXPECT_EQ(arena.spares, nullptr);
 }
 
 TEST_F(ArenaTest, OwnChunkBlocksLeaveBumpAllocationAloneAndGoBackOneByOne) {
