@@ -318,6 +318,30 @@ TEST_F(GrowArrayTest, NewArrayAndAtPastEnd) {
     for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(a->Get(i), 0u);
 }
 
+// The arena hands out used bytes again; the slots an array makes live by
+// reaching past its end must read zero all the same, on its first storage
+// and on every growth.
+TEST_F(GrowArrayTest, SlotsPastTheEndReadZeroOverUsedArenaBytes) {
+    arena.reclaim = 1;
+    const struct {
+        uint32_t first, second; // indexes reached, in this order
+    } cases[] = {{0, 1}, {1, 7}, {5, 40}, {0, 100}, {3, 3}};
+    for (const auto& c : cases) {
+        // Dirty the bytes the array's record and storage will take.
+        void* used = arena.Malloc(4096);
+        std::memset(used, 0xFF, 4096);
+        arena.Free(used);
+        GrowArray* a = GrowArray::Create(&arena);
+        *a->At(c.first) = 7;
+        for (uint32_t i = 0; i < c.first; ++i) EXPECT_EQ(a->Get(i), 0u) << c.first << " " << i;
+        *a->At(c.second) = 9;
+        for (uint32_t i = 0; i < c.second; ++i)
+            EXPECT_EQ(a->Get(i), i == c.first ? 7u : 0u) << c.first << "," << c.second << " " << i;
+        EXPECT_EQ(a->Get(c.second), 9u);
+        EXPECT_EQ(a->Size(), c.second + 1);
+    }
+}
+
 TEST_F(GrowArrayTest, StorageIsTakenAtTheFirstElementAndGrowsFromTwo) {
     arena.Malloc(8); // opens the chunk
     char* before = arena.bump;
