@@ -6,6 +6,7 @@
 
 #include "sc/sched/EdgeSet.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -278,6 +279,127 @@ uint32_t EdgeSet::Tables() const {
     uint32_t n = 0;
     for (const Table& t : tables_) n += t.slots != nullptr ? 1 : 0;
     return n;
+}
+
+// ---- Pairs as bits. ----
+
+uint64_t* EdgeBits::TakeWindow(uint32_t sizeClass) {
+    const size_t bytes = (size_t{4} << sizeClass) * sizeof(uint64_t);
+    if (sizeClass >= kOwnChunkWindowClass) return static_cast<uint64_t*>(arena_->MallocOwnChunk(bytes));
+    uint64_t* words = freeWindows_[sizeClass];
+    if (words == nullptr) return static_cast<uint64_t*>(arena_->Malloc(bytes));
+    freeWindows_[sizeClass] = reinterpret_cast<uint64_t*>(static_cast<uintptr_t>(words[0]));
+    std::memset(words, 0, bytes);
+    return words;
+}
+
+void EdgeBits::GiveWindow(uint64_t* words, uint32_t sizeClass) {
+    if (sizeClass >= kOwnChunkWindowClass) {
+        arena_->FreeOwnChunk(words);
+        return;
+    }
+    words[0] = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(freeWindows_[sizeClass]));
+    freeWindows_[sizeClass] = words;
+}
+
+void EdgeBits::GrowGroups(uint32_t count) {
+    uint64_t grown = groupCount_ < 64 ? 64 : uint64_t{groupCount_} * 2;
+    if (grown < count) grown = count;
+    // Node numbers are below 2^31: at most 2^28 groups.
+    auto* fresh = static_cast<Group*>(arena_->MallocOwnChunk(static_cast<size_t>(grown) * sizeof(Group)));
+    for (uint32_t i = 0; i < groupCount_; ++i) fresh[i] = groups_[i];
+    for (uint64_t i = groupCount_; i < grown; ++i) fresh[i] = Group{};
+    arena_->FreeOwnChunk(groups_);
+    groups_ = fresh;
+    groupCount_ = static_cast<uint32_t>(grown);
+}
+
+bool EdgeBits::GrowWindow(Group* g, uint32_t group, uint32_t column) {
+    // The columns to cover; every pair's column is at least its group's.
+    const uint32_t low = g->capacity == 0 || column < g->first ? column : g->first;
+    const uint32_t high = g->capacity == 0 || column >= g->first + g->capacity ? column : g->first + g->capacity - 1;
+    const uint64_t span = uint64_t{high} - low + 1;
+    uint32_t sizeClass = g->capacity == 0 ? 0 : g->sizeClass;
+    while ((uint64_t{4} << sizeClass) < span) ++sizeClass;
+    if (sizeClass >= kWindowClasses) return false;
+    const uint32_t capacity = 4u << sizeClass;
+    const uint64_t budget = kFloorWords + 2 * (uint64_t{Count()} + 1);
+    if (windowWords_ - g->capacity + capacity > budget) return false;
+    // The room goes on the side the window grew to (a new one's below it,
+    // as the builds walk each block from its end); never below the group.
+    uint32_t first = low;
+    if (g->capacity == 0 || column < g->first) {
+        const uint32_t room = capacity - static_cast<uint32_t>(span);
+        first = low - group >= room ? low - room : group;
+    }
+    uint64_t* words = TakeWindow(sizeClass);
+    if (g->capacity != 0) {
+        std::memcpy(words + (g->first - first), g->words, static_cast<size_t>(g->capacity) * sizeof(uint64_t));
+        GiveWindow(g->words, g->sizeClass);
+    }
+    windowWords_ = windowWords_ - g->capacity + capacity;
+    g->words = words;
+    g->first = first;
+    g->capacity = capacity;
+    g->sizeClass = static_cast<uint8_t>(sizeClass);
+    return true;
+}
+
+void EdgeBits::MakeSparse(Group* g, uint32_t group) {
+    for (uint32_t c = 0; c < g->capacity; ++c) {
+        for (uint64_t w = g->words[c]; w != 0; w &= w - 1) {
+            const auto bit = static_cast<uint32_t>(std::countr_zero(w));
+            const uint32_t lo = group * 8 + (bit >> 3);
+            const uint32_t hi = (g->first + c) * 8 + (bit & 7);
+            sparse_.Insert(EdgeSet::PairIndex(lo, hi));
+            --bitCount_;
+        }
+    }
+    if (g->capacity != 0) GiveWindow(g->words, g->sizeClass);
+    windowWords_ -= g->capacity;
+    *g = Group{};
+    g->sparse = 1;
+}
+
+bool EdgeBits::InsertSlow(uint32_t lo, uint32_t hi) {
+    const uint32_t group = lo >> 3;
+    if (group >= groupCount_) GrowGroups(group + 1);
+    Group* g = &groups_[group];
+    if (g->sparse == 0 && !GrowWindow(g, group, hi >> 3)) MakeSparse(g, group);
+    if (g->sparse != 0) return sparse_.Insert(EdgeSet::PairIndex(lo, hi));
+    // The window covers the column now.
+    return Insert(lo, hi);
+}
+
+bool EdgeBits::Remove(uint32_t a, uint32_t b) {
+    const uint32_t lo = a < b ? a : b;
+    const uint32_t hi = a < b ? b : a;
+    if ((lo >> 3) >= groupCount_) return false;
+    Group& g = groups_[lo >> 3];
+    if (g.sparse != 0) return sparse_.Remove(EdgeSet::PairIndex(lo, hi));
+    const uint32_t c = (hi >> 3) - g.first;
+    if (c >= g.capacity) return false;
+    const uint64_t bit = uint64_t{1} << ((lo & 7) * 8 + (hi & 7));
+    if ((g.words[c] & bit) == 0) return false;
+    g.words[c] &= ~bit;
+    --bitCount_;
+    return true;
+}
+
+void EdgeBits::Release() {
+    for (uint32_t i = 0; i < groupCount_; ++i)
+        if (groups_[i].capacity != 0) GiveWindow(groups_[i].words, groups_[i].sizeClass);
+    arena_->FreeOwnChunk(groups_);
+    groups_ = nullptr;
+    groupCount_ = 0;
+    bitCount_ = 0;
+    windowWords_ = 0;
+    sparse_.Release();
+}
+
+size_t EdgeBits::StorageBytes() const {
+    return static_cast<size_t>(windowWords_) * sizeof(uint64_t) + static_cast<size_t>(groupCount_) * sizeof(Group) +
+           sparse_.StorageBytes();
 }
 
 } // namespace sc

@@ -162,4 +162,102 @@ private:
 
 static_assert(EdgeSet::kSegments == 64, "the segment is the top six bits of a hash");
 
+// The interference graph's edges as bits. Nodes go in groups of eight; a
+// group keeps one window of 64-bit words, word c holding the pairs lo < hi
+// with lo in the group and hi / 8 == c (bit (lo % 8) * 8 + hi % 8). A
+// node's neighbours lie mostly within a few hundred numbers of each other
+// (nodes are numbered in program order), so a window costs about a bit per
+// pair the group could have there: on large kernels a twentieth of a hash
+// of the pairs. A window grows when a pair falls outside it; one that would
+// push the windows past their budget (a floor plus two words per pair held)
+// moves its pairs to an EdgeSet instead, and the group's pairs live there
+// from then on, so scattered pairs cost what they cost before.
+//
+// The pairs of merged nodes stay in the windows: the callers of
+// DropPairsOfMergedNodes vouch that they are not asked about again, and
+// there they take no room of their own.
+class EdgeBits {
+public:
+    explicit EdgeBits(Arena* arena) : sparse_(arena), arena_(arena) {}
+
+    // True when the pair was absent (and is now present); a != b.
+    bool Insert(uint32_t a, uint32_t b) {
+        const uint32_t lo = a < b ? a : b;
+        const uint32_t hi = a < b ? b : a;
+        if ((lo >> 3) < groupCount_) {
+            Group& g = groups_[lo >> 3];
+            // Below the window the difference wraps past the capacity.
+            const uint32_t c = (hi >> 3) - g.first;
+            if (c < g.capacity) {
+                const uint64_t bit = uint64_t{1} << ((lo & 7) * 8 + (hi & 7));
+                if ((g.words[c] & bit) != 0) return false;
+                g.words[c] |= bit;
+                ++bitCount_;
+                return true;
+            }
+        }
+        return InsertSlow(lo, hi);
+    }
+    bool Contains(uint32_t a, uint32_t b) const {
+        const uint32_t lo = a < b ? a : b;
+        const uint32_t hi = a < b ? b : a;
+        if ((lo >> 3) >= groupCount_) return false;
+        const Group& g = groups_[lo >> 3];
+        if (g.sparse != 0) return sparse_.Contains(EdgeSet::PairIndex(lo, hi));
+        const uint32_t c = (hi >> 3) - g.first;
+        return c < g.capacity && (g.words[c] >> ((lo & 7) * 8 + (hi & 7)) & 1) != 0;
+    }
+    // True when the pair was present (and is now absent); a != b.
+    bool Remove(uint32_t a, uint32_t b);
+    // As EdgeSet's, for the pairs kept there.
+    void DropPairsOfMergedNodes(uint32_t* const* parents, uint64_t stalePairs) {
+        sparse_.DropPairsOfMergedNodes(parents, stalePairs);
+    }
+    // Empties the set: the large windows and the group table go back to
+    // the client, the small windows to free lists for the next build.
+    void Release();
+
+    // Pairs held, those of merged nodes included.
+    uint32_t Count() const { return bitCount_ + sparse_.Count(); }
+    // Bytes of storage the set holds (free windows left out).
+    size_t StorageBytes() const;
+    // Pairs held in the EdgeSet.
+    uint32_t SparseCount() const { return sparse_.Count(); }
+
+    // Window sizes: 4 << k words. From this class on a window takes a
+    // chunk of its own and goes back to the client when given up.
+    static constexpr uint32_t kWindowClasses = 28;
+    static constexpr uint32_t kOwnChunkWindowClass = 7;
+    // Words the windows may take whatever the pair count.
+    static constexpr uint64_t kFloorWords = 1u << 15;
+
+private:
+    struct Group {
+        uint64_t* words = nullptr;
+        uint32_t first = 0;    // column of words[0]
+        uint32_t capacity = 0; // words; 0 without a window
+        uint8_t sizeClass = 0;
+        uint8_t sparse = 0; // pairs in sparse_
+    };
+
+    bool InsertSlow(uint32_t lo, uint32_t hi);
+    void GrowGroups(uint32_t count);
+    // Moves the window to one covering column; false (nothing moved) when
+    // that passes the budget.
+    bool GrowWindow(Group* g, uint32_t group, uint32_t column);
+    void MakeSparse(Group* g, uint32_t group);
+    uint64_t* TakeWindow(uint32_t sizeClass);
+    void GiveWindow(uint64_t* words, uint32_t sizeClass);
+
+    EdgeSet sparse_;
+    Arena* arena_;
+    Group* groups_ = nullptr;
+    uint32_t groupCount_ = 0;
+    uint32_t bitCount_ = 0;    // pairs in windows
+    uint64_t windowWords_ = 0; // words of the windows held
+    // Per size class below kOwnChunkWindowClass, windows nobody holds,
+    // linked through their first word.
+    uint64_t* freeWindows_[kOwnChunkWindowClass] = {};
+};
+
 } // namespace sc

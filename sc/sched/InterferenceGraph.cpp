@@ -119,21 +119,21 @@ bool InterferenceGraph::IsSpilled(uint32_t n) const {
 // ---- Edges. ----
 
 void InterferenceGraph::AddInterference(uint32_t a, uint32_t b) {
-    if (a == b || !edges.Insert(EdgeSet::PairIndex(a, b))) return;
+    if (a == b || !edges.Insert(a, b)) return;
     AppendNeighbourEntry(NodeAt(a), b);
     AppendNeighbourEntry(NodeAt(b), a);
 }
 
 bool InterferenceGraph::HasEdge(uint32_t a, uint32_t b) const {
-    return a != b && edges.Contains(EdgeSet::PairIndex(a, b));
+    return a != b && edges.Contains(a, b);
 }
 
 void InterferenceGraph::AddEdgeBit(uint32_t a, uint32_t b) {
-    if (a != b) edges.Insert(EdgeSet::PairIndex(a, b));
+    if (a != b) edges.Insert(a, b);
 }
 
 void InterferenceGraph::RemoveEdge(uint32_t a, uint32_t b) {
-    if (a != b) edges.Remove(EdgeSet::PairIndex(a, b));
+    if (a != b) edges.Remove(a, b);
 }
 
 void InterferenceGraph::ResetDegrees() {
@@ -351,7 +351,7 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
         // it is.
         if (x == lowRep || mergeMarks[x] == mergeNumber) continue;
         mergeMarks[x] = mergeNumber;
-        if (!edges.Insert(EdgeSet::PairIndex(x, lowRep))) continue;
+        if (!edges.Insert(x, lowRep)) continue;
         read[kept++] = x;
     }
     const uint64_t total = static_cast<uint64_t>(l->neighbourCount) + static_cast<uint64_t>(kept);

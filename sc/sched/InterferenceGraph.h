@@ -214,7 +214,7 @@ public:
     void RemoveFromNeighbours(uint32_t n, GrowArray* lowList, int32_t k, int32_t c);
 
     // ---- Fields. ----
-    EdgeSet edges;
+    EdgeBits edges;
     GrowArray* nodes = nullptr; // Node pointers by node number
     int32_t physicalNodeCount = 0;
     int32_t nodeCount = 0;
