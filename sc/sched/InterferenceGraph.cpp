@@ -57,13 +57,12 @@ void InterferenceGraph::Destroy() {
     // Last made, first offered back, so the arena can take back what it can.
     if (mergeMarks != nullptr) Phase()->Free(mergeMarks);
     if (spilled != nullptr) ArenaDeleteBlock(spilled);
+    ReleaseNeighbourArrays();
     if (nodes != nullptr) {
         for (uint32_t i = static_cast<uint32_t>(nodeCount); i-- > 0;) {
             Node* node = NodeAt(i);
             if (node == nullptr) continue;
             if (node->forms != nullptr) Phase()->Free(node->forms);
-            if (node->neighbours != nullptr && node->neighbourClass >= kOwnChunkNeighbourClass)
-                Phase()->FreeOwnChunk(node->neighbours);
             if (node->movePartners != nullptr) {
                 ArenaOf(node)->Free(node->movePartners->data);
                 ArenaDeleteBlock(node->movePartners);
@@ -142,6 +141,8 @@ void InterferenceGraph::ResetDegrees() {
         node->neighbourCount = 0;
         DropForms(node);
     }
+    // The next build starts from nothing rather than on this one's arrays.
+    ReleaseNeighbourArrays();
 }
 
 // ---- Neighbour lists. ----
@@ -155,10 +156,48 @@ uint32_t* InterferenceGraph::TakeNeighbourArray(uint32_t sizeClass) {
         return static_cast<uint32_t*>(Phase()->MallocOwnChunk(static_cast<size_t>(bytes)));
     }
     uint32_t* array = freeNeighbourArrays[sizeClass];
-    if (array == nullptr)
-        return static_cast<uint32_t*>(Phase()->Malloc(NeighbourClassCapacity(sizeClass) * sizeof(uint32_t)));
-    std::memcpy(&freeNeighbourArrays[sizeClass], array, sizeof(uint32_t*));
+    if (array != nullptr) {
+        std::memcpy(&freeNeighbourArrays[sizeClass], array, sizeof(uint32_t*));
+        return array;
+    }
+    const size_t bytes = static_cast<size_t>(NeighbourClassCapacity(sizeClass)) * sizeof(uint32_t);
+    if (bytes > static_cast<size_t>(slabEnd - slabBump)) NewNeighbourSlab();
+    array = reinterpret_cast<uint32_t*>(slabBump);
+    slabBump += bytes;
     return array;
+}
+
+void InterferenceGraph::NewNeighbourSlab() {
+    // One size, under the C library's threshold for blocks of their own
+    // pages: a slab given back is taken again by the next slab or any
+    // other block, where pages mapped apart would be given back to the
+    // system while the heap kept its earlier peak's pages besides. A slab
+    // loses at most an array's size at its end.
+    constexpr size_t kSlabBytes = 124 * 1024;
+    char* slab = static_cast<char*>(Phase()->MallocOwnChunk(kSlabBytes));
+    std::memcpy(slab, &neighbourSlabs, sizeof(char*));
+    neighbourSlabs = slab;
+    slabBump = slab + sizeof(char*);
+    slabEnd = slab + kSlabBytes;
+}
+
+void InterferenceGraph::ReleaseNeighbourArrays() {
+    for (uint32_t i = 0; nodes != nullptr && i < static_cast<uint32_t>(nodeCount); ++i) {
+        Node* node = NodeAt(i);
+        if (node->neighbours != nullptr && node->neighbourClass >= kOwnChunkNeighbourClass)
+            Phase()->FreeOwnChunk(node->neighbours);
+        node->neighbours = nullptr;
+        node->neighbourCapacity = 0;
+        node->neighbourCount = 0;
+    }
+    while (neighbourSlabs != nullptr) {
+        char* slab = neighbourSlabs;
+        std::memcpy(&neighbourSlabs, slab, sizeof(char*));
+        Phase()->FreeOwnChunk(slab);
+    }
+    slabBump = nullptr;
+    slabEnd = nullptr;
+    for (uint32_t*& list : freeNeighbourArrays) list = nullptr;
 }
 
 void InterferenceGraph::GiveNeighbourArray(uint32_t* array, uint32_t sizeClass) {

@@ -12,9 +12,12 @@
 // may name one neighbour more than once (merging appends without the edge
 // test), and the counts built on them count such repeats. Arrays come in
 // size classes growing by 3/2 and 4/3 in turn; one outgrown, or given up by
-// a merge, is kept on its class's free list for the next list of that size,
-// as the arena takes back only its last block (large ones go back to the
-// client instead).
+// a merge, is kept on its class's free list for the next list of that size
+// (large ones go back to the client instead). The smaller ones are cut from
+// slabs of the graph's own, so that a rebuild gives every array of the
+// previous build back to the client at once: the first build's lists are
+// many times the later ones', and in the arena they would stay until the
+// end of allocation beneath everything the later builds take.
 //
 // A register group's head weighs its neighbours by doubling its list once
 // per further member, each appended copy mapped through the parent array.
@@ -262,6 +265,14 @@ private:
     // Per size class, arrays no list holds, linked through their first
     // eight bytes.
     uint32_t* freeNeighbourArrays[kNeighbourClasses] = {};
+    // Slabs for the arrays below kOwnChunkNeighbourClass: own chunks of
+    // the arena, linked through their first eight bytes.
+    void NewNeighbourSlab();
+    // Gives every array and slab back (lists must be empty).
+    void ReleaseNeighbourArrays();
+    char* neighbourSlabs = nullptr;
+    char* slabBump = nullptr;
+    char* slabEnd = nullptr;
 };
 
 // Root of x; every node on the way gets the root as parent.

@@ -114,7 +114,7 @@ TEST_F(InterferenceGraphTest, SelfEdgesAreIgnoredAndEdgesAreRecordedOnce) {
     EXPECT_EQ(Entries(g, 1), List({3}));
 }
 
-TEST_F(InterferenceGraphTest, ListsGrowThroughTheSizeClassesAndEmptiedListsKeepTheirArray) {
+TEST_F(InterferenceGraphTest, ListsGrowThroughTheSizeClassesAndAResetGivesTheirArraysBack) {
     // Capacities 4, 6, 8, 12, 16, 24: 3/2 and 4/3 in turn.
     const uint64_t classes[] = {4, 6, 8, 12, 16, 24, 32, 48};
     for (uint32_t c = 0; c < 8; ++c) EXPECT_EQ(NeighbourClassCapacity(c), classes[c]) << c;
@@ -139,14 +139,27 @@ TEST_F(InterferenceGraphTest, ListsGrowThroughTheSizeClassesAndEmptiedListsKeepT
         EXPECT_EQ(Entries(g, 0), expected) << step.entries;
     }
 
-    // After a reset the array stays and is filled again from the front.
-    const uint32_t* array = n->neighbours;
+    // A reset gives the build's arrays back to the client with the slab
+    // that held them; the next build starts from no array.
+    const char* array = reinterpret_cast<const char*>(n->neighbours);
+    auto liveBlockHolding = [&](const char* p) {
+        for (void* block : alloc.live) {
+            const char* base = static_cast<const char*>(block);
+            if (base <= p && p < base + reinterpret_cast<const Arena::Chunk*>(base)->totalSize) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(liveBlockHolding(array));
     g->ResetDegrees();
     g->ClearEdges();
+    EXPECT_FALSE(liveBlockHolding(array));
     EXPECT_EQ(Entries(g, 0), List());
+    EXPECT_EQ(n->neighbours, nullptr);
+    EXPECT_EQ(n->NeighbourCapacity(), 0u);
     for (uint32_t k = 9; k >= 1; --k) g->AddInterference(0, k);
-    EXPECT_EQ(n->neighbours, array);
+    EXPECT_EQ(n->NeighbourCapacity(), 12u);
     EXPECT_EQ(Entries(g, 0), List({9, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(Entries(g, 9), List({0}));
 }
 
 // An outgrown array, or one a merge empties, serves the next list of its
@@ -612,6 +625,102 @@ TEST_F(InterferenceGraphTest, AnEdgeSetWidensItsSlotsForTheFirstLargePair) {
     set.Release();
 }
 
+// The bit windows against an ordered set: pairs at the group edges (a node
+// of each end of a group, a pair inside one group), windows that grow below
+// and above, removals, and a release whose freed windows come back for new
+// pairs, which must not see the old bits.
+TEST_F(InterferenceGraphTest, EdgeBitsAnswerLikeAnOrderedSetOfPairs) {
+    EdgeBits bits(compiler.phaseArena);
+    std::set<std::pair<uint32_t, uint32_t>> model;
+    auto key = [](uint32_t a, uint32_t b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); };
+    const std::pair<uint32_t, uint32_t> edgeCases[] = {{7, 8}, {0, 7}, {8, 15}, {16, 17}, {15, 16}, {200, 7},
+                                                       {7, 1000}, {7, 500}, {7, 9}};
+    for (auto [a, b] : edgeCases) {
+        ASSERT_TRUE(bits.Insert(a, b)) << a << "-" << b;
+        model.insert(key(a, b));
+    }
+    for (auto [a, b] : edgeCases) ASSERT_FALSE(bits.Insert(b, a)) << a << "-" << b;
+    // Neighbours of the same group in the same column, and the other
+    // orientation of the same numbers.
+    EXPECT_FALSE(bits.Contains(6, 8));
+    EXPECT_FALSE(bits.Contains(8, 6));
+    EXPECT_FALSE(bits.Contains(7, 10));
+    EXPECT_FALSE(bits.Contains(0, 1000));
+    EXPECT_FALSE(bits.Contains(1000, 1001));
+    std::mt19937 random(5);
+    for (int round = 0; round < 2; ++round) {
+        for (int step = 0; step < 60000; ++step) {
+            // Mostly near pairs, as interference is, some far ones.
+            const uint32_t a = random() % 3000;
+            const uint32_t b = step % 7 == 0 ? random() % 3000 : a + 1 + random() % 90;
+            if (a == b) continue;
+            switch (random() % 4) {
+                case 0:
+                case 1: ASSERT_EQ(bits.Insert(a, b), model.insert(key(a, b)).second) << step; break;
+                case 2: ASSERT_EQ(bits.Remove(b, a), model.erase(key(a, b)) == 1) << step; break;
+                default: ASSERT_EQ(bits.Contains(a, b), model.count(key(a, b)) == 1) << step; break;
+            }
+        }
+        EXPECT_EQ(bits.Count(), model.size());
+        for (auto [a, b] : model) ASSERT_TRUE(bits.Contains(b, a)) << a << "-" << b;
+        for (uint32_t a = 0; a < 3100; a += 3)
+            for (uint32_t b = a + 1; b < a + 200; ++b) ASSERT_EQ(bits.Contains(a, b), model.count({a, b}) == 1);
+        bits.Release();
+        model.clear();
+        EXPECT_EQ(bits.Count(), 0u);
+        EXPECT_EQ(bits.StorageBytes(), 0u);
+        EXPECT_FALSE(bits.Contains(7, 8));
+        EXPECT_FALSE(bits.Remove(7, 8));
+    }
+}
+
+// Near pairs take far less room than a slot each; scattered pairs go to
+// the hash set group by group once the windows would pass their budget,
+// and keep every answer.
+TEST_F(InterferenceGraphTest, EdgeBitsKeepNearPairsInWindowsAndScatteredOnesInTheHashSet) {
+    {
+        EdgeBits bits(compiler.phaseArena);
+        // A band of 40 neighbours on each side over 20,000 nodes: 800,000
+        // pairs in some 150 KB of windows, where slots would take 4 MB.
+        for (uint32_t a = 0; a < 20000; ++a)
+            for (uint32_t b = a + 1; b <= a + 40 && b < 20000; ++b) ASSERT_TRUE(bits.Insert(b, a));
+        EXPECT_EQ(bits.Count(), 799180u);
+        EXPECT_EQ(bits.SparseCount(), 0u);
+        EXPECT_LT(bits.StorageBytes(), size_t{400} * 1024);
+        EXPECT_TRUE(bits.Contains(19999, 19959));
+        EXPECT_FALSE(bits.Contains(19999, 19958));
+        bits.Release();
+    }
+    EdgeBits bits(compiler.phaseArena);
+    std::set<std::pair<uint32_t, uint32_t>> model;
+    std::mt19937 random(9);
+    // Pairs spread over 200,000 nodes: a window per group would take
+    // 25,000 words for a handful of pairs.
+    while (model.size() < 40000) {
+        const uint32_t a = random() % 200000;
+        const uint32_t b = random() % 200000;
+        if (a == b) continue;
+        ASSERT_EQ(bits.Insert(a, b), model.insert({a < b ? a : b, a < b ? b : a}).second);
+    }
+    EXPECT_GT(bits.SparseCount(), 30000u);
+    EXPECT_EQ(bits.Count(), model.size());
+    // The windows stay within their budget: a floor and two words per pair.
+    EXPECT_LT(bits.StorageBytes(), (EdgeBits::kFloorWords + 2 * model.size()) * 8 + 40000u * 16 + 25000u * 24);
+    for (auto [a, b] : model) ASSERT_TRUE(bits.Contains(b, a));
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t a = random() % 200000;
+        const uint32_t b = random() % 200000;
+        if (a == b) continue;
+        ASSERT_EQ(bits.Contains(a, b), model.count({a < b ? a : b, a < b ? b : a}) == 1);
+    }
+    auto [a, b] = *model.begin();
+    EXPECT_TRUE(bits.Remove(a, b));
+    EXPECT_FALSE(bits.Contains(a, b));
+    EXPECT_FALSE(bits.Remove(a, b));
+    bits.Release();
+    EXPECT_EQ(bits.SparseCount(), 0u);
+}
+
 TEST_F(InterferenceGraphTest, PairIndicesDecodeBackToTheirNodes) {
     struct Case {
         uint64_t pair;
@@ -793,62 +902,78 @@ TEST_F(InterferenceGraphTest, PairsDroppedInPlaceLeaveEveryOtherPairFindable) {
 
 // Random merges through TryCoalesce, many more pairs than the first
 // tables hold: the graph answers every question between representatives
-// as a model that unites the merged nodes' neighbours, while the pairs of
-// merged nodes are dropped as tables fill.
+// as a model that unites the merged nodes' neighbours. Model node i is
+// graph node i * stride: near nodes keep their pairs in bit windows, where
+// a merged node's pairs take no room of their own; spread ones go to the
+// hash set, which drops the pairs of merged nodes as its tables fill.
 TEST_F(InterferenceGraphTest, CoalescingKeepsEveryPairOfRepresentativesWhileDroppingTheRest) {
     constexpr uint32_t kNodes = 600;
-    InterferenceGraph* g = Make(kNodes);
-    std::mt19937 random(11);
-    std::vector<std::set<uint32_t>> model(kNodes);
-    auto addEdge = [&](uint32_t a, uint32_t b) {
-        g->AddInterference(a, b);
-        model[a].insert(b);
-        model[b].insert(a);
-    };
-    for (uint32_t e = 0; e < 30000; ++e) {
-        const uint32_t a = random() % kNodes;
-        const uint32_t b = random() % kNodes;
-        if (a != b) addEdge(a, b);
-    }
-    const uint32_t built = g->edges.Count();
-    uint32_t merges = 0;
-    for (int step = 0; step < 4000; ++step) {
-        const uint32_t a = g->Representative(random() % kNodes, true);
-        const uint32_t b = g->Representative(random() % kNodes, true);
-        if (a == b) continue;
-        const bool interfere = model[a].count(b) != 0;
-        ASSERT_EQ(g->HasEdge(a, b), interfere) << a << "-" << b;
-        if (interfere) {
-            // A few new edges between representatives, as a copy adds.
-            const uint32_t c = g->Representative(random() % kNodes, true);
-            if (c != a) addEdge(a, c);
-            continue;
+    for (const uint32_t stride : {1u, 331u}) {
+        SCOPED_TRACE(stride);
+        InterferenceGraph* g = Make(static_cast<int32_t>(kNodes * stride));
+        std::mt19937 random(11);
+        std::vector<std::set<uint32_t>> model(kNodes);
+        auto addEdge = [&](uint32_t a, uint32_t b) {
+            g->AddInterference(a * stride, b * stride);
+            model[a].insert(b);
+            model[b].insert(a);
+        };
+        auto rep = [&](uint32_t a) { return g->Representative(a * stride, true) / stride; };
+        for (uint32_t e = 0; e < 30000; ++e) {
+            const uint32_t a = random() % kNodes;
+            const uint32_t b = random() % kNodes;
+            if (a != b) addEdge(a, b);
         }
-        ASSERT_TRUE(g->TryCoalesce(a, b));
-        ++merges;
-        const uint32_t low = a < b ? a : b;
-        const uint32_t high = a < b ? b : a;
-        for (uint32_t x : model[high]) {
-            model[x].erase(high);
-            model[x].insert(low);
-            model[low].insert(x);
+        const uint32_t built = g->edges.Count();
+        const uint32_t builtSparse = g->edges.SparseCount();
+        EXPECT_EQ(builtSparse > built / 2, stride > 1);
+        uint32_t merges = 0;
+        for (int step = 0; step < 4000; ++step) {
+            const uint32_t a = rep(random() % kNodes);
+            const uint32_t b = rep(random() % kNodes);
+            if (a == b) continue;
+            const bool interfere = model[a].count(b) != 0;
+            ASSERT_EQ(g->HasEdge(a * stride, b * stride), interfere) << a << "-" << b;
+            if (interfere) {
+                // A few new edges between representatives, as a copy adds.
+                const uint32_t c = rep(random() % kNodes);
+                if (c != a) addEdge(a, c);
+                continue;
+            }
+            ASSERT_TRUE(g->TryCoalesce(a * stride, b * stride));
+            ++merges;
+            const uint32_t low = a < b ? a : b;
+            const uint32_t high = a < b ? b : a;
+            for (uint32_t x : model[high]) {
+                model[x].erase(high);
+                model[x].insert(low);
+                model[low].insert(x);
+            }
+            model[high].clear();
         }
-        model[high].clear();
-    }
-    ASSERT_GT(merges, 400u);
-    // What merging added, on top of the build, was more than enough to make
-    // the tables grow: without dropping, the set would hold all of it.
-    uint64_t live = 0;
-    for (uint32_t a = 0; a < kNodes; ++a) {
-        if (g->Representative(a, true) != a) continue;
-        for (uint32_t b = a + 1; b < kNodes; ++b) {
-            if (g->Representative(b, true) != b) continue;
-            ASSERT_EQ(g->HasEdge(a, b), model[a].count(b) != 0) << a << "-" << b;
-            live += model[a].count(b);
+        ASSERT_GT(merges, 400u);
+        uint64_t live = 0;
+        for (uint32_t a = 0; a < kNodes; ++a) {
+            if (rep(a) != a) continue;
+            for (uint32_t b = a + 1; b < kNodes; ++b) {
+                if (rep(b) != b) continue;
+                ASSERT_EQ(g->HasEdge(a * stride, b * stride), model[a].count(b) != 0) << a << "-" << b;
+                live += model[a].count(b);
+            }
         }
+        EXPECT_GE(g->edges.Count(), live);
+        if (stride == 1) {
+            // Windows over 600 nodes: at most two bits per possible pair.
+            EXPECT_EQ(g->edges.SparseCount(), 0u);
+            EXPECT_LE(g->edges.StorageBytes(), kNodes * kNodes / 4 + 64 * 24);
+        } else {
+            // What merging added, on top of the build, was more than enough
+            // to make the tables grow: without dropping, the set would hold
+            // all of it.
+            EXPECT_LT(g->edges.SparseCount(), builtSparse);
+        }
+        g->Destroy();
     }
-    EXPECT_LT(g->edges.Count(), built);
-    EXPECT_GE(g->edges.Count(), live);
 }
 
 TEST_F(InterferenceGraphTest, AGroupBecomesOneWideNodeWhoseListDoublesPerMember) {
