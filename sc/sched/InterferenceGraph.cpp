@@ -384,7 +384,9 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
     // write never passes the read), then join l's list in one move.
     int32_t kept = 0;
     for (int32_t k = 0; k < count; ++k) {
-        const uint32_t x = UnionFindFind(read[k], parents);
+        // Most entries are representatives: those need no call.
+        const uint32_t entry = read[k];
+        const uint32_t x = parents[entry] == entry ? entry : UnionFindFind(entry, parents);
         // A neighbour already merged into l's node is no neighbour of it;
         // one already l's is not appended again, and once met in this merge
         // it is.
