@@ -323,7 +323,7 @@ bool EdgeBits::GrowWindow(Group* g, uint32_t group, uint32_t column) {
     while ((uint64_t{4} << sizeClass) < span) ++sizeClass;
     if (sizeClass >= kWindowClasses) return false;
     const uint32_t capacity = 4u << sizeClass;
-    const uint64_t budget = kFloorWords + 2 * (uint64_t{Count()} + 1);
+    const uint64_t budget = kFloorWords + 2 * (Count() + 1);
     if (windowWords_ - g->capacity + capacity > budget) return false;
     // The room goes on the side the window grew to (a new one's below it,
     // as the builds walk each block from its end); never below the group.

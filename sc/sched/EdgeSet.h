@@ -218,7 +218,7 @@ public:
     void Release();
 
     // Pairs held, those of merged nodes included.
-    uint32_t Count() const { return bitCount_ + sparse_.Count(); }
+    uint64_t Count() const { return bitCount_ + sparse_.Count(); }
     // Bytes of storage the set holds (free windows left out).
     size_t StorageBytes() const;
     // Pairs held in the EdgeSet.
@@ -253,7 +253,7 @@ private:
     Arena* arena_;
     Group* groups_ = nullptr;
     uint32_t groupCount_ = 0;
-    uint32_t bitCount_ = 0;    // pairs in windows
+    uint64_t bitCount_ = 0;    // pairs in windows
     uint64_t windowWords_ = 0; // words of the windows held
     // Per size class below kOwnChunkWindowClass, windows nobody holds,
     // linked through their first word.

@@ -702,10 +702,15 @@ TEST_F(InterferenceGraphTest, EdgeBitsKeepNearPairsInWindowsAndScatteredOnesInTh
         if (a == b) continue;
         ASSERT_EQ(bits.Insert(a, b), model.insert({a < b ? a : b, a < b ? b : a}).second);
     }
-    EXPECT_GT(bits.SparseCount(), 30000u);
+    // A group's second pair lies far from its first: from there on most
+    // groups are in the hash set.
+    EXPECT_GT(bits.SparseCount(), 20000u);
     EXPECT_EQ(bits.Count(), model.size());
-    // The windows stay within their budget: a floor and two words per pair.
-    EXPECT_LT(bits.StorageBytes(), (EdgeBits::kFloorWords + 2 * model.size()) * 8 + 40000u * 16 + 25000u * 24);
+    // The windows stay within their budget (a floor and two words per
+    // pair), beside the group table (grown by doubling) and the hash set's
+    // at most 16 bytes per pair.
+    EXPECT_LT(bits.StorageBytes(),
+              (EdgeBits::kFloorWords + 2 * model.size()) * 8 + 2 * 25000 * 24 + model.size() * 16);
     for (auto [a, b] : model) ASSERT_TRUE(bits.Contains(b, a));
     for (int i = 0; i < 20000; ++i) {
         const uint32_t a = random() % 200000;
@@ -924,7 +929,7 @@ TEST_F(InterferenceGraphTest, CoalescingKeepsEveryPairOfRepresentativesWhileDrop
             const uint32_t b = random() % kNodes;
             if (a != b) addEdge(a, b);
         }
-        const uint32_t built = g->edges.Count();
+        const uint64_t built = g->edges.Count();
         const uint32_t builtSparse = g->edges.SparseCount();
         EXPECT_EQ(builtSparse > built / 2, stride > 1);
         uint32_t merges = 0;
