@@ -287,7 +287,7 @@ uint64_t* EdgeBits::TakeWindow(uint32_t sizeClass) {
     const size_t bytes = (size_t{4} << sizeClass) * sizeof(uint64_t);
     if (sizeClass >= kOwnChunkWindowClass) return static_cast<uint64_t*>(arena_->MallocOwnChunk(bytes));
     uint64_t* words = freeWindows_[sizeClass];
-    if (words == nullptr) return static_cast<uint64_t*>(arena_->Malloc(bytes));
+    if (words == nullptr) return static_cast<uint64_t*>(arena_->Calloc(bytes / sizeof(uint64_t), sizeof(uint64_t)));
     freeWindows_[sizeClass] = reinterpret_cast<uint64_t*>(static_cast<uintptr_t>(words[0]));
     std::memset(words, 0, bytes);
     return words;
