@@ -58,17 +58,20 @@ int SchedRegKeyEqual(Word a, Word b) {
 }
 
 // Where MakeEdge takes its records: the scheduler's pool, in runs of its
-// phase arena.
+// phase arena; or, while BuildDag walks the block, the walk's burst.
 struct EdgeSource {
     SchedRecordPool* pool;
     Arena* arena;
+    EdgeBurst* burst;
 };
 
 // An edge appended to both arrays without counting (the priority
-// computation counts the block's edges).
+// computation counts the block's edges). An edge of a burst joins its
+// producer's successors only when the burst is linked.
 SchedEdge* MakeEdge(EdgeSource source, SchedNode* from, SchedNode* to, int32_t kind, int32_t latency, int32_t operand,
                     int32_t subOperand, uint32_t channels, bool fromIsFetch) {
-    SchedEdge* e = SchedEdge::Create(source.pool, source.arena);
+    SchedEdge* e = source.burst != nullptr ? new (source.burst->Take(source.arena)) SchedEdge()
+                                           : SchedEdge::Create(source.pool, source.arena);
     e->from = from;
     e->to = to;
     e->kind = kind;
@@ -77,8 +80,8 @@ SchedEdge* MakeEdge(EdgeSource source, SchedNode* from, SchedNode* to, int32_t k
     e->subOperand = subOperand;
     StoreFlags(e->channels, channels);
     e->fromIsFetch = fromIsFetch ? 1 : 0;
-    from->Succs()->PushBackPtr(e);
-    to->Preds()->PushBackPtr(e);
+    if (source.burst == nullptr) from->Succs()->PushBack(source.arena, e);
+    to->Preds()->PushBack(source.arena, e);
     return e;
 }
 
@@ -115,7 +118,7 @@ int32_t Scheduler::EdgeLatency(const IRInst* producer, const IRInst* consumer, i
 }
 
 SchedEdge* Scheduler::AddEdge(SchedNode* from, SchedNode* to, int32_t operand, int32_t subOperand, uint32_t channels) {
-    SchedEdge* e = MakeEdge({&graphRecords, PhaseArena()}, from, to, kEdgeData,
+    SchedEdge* e = MakeEdge({&graphRecords, PhaseArena(), nullptr}, from, to, kEdgeData,
                             EdgeLatency(from->inst, to->inst, operand, kEdgeData), operand, subOperand, channels,
                             fetchModel->IsFetchOrMemoryInst(from->inst));
     for (uint32_t c = 0; c < 4; ++c)
@@ -152,7 +155,7 @@ void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand,
     const uint32_t s = static_cast<uint32_t>(subOperand >= 1 ? subOperand : operand);
     IRInst* d = reader->GetParm(s);
     if (d == nullptr) return;
-    const EdgeSource edges{&graphRecords, PhaseArena()};
+    const EdgeSource edges{&graphRecords, PhaseArena(), buildingBurst};
     SchedNode* p = ProducerOf(this, d);
 
     // The previous value of the channels the reader does not write.
@@ -218,7 +221,12 @@ void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand,
 void Scheduler::BuildDag(Block* b) {
     block = b;
     Arena* arena = PhaseArena();
-    const EdgeSource edges{&graphRecords, arena};
+    // The walk's edges form a burst: the successor arrays are filled after
+    // it (nothing in the walk reads them), the later passes' edges go to
+    // both arrays at once.
+    const EdgeSource walkEdges{&graphRecords, arena, &dagEdges};
+    const EdgeSource edges{&graphRecords, arena, nullptr};
+    buildingBurst = &dagEdges;
     EdgeArrayStage stage;
     TargetQueries* target = compiler->target;
     GrowArray* allocMarkers = GrowArray::Create(arena); // list A
@@ -274,7 +282,7 @@ void Scheduler::BuildDag(Block* b) {
                 AddSourceEdges(n, d, static_cast<int32_t>(k), static_cast<int32_t>(m));
         }
         if (readsSR && latestSR != nullptr)
-            MakeEdge(edges, latestSR, n, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
+            MakeEdge(walkEdges, latestSR, n, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
         if (WritesSR(inst)) latestSR = n;
 
         // An index-register write: every other input comes before the
@@ -288,7 +296,7 @@ void Scheduler::BuildDag(Block* b) {
                 for (uint32_t i = 0; i < preds; ++i) {
                     SchedNode* from = n->Pred(i)->from;
                     if (from == projection) continue;
-                    MakeEdge(edges, from, projection, kEdgeBeforeIndexRead, 0, 0, 0, kAllChannels, false);
+                    MakeEdge(walkEdges, from, projection, kEdgeBeforeIndexRead, 0, 0, 0, kAllChannels, false);
                 }
             }
         }
@@ -298,10 +306,12 @@ void Scheduler::BuildDag(Block* b) {
         if (IsKillToKN(inst)) kills->PushBackPtr(n);
 
         if (!Opt(44) && previous != nullptr && previous->inst->OpClass() != 1)
-            MakeEdge(edges, previous, n, kEdgeOrder, 1, 0, 0, kAllChannels, false);
+            MakeEdge(walkEdges, previous, n, kEdgeOrder, 1, 0, 0, kAllChannels, false);
         previous = n;
-        stage.End(n->Preds());
+        stage.End(n->Preds(), arena);
     }
+    buildingBurst = nullptr;
+    dagEdges.LinkSuccessors();
     if (!orderedWrites) return;
 
     // Ordered registers, walked backwards: the name table holds the next

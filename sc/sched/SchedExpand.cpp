@@ -107,8 +107,8 @@ SchedNode* Scheduler::ExpandSpecial(SchedNode* n, int32_t kind) {
         e->subOperand = 0;
         e->latency = EdgeLatency(piece, inst, operand, kEdgeData);
         StoreFlags(e->channels, ChannelBit(pieceChannel));
-        q->Succs()->PushBackPtr(e);
-        n->Preds()->PushBackPtr(e);
+        q->Succs()->PushBack(PhaseArena(), e);
+        n->Preds()->PushBack(PhaseArena(), e);
         q->pendingReaders[pieceChannel] = 1;
         ++n->pendingPreds;
         if (cycle + e->latency > n->earliestCycle) n->earliestCycle = cycle + e->latency;
@@ -145,7 +145,7 @@ SchedNode* Scheduler::ExpandSpecial(SchedNode* n, int32_t kind) {
         for (uint32_t i = n->NumPreds(); i-- > 0;) {
             SchedEdge* e = n->Pred(i);
             if (e->operand == 1 || e->operand == 2) {
-                MoveEdgeTo(e, q);
+                MoveEdgeTo(e, q, PhaseArena());
             } else if (e->operand == 3) {
                 e->operand = 2;
             }
@@ -207,7 +207,7 @@ SchedNode* Scheduler::ExpandSpecial(SchedNode* n, int32_t kind) {
             const int32_t o = e->operand;
             if (o == static_cast<int32_t>(2 * c + 1) || o == static_cast<int32_t>(2 * c + 2) ||
                 (muladdPiece && o == static_cast<int32_t>(2 * k + 3))) {
-                MoveEdgeTo(e, q);
+                MoveEdgeTo(e, q, PhaseArena());
             } else if (c != k && (o == static_cast<int32_t>(2 * k + 1) || o == static_cast<int32_t>(2 * k + 2))) {
                 e->operand = o - static_cast<int32_t>(2 * k) + static_cast<int32_t>(2 * c);
             }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sc/core/Arena.h"
+#include "sc/core/Compiler.h"
 #include "sc/core/GrowArray.h"
 
 namespace sc {
@@ -13,7 +14,7 @@ namespace sc {
 // The block's graph holds a node per lowered instruction and a few edges per
 // node: their records stay packed (64-bit hosts).
 static_assert(sizeof(SchedEdge) <= 32, "SchedEdge grew past 32 bytes");
-static_assert(sizeof(SchedNode) <= 152, "SchedNode grew past 152 bytes");
+static_assert(sizeof(SchedNode) <= 136, "SchedNode grew past 136 bytes");
 // Pool records follow each other in a run: each keeps the arena granule.
 static_assert(sizeof(SchedEdge) % Arena::kGranule == 0 && sizeof(SchedNode) % Arena::kGranule == 0,
               "graph records must keep their pool runs aligned");
@@ -33,24 +34,101 @@ void* SchedRecordPool::Take(Arena* a, size_t size) {
     return record;
 }
 
-void EdgeArrayStage::Begin(GrowArray* array) {
+bool EdgeList::Remove(const SchedEdge* e) {
+    for (uint32_t i = 0; i < size; ++i) {
+        if (data[i] != e) continue;
+        std::memmove(data + i, data + i + 1, static_cast<size_t>(size - i - 1) * sizeof(SchedEdge*));
+        --size;
+        return true;
+    }
+    return false;
+}
+
+void EdgeList::Grow(Arena* arena, SchedEdge* e) {
+    // Doubling in 64 bits: a size no 32-bit capacity can hold is an
+    // allocation failure instead of a wrapped capacity.
+    const uint64_t cap = capacity == 0 ? 2 : static_cast<uint64_t>(capacity) * 2;
+    if (cap > UINT32_MAX) arena->Owner()->Error(kErrorOutOfMemory);
+    SchedEdge** fresh = static_cast<SchedEdge**>(arena->Malloc(static_cast<size_t>(cap) * sizeof(SchedEdge*)));
+    if (size != 0) std::memcpy(fresh, data, static_cast<size_t>(size) * sizeof(SchedEdge*));
+    // A stage's words or an arena block: the arena takes back only its own
+    // last allocation, which the old storage cannot be (fresh came after).
+    arena->Free(data);
+    data = fresh;
+    capacity = static_cast<uint32_t>(cap);
+    data[size++] = e;
+}
+
+void EdgeArrayStage::Begin(EdgeList* array) {
     if (array->data != nullptr) return;
     array->data = words;
     array->capacity = kWords;
 }
 
-void EdgeArrayStage::End(GrowArray* array) {
+void EdgeArrayStage::End(EdgeList* array, Arena* arena) {
     // Growing past the stage copied the array out; the stage was never an
     // arena block, so the arena took nothing back.
     if (array->data != words) return;
     const uint32_t n = array->size;
-    Word* own = nullptr;
+    SchedEdge** own = nullptr;
     if (n != 0) {
-        own = static_cast<Word*>(array->arena->Malloc(static_cast<size_t>(n) * sizeof(Word)));
-        std::memcpy(own, words, static_cast<size_t>(n) * sizeof(Word));
+        own = static_cast<SchedEdge**>(arena->Malloc(static_cast<size_t>(n) * sizeof(SchedEdge*)));
+        std::memcpy(own, words, static_cast<size_t>(n) * sizeof(SchedEdge*));
     }
     array->data = own;
     array->capacity = n;
+}
+
+void* EdgeBurst::TakeRun(Arena* a) {
+    if (next != runFirst) done.push_back({runFirst, static_cast<uint32_t>(next - runFirst)});
+    // What is left of the arena's current chunk when a record fits there
+    // (nothing is abandoned), else a chunk's worth.
+    constexpr size_t kSize = sizeof(SchedEdge);
+    const size_t room = a->bump != nullptr ? static_cast<size_t>(a->end - a->bump) : 0;
+    const size_t records = (room >= kSize ? room : Arena::kMinPayload) / kSize;
+    runFirst = next = static_cast<SchedEdge*>(a->Malloc(records * kSize));
+    end = runFirst + records;
+    arena = a;
+    return next++;
+}
+
+void EdgeBurst::LinkSuccessors() {
+    if (next != runFirst) done.push_back({runFirst, static_cast<uint32_t>(next - runFirst)});
+    runFirst = next;
+    // Counting first: an array with no storage holds its count in its size
+    // until the second walk gives it its words. Nothing reads the arrays
+    // between the walks, and only a counted array has a size without data.
+    size_t words = 0;
+    for (const Run& r : done)
+        for (uint32_t i = 0; i < r.count; ++i) {
+            EdgeList* succs = r.first[i].from->Succs();
+            if (succs->data != nullptr) continue;
+            ++succs->size;
+            ++words;
+        }
+    // One block holds every counted array. An array that later outgrows
+    // its part copies itself out; the arena's Free then never takes the
+    // block back (the copy is its last allocation).
+    SchedEdge** part = words != 0 ? static_cast<SchedEdge**>(arena->Malloc(words * sizeof(SchedEdge*))) : nullptr;
+    for (const Run& r : done)
+        for (uint32_t i = 0; i < r.count; ++i) {
+            SchedEdge* e = r.first + i;
+            EdgeList* succs = e->from->Succs();
+            if (succs->data == nullptr) {
+                succs->data = part;
+                succs->capacity = succs->size;
+                succs->size = 0;
+                part += succs->capacity;
+            }
+            succs->PushBack(arena, e);
+        }
+    done.clear();
+}
+
+void EdgeBurst::Reset() {
+    done.clear();
+    runFirst = next = end = nullptr;
+    arena = nullptr;
 }
 
 SchedEdge* SchedEdge::Create(Arena* arena) { return ArenaNew<SchedEdge>(arena); }
@@ -83,18 +161,11 @@ void RegisterGroup::RemoveMember(const uint8_t flags[4]) {
 SchedNode::SchedNode(IRInst* instruction, int32_t index) : inst(instruction), position(index) {}
 
 SchedNode* SchedNode::Create(Arena* arena, IRInst* inst, int32_t position) {
-    SchedNode* node = ArenaNew<SchedNode>(arena, inst, position);
-    new (node->edgeArrays[0]) GrowArray(arena);
-    new (node->edgeArrays[1]) GrowArray(arena);
-    node->hasEdgeArrays = 1;
-    return node;
+    return ArenaNew<SchedNode>(arena, inst, position);
 }
 
 SchedNode* SchedNode::Create(SchedRecordPool* pool, Arena* arena, IRInst* inst, int32_t position) {
     SchedNode* node = new (pool->Take(arena, sizeof(SchedNode))) SchedNode(inst, position);
-    new (node->edgeArrays[0]) GrowArray(arena);
-    new (node->edgeArrays[1]) GrowArray(arena);
-    node->hasEdgeArrays = 1;
     node->pooled = 1;
     return node;
 }

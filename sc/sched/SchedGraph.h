@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "sc/core/DList.h"
 #include "sc/core/GrowArray.h"
@@ -55,6 +56,39 @@ private:
     char* end = nullptr;
 };
 
+struct SchedEdge;
+
+// A node's successor or predecessor edges: an array of edge pointers whose
+// storage comes from the arena the caller names. The node keeps no arena of
+// its own (the graph holds a node per lowered instruction, two arrays
+// each). Null storage and capacity 0 before the first element; a full
+// array takes twice its room (2 at first) and leaves the old storage to its
+// arena.
+class EdgeList {
+public:
+    uint32_t Size() const { return size; }
+    uint32_t Capacity() const { return capacity; }
+    // Element i, null past the end.
+    SchedEdge* At(uint32_t i) const { return i < size ? data[i] : nullptr; }
+    void PushBack(Arena* arena, SchedEdge* e) {
+        if (size < capacity)
+            data[size++] = e;
+        else
+            Grow(arena, e);
+    }
+    // Removes the first occurrence of e, the rest keeping their order;
+    // false when it is not there.
+    bool Remove(const SchedEdge* e);
+
+    SchedEdge** data = nullptr;
+    uint32_t size = 0;
+    uint32_t capacity = 0;
+
+private:
+    // PushBack on a full array.
+    void Grow(Arena* arena, SchedEdge* e);
+};
+
 // Room in which the predecessor array of the node being built grows. Its
 // edges are made in one burst, so the array can then take exactly the words
 // it holds, rather than the storage of every doubling step (which the arena
@@ -65,14 +99,14 @@ public:
 
     // An array with no storage yet grows in the stage from now on (any
     // other array is left as it is).
-    void Begin(GrowArray* array);
-    // An array still in the stage takes storage of its own from its arena,
+    void Begin(EdgeList* array);
+    // An array still in the stage takes storage of its own from the arena,
     // exactly its size (none when empty); one that outgrew the stage has its
     // own already.
-    void End(GrowArray* array);
+    void End(EdgeList* array, Arena* arena);
 
 private:
-    Word words[kWords];
+    SchedEdge* words[kWords];
 };
 
 // One dependence arc; the producer's successor array owns it.
@@ -98,6 +132,45 @@ struct SchedEdge {
     uint8_t fromIsFetch = 0;
     // Per channel x, y, z, w: 1 when that channel travels on the edge.
     uint8_t channels[4] = {1, 1, 1, 1};
+};
+
+// The edges made in one walk over a block's instructions, taken in runs of
+// their own so that they can be walked again in the order they were made.
+// Their producers' successor arrays are filled only then, each taking
+// exactly the words it holds, all in one arena block, rather than the
+// storage of every doubling step (which the arena abandons as an array
+// grows).
+class EdgeBurst {
+public:
+    // Room for one record of the burst, zero-filled, to be constructed by
+    // the caller.
+    void* Take(Arena* a) {
+        if (a == arena && next != end) return next++;
+        return TakeRun(a);
+    }
+    // Appends every edge of the burst to its producer's successor array in
+    // the order the edges were made, and forgets them; the rest of the
+    // current run serves the next burst. An array without storage takes
+    // exactly the words the burst adds to it; one with storage grows as
+    // usual.
+    void LinkSuccessors();
+    // Forgets the runs and the edges: the arena is about to be released.
+    void Reset();
+
+private:
+    // Take with the current run used up (or of another arena).
+    void* TakeRun(Arena* a);
+
+    // Consecutive records of the burst.
+    struct Run {
+        SchedEdge* first;
+        uint32_t count;
+    };
+    std::vector<Run> done;         // runs used up, in order
+    SchedEdge* runFirst = nullptr; // the current run: its first edge of
+    SchedEdge* next = nullptr;     // the burst, the next free record
+    SchedEdge* end = nullptr;      // and its end
+    Arena* arena = nullptr;
 };
 
 // The nodes whose results are written into one register and read together
@@ -130,14 +203,13 @@ public:
 // time (through its list links).
 class SchedNode : public DListNode {
 public:
-    // The constructed values; the edge arrays are still null.
+    // The constructed values, with empty edge arrays (the arrays lie in the
+    // node; their storage is taken from the arena their users name).
     SchedNode(IRInst* inst, int32_t position);
-    // A node on the arena with empty edge arrays of the same arena. The
-    // arrays' records lie inside the node (one allocation, not three); their
-    // elements are arena blocks of their own.
+    // A node on the arena.
     static SchedNode* Create(Arena* arena, IRInst* inst, int32_t position);
     // The same as a record of the pool, with no arena word in front of it:
-    // it is released with Delete(0) only. Its edge arrays grow in arena.
+    // it is released with Delete(0) only.
     static SchedNode* Create(SchedRecordPool* pool, Arena* arena, IRInst* inst, int32_t position);
 
     // Runs the destructor and offers an arena object's block back to its
@@ -148,15 +220,15 @@ public:
     // consumers of its data edges that carry the channel.
     int32_t LastUseCycle(int32_t channel) const;
 
-    // The successor and predecessor edge arrays (of SchedEdge), null for a
-    // node not made by Create.
-    GrowArray* Succs() const { return EdgeArray(0); }
-    GrowArray* Preds() const { return EdgeArray(1); }
+    // The successor and predecessor edge arrays. A const node still hands
+    // out arrays its users may change, as the pointers it once held did.
+    EdgeList* Succs() const { return const_cast<EdgeList*>(&succs); }
+    EdgeList* Preds() const { return const_cast<EdgeList*>(&preds); }
     // The successor and predecessor edges.
-    uint32_t NumSuccs() const { return hasEdgeArrays != 0 ? Succs()->Size() : 0; }
-    uint32_t NumPreds() const { return hasEdgeArrays != 0 ? Preds()->Size() : 0; }
-    SchedEdge* Succ(uint32_t i) const { return hasEdgeArrays != 0 ? Succs()->PtrAt<SchedEdge>(i) : nullptr; }
-    SchedEdge* Pred(uint32_t i) const { return hasEdgeArrays != 0 ? Preds()->PtrAt<SchedEdge>(i) : nullptr; }
+    uint32_t NumSuccs() const { return succs.Size(); }
+    uint32_t NumPreds() const { return preds.Size(); }
+    SchedEdge* Succ(uint32_t i) const { return succs.At(i); }
+    SchedEdge* Pred(uint32_t i) const { return preds.At(i); }
 
     // Pointers first, then the counters, then the narrow fields: no padding
     // between them (the scheduler holds a node per lowered instruction).
@@ -185,7 +257,7 @@ public:
     // Register channels freed (net) by issuing the node.
     int32_t pressureBenefit = 0;
     // The narrow fields share one word (the scheduler holds a node per
-    // lowered instruction; the record stays at 152 bytes). Each is read and
+    // lowered instruction; the record stays at 136 bytes). Each is read and
     // written as the whole number it holds: the widths cover their ranges.
     // Descendants among the next 32 positions (at most 32 each): flexible,
     // first-unit only, second-unit only.
@@ -203,19 +275,10 @@ public:
     uint32_t feedsKill : 1 = 0;
 
 private:
-    GrowArray* EdgeArray(uint32_t k) const {
-        if (hasEdgeArrays == 0) return nullptr;
-        // The records are the node's own: a const node still hands out
-        // arrays its users may change, as the pointers it held did.
-        return std::launder(reinterpret_cast<GrowArray*>(const_cast<unsigned char*>(edgeArrays[k])));
-    }
-
-    // Create constructed the two records below (the node's place in memory
-    // tells where its arrays are; no pointer to them is kept).
-    uint32_t hasEdgeArrays : 1 = 0;
     // Made in a SchedRecordPool (no arena word in front of it).
     uint32_t pooled : 1 = 0;
-    alignas(GrowArray) unsigned char edgeArrays[2][sizeof(GrowArray)];
+    EdgeList succs;
+    EdgeList preds;
 };
 
 // The group filled in the current cycle: node entries, then the issued

@@ -133,6 +133,8 @@ bool Scheduler::BeginShader(CFG* graph) {
     liveInNodes = GrowArray::Create(arena);
     nodes = GrowArray::Create(arena);
     graphRecords.Reset();
+    dagEdges.Reset();
+    buildingBurst = nullptr;
     // A shader starts with empty lists, also after a compile attempt that
     // ended in a fatal error left nodes of its arena on them.
     for (DList* list : {&fetchReady, &aluReady, &waiting, &carried, &presubList, &ldsList, &specialLists[0],
@@ -221,6 +223,8 @@ void Scheduler::EndShader() {
     ClearGroup(&issueGroup);
     nodes = liveInNodes = nullptr;
     graphRecords.Reset();
+    dagEdges.Reset();
+    buildingBurst = nullptr;
 }
 
 void Scheduler::BuildRegisterGroups() {

@@ -47,7 +47,7 @@ void HandOverConsumers(Scheduler* s, SchedNode* from, SchedNode* to) {
         if (t->issueCycle != kNotIssued) continue;
         for (uint32_t k = 1; k <= t->inst->SourceCount(); ++k)
             if (t->inst->GetParm(k) == from->inst) Rebind(t->inst, k, to->inst, s->compiler);
-        MoveEdgeFrom(e, to);
+        MoveEdgeFrom(e, to, s->PhaseArena());
         if (t->pendingPreds == 0) Scheduler::TakeOff(t);
         ++t->pendingPreds;
     }

@@ -55,12 +55,10 @@ void DropPriorValue(IRInst* inst, Compiler* c) {
     inst->ClearFlagBit(kFlagPriorValue);
 }
 
-void RemoveFromArray(GrowArray* array, const SchedEdge* e) { array->Remove(reinterpret_cast<Word>(e)); }
-
-void MoveEdgeFrom(SchedEdge* e, SchedNode* to) {
+void MoveEdgeFrom(SchedEdge* e, SchedNode* to, Arena* arena) {
     SchedNode* old = e->from;
-    RemoveFromArray(old->Succs(), e);
-    to->Succs()->PushBackPtr(e);
+    old->Succs()->Remove(e);
+    to->Succs()->PushBack(arena, e);
     e->from = to;
     if (e->kind != kEdgeData) return;
     for (uint32_t c = 0; c < 4; ++c) {
@@ -70,15 +68,15 @@ void MoveEdgeFrom(SchedEdge* e, SchedNode* to) {
     }
 }
 
-void MoveEdgeTo(SchedEdge* e, SchedNode* to) {
-    RemoveFromArray(e->to->Preds(), e);
-    to->Preds()->PushBackPtr(e);
+void MoveEdgeTo(SchedEdge* e, SchedNode* to, Arena* arena) {
+    e->to->Preds()->Remove(e);
+    to->Preds()->PushBack(arena, e);
     e->to = to;
 }
 
 void DeleteEdge(SchedEdge* e, bool countReaders) {
-    RemoveFromArray(e->from->Succs(), e);
-    RemoveFromArray(e->to->Preds(), e);
+    e->from->Succs()->Remove(e);
+    e->to->Preds()->Remove(e);
     if (countReaders && e->kind == kEdgeData)
         for (uint32_t c = 0; c < 4; ++c)
             if (e->channels[c] != 0) --e->from->pendingReaders[c];
@@ -158,7 +156,7 @@ void Scheduler::InsertResultCopy(SchedNode* n) {
     for (uint32_t i = n->NumSuccs(); i-- > 0;) {
         SchedEdge* e = n->Succ(i);
         RedirectReads(this, e->to, n, copy);
-        MoveEdgeFrom(e, copy);
+        MoveEdgeFrom(e, copy, PhaseArena());
     }
     AddEdge(n, copy, 1, 0, Written(copy->inst));
 }
@@ -173,7 +171,7 @@ SchedNode* Scheduler::SplitChannelCopy(SchedNode* n, uint32_t channels, int32_t 
         SchedNode* s = e->to;
         if (s->issueCycle != kNotIssued) continue;
         RedirectReads(this, s, n, copy);
-        MoveEdgeFrom(e, copy);
+        MoveEdgeFrom(e, copy, PhaseArena());
         if (s->pendingPreds == 0) TakeOff(s);
         ++s->pendingPreds;
         if (holder == nullptr) continue;
@@ -181,7 +179,7 @@ SchedNode* Scheduler::SplitChannelCopy(SchedNode* n, uint32_t channels, int32_t 
         for (uint32_t k = 0; k < s->NumPreds(); ++k) {
             SchedEdge* p = s->Pred(k);
             if (p->from != holder || p->channels[ch] == 0) continue;
-            MoveEdgeTo(p, copy);
+            MoveEdgeTo(p, copy, PhaseArena());
             break;
         }
     }
@@ -212,8 +210,8 @@ void Scheduler::SplitChannel(SchedNode* node, SchedNode* newNode, int32_t ch, Co
             e->channels[uch] = 0;
             if (FlagsWord(e->channels) == 0) {
                 e->channels[uch] = 1;
-                RemoveFromArray(node->Succs(), e);
-                newNode->Succs()->PushBackPtr(e);
+                node->Succs()->Remove(e);
+                newNode->Succs()->PushBack(arena, e);
                 e->from = newNode;
                 IRInst* reader = e->to->inst;
                 if (e->subOperand == 0 && e->operand > 0 && reader->GetParm(static_cast<uint32_t>(e->operand)) == ni)
@@ -233,8 +231,8 @@ void Scheduler::SplitChannel(SchedNode* node, SchedNode* newNode, int32_t ch, Co
             StoreFlags(d->channels, ChannelBit(uch));
         else
             for (uint32_t k = 0; k < 4; ++k) d->channels[k] = e->channels[k];
-        newNode->Succs()->PushBackPtr(d);
-        e->to->Preds()->PushBackPtr(d);
+        newNode->Succs()->PushBack(arena, d);
+        e->to->Preds()->PushBack(arena, d);
         ++e->to->pendingPreds;
     }
 
@@ -274,7 +272,7 @@ void Scheduler::InheritFetchEdge(SchedNode* node, SchedNode* newNode) {
         copy->subOperand = 0;
         copy->fromIsFetch = 1;
         // Only the consumer sees it: it must never hold the new node back.
-        newNode->Preds()->PushBackPtr(copy);
+        newNode->Preds()->PushBack(PhaseArena(), copy);
         for (uint32_t c = 0; c < 4; ++c)
             if (copy->channels[c] != 0) ++copy->from->pendingReaders[c];
         return;

@@ -335,7 +335,7 @@ SchedNode* Scheduler::BreakRegisterGroup(int32_t limit) {
                 if (p->operand > 0 && p->subOperand == 0 &&
                     c->inst->GetParm(static_cast<uint32_t>(p->operand)) == producer->inst)
                     Rebind(c->inst, static_cast<uint32_t>(p->operand), q->inst, compiler);
-                MoveEdgeFrom(p, q);
+                MoveEdgeFrom(p, q, PhaseArena());
                 p->fromIsFetch = 0;
                 if (issued) ++c->pendingPreds;
             }

@@ -107,12 +107,11 @@ void Rebind(IRInst* inst, uint32_t k, IRInst* def, Compiler* c);
 IRInst* CloneUnplaced(const IRInst* inst, Compiler* c);
 // Drops the prior-value source (the last) and its flag.
 void DropPriorValue(IRInst* inst, Compiler* c);
-void RemoveFromArray(GrowArray* array, const SchedEdge* e);
-// The edge leaves its producer for `to`; a data edge's channels move their
-// pending readers along.
-void MoveEdgeFrom(SchedEdge* e, SchedNode* to);
+// The edge leaves its producer for `to` (whose array grows in arena); a
+// data edge's channels move their pending readers along.
+void MoveEdgeFrom(SchedEdge* e, SchedNode* to, Arena* arena);
 // The edge ends at `to` instead of its consumer.
-void MoveEdgeTo(SchedEdge* e, SchedNode* to);
+void MoveEdgeTo(SchedEdge* e, SchedNode* to, Arena* arena);
 // Takes the edge out of both arrays; countReaders lowers the producer's
 // pending readers by a data edge's channels.
 void DeleteEdge(SchedEdge* e, bool countReaders);

@@ -331,6 +331,10 @@ public:
     void* stepObserverContext = nullptr;
     // Where the dependence graph's nodes and edges are taken from.
     SchedRecordPool graphRecords;
+    // The edges BuildDag's walk over the block makes, and the burst the
+    // edges AddSourceEdges makes join (null outside that walk).
+    EdgeBurst dagEdges;
+    EdgeBurst* buildingBurst = nullptr;
     // A spare register group kept by the group builder.
     RegisterGroup* spareGroup = nullptr;
     // Nodes issued or dropped in the block, and the steps in a row that

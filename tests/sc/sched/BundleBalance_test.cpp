@@ -27,8 +27,8 @@ protected:
         e->from = from;
         e->to = to;
         e->kind = kind;
-        from->Succs()->PushBackPtr(e);
-        to->Preds()->PushBackPtr(e);
+        from->Succs()->PushBack(compiler()->phaseArena, e);
+        to->Preds()->PushBack(compiler()->phaseArena, e);
         return e;
     }
     void SetCounters(int32_t a, int32_t b, int32_t c) {

@@ -30,8 +30,8 @@ protected:
         e->kind = kind;
         e->operand = operand;
         e->subOperand = subOperand;
-        from->Succs()->PushBackPtr(e);
-        to->Preds()->PushBackPtr(e);
+        from->Succs()->PushBack(compiler()->phaseArena, e);
+        to->Preds()->PushBack(compiler()->phaseArena, e);
         return e;
     }
     // A one-channel MUL_V writing `mask`, reading r in its written channel.

@@ -147,6 +147,30 @@ TEST_F(DagTest, PredecessorArraysTakeExactlyTheirEdges) {
               "Y->M k0 _y__ o2.0 l1\n");
 }
 
+// The successors the walk over the block gives a node take exactly their
+// words too (three here, where doubling would leave four), in the order the
+// consumers come; a node nobody reads takes none.
+TEST_F(DagTest, SuccessorArraysTakeExactlyTheirEdges) {
+    Block* b = SingleBlock();
+    IRInst* x = Value(b, "X");
+    Named("A", Emit(b, IROp::MOV_V, "x", {{x, Sel("x___")}}));
+    Named("B", Emit(b, IROp::MOV_V, "x", {{x, Sel("y___")}}));
+    IRInst* c = Named("C", Emit(b, IROp::MOV_V, "x", {{x, Sel("z___")}}));
+    Build(b);
+    const SchedNode* node = scheduler.NodeOfInst(x);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->NumSuccs(), 3u);
+    EXPECT_EQ(node->Succs()->Capacity(), 3u);
+    const SchedNode* last = scheduler.NodeOfInst(c);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->NumSuccs(), 0u);
+    EXPECT_EQ(last->Succs()->data, nullptr);
+    EXPECT_EQ(EdgeText(),
+              "X->A k0 x___ o1.0 l1\n"
+              "X->B k0 _y__ o1.0 l1\n"
+              "X->C k0 __z_ o1.0 l1\n");
+}
+
 // Only data edges in a block without ordered writes: a kill of an ordinary
 // register and a fetch get no kill or marker edges.
 TEST_F(DagTest, NoOrderingEdgesWithoutOrderedWrites) {

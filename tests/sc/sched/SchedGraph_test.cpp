@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 #include "SchedTestSupport.h"
 #include "sc/core/Arena.h"
@@ -28,7 +29,7 @@ void ExpectNewEdge(const SchedEdge* e) {
 }
 
 // The constructed values of a node made with its edge arrays.
-void ExpectNewNode(const SchedNode* n, const IRInst* inst, int32_t position, Arena* arena) {
+void ExpectNewNode(const SchedNode* n, const IRInst* inst, int32_t position) {
     EXPECT_EQ(n->inst, inst);
     EXPECT_EQ(n->position, position);
     EXPECT_EQ(n->prev, nullptr);
@@ -49,9 +50,9 @@ void ExpectNewNode(const SchedNode* n, const IRInst* inst, int32_t position, Are
     EXPECT_NE(n->Succs(), n->Preds());
     EXPECT_EQ(n->NumSuccs(), 0u);
     EXPECT_EQ(n->NumPreds(), 0u);
-    // The arrays' records lie in the node; their elements come from its arena.
-    EXPECT_EQ(n->Succs()->arena, arena);
-    EXPECT_EQ(n->Preds()->arena, arena);
+    // The arrays lie in the node and have no storage until an edge comes.
+    EXPECT_EQ(n->Succs()->data, nullptr);
+    EXPECT_EQ(n->Preds()->data, nullptr);
     for (int32_t r : n->pendingReaders) EXPECT_EQ(r, 0);
     EXPECT_EQ(n->slotClass, kSlotClassNone);
     EXPECT_EQ(n->flexible, 0);
@@ -75,21 +76,19 @@ TEST_F(SchedGraphTest, ANewNodeIsUnissuedWithEmptyEdgeArrays) {
     IRInst* inst = MakeInst(IROp::ADD_V);
     SchedNode* n = SchedNode::Create(phase(), inst, 7);
     EXPECT_EQ(ArenaOf(n), phase());
-    ExpectNewNode(n, inst, 7, phase());
+    ExpectNewNode(n, inst, 7);
     SchedRecordPool pool;
     SchedNode* pooled = SchedNode::Create(&pool, phase(), inst, 3);
-    ExpectNewNode(pooled, inst, 3, phase());
+    ExpectNewNode(pooled, inst, 3);
     // Its arrays are its own and grow in the arena.
     SchedEdge* e = SchedEdge::Create(&pool, phase());
-    pooled->Succs()->PushBackPtr(e);
+    pooled->Succs()->PushBack(phase(), e);
     EXPECT_EQ(pooled->Succ(0), e);
     EXPECT_EQ(pooled->NumPreds(), 0u);
     EXPECT_EQ(n->NumSuccs(), 0u);
 
-    // Constructed alone, the arrays are still null and the node has no edges.
+    // Constructed alone, the node has no edges either.
     SchedNode bare(inst, 2);
-    EXPECT_EQ(bare.Succs(), nullptr);
-    EXPECT_EQ(bare.Preds(), nullptr);
     EXPECT_EQ(bare.NumSuccs(), 0u);
     EXPECT_EQ(bare.Pred(0), nullptr);
     EXPECT_EQ(bare.LastUseCycle(0), -1);
@@ -157,55 +156,176 @@ TEST_F(SchedGraphTest, PoolRecordsFollowEachOtherInTheRestOfTheChunk) {
     EXPECT_EQ(other->end - fresh, static_cast<ptrdiff_t>(Arena::kMinPayload));
 }
 
-// An array grown in the stage ends with storage of exactly its size in its
+// Edge records to fill arrays with (the arrays never look inside them).
+struct EdgeBank {
+    SchedEdge e[80];
+    SchedEdge* operator[](uint32_t i) { return &e[i]; }
+};
+
+// An edge array takes storage at its first element, 2 words, then doubles,
+// its elements in order; a removal closes the gap, and removing an edge
+// that is not there changes nothing.
+TEST_F(SchedGraphTest, AnEdgeArrayGrowsByDoublingAndRemovesInOrder) {
+    Arena* a = phase();
+    EdgeBank bank;
+    EdgeList list;
+    EXPECT_EQ(list.data, nullptr);
+    EXPECT_EQ(list.At(0), nullptr);
+    const uint32_t capacities[] = {2, 2, 4, 4, 8};
+    for (uint32_t i = 0; i < 5; ++i) {
+        list.PushBack(a, bank[i]);
+        EXPECT_EQ(list.Capacity(), capacities[i]) << i;
+    }
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(list.At(i), bank[i]) << i;
+    EXPECT_EQ(list.At(5), nullptr);
+    EXPECT_TRUE(list.Remove(bank[1]));
+    EXPECT_FALSE(list.Remove(bank[1]));
+    EXPECT_FALSE(list.Remove(bank[9]));
+    ASSERT_EQ(list.Size(), 4u);
+    const uint32_t kept[] = {0, 2, 3, 4};
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(list.At(i), bank[kept[i]]) << i;
+    EXPECT_TRUE(list.Remove(bank[4])); // the last
+    EXPECT_TRUE(list.Remove(bank[0])); // the first
+    ASSERT_EQ(list.Size(), 2u);
+    EXPECT_EQ(list.At(0), bank[2]);
+    EXPECT_EQ(list.At(1), bank[3]);
+}
+
+// An array grown in the stage ends with storage of exactly its size in the
 // arena, its elements in order; an empty one ends as it began; one that
 // outgrew the stage keeps the storage growth gave it; an array that had
 // storage before is not staged.
 TEST_F(SchedGraphTest, AStagedArrayEndsWithExactlyItsOwnStorage) {
     Arena* a = phase();
+    a->Malloc(8); // a chunk is open
+    EdgeBank bank;
     EdgeArrayStage stage;
-    GrowArray* three = GrowArray::Create(a);
-    stage.Begin(three);
+    EdgeList three;
+    stage.Begin(&three);
     char* before = a->bump;
-    for (Word w : {7, 8, 9}) three->PushBackWord(w);
+    for (uint32_t i = 0; i < 3; ++i) three.PushBack(a, bank[7 + i]);
     EXPECT_EQ(a->bump, before); // nothing taken while staged
-    stage.End(three);
-    EXPECT_EQ(three->Capacity(), 3u);
-    EXPECT_EQ(a->bump, before + 3 * sizeof(Word));
-    EXPECT_EQ(reinterpret_cast<char*>(three->data), before);
-    EXPECT_EQ((std::array<Word, 3>{three->Get(0), three->Get(1), three->Get(2)}), (std::array<Word, 3>{7, 8, 9}));
-    three->PushBackWord(10); // grows on as any array
-    EXPECT_EQ(three->Capacity(), 6u);
-    EXPECT_EQ(three->Get(3), 10u);
+    stage.End(&three, a);
+    EXPECT_EQ(three.Capacity(), 3u);
+    EXPECT_EQ(a->bump, before + 3 * sizeof(SchedEdge*));
+    EXPECT_EQ(reinterpret_cast<char*>(three.data), before);
+    EXPECT_EQ((std::array<SchedEdge*, 3>{three.At(0), three.At(1), three.At(2)}),
+              (std::array<SchedEdge*, 3>{bank[7], bank[8], bank[9]}));
+    three.PushBack(a, bank[10]); // grows on as any array
+    EXPECT_EQ(three.Capacity(), 6u);
+    EXPECT_EQ(three.At(3), bank[10]);
 
-    GrowArray* empty = GrowArray::Create(a);
-    stage.Begin(empty);
+    EdgeList empty;
+    stage.Begin(&empty);
     before = a->bump;
-    stage.End(empty);
-    EXPECT_EQ(empty->data, nullptr);
-    EXPECT_EQ(empty->Size(), 0u);
+    stage.End(&empty, a);
+    EXPECT_EQ(empty.data, nullptr);
+    EXPECT_EQ(empty.Size(), 0u);
     EXPECT_EQ(a->bump, before);
-    empty->PushBackWord(1);
-    EXPECT_EQ(empty->Capacity(), 2u);
+    empty.PushBack(a, bank[1]);
+    EXPECT_EQ(empty.Capacity(), 2u);
 
-    GrowArray* big = GrowArray::Create(a);
-    stage.Begin(big);
-    for (uint32_t i = 0; i <= EdgeArrayStage::kWords; ++i) big->PushBackWord(100 + i);
-    Word* grown = big->data;
-    stage.End(big);
-    EXPECT_EQ(big->data, grown);
-    EXPECT_EQ(big->Capacity(), 2 * EdgeArrayStage::kWords);
-    for (uint32_t i = 0; i <= EdgeArrayStage::kWords; ++i) EXPECT_EQ(big->Get(i), 100 + i) << i;
+    EdgeList big;
+    stage.Begin(&big);
+    for (uint32_t i = 0; i <= EdgeArrayStage::kWords; ++i) big.PushBack(a, bank[i]);
+    SchedEdge** grown = big.data;
+    stage.End(&big, a);
+    EXPECT_EQ(big.data, grown);
+    EXPECT_EQ(big.Capacity(), 2 * EdgeArrayStage::kWords);
+    for (uint32_t i = 0; i <= EdgeArrayStage::kWords; ++i) EXPECT_EQ(big.At(i), bank[i]) << i;
 
-    GrowArray* owned = GrowArray::Create(a);
-    owned->PushBackWord(5);
-    Word* own = owned->data;
-    stage.Begin(owned);
-    owned->PushBackWord(6);
-    stage.End(owned);
-    EXPECT_EQ(owned->data, own);
-    EXPECT_EQ(owned->Capacity(), 2u);
-    EXPECT_EQ(owned->Get(1), 6u);
+    EdgeList owned;
+    owned.PushBack(a, bank[5]);
+    SchedEdge** own = owned.data;
+    stage.Begin(&owned);
+    owned.PushBack(a, bank[6]);
+    stage.End(&owned, a);
+    EXPECT_EQ(owned.data, own);
+    EXPECT_EQ(owned.Capacity(), 2u);
+    EXPECT_EQ(owned.At(1), bank[6]);
+}
+
+// A burst's edges join their producers' successor arrays only when it is
+// linked, each producer's in the order the edges were made, also across the
+// burst's runs (more edges than one chunk holds) and across producers made
+// in turns. A counted array takes exactly its edges; one that had storage
+// before keeps its elements first and grows as usual. The rest of the last
+// run serves the next burst.
+TEST_F(SchedGraphTest, ABurstLinksSuccessorsInTheOrderItsEdgesWereMade) {
+    Arena* a = phase();
+    SchedNode* p[3];
+    for (int32_t k = 0; k < 3; ++k) p[k] = SchedNode::Create(a, MakeInst(IROp::ADD_V), k);
+    SchedNode* sink = SchedNode::Create(a, MakeInst(IROp::ADD_V), 3);
+    EdgeBank bank;
+    p[2]->Succs()->PushBack(a, bank[0]); // storage of its own already
+
+    EdgeBurst burst;
+    const uint32_t perRun = static_cast<uint32_t>(Arena::kMinPayload / sizeof(SchedEdge));
+    const uint32_t total = 2 * perRun + 7;
+    std::vector<SchedEdge*> made[3];
+    SchedEdge* lastMade = nullptr;
+    for (uint32_t i = 0; i < total; ++i) {
+        // Producer 0 on every third edge, 1 and 2 between: turns of uneven length.
+        const uint32_t k = i % 3 == 0 ? 0 : (i % 5 == 0 ? 2 : 1);
+        SchedEdge* e = new (burst.Take(a)) SchedEdge();
+        e->from = p[k];
+        e->to = sink;
+        e->operand = static_cast<int32_t>(i);
+        made[k].push_back(e);
+        lastMade = e;
+        EXPECT_EQ(p[k]->NumSuccs(), k == 2 ? 1u : 0u); // not linked yet
+    }
+    burst.LinkSuccessors();
+    for (uint32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const uint32_t first = k == 2 ? 1 : 0;
+        ASSERT_EQ(p[k]->NumSuccs(), made[k].size() + first);
+        if (k == 2) EXPECT_EQ(p[k]->Succ(0), bank[0]);
+        for (uint32_t i = 0; i < made[k].size(); ++i) ASSERT_EQ(p[k]->Succ(first + i), made[k][i]) << i;
+        if (k != 2) EXPECT_EQ(p[k]->Succs()->Capacity(), made[k].size());
+    }
+    // A second burst of the same arena continues in the last run.
+    SchedEdge* again = new (burst.Take(a)) SchedEdge();
+    EXPECT_EQ(again, lastMade + 1);
+    again->from = sink;
+    again->to = p[0];
+    burst.LinkSuccessors();
+    ASSERT_EQ(sink->NumSuccs(), 1u);
+    EXPECT_EQ(sink->Succ(0), again);
+    EXPECT_EQ(p[0]->NumSuccs(), made[0].size()); // earlier bursts are not linked again
+}
+
+// The counted arrays of a burst share one arena block, the first producer's
+// part at its start. That array outgrowing its part copies itself out; with
+// reclaiming on, giving back the old part must not hand the block (and the
+// other arrays in it) back to the arena.
+TEST_F(SchedGraphTest, AnArrayOutgrowingItsPartLeavesTheOthersInTheBlock) {
+    Arena* a = phase();
+    SchedNode* first = SchedNode::Create(a, MakeInst(IROp::ADD_V), 0);
+    SchedNode* second = SchedNode::Create(a, MakeInst(IROp::ADD_V), 1);
+    EdgeBurst burst;
+    SchedEdge* edges[3];
+    SchedNode* from[3] = {first, second, second};
+    for (uint32_t i = 0; i < 3; ++i) {
+        edges[i] = new (burst.Take(a)) SchedEdge();
+        edges[i]->from = from[i];
+        edges[i]->to = first;
+    }
+    burst.LinkSuccessors();
+    ASSERT_EQ(second->Succs()->data, first->Succs()->data + 1); // one block, in turn
+    a->reclaim = 1;
+    EdgeBank bank;
+    first->Succs()->PushBack(a, bank[0]);
+    ASSERT_EQ(first->NumSuccs(), 2u);
+    EXPECT_EQ(first->Succ(0), edges[0]);
+    EXPECT_EQ(first->Succ(1), bank[0]);
+    ASSERT_EQ(second->NumSuccs(), 2u);
+    EXPECT_EQ(second->Succ(0), edges[1]);
+    EXPECT_EQ(second->Succ(1), edges[2]);
+    // The arena goes on after the copy, not inside the block.
+    SchedEdge** later = static_cast<SchedEdge**>(a->Malloc(sizeof(SchedEdge*)));
+    EXPECT_NE(later, second->Succs()->data);
+    EXPECT_NE(later, second->Succs()->data + 1);
 }
 
 // A pooled node has no arena word: releasing it runs its destructor only,

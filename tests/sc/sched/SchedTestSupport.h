@@ -199,8 +199,8 @@ protected:
         e->to = to;
         e->kind = kind;
         e->fromIsFetch = fromIsFetch ? 1 : 0;
-        from->Succs()->PushBackPtr(e);
-        to->Preds()->PushBackPtr(e);
+        from->Succs()->PushBack(phase(), e);
+        to->Preds()->PushBack(phase(), e);
         return e;
     }
 
