@@ -82,6 +82,13 @@ void Scheduler::ComputePriorities(int32_t liveInRegisterWriters) {
     const int64_t depthLimit = compiler->target->FetchDepthLimit();
     const bool vertexProgram = (cfg->flags & kGraphKindVertex) != 0;
 
+    // Bit k: node i + k + 1 is flexible, else first-unit only, else
+    // second-unit only (positions past the block are none), where the
+    // descendant masks have their bits. Exact because a node's class is set
+    // at its own step, before the steps of the nodes below it (the walk
+    // goes up from the block's end), and nothing in the walk changes the
+    // class of another node or moves a node of the array.
+    uint32_t flexAbove = 0, vecAbove = 0, scalarAbove = 0;
     for (uint32_t i = count; i-- > 0;) {
         SchedNode* n = NodeAt(i);
         IRInst* inst = n->inst;
@@ -144,24 +151,19 @@ void Scheduler::ComputePriorities(int32_t liveInRegisterWriters) {
             const int32_t step = fetch && !fetchModel->IsMemoryOrEmitInst(p->inst) ? 1 : 0;
             p->fetchDepth = Max(p->fetchDepth, n->fetchDepth + step);
         }
-        // Only the set bits: most of the 32 positions are no descendant.
         // Counted apart and added once: the counts are narrow fields.
-        uint32_t flexDesc = 0, vecDesc = 0, scalarDesc = 0;
-        for (uint32_t bits = masks[i]; bits != 0; bits &= bits - 1) {
-            const uint32_t k = static_cast<uint32_t>(std::countr_zero(bits));
-            if (i + k + 1 >= count) continue;
-            const SchedNode* d = NodeAt(i + k + 1);
-            if (d->flexible != 0)
-                ++flexDesc;
-            else if (d->slotClass == kSlotClassFirstUnit)
-                ++vecDesc;
-            else if (d->slotClass == kSlotClassSecondUnit)
-                ++scalarDesc;
-        }
+        const uint32_t flexDesc = static_cast<uint32_t>(std::popcount(masks[i] & flexAbove));
+        const uint32_t vecDesc = static_cast<uint32_t>(std::popcount(masks[i] & vecAbove));
+        const uint32_t scalarDesc = static_cast<uint32_t>(std::popcount(masks[i] & scalarAbove));
         if (flexDesc != 0) n->flexDesc += flexDesc;
         if (vecDesc != 0) n->vecDesc += vecDesc;
         if (scalarDesc != 0) n->scalarDesc += scalarDesc;
         maxH = Max(maxH, n->height);
+        // Node i joins the windows of the nodes below it.
+        const uint32_t flex = n->flexible != 0 ? 1u : 0u;
+        flexAbove = flexAbove << 1 | flex;
+        vecAbove = vecAbove << 1 | (flex == 0 && n->slotClass == kSlotClassFirstUnit ? 1u : 0u);
+        scalarAbove = scalarAbove << 1 | (flex == 0 && n->slotClass == kSlotClassSecondUnit ? 1u : 0u);
     }
 
     const int32_t est = model->EstimateCycles();

@@ -125,6 +125,27 @@ TEST_F(PriorityTest, DescendantCountsCoverThirtyTwoPositions) {
     }
 }
 
+// Two chains by turns, every fourth position flexible and the rest of the
+// first unit: a node counts only its own chain's positions among the next
+// 32, each by the class of that position.
+TEST_F(PriorityTest, DescendantCountsKeepEachPositionsClass) {
+    Option(48, true);
+    model.slotClass = kSlotClassFirstUnit;
+    model.flexible = [](const SchedNode* n) { return n->position % 4 == 0; };
+    Block* b = SingleBlock();
+    IRInst* chain[2] = {Value(b), Value(b)};
+    for (int i = 2; i < 40; ++i) chain[i % 2] = Emit(b, IROp::MOV_V, "xyzw", {{chain[i % 2]}});
+    Prepare(b);
+    for (uint32_t i : {0u, 1u, 2u, 5u, 8u, 9u, 30u, 37u, 38u, 39u}) {
+        int32_t flex = 0, vec = 0;
+        for (uint32_t j = i + 2; j <= i + 32 && j < 40; j += 2) ++(j % 4 == 0 ? flex : vec);
+        const SchedNode* n = scheduler.NodeAt(i);
+        EXPECT_EQ(n->flexDesc, flex) << i;
+        EXPECT_EQ(n->vecDesc, vec) << i;
+        EXPECT_EQ(n->scalarDesc, 0) << i;
+    }
+}
+
 // The three orders; ties go to the node earlier in the block.
 TEST_F(PriorityTest, CompareNodesOrders) {
     Block* b = SingleBlock();
