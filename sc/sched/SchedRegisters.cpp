@@ -10,6 +10,8 @@
 // register), and the registers of each emitted group. Values that cannot
 // be placed keep or get fresh virtual numbers for the allocator.
 
+#include <bit>
+
 #include "sc/core/Arena.h"
 #include "sc/core/BitSet.h"
 #include "sc/core/Compiler.h"
@@ -582,14 +584,31 @@ int32_t Scheduler::FindRegisterForMask(bool extraRegisters, uint32_t channels) {
     const uint32_t soughtCount = CountChannels(sought);
     int32_t best = -1;
     uint32_t bestUnneeded = 5;
-    for (int32_t r = first; r < end; ++r) {
-        const uint32_t ur = static_cast<uint32_t>(r);
-        const bool free = freeRegs->Test(ur);
-        if (free && r > bound) {
+    // Only the free registers are looked at, in ascending order: the set
+    // bits of the free set's words, from first up to end (a register past
+    // the set is not free). Nothing in the search changes the set.
+    const uint32_t* words = freeRegs->Words();
+    const uint32_t from = first > 0 ? static_cast<uint32_t>(first) : 0u;
+    const uint32_t bits = freeRegs->BitCount();
+    const uint32_t limit = end <= 0 ? 0u : static_cast<uint32_t>(end) < bits ? static_cast<uint32_t>(end) : bits;
+    uint32_t word = 0;
+    uint32_t base = from & ~31u;
+    if (from < limit) word = words[base / 32] & (~0u << (from % 32));
+    for (;;) {
+        while (word == 0) {
+            base += 32;
+            if (from >= limit || base >= limit) break;
+            word = words[base / 32];
+        }
+        if (word == 0) break;
+        const uint32_t ur = base + static_cast<uint32_t>(std::countr_zero(word));
+        word &= word - 1;
+        if (ur >= limit) break;
+        const int32_t r = static_cast<int32_t>(ur);
+        if (r > bound) {
             if (best < 0) best = r;
             break;
         }
-        if (!free) continue;
         RegisterUse computed;
         const RegisterUse* use = &computed;
         if (stamp == 0) {

@@ -257,6 +257,47 @@ TEST_F(RegisterTest, FindRegisterForMaskPrefersTheTightestFit) {
     (void)holder;
 }
 
+// The search looks at free registers only, in ascending order, within its
+// range: general registers 0 .. gprs - 1, or the extra ones from gprs on
+// (here 37, inside the set's second word). Registers past the bound end
+// it at the first free one; a free register outside the range is never the
+// answer.
+TEST_F(RegisterTest, FindRegisterForMaskSearchesItsRangeAcrossWords) {
+    struct Case {
+        bool extra;
+        std::vector<uint32_t> free;
+        int32_t bound; // maxGprUsed, or maxTempUsed (relative to gprs)
+        int32_t expected;
+    } cases[] = {
+        {false, {36, 40, 70}, 68, 36},  // the lowest free one fills whole
+        {false, {70}, 68, -1},          // past the general registers
+        {false, {33, 35}, 32, 33},      // past the bound: the first free one
+        {true, {3, 36, 38, 66}, 40, 38}, // not below gprs, though free
+        {true, {36}, 40, -1},           // only a general register is free
+        {true, {37}, -1, 37},           // the range's first register
+        {true, {69}, 40, 69},           // the set's last register
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.extra << " " << c.expected);
+        TearDown();
+        SetUp();
+        target.gprs = 37;
+        target.extra = 33;
+        Block* b = SingleBlock();
+        Kept(Emit(b, IROp::FLOOR_V, "x", {}));
+        ASSERT_TRUE(scheduler.BeginShader(graph));
+        ASSERT_EQ(scheduler.regCount, 70);
+        scheduler.BuildDag(b);
+        scheduler.freeRegs->ClearAll();
+        for (uint32_t r : c.free) scheduler.freeRegs->Set(r);
+        if (c.extra)
+            scheduler.maxTempUsed = c.bound;
+        else
+            scheduler.maxGprUsed = c.bound;
+        EXPECT_EQ(scheduler.FindRegisterForMask(c.extra, 0x01010101), c.expected);
+    }
+}
+
 // A designated output's channel read for the last time in this cycle takes
 // no new value yet, though nothing reads it later: only the designated
 // output's, and only in the cycle of that read. Register 2 would otherwise
