@@ -166,10 +166,12 @@ private:
         SchedEdge* first;
         uint32_t count;
     };
-    std::vector<Run> done;         // runs used up, in order
-    SchedEdge* runFirst = nullptr; // the current run: its first edge of
-    SchedEdge* next = nullptr;     // the burst, the next free record
-    SchedEdge* end = nullptr;      // and its end
+    std::vector<Run> done; // runs used up, in order
+    // The current run: its first record of this burst, its next free one
+    // and its end; and the arena it lies in.
+    SchedEdge* runFirst = nullptr;
+    SchedEdge* next = nullptr;
+    SchedEdge* end = nullptr;
     Arena* arena = nullptr;
 };
 
