@@ -1,7 +1,6 @@
 #include "sc/core/Arena.h"
 
 #include <cstring>
-#include <initializer_list>
 
 #include "sc/core/Compiler.h"
 
@@ -18,31 +17,6 @@ bool RoundUp(size_t n, size_t* out) {
 
 } // namespace
 
-Arena::Chunk* Arena::TakeSpare() {
-    Arena* const arenas[4] = {this, owner->phaseArena, owner->irArena, owner->generalArena};
-    for (Arena* a : arenas) {
-        if (a == nullptr || a->spares == nullptr) continue;
-        Chunk* chunk = a->spares;
-        a->spares = chunk->next;
-        return chunk;
-    }
-    return nullptr;
-}
-
-void Arena::ReleaseSpareBytes(size_t bytes) {
-    Arena* const arenas[4] = {this, owner->phaseArena, owner->irArena, owner->generalArena};
-    size_t freed = 0;
-    for (Arena* a : arenas) {
-        if (a == nullptr) continue;
-        while (a->spares != nullptr && freed < bytes) {
-            Chunk* next = a->spares->next;
-            freed += a->spares->totalSize;
-            owner->Free(a->spares);
-            a->spares = next;
-        }
-    }
-}
-
 void Arena::NewChunk(size_t n) {
     size_t payload = 0;
     // Sizes are unsigned and checked: a request the chunk header cannot
@@ -50,30 +24,15 @@ void Arena::NewChunk(size_t n) {
     if (!RoundUp(n, &payload) || payload > UINT32_MAX - kChunkHeader) owner->Error(kErrorOutOfMemory);
     if (payload < kMinPayload) payload = kMinPayload;
     size_t total = payload + kChunkHeader;
-    // The chunk given up keeps how much of it may be dirty, for when it
-    // becomes a spare.
-    if (bump != nullptr) chunks->dirtyEnd = static_cast<uint32_t>(clean - reinterpret_cast<char*>(chunks));
-    // A chunk the spares cannot serve is asked of the client only once as
-    // many spare bytes went back to it: spares held by the arenas never
-    // add to the memory a phase with large blocks needs.
-    if (payload != kMinPayload) ReleaseSpareBytes(total);
-    Chunk* chunk = payload == kMinPayload ? TakeSpare() : nullptr;
-    char* mem = nullptr;
-    if (chunk != nullptr) {
-        mem = reinterpret_cast<char*>(chunk);
-        clean = mem + (chunk->dirtyEnd > kChunkHeader ? chunk->dirtyEnd : kChunkHeader);
-    } else {
-        // The client's memory comes zero-filled.
-        mem = static_cast<char*>(owner->Malloc(total));
-        chunk = reinterpret_cast<Chunk*>(mem);
-        chunk->totalSize = static_cast<uint32_t>(total);
-        clean = mem + kChunkHeader;
-    }
+    // The client's memory comes zero-filled.
+    char* mem = static_cast<char*>(owner->Malloc(total));
+    Chunk* chunk = reinterpret_cast<Chunk*>(mem);
+    chunk->totalSize = static_cast<uint32_t>(total);
     chunk->next = chunks;
-    chunk->dirtyEnd = static_cast<uint32_t>(kChunkHeader);
     chunks = chunk;
     bump = mem + kChunkHeader;
     lastAllocation = bump;
+    clean = bump;
     end = mem + total;
 }
 
@@ -127,13 +86,10 @@ void* Arena::MallocOwnChunk(size_t n) {
     size_t payload = 0;
     if (!RoundUp(n, &payload) || payload > UINT32_MAX - kChunkHeader) owner->Error(kErrorOutOfMemory);
     const size_t total = payload + kChunkHeader;
-    ReleaseSpareBytes(total); // as in NewChunk
     // The client's memory comes zero-filled (as NewChunk relies on too).
     char* mem = static_cast<char*>(owner->Malloc(total));
     Chunk* chunk = reinterpret_cast<Chunk*>(mem);
     chunk->totalSize = static_cast<uint32_t>(total);
-    // Its owner writes all of it; as a spare it counts as dirty throughout.
-    chunk->dirtyEnd = chunk->totalSize;
     // Behind the current chunk: bump, end and the last allocation stay.
     // Without chunks it heads the list with no bump, so the next Malloc
     // opens a chunk in front of it.
@@ -158,16 +114,13 @@ void Arena::FreeOwnChunk(void* p) {
 }
 
 void Arena::ReleaseAll() {
-    for (Chunk* list : {chunks, spares}) {
-        Chunk* c = list;
-        while (c != nullptr) {
-            Chunk* next = c->next;
-            owner->Free(c);
-            c = next;
-        }
+    Chunk* c = chunks;
+    while (c != nullptr) {
+        Chunk* next = c->next;
+        owner->Free(c);
+        c = next;
     }
     chunks = nullptr;
-    spares = nullptr;
     bump = nullptr;
     end = nullptr;
     lastAllocation = nullptr;
@@ -179,17 +132,9 @@ void Arena::ReleaseKeepingChunk() {
     // With a bump pointer the chunk at the head is the one it runs in:
     // own-chunk blocks are linked behind it.
     Chunk* kept = bump != nullptr && chunks->totalSize == kMinTotal ? chunks : nullptr;
-    Chunk* c = chunks;
-    if (bump != nullptr) chunks->dirtyEnd = static_cast<uint32_t>(clean - reinterpret_cast<char*>(chunks));
-    while (c != nullptr) {
+    for (Chunk* c = chunks; c != nullptr;) {
         Chunk* next = c->next;
-        if (c == kept) {
-        } else if (c->totalSize == kMinTotal) {
-            c->next = spares;
-            spares = c;
-        } else {
-            owner->Free(c);
-        }
+        if (c != kept) owner->Free(c);
         c = next;
     }
     if (kept == nullptr) {

@@ -25,9 +25,6 @@ public:
     struct Chunk {
         Chunk* next;        // the chunk obtained before this one
         uint32_t totalSize; // bytes including this header
-        // Bytes from the chunk's start that may be non-zero; the rest reads
-        // zero. Kept for chunks that are not the current one.
-        uint32_t dirtyEnd;
     };
     static constexpr size_t kChunkHeader = (sizeof(Chunk) + kGranule - 1) / kGranule * kGranule;
 
@@ -38,13 +35,12 @@ public:
     // Takes back the last allocation (with reclaim on); its bytes are left
     // as they are.
     void Free(void* p);
-    // Gives every chunk, spares included, back to the client.
+    // Gives every chunk back to the client.
     void ReleaseAll();
-    // Empties the arena for the next phase without giving its chunks of
-    // the minimum size back to the client: the one bump allocation is in
-    // stays current, the others become spares that this arena and the
-    // compiler's other arenas open before asking the client for a chunk.
-    // A larger chunk is released (it may be far bigger than later phases).
+    // Empties the arena for the next phase, keeping only the chunk bump
+    // allocation is in when it has the minimum size. Every other chunk goes
+    // back to the client at once: chunks held for later phases would sit
+    // beside the blocks those phases ask the client for and raise the peak.
     void ReleaseKeepingChunk();
     void NewChunk(size_t n);
     // A zeroed block in a chunk of its own, linked behind the current chunk
@@ -65,19 +61,12 @@ public:
     char* lastAllocation = nullptr;
     // In the current chunk every byte from here to `end` reads zero.
     char* clean = nullptr;
-    // Chunks of the minimum size kept by ReleaseKeepingChunk.
-    Chunk* spares = nullptr;
     uint8_t reclaim = 0;
 
 private:
     // Bump-allocates r bytes (a multiple of the granule); *dirty: how many
     // of them, from the start, may be non-zero.
     char* Take(size_t r, size_t* dirty);
-    // A spare chunk of this arena or of another arena of the owner.
-    Chunk* TakeSpare();
-    // Gives spares of this arena and of the owner's arenas back to the
-    // client until at least `bytes` went back (or none are left).
-    void ReleaseSpareBytes(size_t bytes);
 };
 
 // Arena objects carry their arena in the word in front of them.

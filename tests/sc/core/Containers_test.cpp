@@ -76,9 +76,9 @@ TEST_F(ArenaTest, FreeReclaimsOnlyLastAllocationWithFlagOn) {
 }
 
 // Malloc promises nothing about contents; Calloc clears whatever may have
-// been used before: bytes Free took back, the used part of a chunk
-// ReleaseKeepingChunk kept, and recycled spare chunks up to how far they
-// were used. Past that, a chunk still reads as the client gave it.
+// been used before: bytes Free took back and the used part of the chunk
+// ReleaseKeepingChunk kept. Past that, a chunk still reads as the client
+// gave it.
 TEST_F(ArenaTest, CallocReadsZeroWhereverTheBytesWereUsedBefore) {
     arena.reclaim = 1;
     auto* a = static_cast<unsigned char*>(arena.Calloc(10, 8));
@@ -109,61 +109,32 @@ TEST_F(ArenaTest, CallocReadsZeroWhereverTheBytesWereUsedBefore) {
     EXPECT_TRUE(AllZero(own, 5000));
     std::memset(own, 0xFF, 5000);
 
-    // Both chunks are recycled (the own chunk, smaller than a chunk, goes
-    // back); each of them must read zero again.
+    // The current chunk is kept (the first and the own chunk go back); it
+    // reads zero again over what it held, then a new chunk follows.
     arena.ReleaseKeepingChunk();
-    EXPECT_EQ(alloc.live.size(), 2u);
+    EXPECT_EQ(alloc.live.size(), 1u);
     for (int i = 0; i < 2; ++i) {
         auto* whole = static_cast<unsigned char*>(arena.Calloc(1, Arena::kMinPayload));
         EXPECT_TRUE(AllZero(whole, Arena::kMinPayload)) << i;
         std::memset(whole, 0xFF, Arena::kMinPayload);
     }
-    EXPECT_EQ(alloc.calls, 3u);
+    EXPECT_EQ(alloc.calls, 4u);
 }
 
-// How far a chunk was used decides what a recycled chunk's Calloc clears;
-// a chunk given up early must record exactly that point, wherever it is.
-TEST_F(ArenaTest, RecycledChunksReadZeroPastEveryUsedLength) {
+// The kept chunk reads zero through Calloc however far it was used.
+TEST_F(ArenaTest, TheKeptChunkReadsZeroPastEveryUsedLength) {
     const size_t used[] = {8, 1000, Arena::kMinPayload / 2, Arena::kMinPayload - 8, Arena::kMinPayload};
     for (size_t n : used) {
         arena.ReleaseAll();
         auto* p = static_cast<unsigned char*>(arena.Malloc(n));
         std::memset(p, 0xFF, n);
-        arena.Malloc(Arena::kMinPayload); // does not fit: the first chunk is given up
-        arena.ReleaseKeepingChunk();      // the second stays current, the first is a spare
-        auto* current = static_cast<unsigned char*>(arena.Calloc(1, Arena::kMinPayload));
-        EXPECT_TRUE(AllZero(current, Arena::kMinPayload)) << n;
-        auto* spare = static_cast<unsigned char*>(arena.Calloc(1, 16));
-        EXPECT_EQ(spare, p) << n;
-        auto* restOfSpare = static_cast<unsigned char*>(arena.Calloc(1, Arena::kMinPayload - 16));
-        EXPECT_TRUE(AllZero(spare, 16)) << n;
-        EXPECT_TRUE(AllZero(restOfSpare, Arena::kMinPayload - 16)) << n;
+        arena.ReleaseKeepingChunk();
+        auto* first = static_cast<unsigned char*>(arena.Calloc(1, 16));
+        EXPECT_EQ(first, p) << n;
+        auto* rest = static_cast<unsigned char*>(arena.Calloc(1, Arena::kMinPayload - 16));
+        EXPECT_TRUE(AllZero(first, 16)) << n;
+        EXPECT_TRUE(AllZero(rest, Arena::kMinPayload - 16)) << n;
     }
-}
-
-// Spares a phase reset kept serve every arena of the same compiler before
-// the client is asked again; ReleaseAll gives them back.
-TEST(ArenaSpares, TheCompilersArenasShareSpareChunks) {
-    TestAllocator alloc;
-    Compiler compiler{&TestAllocator::Alloc, &TestAllocator::Release, &alloc};
-    compiler.CreateArenas();
-    Arena* phase = compiler.phaseArena;
-    Arena* ir = compiler.irArena;
-    for (int i = 0; i < 4; ++i) std::memset(phase->Malloc(Arena::kMinPayload), 0xFF, Arena::kMinPayload);
-    const uint32_t calls = alloc.calls;
-    phase->ReleaseKeepingChunk(); // one current chunk, three spares
-    auto* fromSpare = static_cast<unsigned char*>(ir->Calloc(1, 64));
-    EXPECT_TRUE(AllZero(fromSpare, 64));
-    for (int i = 0; i < 2; ++i) ir->Malloc(Arena::kMinPayload);
-    EXPECT_EQ(alloc.calls, calls);
-    ir->Malloc(Arena::kMinPayload); // the spares are used up
-    EXPECT_EQ(alloc.calls, calls + 1);
-    // A larger chunk is never taken from the spares.
-    phase->ReleaseKeepingChunk();
-    ir->Malloc(100000);
-    EXPECT_EQ(alloc.calls, calls + 2);
-    compiler.ReleaseArenas();
-    EXPECT_TRUE(alloc.live.empty());
 }
 
 TEST_F(ArenaTest, ReleaseAllReturnsEveryChunk) {
@@ -190,16 +161,13 @@ TEST_F(ArenaTest, ReleaseKeepingChunkKeepsMinimumChunksAndFreesTheRest) {
     std::memset(b, 0xFF, 400);
     ASSERT_EQ(alloc.calls, 4u);
     arena.ReleaseKeepingChunk();
-    // Chunk 2 stays current; chunk 1 and the own block of a chunk's size
-    // are spares; the small own block went back.
-    EXPECT_EQ(alloc.live.size(), 3u);
+    // Chunk 2 stays current; chunk 1 and both own blocks went back.
+    EXPECT_EQ(alloc.live.size(), 1u);
     auto* again = static_cast<unsigned char*>(arena.Malloc(400));
     EXPECT_EQ(again, b);
     EXPECT_EQ(alloc.calls, 4u);
-    // The kept chunk fills up to its end; then the spares serve.
+    // The kept chunk fills up to its end; then the client is asked again.
     arena.Malloc(Arena::kMinPayload - 400);
-    arena.Malloc(Arena::kMinPayload);
-    arena.Malloc(Arena::kMinPayload);
     EXPECT_EQ(alloc.calls, 4u);
     arena.Malloc(8);
     EXPECT_EQ(alloc.calls, 5u);
@@ -212,14 +180,6 @@ TEST_F(ArenaTest, ReleaseKeepingChunkKeepsMinimumChunksAndFreesTheRest) {
     EXPECT_EQ(alloc.live.size(), 0u);
     EXPECT_EQ(arena.chunks, nullptr);
     EXPECT_EQ(arena.bump, nullptr);
-    // ReleaseAll gives spares back as well.
-    arena.Malloc(8);
-    arena.Malloc(Arena::kMinPayload);
-    arena.ReleaseKeepingChunk();
-    EXPECT_EQ(alloc.live.size(), 2u);
-    arena.ReleaseAll();
-    EXPECT_TRUE(alloc.live.empty());
-    EXPECT_EQ(arena.spares, nullptr);
 }
 
 TEST_F(ArenaTest, OwnChunkBlocksLeaveBumpAllocationAloneAndGoBackOneByOne) {
