@@ -234,9 +234,8 @@ bool ValueNumberInstruction(CFG* graph, int32_t level, int32_t lowerLevel, Value
     if (!move && !IsExport(inst) && !inst->IsProjectionOfSourceType() && compiler->OptFlag(kOptPermutedValues) &&
         compiler->OptFlag(kOptValueNumbering)) {
         uint32_t selector = kSwizzleNone;
-        ValueRecord* permuted = HoldsNewValue(r, numberedBefore, numberedNow, true)
-                                    ? nullptr
-                                    : r->FindInScopesPermuted(graph, &selector);
+        ValueRecord* permuted =
+            HoldsNewValue(r, numberedBefore, numberedNow, true) ? nullptr : r->FindInScopesPermuted(graph, &selector);
         if (permuted != nullptr && selector != kSwizzleNone && TryReuseDominating(r, permuted, selector, graph)) {
             // A move of an identity read goes when its register still holds
             // the value it copies.

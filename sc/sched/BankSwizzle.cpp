@@ -186,8 +186,8 @@ void ClearBankReadState(BankReadState* out) {
     }
 }
 
-bool AddTransReads(const IRInst* trans, IRInst* const previousVector[4], const IRInst* previousTrans,
-                   BankReadIds* ids, BankReadState* out) {
+bool AddTransReads(const IRInst* trans, IRInst* const previousVector[4], const IRInst* previousTrans, BankReadIds* ids,
+                   BankReadState* out) {
     const int32_t inputs = trans->NumInputs();
     for (int32_t i = 0; i < kReadCycles && i < inputs; ++i) {
         const uint32_t k = static_cast<uint32_t>(i + 1);

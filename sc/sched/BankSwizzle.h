@@ -89,8 +89,8 @@ bool BuildBankReadState(Compiler* compiler, IRInst* const slots[4], const IRInst
 // within each bank), so a caller may keep the state of a group's settled
 // instructions and add a candidate's reads last.
 void ClearBankReadState(BankReadState* out);
-bool AddTransReads(const IRInst* trans, IRInst* const previousVector[4], const IRInst* previousTrans,
-                   BankReadIds* ids, BankReadState* out);
+bool AddTransReads(const IRInst* trans, IRInst* const previousVector[4], const IRInst* previousTrans, BankReadIds* ids,
+                   BankReadState* out);
 bool AddSlotReads(Compiler* compiler, uint32_t slot, const IRInst* inst, IRInst* const previousVector[4],
                   const IRInst* previousTrans, BankReadIds* ids, BankReadState* out);
 

@@ -123,9 +123,7 @@ void InterferenceGraph::AddInterference(uint32_t a, uint32_t b) {
     AppendNeighbourEntry(NodeAt(b), a);
 }
 
-bool InterferenceGraph::HasEdge(uint32_t a, uint32_t b) const {
-    return a != b && edges.Contains(a, b);
-}
+bool InterferenceGraph::HasEdge(uint32_t a, uint32_t b) const { return a != b && edges.Contains(a, b); }
 
 void InterferenceGraph::AddEdgeBit(uint32_t a, uint32_t b) {
     if (a != b) edges.Insert(a, b);

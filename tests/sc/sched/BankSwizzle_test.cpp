@@ -265,8 +265,8 @@ TEST_F(BankReadStateTest, TriesFollowEveryChangeOfTheGroup) {
         BankReadState s{};
         for (int32_t i = 0; i < 4; ++i) pv_[i] = m.previousVector[i];
         ps_ = m.previousTrans;
-        const bool fresh = Build(m.slots[0], m.slots[1], m.slots[2], m.slots[3], m.slots[kSlotTrans], &s) &&
-                           BankSwizzleExists(s);
+        const bool fresh =
+            Build(m.slots[0], m.slots[1], m.slots[2], m.slots[3], m.slots[kSlotTrans], &s) && BankSwizzleExists(s);
         m.slots[kSlotZ] = nullptr;
         EXPECT_EQ(fits, fresh);
         return fits;

@@ -633,8 +633,8 @@ TEST_F(InterferenceGraphTest, EdgeBitsAnswerLikeAnOrderedSetOfPairs) {
     EdgeBits bits(compiler.phaseArena);
     std::set<std::pair<uint32_t, uint32_t>> model;
     auto key = [](uint32_t a, uint32_t b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); };
-    const std::pair<uint32_t, uint32_t> edgeCases[] = {{7, 8}, {0, 7}, {8, 15}, {16, 17}, {15, 16}, {200, 7},
-                                                       {7, 1000}, {7, 500}, {7, 9}};
+    const std::pair<uint32_t, uint32_t> edgeCases[] = {{7, 8},   {0, 7},    {8, 15},  {16, 17}, {15, 16},
+                                                       {200, 7}, {7, 1000}, {7, 500}, {7, 9}};
     for (auto [a, b] : edgeCases) {
         ASSERT_TRUE(bits.Insert(a, b)) << a << "-" << b;
         model.insert(key(a, b));
@@ -709,8 +709,7 @@ TEST_F(InterferenceGraphTest, EdgeBitsKeepNearPairsInWindowsAndScatteredOnesInTh
     // The windows stay within their budget (a floor and two words per
     // pair), beside the group table (grown by doubling) and the hash set's
     // at most 16 bytes per pair.
-    EXPECT_LT(bits.StorageBytes(),
-              (EdgeBits::kFloorWords + 2 * model.size()) * 8 + 2 * 25000 * 24 + model.size() * 16);
+    EXPECT_LT(bits.StorageBytes(), (EdgeBits::kFloorWords + 2 * model.size()) * 8 + 2 * 25000 * 24 + model.size() * 16);
     for (auto [a, b] : model) ASSERT_TRUE(bits.Contains(b, a));
     for (int i = 0; i < 20000; ++i) {
         const uint32_t a = random() % 200000;

@@ -269,13 +269,13 @@ TEST_F(RegisterTest, FindRegisterForMaskSearchesItsRangeAcrossWords) {
         int32_t bound; // maxGprUsed, or maxTempUsed (relative to gprs)
         int32_t expected;
     } cases[] = {
-        {false, {36, 40, 70}, 68, 36},  // the lowest free one fills whole
-        {false, {70}, 68, -1},          // past the general registers
-        {false, {33, 35}, 32, 33},      // past the bound: the first free one
+        {false, {36, 40, 70}, 68, 36},   // the lowest free one fills whole
+        {false, {70}, 68, -1},           // past the general registers
+        {false, {33, 35}, 32, 33},       // past the bound: the first free one
         {true, {3, 36, 38, 66}, 40, 38}, // not below gprs, though free
-        {true, {36}, 40, -1},           // only a general register is free
-        {true, {37}, -1, 37},           // the range's first register
-        {true, {69}, 40, 69},           // the set's last register
+        {true, {36}, 40, -1},            // only a general register is free
+        {true, {37}, -1, 37},            // the range's first register
+        {true, {69}, 40, 69},            // the set's last register
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.extra << " " << c.expected);
