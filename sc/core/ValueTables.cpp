@@ -1,6 +1,7 @@
 // The compiler's value-numbering tables: interning of constants by bit
 // pattern, value-information nodes by number, and the per-channel
-// expression nodes through which equal computations share a number.
+// expression nodes through which equal computations share a number (a
+// number nobody shares is only counted out).
 
 #include "sc/core/ValueTables.h"
 
@@ -93,10 +94,9 @@ ConstantNode* Compiler::GetOrAddConstant(uint32_t bits) {
 namespace {
 
 // Where a value-information node is kept: by number when the number has
-// been given out already (every expression's is), else in the table. Numbers
-// are given out in increasing order, so a node kept by number is newer than
-// any of its number in the table and hides it, as the table's front
-// insertion did.
+// been given out already, else in the table. Numbers are given out in
+// increasing order, so a node kept by number is newer than any of its
+// number in the table and hides it, as the table's front insertion did.
 void AddValueInfo(ValueTables* t, ValueNode* node, int32_t givenOut) {
     if (node->valueNumber > 0 && node->valueNumber <= givenOut)
         *t->valueInfoByNumber->At(static_cast<uint32_t>(node->valueNumber)) = reinterpret_cast<Word>(node);
@@ -127,15 +127,19 @@ ValueNode* Compiler::GetOrAddValueInfo(int32_t valueNumber) {
     return node;
 }
 
+int32_t Compiler::NewValueNumber() { return ++expressionCounter; }
+
 ValueNode* Compiler::NewExpression(uint32_t channel, Word record) {
     if (valueTables == nullptr) return nullptr;
     IRInst* inst = InstructionOfRecord(record);
     auto* node = ArenaNew<ValueNode>(phaseArena, EmptyValueNode());
-    node->valueNumber = ++expressionCounter;
+    node->valueNumber = NewValueNumber();
     node->record = record;
     node->channel = channel;
     node->opcode = inst != nullptr ? inst->Opcode() : 0;
-    AddValueInfo(valueTables, node, expressionCounter);
+    // Only the expression table holds it (when shared): nothing looks an
+    // expression up by its number, and listing every node by number cost
+    // two words per written channel on top of the node.
     return node;
 }
 
@@ -159,10 +163,11 @@ ValueNode* Compiler::GetOrAddExpression(uint32_t channel, Word record, bool shar
         Word w = table->FindHashed(reinterpret_cast<Word>(&key), h, &found);
         if (found) return reinterpret_cast<ValueNode*>(w);
     }
+    if (!shared) return NewExpression(channel, record);
     ValueNode* node = NewExpression(channel, record);
     // The node hashes as its key did: the same record, channel and opcode,
     // and making it changed none of them.
-    if (shared) table->InsertHashed(reinterpret_cast<Word>(node), h);
+    table->InsertHashed(reinterpret_cast<Word>(node), h);
     return node;
 }
 

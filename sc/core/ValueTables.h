@@ -1,8 +1,10 @@
 #pragma once
 // The compiler's value-numbering tables. Constants are interned by bit
 // pattern and carry negative value numbers (counted down); expression values
-// carry positive numbers (counted up) and have a value-information node;
-// per-channel expression nodes let equal computations share a number. SSA
+// carry positive numbers (counted up); per-channel expression nodes let
+// equal computations share a number, and a value nobody can share gets a
+// bare number. Value-information nodes are made by number on request (the
+// reserved numbers have one). SSA
 // renaming makes the tables once per program on the phase arena; value
 // numbering of later passes reads them until that arena is released.
 
@@ -79,16 +81,16 @@ struct ValueNode {
 struct ValueTables {
     HashTable* constantsByNumber;
     HashTable* constantsByBits;
-    // Value-information nodes of positive numbers, indexed by number (a
-    // number has at most one live node: the newest one made for it); the
-    // table keeps those of other numbers. Every expression adds a node, and
-    // a chained table of fixed size made each insertion shift a bucket
-    // that grows with the program.
+    // Value-information nodes of numbers given out when the node was
+    // made, indexed by number (a number has at most one live node: the
+    // newest one made for it); the table keeps those of other numbers.
+    // Expression nodes are not value-information nodes: only the
+    // expression table holds them.
     GrowArray* valueInfoByNumber;
     HashTable* valueInfo;
     HashTable* expressions;
     GrowArray* constants; // every constant node, in creation order
-    GrowArray* values;    // every value and expression node, in creation order
+    GrowArray* values;    // every value-information node, in creation order
     ConstantNode constantKey;
     ValueNode valueKey;
 };

@@ -363,7 +363,7 @@ void ValueRecord::ComputeOperandValues() {
             if (prior && v == 0) v = kValueUnknown;
         } else if (byte != 0) {
             // A kept channel: a value of its own.
-            v = compiler->NewExpression(c, reinterpret_cast<Word>(this))->valueNumber;
+            v = compiler->NewValueNumber();
         } else if (literal && inst->LiteralKnown(c) && inst->LiteralKind(c) != 1) {
             v = compiler->GetOrAddConstant(inst->LiteralValue(c))->valueNumber;
         } else if (plainMove && IsDefinedValue(sourceValues[1][c]) &&
@@ -372,9 +372,9 @@ void ValueRecord::ComputeOperandValues() {
         } else {
             if (fresh < 0) fresh = (phi && unresolved) || LoadsFromOutside(inst) ? 1 : 0;
             if (fresh == 0 && shared < 0) shared = SharesExpressionNodes(compiler, inst) ? 1 : 0;
-            ValueNode* node = fresh != 0 ? compiler->NewExpression(c, reinterpret_cast<Word>(this))
-                                         : GetOrAddExpression(c, shared != 0);
-            v = node->valueNumber;
+            // A value nobody shares needs no expression node: nothing but
+            // the expression table reads one.
+            v = fresh != 0 || shared == 0 ? compiler->NewValueNumber() : SharedExpression(c)->valueNumber;
         }
         result.values[c] = v;
     }
@@ -693,24 +693,23 @@ bool ValueRecord::NoteTabled(ValueNode* node, ScopeIndex* index, HashTable* tabl
     return true;
 }
 
-ValueNode* ValueRecord::GetOrAddExpression(uint32_t c, bool shared) {
+ValueNode* ValueRecord::SharedExpression(uint32_t c) {
     const Word self = reinterpret_cast<Word>(this);
     const CFG* graph = CFG::Of(compiler);
     ScopeIndex* index = graph != nullptr ? graph->scopeIndex : nullptr;
     HashTable* table = compiler->valueTables->expressions;
     if (index == nullptr || index->expressionsInvalid || table->hash != &ExpressionKeyHash ||
         table->equal != &ExpressionKeyEqual || table->buckets == nullptr)
-        return compiler->GetOrAddExpression(c, self, shared);
+        return compiler->GetOrAddExpression(c, self, true);
     if (!index->expressionsListed) {
         if (table->InsertionCount() < kListExpressionsFrom * table->BucketCount())
-            return compiler->GetOrAddExpression(c, self, shared);
+            return compiler->GetOrAddExpression(c, self, true);
         ListExpressions(index, table);
-        if (index->expressionsInvalid) return compiler->GetOrAddExpression(c, self, shared);
+        if (index->expressionsInvalid) return compiler->GetOrAddExpression(c, self, true);
     }
     // The compiler's steps, with the bucket scan done through the index:
     // an equal node has the key's hash (the hash agrees with the equality),
     // and its list holds it in bucket order.
-    if (!shared) return compiler->NewExpression(c, self);
     ValueNode key = ExpressionKey(self, c, inst->Opcode());
     const Word k = reinterpret_cast<Word>(&key);
     const uint32_t h = ExpressionKeyHash(k);

@@ -147,10 +147,10 @@ public:
     bool NoteTabled(ValueNode* node, ScopeIndex* index, HashTable* table, uint32_t bucket, uint32_t hash);
 
 private:
-    // What the compiler's GetOrAddExpression gives, found through the
-    // walk's index of the expression table where there is one (shared: the
-    // instruction shares its nodes, asked once per record).
-    ValueNode* GetOrAddExpression(uint32_t c, bool shared);
+    // What the compiler's GetOrAddExpression gives for an instruction that
+    // shares its nodes, found through the walk's index of the expression
+    // table where there is one.
+    ValueNode* SharedExpression(uint32_t c);
     // The record's values or signature changed: a node it put in the
     // expression table gets listed under its new hash.
     void NoteExpressionHashes();

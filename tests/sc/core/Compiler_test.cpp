@@ -118,9 +118,10 @@ TEST_F(CompilerTest, ConstantsAreOnePerBitPatternThroughGrowth) {
     EXPECT_EQ(compiler.FindConstantByValueNumber(5), nullptr);
 }
 
-// Value-information nodes: one per number given out, the newest of a
-// number found, numbers 0 and below and numbers not yet given out kept
-// apart, all found again after many expressions.
+// Value-information nodes: one per number asked for, found again by
+// number, numbers 0 and below and numbers not yet given out kept apart, all
+// found again after many numbers were given out. Expression nodes and bare
+// numbers count up together and are no value-information nodes.
 TEST_F(CompilerTest, ValueInformationIsFoundByNumber) {
     compiler.CreateArenas();
     compiler.MakeValueTables([](Word, Word) { return 1; });
@@ -133,17 +134,27 @@ TEST_F(CompilerTest, ValueInformationIsFoundByNumber) {
         EXPECT_EQ(compiler.GetOrAddValueInfo(n), reserved[n - 1]) << n;
     }
     EXPECT_EQ(compiler.FindValueInfo(4), nullptr);
-    // Not given out yet: kept, found, and hidden by the expression that
-    // is later given that number.
+    // Not given out yet: kept, and found again once it is.
     ValueNode* early = compiler.GetOrAddValueInfo(6);
     EXPECT_EQ(compiler.FindValueInfo(6), early);
-    std::vector<ValueNode*> made;
-    for (uint32_t i = 0; i < 3000; ++i) made.push_back(compiler.NewExpression(i % 4, 0));
-    EXPECT_EQ(made[0]->valueNumber, 4);
-    EXPECT_EQ(made[2]->valueNumber, 6);
-    EXPECT_EQ(compiler.FindValueInfo(6), made[2]);
-    EXPECT_NE(compiler.FindValueInfo(6), early);
-    for (ValueNode* n : made) ASSERT_EQ(compiler.FindValueInfo(n->valueNumber), n) << n->valueNumber;
+    std::vector<int32_t> given;
+    for (uint32_t i = 0; i < 3000; ++i)
+        given.push_back(i % 3 == 1 ? compiler.NewExpression(i % 4, 0)->valueNumber : compiler.NewValueNumber());
+    for (uint32_t i = 0; i < given.size(); ++i) ASSERT_EQ(given[i], static_cast<int32_t>(i) + 4) << i;
+    EXPECT_EQ(compiler.FindValueInfo(6), early);
+    EXPECT_EQ(compiler.FindValueInfo(5), nullptr); // an expression's number has no node
+    // Given out, then asked for: kept by number, each found again.
+    std::vector<ValueNode*> asked;
+    for (int32_t n = 3003; n >= 4; n -= 7) {
+        ValueNode* node = compiler.GetOrAddValueInfo(n);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->valueNumber, n);
+        EXPECT_EQ(node->record, 0u);
+        asked.push_back(node);
+    }
+    for (ValueNode* n : asked) ASSERT_EQ(compiler.FindValueInfo(n->valueNumber), n) << n->valueNumber;
+    for (ValueNode* n : asked) ASSERT_EQ(compiler.GetOrAddValueInfo(n->valueNumber), n) << n->valueNumber;
+    EXPECT_EQ(compiler.FindValueInfo(3002), nullptr);
     EXPECT_EQ(compiler.FindValueInfo(3004), nullptr);
     EXPECT_EQ(compiler.FindValueInfo(kValueUnknown), nullptr);
     ValueNode* far = compiler.GetOrAddValueInfo(kValueUnknown);
@@ -156,10 +167,10 @@ TEST_F(CompilerTest, ValueInformationIsFoundByNumber) {
     EXPECT_NE(compiler.GetOrAddValueInfo(0), zero);
     EXPECT_EQ(compiler.FindValueInfo(0), nullptr);
     for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(compiler.FindValueInfo(n), reserved[n - 1]);
-    // Every node is listed once, in the order made.
-    ASSERT_EQ(compiler.valueTables->values->Size(), 3u + 1u + 3000u + 4u);
+    // Every value-information node is listed once, in the order made.
+    ASSERT_EQ(compiler.valueTables->values->Size(), 3u + 1u + asked.size() + 4u);
     EXPECT_EQ(compiler.valueTables->values->PtrAt<ValueNode>(3), early);
-    EXPECT_EQ(compiler.valueTables->values->PtrAt<ValueNode>(4), made[0]);
+    EXPECT_EQ(compiler.valueTables->values->PtrAt<ValueNode>(4), asked[0]);
 }
 
 TEST_F(CompilerTest, DefaultOptionsAndTuningWords) {
