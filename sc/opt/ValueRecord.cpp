@@ -223,12 +223,12 @@ uint32_t ValueRecord::Inputs() const {
     return n > 0 ? static_cast<uint32_t>(n) : 0;
 }
 
-bool ValueRecord::Reads(uint32_t k, uint32_t c) const { return k < kRecordSources && c < 4 && readFlags[k][c] != 0; }
+bool ValueRecord::Reads(uint32_t k, uint32_t c) const { return k < kRecordSources && c < 4 && (readMask[k] >> c & 1) != 0; }
 
 bool ValueRecord::SourcesKnown() const {
     for (uint32_t k = 1; k <= inst->SourceCount() && k < kRecordSources; ++k)
         for (uint32_t c = 0; c < 4; ++c)
-            if (readFlags[k][c] != 0 && !IsDefinedValue(sourceValues[k][c])) return false;
+            if ((readMask[k] >> c & 1) != 0 && !IsDefinedValue(sourceValues[k][c])) return false;
     return true;
 }
 
@@ -242,7 +242,7 @@ void ValueRecord::SetUnknownValues() {
 }
 
 void ValueRecord::InitOperands() {
-    std::memset(readFlags, 0, sizeof(readFlags));
+    std::memset(readMask, 0, sizeof(readMask));
     const uint32_t count = inst->SourceCount();
     unresolved = false;
     if (opt::IsPhi(inst))
@@ -267,7 +267,10 @@ void ValueRecord::InitOperands() {
             for (uint32_t c = 0; c < 4; ++c)
                 if (Byte(sel, c) < 4) flags |= 1u << (8 * c);
         }
-        for (uint32_t c = 0; c < 4; ++c) readFlags[k][c] = Byte(flags, c) != 0 ? 1 : 0;
+        uint8_t read = 0;
+        for (uint32_t c = 0; c < 4; ++c)
+            if (Byte(flags, c) != 0) read |= static_cast<uint8_t>(1u << c);
+        readMask[k] = read;
     }
 }
 
@@ -283,7 +286,7 @@ void ValueRecord::ComputeSourceValues() {
         const ValueRecord* defRecord = RecordOf(def, compiler);
         const bool modified = inst->GetNeg(k) || inst->GetAbs(k);
         for (uint32_t c = 0; c < 4; ++c) {
-            if (readFlags[k][c] == 0) continue;
+            if ((readMask[k] >> c & 1) == 0) continue;
             const uint32_t comp = prior && k == count ? c : Byte(sel, c);
             if (comp > 3) continue;
             if (crosses) {
@@ -316,7 +319,7 @@ void ValueRecord::ComputeSignature() {
         const bool neg = inst->GetNeg(k);
         const bool abs = inst->GetAbs(k);
         for (uint32_t c = 0; c < 4; ++c) {
-            if (readFlags[k][c] == 0 || IsConstantValue(sourceValues[k][c])) continue;
+            if ((readMask[k] >> c & 1) == 0 || IsConstantValue(sourceValues[k][c])) continue;
             signature[SigModWord(k)] |= ((neg ? 1u : 0u) | (abs ? 2u : 0u)) << (8 * c);
         }
         const IRInst* def = SourceDef(k);
@@ -388,7 +391,7 @@ bool ValueRecord::CanonicalizeCommutative() {
     auto key = [&](uint32_t k, uint32_t i) -> int64_t {
         if (i < 4) return sourceValues[k][i];
         const uint32_t c = (i - 4) % 4;
-        const bool read = readFlags[k][c] != 0 && !IsConstantValue(sourceValues[k][c]);
+        const bool read = (readMask[k] >> c & 1) != 0 && !IsConstantValue(sourceValues[k][c]);
         if (!read) return 0;
         return i < 8 ? (inst->GetNeg(k) ? 1 : 0) : (inst->GetAbs(k) ? 1 : 0);
     };
@@ -406,8 +409,7 @@ bool ValueRecord::CanonicalizeCommutative() {
 }
 
 void ValueRecord::RefreshSwapped() {
-    uint8_t was[2][4];
-    std::memcpy(was, readFlags[1], sizeof(was));
+    const uint8_t was[2] = {readMask[1], readMask[2]};
     InitOperands();
     // A source's values follow from its read flags, reaching definition,
     // selector and modifiers, and whether it is the prior value. The swap
@@ -417,7 +419,7 @@ void ValueRecord::RefreshSwapped() {
     // (a folded constant was made then, so none is made now). Source 0
     // reads past both.
     const uint32_t count = inst->SourceCount();
-    const bool moved = std::memcmp(readFlags[1], was[1], 4) == 0 && std::memcmp(readFlags[2], was[0], 4) == 0;
+    const bool moved = readMask[1] == was[1] && readMask[2] == was[0];
     const bool priorSwapped = HasPriorValue(inst) && count <= 2;
     if (unresolved || !moved || priorSwapped || count < 2 || count >= kRecordSources || opt::IsPhi(inst)) {
         ComputeSourceValues();
@@ -667,7 +669,7 @@ void ListExpressions(ScopeIndex* index, HashTable* table) {
             const uint32_t h = ExpressionKeyHash(bucket->data[i]);
             if (!r->NoteTabled(node, index, table, b, h)) return;
             if ((h & mask) == b)
-                index->Add(ScopeIndex::kExpressions, h, r->tabledSerial[node->channel], bucket->data[i]);
+                index->Add(ScopeIndex::kExpressions, h, r->tabled->serial[node->channel], bucket->data[i]);
         }
     }
 }
@@ -676,20 +678,21 @@ void ListExpressions(ScopeIndex* index, HashTable* table) {
 
 bool ValueRecord::NoteTabled(ValueNode* node, ScopeIndex* index, HashTable* table, uint32_t bucket, uint32_t hash) {
     const uint32_t c = node->channel;
-    if (tabledIn != table) {
-        tabledIn = table;
-        for (ValueNode*& n : tabledNodes) n = nullptr;
+    if (tabled == nullptr) tabled = ArenaNew<Tabled>(compiler->phaseArena);
+    if (tabled->in != table) {
+        tabled->in = table;
+        for (ValueNode*& n : tabled->nodes) n = nullptr;
     }
-    if (tabledNodes[c] != nullptr) {
+    if (tabled->nodes[c] != nullptr) {
         // Two nodes of one record and channel: the index would have to
         // follow both; the table answers from here on.
         index->expressionsInvalid = true;
         return false;
     }
-    tabledNodes[c] = node;
-    tabledSerial[c] = index->expressionSerial++;
-    placedBucket[c] = bucket;
-    listedHash[c] = hash;
+    tabled->nodes[c] = node;
+    tabled->serial[c] = index->expressionSerial++;
+    tabled->bucket[c] = bucket;
+    tabled->hash[c] = hash;
     return true;
 }
 
@@ -724,26 +727,26 @@ ValueNode* ValueRecord::SharedExpression(uint32_t c) {
         return node;
     }
     if (NoteTabled(node, index, table, h & (buckets - 1), h))
-        index->Add(ScopeIndex::kExpressions, h, tabledSerial[c], reinterpret_cast<Word>(node));
+        index->Add(ScopeIndex::kExpressions, h, tabled->serial[c], reinterpret_cast<Word>(node));
     return node;
 }
 
 void ValueRecord::NoteExpressionHashes() {
-    if (tabledIn == nullptr || compiler->valueTables == nullptr || tabledIn != compiler->valueTables->expressions)
+    if (tabled == nullptr || compiler->valueTables == nullptr || tabled->in != compiler->valueTables->expressions)
         return;
     const CFG* graph = CFG::Of(compiler);
     ScopeIndex* index = graph != nullptr ? graph->scopeIndex : nullptr;
     if (index == nullptr || index->expressionsInvalid || !index->expressionsListed) return;
-    const uint32_t mask = tabledIn->BucketCount() - 1;
+    const uint32_t mask = tabled->in->BucketCount() - 1;
     for (uint32_t c = 0; c < 4; ++c) {
-        if (tabledNodes[c] == nullptr) continue;
-        const uint32_t h = ExpressionKeyHash(reinterpret_cast<Word>(tabledNodes[c]));
-        if (h == listedHash[c]) continue;
-        listedHash[c] = h;
+        if (tabled->nodes[c] == nullptr) continue;
+        const uint32_t h = ExpressionKeyHash(reinterpret_cast<Word>(tabled->nodes[c]));
+        if (h == tabled->hash[c]) continue;
+        tabled->hash[c] = h;
         // The node stays in the bucket its first hash chose: a key of the
         // new hash meets it there only when the two share that bucket.
-        if ((h & mask) == placedBucket[c])
-            index->Add(ScopeIndex::kExpressions, h, tabledSerial[c], reinterpret_cast<Word>(tabledNodes[c]));
+        if ((h & mask) == tabled->bucket[c])
+            index->Add(ScopeIndex::kExpressions, h, tabled->serial[c], reinterpret_cast<Word>(tabled->nodes[c]));
     }
 }
 

@@ -108,38 +108,46 @@ public:
     bool SourcesKnown() const;
 
     // ---- Fields, in record order. ----
+    // Every record is zeroed when made, and a large kernel makes one per
+    // instruction and phi: small fields are packed together, and what few
+    // records need lies apart.
     // The register's whole value after the instruction.
     ConstChannels result;
     IRInst* inst;
-    uint32_t param;
     Compiler* compiler;
     uint32_t signature[kSignatureWords];
     // Per source (0: the prior value) and channel: the value read.
     int32_t sourceValues[kRecordSources][4];
-    // Per source: which positions of its selector are read.
-    uint8_t readFlags[kRecordSources][4];
+    // Per source: which positions of its selector are read (bit c).
+    uint8_t readMask[kRecordSources];
+    // A phi whose sources are not all known yet.
+    bool unresolved;
+    // Where the record went in the signature and channel tables, and the
+    // hash the scope index lists it under there (ScopeIndex.h).
+    bool multiPlaced;
+    uint32_t param;
     // Reaching definitions of sources 0..kRecordSources-1 (slot 0 unused);
     // later ones in moreDefs.
     IRInst* defs[kRecordSources];
     GrowArray* moreDefs;
     int32_t level;
     int32_t lowerLevel;
-    // A phi whose sources are not all known yet.
-    bool unresolved;
-    // Where the record went in the signature and channel tables, and the
-    // hash the scope index lists it under there (ScopeIndex.h).
-    bool multiPlaced;
     HashTable* placedTable[2];
     int32_t placedLevel[2];
     uint32_t indexedHash[2];
     // The expression nodes the record put in the compiler's table (the
-    // table tabledIn), by channel: insertion serial, the bucket the table
-    // put them in and the hash the walk's index last listed them under.
-    HashTable* tabledIn;
-    ValueNode* tabledNodes[4];
-    int32_t tabledSerial[4];
-    uint32_t placedBucket[4];
-    uint32_t listedHash[4];
+    // table in), by channel: insertion serial, the bucket the table put
+    // them in and the hash the walk's index last listed them under. Made
+    // when the walk's index first lists one (only records of instructions
+    // that share their nodes get there).
+    struct Tabled {
+        HashTable* in;
+        ValueNode* nodes[4];
+        int32_t serial[4];
+        uint32_t bucket[4];
+        uint32_t hash[4];
+    };
+    Tabled* tabled;
 
     // Notes a node of this record (of that hash) that sits in the
     // expression table; false

@@ -96,14 +96,14 @@ TEST_F(ValueNumberingTest, SwappedSourcesReadAsAFreshRecordWould) {
         // behind the constant (constants have negative numbers).
         EXPECT_LT(r->SourceValue(1, 0), 0);
         EXPECT_GT(r->SourceValue(2, 0), 0);
-        uint8_t flags[kRecordSources][4];
+        uint8_t flags[kRecordSources];
         int32_t values[kRecordSources][4];
         uint32_t signature[kSignatureWords];
-        std::memcpy(flags, r->readFlags, sizeof(flags));
+        std::memcpy(flags, r->readMask, sizeof(flags));
         std::memcpy(values, r->sourceValues, sizeof(values));
         std::memcpy(signature, r->signature, sizeof(signature));
         r->Refresh();
-        EXPECT_EQ(std::memcmp(flags, r->readFlags, sizeof(flags)), 0);
+        EXPECT_EQ(std::memcmp(flags, r->readMask, sizeof(flags)), 0);
         EXPECT_EQ(std::memcmp(values, r->sourceValues, sizeof(values)), 0);
         EXPECT_EQ(std::memcmp(signature, r->signature, sizeof(signature)), 0);
     }
