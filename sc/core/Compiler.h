@@ -234,13 +234,13 @@ public:
     ValueNode* GetOrAddValueInfo(int32_t valueNumber);
     // The expression node of a channel of a record: an equal node shared
     // by splittable vector opcodes and phis, else a new node (not tabled).
-    ValueNode* GetOrAddExpression(uint32_t channel, Word record);
+    ExpressionNode* GetOrAddExpression(uint32_t channel, Word record);
     // The same, for a caller that knows whether the record's instruction
     // shares its nodes (SharesExpressionNodes), asked once for all channels.
-    ValueNode* GetOrAddExpression(uint32_t channel, Word record, bool shared);
+    ExpressionNode* GetOrAddExpression(uint32_t channel, Word record, bool shared);
     // A new expression node and number for a channel of a record, for the
     // expression table to share (the caller inserts it).
-    ValueNode* NewExpression(uint32_t channel, Word record);
+    ExpressionNode* NewExpression(uint32_t channel, Word record);
     // A new value number that no expression node stands for: a value never
     // shared needs no node, as nothing looks one up by its number.
     int32_t NewValueNumber();

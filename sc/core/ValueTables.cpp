@@ -27,7 +27,7 @@ uint32_t HashValueNumber(Word w) { return static_cast<uint32_t>(AsValue(w)->valu
 int EqualValueNumber(Word a, Word b) {
     return IsSameValueNumber(AsValue(a)->valueNumber, AsValue(b)->valueNumber) ? 0 : 1;
 }
-uint32_t HashOpcode(Word w) { return AsValue(w)->opcode; }
+uint32_t HashOpcode(Word w) { return reinterpret_cast<const ExpressionNode*>(w)->opcode; }
 
 ValueNode EmptyValueNode() {
     ValueNode n{};
@@ -58,6 +58,7 @@ void Compiler::MakeValueTables(HashTable::EqualFn expressionEqual, HashTable::Ha
     t->constantKey.rangeClass = 4;
     t->constantKey.rangeValue = kValueUnknown;
     t->valueKey = EmptyValueNode();
+    t->expressionKey = ExpressionNode{};
     valueTables = t;
     // Numbers start afresh with the tables that give them meaning.
     expressionCounter = kReservedValueNumbers;
@@ -129,10 +130,11 @@ ValueNode* Compiler::GetOrAddValueInfo(int32_t valueNumber) {
 
 int32_t Compiler::NewValueNumber() { return ++expressionCounter; }
 
-ValueNode* Compiler::NewExpression(uint32_t channel, Word record) {
+ExpressionNode* Compiler::NewExpression(uint32_t channel, Word record) {
     if (valueTables == nullptr) return nullptr;
     IRInst* inst = InstructionOfRecord(record);
-    auto* node = ArenaNew<ValueNode>(phaseArena, EmptyValueNode());
+    // Never freed one by one: the phase arena goes as a whole.
+    auto* node = static_cast<ExpressionNode*>(phaseArena->Malloc(sizeof(ExpressionNode)));
     node->valueNumber = NewValueNumber();
     node->record = record;
     node->channel = channel;
@@ -143,28 +145,28 @@ ValueNode* Compiler::NewExpression(uint32_t channel, Word record) {
     return node;
 }
 
-ValueNode* Compiler::GetOrAddExpression(uint32_t channel, Word record) {
+ExpressionNode* Compiler::GetOrAddExpression(uint32_t channel, Word record) {
     if (valueTables == nullptr) return nullptr;
     const IRInst* inst = InstructionOfRecord(record);
     return GetOrAddExpression(channel, record, inst != nullptr && SharesExpressionNodes(this, inst));
 }
 
-ValueNode* Compiler::GetOrAddExpression(uint32_t channel, Word record, bool shared) {
+ExpressionNode* Compiler::GetOrAddExpression(uint32_t channel, Word record, bool shared) {
     if (valueTables == nullptr) return nullptr;
     IRInst* inst = InstructionOfRecord(record);
     shared = shared && inst != nullptr;
     HashTable* table = valueTables->expressions;
     uint32_t h = 0;
     if (shared) {
-        ValueNode& key = valueTables->valueKey;
+        ExpressionNode& key = valueTables->expressionKey;
         key = ExpressionKey(record, channel, inst->Opcode());
         h = table->hash(reinterpret_cast<Word>(&key));
         bool found = false;
         Word w = table->FindHashed(reinterpret_cast<Word>(&key), h, &found);
-        if (found) return reinterpret_cast<ValueNode*>(w);
+        if (found) return reinterpret_cast<ExpressionNode*>(w);
     }
     if (!shared) return NewExpression(channel, record);
-    ValueNode* node = NewExpression(channel, record);
+    ExpressionNode* node = NewExpression(channel, record);
     // The node hashes as its key did: the same record, channel and opcode,
     // and making it changed none of them.
     table->InsertHashed(reinterpret_cast<Word>(node), h);
@@ -181,9 +183,10 @@ bool SharesExpressionNodes(Compiler* compiler, const IRInst* inst) {
     return inst->Opcode() == Op(IROp::IR_PHI_NODE) || IRInst::IsSplittableVectorOp(compiler, inst);
 }
 
-ValueNode ExpressionKey(Word record, uint32_t channel, uint32_t opcode) {
-    ValueNode key = EmptyValueNode();
+ExpressionNode ExpressionKey(Word record, uint32_t channel, uint32_t opcode) {
+    ExpressionNode key{};
     key.record = record;
+    key.valueNumber = 0;
     key.channel = channel;
     key.opcode = opcode;
     return key;

@@ -59,8 +59,20 @@ enum : uint32_t {
     kConstantInRegister = 0x2,
 };
 
-// A value-information node (record null) or the expression node of one
-// channel of a value record.
+// The expression node of one channel of a value record, held by the
+// expression table for equal computations to share its number. A large
+// kernel makes one per channel its shared opcodes write: it keeps only
+// what the table's hash and equality read.
+struct ExpressionNode {
+    Word record;
+    int32_t valueNumber;
+    uint32_t channel;
+    // The opcode of the record's instruction (what the expression table
+    // hashes by default).
+    uint32_t opcode;
+};
+
+// A value-information node: what is known of the value of a number.
 struct ValueNode {
     int32_t valueNumber;
     Word record;
@@ -93,6 +105,7 @@ struct ValueTables {
     GrowArray* values;    // every value-information node, in creation order
     ConstantNode constantKey;
     ValueNode valueKey;
+    ExpressionNode expressionKey;
 };
 
 // Equal when the numbers are equal and not 0 (0 is no value).
@@ -103,7 +116,7 @@ bool IsSameValueNumber(int32_t a, int32_t b);
 // node each time it asks.
 bool SharesExpressionNodes(Compiler* compiler, const IRInst* inst);
 // The key the expression table is searched with for a record's channel.
-ValueNode ExpressionKey(Word record, uint32_t channel, uint32_t opcode);
+ExpressionNode ExpressionKey(Word record, uint32_t channel, uint32_t opcode);
 
 // The value-information nodes of the reserved numbers 1, 2 and 3.
 void AddInitialValueInfos(Compiler* compiler);

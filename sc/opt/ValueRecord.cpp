@@ -660,7 +660,7 @@ void ListExpressions(ScopeIndex* index, HashTable* table) {
         if (bucket == nullptr) continue;
         // The oldest is the first word.
         for (uint32_t i = 0; i < bucket->Size(); ++i) {
-            auto* node = reinterpret_cast<ValueNode*>(bucket->data[i]);
+            auto* node = reinterpret_cast<ExpressionNode*>(bucket->data[i]);
             ValueRecord* r = AsRecord(node->record);
             if (r == nullptr || r->inst == nullptr || node->channel > 3) {
                 index->expressionsInvalid = true;
@@ -676,12 +676,12 @@ void ListExpressions(ScopeIndex* index, HashTable* table) {
 
 } // namespace
 
-bool ValueRecord::NoteTabled(ValueNode* node, ScopeIndex* index, HashTable* table, uint32_t bucket, uint32_t hash) {
+bool ValueRecord::NoteTabled(ExpressionNode* node, ScopeIndex* index, HashTable* table, uint32_t bucket, uint32_t hash) {
     const uint32_t c = node->channel;
     if (tabled == nullptr) tabled = ArenaNew<Tabled>(compiler->phaseArena);
     if (tabled->in != table) {
         tabled->in = table;
-        for (ValueNode*& n : tabled->nodes) n = nullptr;
+        for (ExpressionNode*& n : tabled->nodes) n = nullptr;
     }
     if (tabled->nodes[c] != nullptr) {
         // Two nodes of one record and channel: the index would have to
@@ -696,7 +696,7 @@ bool ValueRecord::NoteTabled(ValueNode* node, ScopeIndex* index, HashTable* tabl
     return true;
 }
 
-ValueNode* ValueRecord::SharedExpression(uint32_t c) {
+ExpressionNode* ValueRecord::SharedExpression(uint32_t c) {
     const Word self = reinterpret_cast<Word>(this);
     const CFG* graph = CFG::Of(compiler);
     ScopeIndex* index = graph != nullptr ? graph->scopeIndex : nullptr;
@@ -713,12 +713,12 @@ ValueNode* ValueRecord::SharedExpression(uint32_t c) {
     // The compiler's steps, with the bucket scan done through the index:
     // an equal node has the key's hash (the hash agrees with the equality),
     // and its list holds it in bucket order.
-    ValueNode key = ExpressionKey(self, c, inst->Opcode());
+    ExpressionNode key = ExpressionKey(self, c, inst->Opcode());
     const Word k = reinterpret_cast<Word>(&key);
     const uint32_t h = ExpressionKeyHash(k);
     for (int32_t e = index->Head(ScopeIndex::kExpressions, h); e >= 0; e = index->Next(e))
-        if (ExpressionKeyEqual(index->Item(e), k) == 0) return reinterpret_cast<ValueNode*>(index->Item(e));
-    ValueNode* node = compiler->NewExpression(c, self);
+        if (ExpressionKeyEqual(index->Item(e), k) == 0) return reinterpret_cast<ExpressionNode*>(index->Item(e));
+    ExpressionNode* node = compiler->NewExpression(c, self);
     const uint32_t buckets = table->BucketCount();
     table->InsertHashed(reinterpret_cast<Word>(node), h);
     if (table->BucketCount() != buckets) {
@@ -751,7 +751,7 @@ void ValueRecord::NoteExpressionHashes() {
 }
 
 uint32_t ExpressionKeyHash(Word node) {
-    const ValueNode* n = reinterpret_cast<const ValueNode*>(node);
+    const ExpressionNode* n = reinterpret_cast<const ExpressionNode*>(node);
     const ValueRecord* r = AsRecord(n->record);
     if (r == nullptr) return n->opcode;
     const IRInst* inst = r->inst;
@@ -770,8 +770,8 @@ uint32_t ExpressionKeyHash(Word node) {
 }
 
 int ExpressionKeyEqual(Word stored, Word key) {
-    const ValueNode* n = reinterpret_cast<const ValueNode*>(stored);
-    const ValueNode* k = reinterpret_cast<const ValueNode*>(key);
+    const ExpressionNode* n = reinterpret_cast<const ExpressionNode*>(stored);
+    const ExpressionNode* k = reinterpret_cast<const ExpressionNode*>(key);
     const ValueRecord* a = AsRecord(n->record);
     const ValueRecord* b = AsRecord(k->record);
     if (a == nullptr || b == nullptr) return 1;

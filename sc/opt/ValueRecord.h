@@ -142,7 +142,7 @@ public:
     // that share their nodes get there).
     struct Tabled {
         HashTable* in;
-        ValueNode* nodes[4];
+        ExpressionNode* nodes[4];
         int32_t serial[4];
         uint32_t bucket[4];
         uint32_t hash[4];
@@ -152,13 +152,13 @@ public:
     // Notes a node of this record (of that hash) that sits in the
     // expression table; false
     // (and the index given up) when the record has one of that channel.
-    bool NoteTabled(ValueNode* node, ScopeIndex* index, HashTable* table, uint32_t bucket, uint32_t hash);
+    bool NoteTabled(ExpressionNode* node, ScopeIndex* index, HashTable* table, uint32_t bucket, uint32_t hash);
 
 private:
     // What the compiler's GetOrAddExpression gives for an instruction that
     // shares its nodes, found through the walk's index of the expression
     // table where there is one.
-    ValueNode* SharedExpression(uint32_t c);
+    ExpressionNode* SharedExpression(uint32_t c);
     // The record's values or signature changed: a node it put in the
     // expression table gets listed under its new hash.
     void NoteExpressionHashes();

@@ -149,7 +149,6 @@ TEST_F(CompilerTest, ValueInformationIsFoundByNumber) {
         ValueNode* node = compiler.GetOrAddValueInfo(n);
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->valueNumber, n);
-        EXPECT_EQ(node->record, 0u);
         asked.push_back(node);
     }
     for (ValueNode* n : asked) ASSERT_EQ(compiler.FindValueInfo(n->valueNumber), n) << n->valueNumber;
