@@ -1,8 +1,24 @@
 #include "sc/core/HashTable.h"
 
+#include <new>
+
 #include "sc/core/Arena.h"
 
 namespace sc {
+
+namespace {
+
+// A bucket's array, without the arena header of an arena object: the table
+// alone gives buckets back (FreeBuckets, HashMap::Clear), and a large kernel
+// fills a hundred thousand of them.
+GrowArray* NewBucket(Arena* arena) { return new (arena->Malloc(sizeof(GrowArray))) GrowArray(arena); }
+
+void FreeBucket(Arena* arena, GrowArray* bucket) {
+    arena->Free(bucket->data);
+    arena->Free(bucket);
+}
+
+} // namespace
 
 HashTable::HashTable(Arena* a, EqualFn eq, HashFn h, uint32_t minimum, bool deferBuckets)
     : bucketCount(2), insertions(0), buckets(nullptr), equal(eq), hash(h), arena(a) {
@@ -27,7 +43,7 @@ GrowArray* HashTable::BucketFor(uint32_t h, bool create) {
         AllocBuckets();
     }
     uint32_t b = h & (bucketCount - 1);
-    if (buckets[b] == nullptr && create) buckets[b] = GrowArray::Create(arena);
+    if (buckets[b] == nullptr && create) buckets[b] = NewBucket(arena);
     return buckets[b];
 }
 
@@ -90,8 +106,8 @@ void HashTable::RehashWith(bool nodes) {
     for (uint32_t b = 0; b < oldCount; ++b) {
         GrowArray* src = old[b];
         if (src == nullptr || src->Size() == 0) continue;
-        buckets[b] = GrowArray::Create(arena);
-        buckets[b + oldCount] = GrowArray::Create(arena);
+        buckets[b] = NewBucket(arena);
+        buckets[b + oldCount] = NewBucket(arena);
         // Front to back, each put in front: elements that stay together end
         // up in the reverse of their old order. (Fronts are last words.)
         for (uint32_t i = src->Size(); i-- > 0;) {
@@ -105,10 +121,7 @@ void HashTable::RehashWith(bool nodes) {
 void HashTable::FreeBuckets() {
     if (buckets == nullptr) return;
     for (uint32_t b = 0; b < bucketCount; ++b) {
-        if (buckets[b] != nullptr) {
-            arena->Free(buckets[b]->data);
-            ArenaDeleteBlock(buckets[b]);
-        }
+        if (buckets[b] != nullptr) FreeBucket(arena, buckets[b]);
     }
     arena->Free(buckets);
     // The table can be filled again; its buckets are made anew on demand.
@@ -189,8 +202,7 @@ void HashMap::Clear() {
         GrowArray* bucket = buckets[b];
         if (bucket == nullptr) continue;
         for (uint32_t i = 0; i < bucket->Size(); ++i) ArenaDeleteBlock(reinterpret_cast<Node*>(bucket->data[i]));
-        arena->Free(bucket->data);
-        ArenaDeleteBlock(bucket);
+        FreeBucket(arena, bucket);
         buckets[b] = nullptr;
     }
 }

@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "sc/core/Arena.h"
 #include "sc/core/Compiler.h"
@@ -184,8 +185,9 @@ bool CrossesSubroutine(const IRInst* reader, const IRInst* def) {
 }
 
 ValueRecord* ValueRecord::Create(IRInst* inst, Compiler* compiler, bool readOperands) {
-    // Value-initialised: every field starts zero.
-    auto* r = ArenaNew<ValueRecord>(compiler->phaseArena);
+    // Value-initialised: every field starts zero. No arena header: records
+    // are never freed one by one, only with the phase arena.
+    auto* r = new (compiler->phaseArena->Malloc(sizeof(ValueRecord))) ValueRecord();
     r->inst = inst;
     r->param = kSwizzleIdentity;
     r->compiler = compiler;
