@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "sc/core/Arena.h"
@@ -209,6 +210,29 @@ private:
     uint32_t walk_ = 0;
 };
 
+// The entries one walk owes its own node's list, in the order met.
+struct WalkEntries {
+    explicit WalkEntries(Arena* a)
+        : arena(a), entries(static_cast<uint32_t*>(a->Malloc(256 * sizeof(uint32_t)))), room(256) {}
+    void Push(uint32_t e) {
+        if (count == room) Grow();
+        entries[count++] = e;
+    }
+    // Out of line: it runs a few times a build, and inlined it would weigh
+    // on the walk that pushes.
+    [[gnu::noinline]] void Grow() {
+        auto* grown = static_cast<uint32_t*>(arena->Malloc(static_cast<size_t>(room) * 2 * sizeof(uint32_t)));
+        std::memcpy(grown, entries, static_cast<size_t>(count) * sizeof(uint32_t));
+        arena->Free(entries);
+        entries = grown;
+        room *= 2;
+    }
+    Arena* arena;
+    uint32_t* entries;
+    uint32_t room;
+    uint32_t count = 0;
+};
+
 } // namespace
 
 // ---- Interference. ----
@@ -249,10 +273,28 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     // while building, so a node named here is still a neighbour.
     auto* lastConflict = static_cast<uint32_t*>(arena->Malloc(static_cast<size_t>(nodes) * sizeof(uint32_t)));
     for (uint32_t i = 0; i < nodes; ++i) lastConflict[i] = 0xFFFFFFFFu;
+    // AddInterference for the walk of node a, which adds every edge of a
+    // walk: r's list gets a at once, a's list gets the walk's entries in one
+    // move when it ends (EndWalk). Each list still gets its entries in the
+    // order they came: only a's walk appends to a's list while it runs, and
+    // nothing reads that list before EndWalk. The buffer doubles as a walk
+    // needs: a walk meets a node at most once, so it stays within what is
+    // live at once, where a table by node would sit at the build's peak.
+    WalkEntries walkEntries(arena);
+    auto WalkEdge = [&](uint32_t a, uint32_t r) {
+        if (a == r || !graph->edges.Insert(a, r)) return;
+        graph->AppendNeighbourEntry(graph->NodeAt(r), a);
+        walkEntries.Push(r);
+    };
+    auto EndWalk = [&](uint32_t a) {
+        if (walkEntries.count == 0) return;
+        graph->AppendNeighbourEntries(graph->NodeAt(a), walkEntries.entries, walkEntries.count);
+        walkEntries.count = 0;
+    };
     auto Conflict = [&](uint32_t a, uint32_t r) {
         if (lastConflict[r] == a) return;
         lastConflict[r] = a;
-        graph->AddInterference(a, r);
+        WalkEdge(a, r);
     };
     // A LIT_V's result and a fetch's result never share their source's
     // register.
@@ -455,7 +497,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                             }
                             if (conflictOf[r] == n) return;
                             conflictOf[r] = n;
-                            if (!Known(r)) graph->AddInterference(n, r);
+                            if (!Known(r)) WalkEdge(n, r);
                             return;
                         }
                         for (uint32_t c = 0; c < 4; ++c) {
@@ -474,6 +516,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     Walk(std::true_type{});
                 else
                     Walk(std::false_type{});
+                EndWalk(n);
                 if (static_cast<uint32_t>(node->neighbourCount) != walkStart) {
                     ownWalkStart[n] = walkStart;
                     ownWalkEnd[n] = static_cast<uint32_t>(node->neighbourCount);
@@ -512,6 +555,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                         if ((channels >> c & 1) != 0 && (Writes(inst, c) || !KeptHolds(c, r))) kept = false;
                     if (!kept) Conflict(d, r);
                 });
+                EndWalk(d);
             }
             // Uses.
             ForEachMember(first, last, [&](IRInst* inst) {
@@ -567,6 +611,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                             return;
                         }
                 });
+                EndWalk(n);
             });
             last = before;
         }
@@ -575,6 +620,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     ArenaDeleteBlock(continuers);
     arena->Free(keptChain->data);
     ArenaDeleteBlock(keptChain);
+    arena->Free(walkEntries.entries);
     arena->Free(lastConflict);
     arena->Free(ownWalkStart);
     arena->Free(ownWalkEnd);

@@ -222,6 +222,16 @@ void InterferenceGraph::GrowNeighbours(Node* node, uint64_t entries) {
     node->neighbourCapacity = static_cast<uint32_t>(NeighbourClassCapacity(c));
 }
 
+void InterferenceGraph::AppendNeighbourEntries(Node* node, const uint32_t* entries, uint32_t count) {
+    if (count == 0) return;
+    ExpandNeighbours(node);
+    const uint64_t total = static_cast<uint64_t>(node->neighbourCount) + count;
+    // No size class passes int32: GrowNeighbours refuses a longer list.
+    if (total > node->NeighbourCapacity()) GrowNeighbours(node, total);
+    std::memcpy(node->neighbours + node->neighbourCount, entries, static_cast<size_t>(count) * sizeof(uint32_t));
+    node->neighbourCount = static_cast<int32_t>(total);
+}
+
 void InterferenceGraph::RemoveNeighbour(Node* node, uint32_t x) {
     ExpandNeighbours(node);
     const int32_t count = node->neighbourCount;
@@ -381,15 +391,20 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
     // The entries to append are gathered at the front of h's array (the
     // write never passes the read), then join l's list in one move.
     int32_t kept = 0;
+    // Locals: the loop's stores to node numbers would otherwise make every
+    // entry load the tables and the merge number again.
+    uint32_t* const forest = parents;
+    uint32_t* const marks = mergeMarks;
+    const uint32_t number = mergeNumber;
     for (int32_t k = 0; k < count; ++k) {
         // Most entries are representatives: those need no call.
         const uint32_t entry = read[k];
-        const uint32_t x = parents[entry] == entry ? entry : UnionFindFind(entry, parents);
+        const uint32_t x = forest[entry] == entry ? entry : UnionFindFind(entry, forest);
         // A neighbour already merged into l's node is no neighbour of it;
         // one already l's is not appended again, and once met in this merge
         // it is.
-        if (x == lowRep || mergeMarks[x] == mergeNumber) continue;
-        mergeMarks[x] = mergeNumber;
+        if (x == lowRep || marks[x] == number) continue;
+        marks[x] = number;
         if (!edges.Insert(x, lowRep)) continue;
         read[kept++] = x;
     }

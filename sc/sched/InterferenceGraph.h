@@ -154,6 +154,9 @@ public:
         ExpandNeighbours(node);
         PushNeighbour(node, entry);
     }
+    // Appends count entries to the list in one move (written out first if
+    // doubled): the list comes out as from count AppendNeighbourEntry calls.
+    void AppendNeighbourEntries(Node* node, const uint32_t* entries, uint32_t count);
     // Removes the first entry whose representative is x (the last entry
     // takes its place).
     void RemoveNeighbour(Node* node, uint32_t x);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -362,6 +363,59 @@ TEST_F(CoalescingTest, APartialWritesKeptChannelsConflictWithWhatItsGroupReadsLa
     BuildInterferenceDefault(&target, ig, graph, false, &compiler);
     EXPECT_TRUE(ig->HasEdge(Node(piece), Node(inY)));
     EXPECT_FALSE(ig->HasEdge(Node(piece), Node(inX)));
+    FreeLivenessSets(graph);
+}
+
+// Every list in the order the backward walk makes its entries, across the
+// three walks that add edges (a definition's, a dead definition's, a
+// partial write's over what its register already holds) and a LIT_V's
+// conflict with its source, made after its walk. A walk's own entries join
+// its node's list when the walk ends, before anything else is appended, so
+// each list must read as if every edge were added one by one. Where one
+// walk meets several nodes it meets them in increasing number.
+TEST_F(CoalescingTest, EveryNeighbourListKeepsTheOrderOfTheBackwardWalk) {
+    Block* b = Body();
+    IRInst* prior = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+    IRInst* inY = p.Inst(b, IROp::ADD_V, 1, kY, {});
+    IRInst* inX = p.Inst(b, IROp::ADD_V, 2, kX, {});
+    IRInst* s = p.Inst(b, IROp::ADD_V, 3, kX, {});
+    IRInst* lit = p.Inst(b, IROp::LIT_V, 4, kXyzw, {{s}, {s}, {s}});
+    IRInst* dead = p.Inst(b, IROp::ADD_V, 5, kX, {{inX, kReadX}});
+    IRInst* piece = p.Partial(b, IROp::ADD_V, 6, kX, {{inY, kReadY}, {inX, kReadX}}, prior);
+    p.Use(b, {{piece}, {lit}});
+    Prepare();
+    BuildInterferenceDefault(&target, ig, graph, false, &compiler);
+    auto list = [&](const IRInst* i) {
+        const InterferenceGraph::Node* node = ig->NodeAt(Node(i));
+        return std::vector<uint32_t>(node->neighbours, node->neighbours + node->neighbourCount);
+    };
+    auto nodes = [&](std::initializer_list<const IRInst*> in) {
+        std::vector<uint32_t> out;
+        for (const IRInst* i : in) out.push_back(Node(i));
+        return out;
+    };
+    auto ascending = [&](std::initializer_list<const IRInst*> in) {
+        std::vector<uint32_t> out = nodes(in);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto join = [](std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // piece meets lit after the group, then inY where its register already
+    // holds the prior value (y), not inX (x, which it writes).
+    EXPECT_EQ(list(piece), nodes({lit, inY}));
+    // The dead write meets all that is live, whatever the channel.
+    EXPECT_EQ(list(dead), ascending({lit, inY, inX, prior}));
+    // lit's own walk, then its source.
+    EXPECT_EQ(list(lit), join(join(nodes({piece, dead}), ascending({inY, inX, prior})), nodes({s})));
+    // s writes x: of what is live then only inX is live there.
+    EXPECT_EQ(list(s), nodes({lit, inX}));
+    EXPECT_EQ(list(inX), nodes({dead, lit, s}));
+    // inY writes y, where the prior value is live for piece.
+    EXPECT_EQ(list(inY), nodes({piece, dead, lit, prior}));
+    EXPECT_EQ(list(prior), nodes({dead, lit, inY}));
     FreeLivenessSets(graph);
 }
 

@@ -45,6 +45,15 @@ protected:
         if (node->neighbourCount == 0) return {};
         return std::vector<uint32_t>(node->neighbours, node->neighbours + node->neighbourCount);
     }
+    // Merges one register group of the given members, the first its head.
+    void MergeGroup(InterferenceGraph* g, std::initializer_list<uint32_t> members) {
+        auto* group = ArenaNew<AllocationGroup>(compiler.phaseArena);
+        group->count = 0;
+        for (uint32_t m : members) group->nodes[group->count++] = m;
+        GrowArray* groups = GrowArray::Create(compiler.phaseArena);
+        groups->PushBackPtr(group);
+        g->MergeRegisterGroups(groups);
+    }
     uint64_t ClientBytes() const {
         uint64_t total = 0;
         for (uint32_t s : alloc.sizes) total += s;
@@ -160,6 +169,43 @@ TEST_F(InterferenceGraphTest, ListsGrowThroughTheSizeClassesAndAResetGivesTheirA
     EXPECT_EQ(n->NeighbourCapacity(), 12u);
     EXPECT_EQ(Entries(g, 0), List({9, 8, 7, 6, 5, 4, 3, 2, 1}));
     EXPECT_EQ(Entries(g, 9), List({0}));
+}
+
+// Entries appended in one move leave the list, and the array it ends in,
+// as the same entries appended one at a time: across the size classes'
+// boundaries, from no array, and onto a doubled list, which is written out
+// first.
+TEST_F(InterferenceGraphTest, EntriesAppendedInOneMoveReadAsAppendedOneByOne) {
+    const struct {
+        uint32_t before; // entries appended one by one first
+        uint32_t moved;  // then appended in one move
+    } cases[] = {{0, 0}, {0, 1}, {0, 4}, {0, 5}, {3, 1}, {4, 1}, {4, 2}, {5, 20}, {1, 40}, {12, 300}, {0, 1100}};
+    for (const auto& c : cases) {
+        InterferenceGraph* one = Make(2);
+        InterferenceGraph* moved = Make(2);
+        std::vector<uint32_t> entries;
+        for (uint32_t k = 0; k < c.before + c.moved; ++k) entries.push_back(1000 + 7 * k);
+        for (uint32_t k = 0; k < c.before + c.moved; ++k) one->AppendNeighbourEntry(one->NodeAt(0), entries[k]);
+        for (uint32_t k = 0; k < c.before; ++k) moved->AppendNeighbourEntry(moved->NodeAt(0), entries[k]);
+        moved->AppendNeighbourEntries(moved->NodeAt(0), entries.data() + c.before, c.moved);
+        EXPECT_EQ(Entries(moved, 0), entries) << c.before << "+" << c.moved;
+        EXPECT_EQ(moved->NodeAt(0)->NeighbourCapacity(), one->NodeAt(0)->NeighbourCapacity())
+            << c.before << "+" << c.moved;
+        EXPECT_EQ(Entries(moved, 1), List());
+    }
+
+    // A two-member group's head holds its list doubled: the move writes the
+    // copy out (mapped to representatives) before the new entries.
+    InterferenceGraph* g = Make(12);
+    g->AddInterference(4, 7);
+    g->AddInterference(5, 9);
+    g->parents[9] = 11;
+    MergeGroup(g, {4, 5});
+    ASSERT_EQ(g->NodeAt(4)->doublings, 1);
+    const uint32_t more[] = {2, 3};
+    g->AppendNeighbourEntries(g->NodeAt(4), more, 2);
+    EXPECT_EQ(g->NodeAt(4)->doublings, 0);
+    EXPECT_EQ(Entries(g, 4), List({7, 11, 7, 11, 2, 3}));
 }
 
 // An outgrown array, or one a merge empties, serves the next list of its
@@ -992,14 +1038,7 @@ TEST_F(InterferenceGraphTest, AGroupBecomesOneWideNodeWhoseListDoublesPerMember)
     g->parents[9] = 11;
     g->AddMovePartner(4, 1);
     g->AddMovePartner(6, 2);
-    auto* group = ArenaNew<AllocationGroup>(compiler.phaseArena);
-    group->count = 3;
-    group->nodes[0] = 4;
-    group->nodes[1] = 5;
-    group->nodes[2] = 6;
-    GrowArray* groups = GrowArray::Create(compiler.phaseArena);
-    groups->PushBackPtr(group);
-    g->MergeRegisterGroups(groups);
+    MergeGroup(g, {4, 5, 6});
 
     const InterferenceGraph::Node* head = g->NodeAt(4);
     EXPECT_EQ(head->width, 3);
