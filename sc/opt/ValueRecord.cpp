@@ -225,7 +225,9 @@ uint32_t ValueRecord::Inputs() const {
     return n > 0 ? static_cast<uint32_t>(n) : 0;
 }
 
-bool ValueRecord::Reads(uint32_t k, uint32_t c) const { return k < kRecordSources && c < 4 && (readMask[k] >> c & 1) != 0; }
+bool ValueRecord::Reads(uint32_t k, uint32_t c) const {
+    return k < kRecordSources && c < 4 && (readMask[k] >> c & 1) != 0;
+}
 
 bool ValueRecord::SourcesKnown() const {
     for (uint32_t k = 1; k <= inst->SourceCount() && k < kRecordSources; ++k)
@@ -678,7 +680,8 @@ void ListExpressions(ScopeIndex* index, HashTable* table) {
 
 } // namespace
 
-bool ValueRecord::NoteTabled(ExpressionNode* node, ScopeIndex* index, HashTable* table, uint32_t bucket, uint32_t hash) {
+bool ValueRecord::NoteTabled(ExpressionNode* node, ScopeIndex* index, HashTable* table, uint32_t bucket,
+                             uint32_t hash) {
     const uint32_t c = node->channel;
     if (tabled == nullptr) tabled = ArenaNew<Tabled>(compiler->phaseArena);
     if (tabled->in != table) {
