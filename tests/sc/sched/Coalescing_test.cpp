@@ -410,12 +410,17 @@ TEST_F(CoalescingTest, EveryNeighbourListKeepsTheOrderOfTheBackwardWalk) {
     EXPECT_EQ(list(dead), ascending({lit, inY, inX, prior}));
     // lit's own walk, then its source.
     EXPECT_EQ(list(lit), join(join(nodes({piece, dead}), ascending({inY, inX, prior})), nodes({s})));
-    // s writes x: of what is live then only inX is live there.
-    EXPECT_EQ(list(s), nodes({lit, inX}));
+    // s writes x: of what is live then only inX is live there. lit reads
+    // every channel of s, and s writes only x: its other channels stay live
+    // up to the entry, so the earlier walks of inY and prior (each in order)
+    // meet s there, after s's own walk met lit and inX.
+    EXPECT_EQ(list(s), nodes({lit, inX, inY, prior}));
+    // inX writes x, where s is not live above its write.
     EXPECT_EQ(list(inX), nodes({dead, lit, s}));
-    // inY writes y, where the prior value is live for piece.
-    EXPECT_EQ(list(inY), nodes({piece, dead, lit, prior}));
-    EXPECT_EQ(list(prior), nodes({dead, lit, inY}));
+    // inY writes y, where the prior value is live for piece and s's
+    // unwritten y is live.
+    EXPECT_EQ(list(inY), nodes({piece, dead, lit, prior, s}));
+    EXPECT_EQ(list(prior), nodes({dead, lit, inY, s}));
     FreeLivenessSets(graph);
 }
 
