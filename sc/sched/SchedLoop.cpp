@@ -7,6 +7,7 @@
 // vector packing; leaves the groups (flag 0x4 on every member but the last)
 // for out-of-SSA and register allocation.
 
+#include <algorithm>
 #include <vector>
 
 #include "sc/core/Arena.h"
@@ -41,6 +42,20 @@ constexpr uint32_t kNodesPerBlockNode = 16;
 constexpr uint32_t kExtraNodes = 256;
 // Cycles an LDS result takes to reach the queue.
 constexpr int32_t kLdsQueueLatency = 5;
+
+// The bits of word w that stand for positions below count.
+uint32_t BitsBelow(uint32_t count, uint32_t w) {
+    if (count <= w * 32) return 0;
+    const uint32_t left = count - w * 32;
+    return left >= 32 ? ~0u : (1u << left) - 1;
+}
+
+// Word w of a set, its bits at or past the set's count cleared (0 past its
+// words, or without a set).
+uint32_t CountedBits(const BitSet* set, uint32_t w) {
+    if (set == nullptr || w >= set->WordCount()) return 0;
+    return set->Words()[w] & BitsBelow(set->BitCount(), w);
+}
 
 // Empties a list, leaving its nodes on no list.
 void Drain(DList* list) {
@@ -277,21 +292,21 @@ void Scheduler::ScheduleBlock(Block* b) {
     BuildDag(b);
     BuildRegisterGroups();
 
-    const BitSet* liveOut = b->liveOut;
-    freeRegs->ClearAll();
-    for (int32_t r = 0; r < regCount; ++r) {
-        const uint32_t ur = static_cast<uint32_t>(r);
-        if (cfg->allocatableRegisters != nullptr && cfg->allocatableRegisters->Test(ur) &&
-            !(liveOut != nullptr && liveOut->Test(ur)))
-            freeRegs->Set(ur);
-    }
+    // Free: allocatable and not live out, a word at a time (the free set
+    // holds the regCount registers).
+    uint32_t* freeWords = freeRegs->Words();
+    for (uint32_t w = 0; w < freeRegs->WordCount(); ++w)
+        freeWords[w] = CountedBits(cfg->allocatableRegisters, w) & ~CountedBits(b->liveOut, w) &
+                       BitsBelow(freeRegs->BitCount(), w);
     const int32_t temps = compiler->target->GetClauseTempCount(compiler);
+    // Counts taken first: a store through a table could be a store to a
+    // field, and the loops would read the count again per entry.
+    const size_t regs = regCount > 0 ? static_cast<size_t>(regCount) : 0;
+    const size_t tempEntries = temps > 0 ? static_cast<size_t>(temps) : 0;
     for (uint32_t c = 0; c < 4; ++c) {
-        for (int32_t r = 0; r < regCount; ++r) lastWriter[c][r] = nullptr;
-        if (gprFreedCycle[c] != nullptr)
-            for (int32_t r = 0; r < regCount; ++r) gprFreedCycle[c][r] = 0;
-        if (tempFreedCycle[c] != nullptr)
-            for (int32_t r = 0; r < temps; ++r) tempFreedCycle[c][r] = 0;
+        std::fill_n(lastWriter[c], regs, nullptr);
+        if (gprFreedCycle[c] != nullptr) std::fill_n(gprFreedCycle[c], regs, 0);
+        if (tempFreedCycle[c] != nullptr) std::fill_n(tempFreedCycle[c], tempEntries, 0);
     }
 
     const int32_t gprs = compiler->target->GetGprCount(compiler);

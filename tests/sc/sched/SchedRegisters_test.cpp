@@ -442,6 +442,38 @@ TEST_F(RegisterTest, LiveOutRegistersAreNeverFree) {
     EXPECT_EQ(fixed->ops[0].number, 3);
 }
 
+// The free set of a block holds the allocatable registers not live out of
+// it, below the register count (70 here: the third word is partly used).
+// The sets are combined a word at a time; a bit past a set's own count,
+// such as the allocatable set's registers past the file or a stray bit in
+// the spare part of the live-out set's last word, frees or holds nothing.
+TEST_F(RegisterTest, FreeRegistersAreAllocatableAndNotLiveOut) {
+    target.gprs = 37;
+    target.extra = 33;
+    Block* b = SingleBlock();
+    Kept(Emit(b, IROp::FLOOR_V, "x", {}));
+    ASSERT_TRUE(scheduler.BeginShader(graph));
+    ASSERT_EQ(scheduler.regCount, 70);
+    BitSet* allocatable = BitSet::Create(100, compiler.irArena);
+    for (uint32_t r : {0u, 5u, 31u, 32u, 33u, 63u, 64u, 69u, 70u, 90u}) allocatable->Set(r);
+    graph->allocatableRegisters = allocatable;
+    BitSet* liveOut = BitSet::Create(40, compiler.irArena);
+    liveOut->Set(5);
+    liveOut->Set(32);
+    liveOut->Words()[1] |= ~0u << 8; // positions 40 .. 63, past its count
+    b->liveOut = liveOut;
+    std::vector<uint32_t> seen;
+    scheduler.stepObserver = [](Scheduler* s, void* context, bool) {
+        auto* out = static_cast<std::vector<uint32_t>*>(context);
+        if (!out->empty()) return;
+        for (uint32_t r = 0; r < 100; ++r)
+            if (s->freeRegs->Test(r)) out->push_back(r);
+    };
+    scheduler.stepObserverContext = &seen;
+    scheduler.ScheduleBlock(b);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0, 31, 33, 63, 64, 69}));
+}
+
 // With options 45 and 46 a partial-write chain follows issue order: the
 // member issued later continues the one issued earlier, and the reader
 // reads the last.
