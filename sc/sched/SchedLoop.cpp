@@ -552,7 +552,7 @@ void Scheduler::FinishGroup() {
     int32_t newFetches = 0, newFetchHeight = 0;
     auto readd = [&](SchedNode* n) {
         const bool fetch = IsFetchNode(n);
-        AddToReady(n);
+        AddToReady(n, fetch);
         if (!fetch) return;
         if (n->height > newFetchHeight) newFetchHeight = n->height;
         if (n->fetchDepth == maxReadyFetchDepth) ++newFetches;
@@ -596,14 +596,15 @@ void Scheduler::MakeReady(SchedNode* n) {
         waiting.Append(n);
 }
 
-void Scheduler::AddToReady(SchedNode* n) {
+void Scheduler::AddToReady(SchedNode* n) { AddToReady(n, IsFetchNode(n)); }
+
+void Scheduler::AddToReady(SchedNode* n, bool fetch) {
     TakeOff(n);
     if (n->grouped != 0) {
         groupedWaiting.Append(n);
         return;
     }
     const IRInst* inst = n->inst;
-    const bool fetch = IsFetchNode(n);
     if (!fetch && n->slotClass == kSlotClassNone && !inst->IsProjectionOfIndexType()) {
         IssueNode(n);
         return;

@@ -124,6 +124,8 @@ public:
     void MakeReady(SchedNode* n);
     // Puts a ready node on its list, or issues or drops it at once.
     void AddToReady(SchedNode* n);
+    // The same for a node whose IsFetchNode answer the caller already has.
+    void AddToReady(SchedNode* n, bool fetch);
     // Issues a node in the current cycle into the current group.
     void IssueNode(SchedNode* n);
     // Issues a node whose result nobody reads: its instruction leaves the
