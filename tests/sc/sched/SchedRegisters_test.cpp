@@ -21,6 +21,18 @@ protected:
         Options({44, 45, 46}, {47, 48, 49});
         model.windowedAnswer = 0;
     }
+
+    // A block of one kept value on a target of 70 registers (37 general and
+    // 33 extra: a register set's third word is partly used), the shader's
+    // scheduling begun; null when it could not begin.
+    Block* SeventyRegisterBlock() {
+        target.gprs = 37;
+        target.extra = 33;
+        Block* b = SingleBlock();
+        Kept(Emit(b, IROp::FLOOR_V, "x", {}));
+        if (!scheduler.BeginShader(graph) || scheduler.regCount != 70) return nullptr;
+        return b;
+    }
 };
 
 // ---- The cross-block mark (flag 0x20) of the shader set-up. ----
@@ -281,12 +293,8 @@ TEST_F(RegisterTest, FindRegisterForMaskSearchesItsRangeAcrossWords) {
         SCOPED_TRACE(testing::Message() << c.extra << " " << c.expected);
         TearDown();
         SetUp();
-        target.gprs = 37;
-        target.extra = 33;
-        Block* b = SingleBlock();
-        Kept(Emit(b, IROp::FLOOR_V, "x", {}));
-        ASSERT_TRUE(scheduler.BeginShader(graph));
-        ASSERT_EQ(scheduler.regCount, 70);
+        Block* b = SeventyRegisterBlock();
+        ASSERT_NE(b, nullptr);
         scheduler.BuildDag(b);
         scheduler.freeRegs->ClearAll();
         for (uint32_t r : c.free) scheduler.freeRegs->Set(r);
@@ -443,17 +451,13 @@ TEST_F(RegisterTest, LiveOutRegistersAreNeverFree) {
 }
 
 // The free set of a block holds the allocatable registers not live out of
-// it, below the register count (70 here: the third word is partly used).
+// it, below the register count.
 // The sets are combined a word at a time; a bit past a set's own count,
 // such as the allocatable set's registers past the file or a stray bit in
 // the spare part of the live-out set's last word, frees or holds nothing.
 TEST_F(RegisterTest, FreeRegistersAreAllocatableAndNotLiveOut) {
-    target.gprs = 37;
-    target.extra = 33;
-    Block* b = SingleBlock();
-    Kept(Emit(b, IROp::FLOOR_V, "x", {}));
-    ASSERT_TRUE(scheduler.BeginShader(graph));
-    ASSERT_EQ(scheduler.regCount, 70);
+    Block* b = SeventyRegisterBlock();
+    ASSERT_NE(b, nullptr);
     BitSet* allocatable = BitSet::Create(100, compiler.irArena);
     for (uint32_t r : {0u, 5u, 31u, 32u, 33u, 63u, 64u, 69u, 70u, 90u}) allocatable->Set(r);
     graph->allocatableRegisters = allocatable;
