@@ -26,6 +26,9 @@ using text::Yield;
 // table-driven parser's stack allowed, which long right-recursive lists reach.
 constexpr uint32_t kMaxParserDepth = 200;
 constexpr size_t kNearTextLimit = 255;
+// A write mask and its tail are read up to this many characters (the report of a
+// longer one shows them cut there).
+constexpr size_t kMaskTextLimit = 1024;
 
 // ---------------------------------------------------------------------------
 // Process-wide state: the context, the scanner and the parser.
@@ -464,7 +467,12 @@ class Scanner {
 public:
     explicit Scanner(ScannerState& s) : s_(s) {}
 
-    Token Next();
+    // Scans the next token into `out`: every token is built where the parser reads it,
+    // not copied there.
+    void Next(Token& out) {
+        out_ = &out;
+        NextToken();
+    }
     uint32_t line() const { return s_.line; }
 
 private:
@@ -481,8 +489,9 @@ private:
         }
     }
 
-    Token Make(Tk kind, size_t start, size_t length) const {
-        Token t;
+    Token& Make(Tk kind, size_t start, size_t length) const {
+        Token& t = *out_;
+        t = Token{};
         t.kind = kind;
         t.text = s_.text + start;
         t.length = length;
@@ -490,13 +499,13 @@ private:
     }
     // Every finished token lies on one line (numbers, words, masks, keywords, single
     // characters): the line count need not look at its characters.
-    Token Finish(Token t, size_t length) {
+    Token& Finish(Token& t, size_t length) {
         Advance(length);
         return t;
     }
     void Advance(size_t length) { s_.pos = s_.pos + length < s_.length ? s_.pos + length : s_.length; }
-    Token ErrorAt(size_t start, size_t length, const char* message) {
-        Token t = Make(Tk::Error, start, length);
+    Token& ErrorAt(size_t start, size_t length, const char* message) {
+        Token& t = Make(Tk::Error, start, length);
         t.message = message;
         Consume(length);
         return t;
@@ -550,12 +559,14 @@ private:
     size_t MaskLength(size_t pos) const;
     void LongestMnemonic(size_t start, size_t* length, uint32_t* opcode, int* header) const;
     Number ScanNumber(size_t pos) const;
-    Token KeywordToken(const Keyword& k, size_t start, size_t length);
-    Token Group(const Keyword& k, size_t start, size_t length);
-    Token Word(size_t start);
-    Token NormalToken();
+    Token& KeywordToken(const Keyword& k, size_t start, size_t length);
+    Token& Group(const Keyword& k, size_t start, size_t length);
+    Token& Word(size_t start);
+    Token& NormalToken();
+    Token& NextToken();
 
     ScannerState& s_;
+    Token* out_ = nullptr;
 };
 
 // The characters of a mask, swizzle or mask tail from `pos` (its '.' or '_' included).
@@ -692,18 +703,18 @@ Number Scanner::ScanNumber(size_t pos) const {
     return n;
 }
 
-Token Scanner::KeywordToken(const Keyword& k, size_t start, size_t length) {
+Token& Scanner::KeywordToken(const Keyword& k, size_t start, size_t length) {
     if (k.opensMode != Mode::Normal) s_.mode = k.opensMode;
     // every match covers the whole keyword: an opener's text ends at its '('
     if (k.text[length - 1] == '(') return Group(k, start, length);
-    Token t = Make(Tk::Spec, start, length);
+    Token& t = Make(Tk::Spec, start, length);
     t.yield = k.yield;
     t.value = k.value;
     return Finish(t, length);
 }
 
 // An option group: reads up to its ')' and yields one specifier with the ORed values.
-Token Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
+Token& Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
     Advance(openerLength);
     uint32_t value = 0;
     float real = 0;
@@ -717,7 +728,7 @@ Token Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
             }
         }
         if (AtEnd()) {
-            Token t = Make(Tk::Error, start, s_.pos - start);
+            Token& t = Make(Tk::Error, start, s_.pos - start);
             return t;
         }
         const char c = At(s_.pos);
@@ -725,11 +736,11 @@ Token Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
             Advance(1);
             break;
         }
-        auto bad = [&](const char* message) {
+        auto bad = [&](const char* message) -> Token& {
             size_t e = s_.pos;
             while (e < s_.length && At(e) != ')' && At(e) != '\n') ++e;
             if (At(e) == ')') ++e;
-            Token t = Make(Tk::Error, start, e - start);
+            Token& t = Make(Tk::Error, start, e - start);
             t.message = message;
             Consume(e - s_.pos);
             return t;
@@ -835,14 +846,14 @@ Token Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
             case GroupKind::Empty: return bad("parse error");
         }
     }
-    Token t = Make(Tk::Spec, start, s_.pos - start);
+    Token& t = Make(Tk::Spec, start, s_.pos - start);
     t.yield = k.yield;
     t.value = value;
     t.real = real;
     return t;
 }
 
-Token Scanner::Word(size_t start) {
+Token& Scanner::Word(size_t start) {
     size_t letters = 0;
     while (IsLetter(At(start + letters)) && start + letters < s_.length) ++letters;
     size_t digits = 0;
@@ -859,7 +870,7 @@ Token Scanner::Word(size_t start) {
         SkipBlanks();
         Number num = ScanNumber(s_.pos);
         if (num.ok) Consume(num.length);
-        return Token{Tk::Char, Yield::Nothing, 0}; // empty: the caller scans on
+        return Make(Tk::Char, s_.pos, 0); // empty: the caller scans on
     }
 
     // b) fixed register names, with a number that is not used
@@ -892,7 +903,7 @@ Token Scanner::Word(size_t start) {
         return ErrorAt(start, e - start, "parse error");
     }
     if (mnemLen >= fixedLen && mnemLen >= regLen) {
-        Token t = Make(headerType >= 0 ? Tk::Header : Tk::Mnemonic, start, mnemLen);
+        Token& t = Make(headerType >= 0 ? Tk::Header : Tk::Mnemonic, start, mnemLen);
         if (headerType >= 0) {
             t.type = static_cast<uint32_t>(headerType);
             s_.mode = Mode::Header;
@@ -906,7 +917,7 @@ Token Scanner::Word(size_t start) {
         return Finish(t, mnemLen);
     }
     if (fixedLen >= regLen) {
-        Token t = Make(Tk::Register, start, fixedLen);
+        Token& t = Make(Tk::Register, start, fixedLen);
         t.type = fixedType;
         t.value = fixedType << kILRegTypeShift;
         return Finish(t, fixedLen);
@@ -922,7 +933,7 @@ Token Scanner::Word(size_t start) {
     if (regLen == 2 && digits == 0 && !bracket) return Finish(Make(Tk::LoopReg, start, 2), 2);
     if (letters == 1 && Lower(At(start)) == 's' && digits > 0) {
         // a sampler is a control value
-        Token t = Make(Tk::Spec, start, regLen);
+        Token& t = Make(Tk::Spec, start, regLen);
         t.yield = Yield::Control;
         if (number >= (1u << 13)) return ErrorAt(start, regLen, "value out of range");
         t.value = static_cast<uint32_t>(number) << 16;
@@ -934,7 +945,7 @@ Token Scanner::Word(size_t start) {
     const bool isG = letters == 1 && Lower(At(start)) == 'g';
     if (bracket && ((digits > 0 && (isX || isCB)) || (digits == 0 && (isP || isG)))) {
         const size_t len = letters + digits;
-        Token t = Make(Tk::Buffer, start, len);
+        Token& t = Make(Tk::Buffer, start, len);
         t.type = isX ? 30 : isCB ? 31 : isP ? 37 : 38;
         t.value = static_cast<uint32_t>(number);
         return Finish(t, len);
@@ -943,13 +954,13 @@ Token Scanner::Word(size_t start) {
     size_t used = 0;
     if (!ParseILRegisterName(s_.text + start, letters, &type, &used) || used != letters || type == kILLoopRegisterName)
         return ErrorAt(start, regLen, "unknown register name");
-    Token t = Make(digits > 0 ? Tk::Register : Tk::IndexedName, start, regLen);
+    Token& t = Make(digits > 0 ? Tk::Register : Tk::IndexedName, start, regLen);
     t.type = type;
     t.value = (type << kILRegTypeShift) | static_cast<uint32_t>(number);
     return Finish(t, regLen);
 }
 
-Token Scanner::NormalToken() {
+Token& Scanner::NormalToken() {
     for (;;) {
         SkipBlanks();
         if (AtEnd()) return Make(Tk::End, s_.pos, 0);
@@ -958,7 +969,7 @@ Token Scanner::NormalToken() {
         if (c == ';') {
             size_t e = start + 1;
             while (e < s_.length && At(e) != '\n') ++e;
-            Token t = Make(Tk::Comment, start + 1, e - start - 1);
+            Token& t = Make(Tk::Comment, start + 1, e - start - 1);
             Consume(e - start);
             return t;
         }
@@ -967,7 +978,7 @@ Token Scanner::NormalToken() {
             Number num = IsDigit(At(start + 1)) ? ScanNumber(start) : Number{};
             if (num.ok && num.length > maskLen) {
                 if (num.outOfRange) return ErrorAt(start, num.length, "value out of range");
-                Token t = Make(Tk::Float, start, num.length);
+                Token& t = Make(Tk::Float, start, num.length);
                 t.real = num.real;
                 return Finish(t, num.length);
             }
@@ -977,7 +988,7 @@ Token Scanner::NormalToken() {
             Number num = ScanNumber(start);
             if (num.ok) {
                 if (num.outOfRange) return ErrorAt(start, num.length, "value out of range");
-                Token t = Make(num.isFloat ? Tk::Float : num.isHex ? Tk::UInt : Tk::Int, start, num.length);
+                Token& t = Make(num.isFloat ? Tk::Float : num.isHex ? Tk::UInt : Tk::Int, start, num.length);
                 t.integer = num.integer;
                 t.value = num.hex;
                 t.real = num.real;
@@ -992,17 +1003,17 @@ Token Scanner::NormalToken() {
             if (tailLen >= 2) return Finish(Make(Tk::MaskTail, start, tailLen), tailLen);
         }
         if (IsLetter(c)) {
-            Token t = Word(start);
+            Token& t = Word(start);
             if (t.kind == Tk::Char && t.length == 0) continue; // a skipped declaration
             return t;
         }
-        Token t = Make(Tk::Char, start, 1);
+        Token& t = Make(Tk::Char, start, 1);
         t.value = static_cast<unsigned char>(c);
         return Finish(t, 1);
     }
 }
 
-Token Scanner::Next() {
+Token& Scanner::NextToken() {
     for (;;) {
         switch (s_.mode) {
             case Mode::Normal: return NormalToken();
@@ -1015,11 +1026,11 @@ Token Scanner::Next() {
                 const char c = At(start);
                 if (c == '_') {
                     if (MatchText(start, "_rt") != 0 || MatchText(start, "_mp") != 0) {
-                        Token t = Make(Tk::Spec, start, 3);
+                        Token& t = Make(Tk::Spec, start, 3);
                         t.yield = Lower(At(start + 1)) == 'r' ? Yield::RT : Yield::MP;
                         return Finish(t, 3);
                     }
-                    Token t = Make(Tk::Char, start, 1);
+                    Token& t = Make(Tk::Char, start, 1);
                     t.value = '_';
                     return Finish(t, 1);
                 }
@@ -1030,7 +1041,7 @@ Token Scanner::Next() {
                         if (v < (int64_t{1} << 40)) v = v * 10 + (At(e) - '0');
                         ++e;
                     }
-                    Token t = Make(Tk::Int, start, e - start);
+                    Token& t = Make(Tk::Int, start, e - start);
                     t.integer = v;
                     return Finish(t, e - start);
                 }
@@ -1071,7 +1082,7 @@ Token Scanner::Next() {
                         const int64_t v = num.isHex ? num.hex : num.integer;
                         if (num.outOfRange || v < 0 || v >= (1 << 13))
                             return ErrorAt(start, num.length, "value out of range");
-                        Token t = Make(Tk::Spec, start, num.length);
+                        Token& t = Make(Tk::Spec, start, num.length);
                         t.yield = Yield::Control;
                         t.value = static_cast<uint32_t>(v) << 16;
                         return Finish(t, num.length);
@@ -1104,7 +1115,7 @@ public:
 
 private:
     St Shift() {
-        look_ = sc_.Next();
+        sc_.Next(look_);
         ++serial_;
         if (++depth_ > kMaxParserDepth) return St::Overflow;
         return St::Ok;
@@ -1154,7 +1165,7 @@ void Parser::Report(const char* message) {
 }
 
 int Parser::Run() {
-    look_ = sc_.Next();
+    sc_.Next(look_);
     int errors = 0;
     while (look_.kind != Tk::End) {
         depth_ = 0;
@@ -1171,10 +1182,10 @@ int Parser::Run() {
         Report(message_ != nullptr ? message_ : look_.kind == Tk::Error ? look_.message : "parse error");
         ++errors;
         // resume at the next token that can start a statement
-        if (serial_ == startSerial) look_ = sc_.Next();
+        if (serial_ == startSerial) sc_.Next(look_);
         while (look_.kind != Tk::End && look_.kind != Tk::Mnemonic && look_.kind != Tk::Header &&
                look_.kind != Tk::Comment)
-            look_ = sc_.Next();
+            sc_.Next(look_);
     }
     return errors;
 }
@@ -1357,7 +1368,7 @@ St Parser::WriteMask(uint32_t* mask, bool* given) {
     *given = false;
     if (look_.kind != Tk::Mask) return St::Ok;
     // mask text without its '.', then the tail with its '_'
-    char buf[ILTextTranslator::kTextBufferSize];
+    char buf[kMaskTextLimit];
     size_t n = look_.length - 1 < sizeof buf - 1 ? look_.length - 1 : sizeof buf - 1;
     std::memcpy(buf, look_.text + 1, n);
     TRY(Shift());
@@ -1367,8 +1378,6 @@ St Parser::WriteMask(uint32_t* mask, bool* given) {
         n += m;
         TRY(Shift());
     }
-    buf[n] = '\0';
-    ctx_.SetText(buf, n);
     if (!ParseILWriteMask(mask, buf, n)) return St::Abort;
     *given = true;
     return St::Ok;
@@ -1448,7 +1457,6 @@ St Parser::SourceModifiers(uint32_t* mod, bool* given, bool* swizzleGiven) {
             *mod |= look_.value;
             *given = true;
         } else if (look_.kind == Tk::Mask) {
-            ctx_.SetText(look_.text + 1, look_.length - 1);
             *mod = (*mod & ~kILSwizzleBits) | ParseILSwizzle(look_.text + 1, look_.length - 1);
             *given = true;
             *swizzleGiven = true;
@@ -1695,12 +1703,6 @@ bool ILTextTranslator::EmitComment(const char* text, size_t length) {
         if (!EmitToken(tok)) return false;
     }
     return true;
-}
-
-void ILTextTranslator::SetText(const char* text, size_t length) {
-    const size_t n = length < kTextBufferSize - 1 ? length : kTextBufferSize - 1;
-    std::memcpy(text_, text, n);
-    text_[n] = '\0';
 }
 
 // ---------------------------------------------------------------------------

@@ -28,11 +28,10 @@ struct ILTextSource {
 // reach write(user, data, bytes) in both cases (not when no context could be made).
 int TranslateILText(const ILTextSource* source, const ILTextCallbacks* callbacks);
 
-// The translation context: token buffer and the text of the last mask or swizzle.
+// The translation context: the token buffer.
 class ILTextTranslator {
 public:
     static constexpr uint32_t kInitialCapacity = 4096;
-    static constexpr uint32_t kTextBufferSize = 1024;
 
     explicit ILTextTranslator(const ILTextCallbacks* callbacks) : callbacks_(callbacks) {}
 
@@ -54,13 +53,11 @@ public:
     }
     // Appends an IL_OP_COMMENT instruction holding the text and its zero byte.
     bool EmitComment(const char* text, size_t length);
-    void SetText(const char* text, size_t length); // truncates, always terminated
 
     const uint8_t* data() const { return data_; }
     uint32_t length() const { return length_; }
     uint32_t capacity() const { return capacity_; }
     bool failed() const { return failed_; }
-    const char* text() const { return text_; }
     const ILTextCallbacks* callbacks() const { return callbacks_; }
 
     uint32_t status = 0;
@@ -75,7 +72,6 @@ private:
     uint32_t position_ = 0;
     uint32_t initialCapacity_ = kInitialCapacity;
     bool failed_ = false;
-    char text_[kTextBufferSize] = {};
     const ILTextCallbacks* callbacks_;
 };
 
