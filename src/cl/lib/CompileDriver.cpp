@@ -222,6 +222,9 @@ uint32_t CompileProgram(const OptionPair* stored, uint32_t compileHandle, const 
         return kProgramFailed;
     }
     std::unique_ptr<void, decltype(&std::free)> objectOwner(object, &std::free);
+    // The object carries its own copy of the stream: this one would only add to the
+    // compile's peak.
+    std::vector<uint8_t>().swap(data.stream);
     void* compiled = nullptr;
     uint32_t compiledSize = 0;
     const uint32_t result = CompileILObject(object, &compiled, &compiledSize, chip.machine, data.programType, numeric);
