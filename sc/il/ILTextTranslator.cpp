@@ -1665,11 +1665,16 @@ void ILTextTranslator::Release() {
 bool ILTextTranslator::Reserve(uint64_t extra) {
     if (failed_) return false;
     if (uint64_t{position_} + extra <= capacity_) return true;
-    const uint64_t wanted = (uint64_t{capacity_} + extra + 4095) / 4096 * 4096;
-    if (wanted > 0xFFFFF000ull) {
+    constexpr uint64_t kLimit = 0xFFFFF000ull;
+    const uint64_t needed = (uint64_t{capacity_} + extra + 4095) / 4096 * 4096;
+    if (needed > kLimit) {
         failed_ = true;
         return false;
     }
+    // The buffer at least doubles: growing by a page at a time copied the whole stream
+    // once per page, quadratic in the length of the program.
+    const uint64_t doubled = uint64_t{capacity_} * 2 < kLimit ? uint64_t{capacity_} * 2 : kLimit;
+    const uint64_t wanted = needed > doubled ? needed : doubled;
     auto* grown = static_cast<uint8_t*>(callbacks_->allocate(callbacks_->user, wanted));
     if (grown == nullptr) {
         failed_ = true; // the translation fails rather than hand on a cut stream

@@ -255,19 +255,23 @@ TEST(ILTextTranslator, DeepNestingOverflowsTheParserStack) {
 }
 
 TEST(ILTextTranslator, LongProgramGrowsTheTokenBuffer) {
+    constexpr int kLines = 20000; // 320 KB of tokens
     std::string text = "il_cs_2_0\n";
-    for (int i = 0; i < 3000; ++i) text += "iadd r" + std::to_string(i % 100) + ", r1, r2\n";
+    for (int i = 0; i < kLines; ++i) text += "iadd r" + std::to_string(i % 100) + ", r1, r2\n";
     text += "end\n";
     Recorder rec;
     ASSERT_EQ(rec.Translate(text), 1) << rec.printed;
-    ASSERT_EQ(rec.tokens.size(), 2u + 3000u * 4u + 1u);
+    ASSERT_EQ(rec.tokens.size(), 2u + kLines * 4u + 1u);
     EXPECT_EQ(rec.tokens[1], 0x00030200u);
-    for (int i = 0; i < 3000; ++i) {
-        EXPECT_EQ(rec.tokens[2 + 4 * i], 145u);
-        EXPECT_EQ(rec.tokens[3 + 4 * i], kT | static_cast<uint32_t>(i % 100));
+    for (int i = 0; i < kLines; ++i) {
+        ASSERT_EQ(rec.tokens[2 + 4 * i], 145u) << i;
+        ASSERT_EQ(rec.tokens[3 + 4 * i], kT | static_cast<uint32_t>(i % 100)) << i;
     }
     EXPECT_EQ(rec.tokens.back(), 40u);
     EXPECT_GT(rec.allocations, 3); // the buffer grew more than once
+    // The context, the first buffer and its growths: growing a page at a time would
+    // take some 80 growths here, each copying the stream so far.
+    EXPECT_LE(rec.allocations, 2 + 8);
 }
 
 TEST(ILTextTranslator, FailedGrowthFailsTheTranslation) {
