@@ -5,6 +5,7 @@
 // interpolation all four; the geometry emit and cut opcodes become a CF word.
 
 #include <initializer_list>
+#include <type_traits>
 
 #include "sc/asm/AllocatedRegisters.h"
 #include "sc/asm/ClauseAssembler.h"
@@ -58,6 +59,20 @@ uint32_t OmodCode(int32_t scale) {
 }
 
 bool Is(const IRInst* inst, IROp op) { return inst->Opcode() == Op(op); }
+
+using tevcl::IsaTable;
+template <IsaTable T>
+using TableTag = std::integral_constant<IsaTable, T>;
+
+// Calls body with the table as a constant of its type.
+template <class Body>
+void WithTable(IsaTable table, Body&& body) {
+    switch (table) {
+        case IsaTable::A: body(TableTag<IsaTable::A>{}); break;
+        case IsaTable::B: body(TableTag<IsaTable::B>{}); break;
+        case IsaTable::C: body(TableTag<IsaTable::C>{}); break;
+    }
+}
 
 } // namespace
 
@@ -116,19 +131,39 @@ void ClauseAssembler::DescribeModifiers(const IRInst* inst, SourceOperand* s) {
     s->negate = (modifiers & kModNeg) != 0;
 }
 
-void ClauseAssembler::PutSource(uint32_t* w, uint32_t n, const EncodedSource& s, bool withAbs, int32_t* lastMode) {
-    const SourceFieldSet& f = kSourceFields[n];
-    SetField(w, f.sel, s.select);
-    SetField(w, f.chan, s.channel);
-    SetField(w, f.rel, s.relative ? 1 : 0);
-    SetField(w, f.neg, s.negate ? 1 : 0);
-    if (withAbs && n < 2) SetField(w, f.abs, s.absolute ? 1 : 0);
+template <IsaTable T, uint32_t N>
+inline void ClauseAssembler::PutSourceIn(uint32_t* w, const EncodedSource& s, bool withAbs, int32_t* lastMode) {
+    constexpr SourceFieldSet f = kSourceFields[N];
+    SetFieldIn<T>(w, f.sel, s.select);
+    SetFieldIn<T>(w, f.chan, s.channel);
+    SetFieldIn<T>(w, f.rel, s.relative ? 1 : 0);
+    SetFieldIn<T>(w, f.neg, s.negate ? 1 : 0);
+    if (withAbs && N < 2) SetFieldIn<T>(w, f.abs, s.absolute ? 1 : 0);
     if (s.relative && lastMode != nullptr) *lastMode = static_cast<int32_t>(s.mode);
 }
 
+template <IsaTable T, uint32_t N>
+inline void ClauseAssembler::PutConstantIn(uint32_t* w, uint32_t select) {
+    SetFieldIn<T>(w, kSourceFields[N].sel, select);
+    SetFieldIn<T>(w, kSourceFields[N].chan, 0);
+}
+
+void ClauseAssembler::PutSource(uint32_t* w, uint32_t n, const EncodedSource& s, bool withAbs, int32_t* lastMode) {
+    WithTable(codec->table(), [&](auto t) {
+        constexpr IsaTable table = decltype(t)::value;
+        if (n == 0) PutSourceIn<table, 0>(w, s, withAbs, lastMode);
+        if (n == 1) PutSourceIn<table, 1>(w, s, withAbs, lastMode);
+        if (n == 2) PutSourceIn<table, 2>(w, s, withAbs, lastMode);
+    });
+}
+
 void ClauseAssembler::PutConstant(uint32_t* w, uint32_t n, uint32_t select) {
-    SetField(w, kSourceFields[n].sel, select);
-    SetField(w, kSourceFields[n].chan, 0);
+    WithTable(codec->table(), [&](auto t) {
+        constexpr IsaTable table = decltype(t)::value;
+        if (n == 0) PutConstantIn<table, 0>(w, select);
+        if (n == 1) PutConstantIn<table, 1>(w, select);
+        if (n == 2) PutConstantIn<table, 2>(w, select);
+    });
 }
 
 uint32_t ClauseAssembler::PredicateSelectOf(const IRInst* inst) {
@@ -149,13 +184,18 @@ int32_t ClauseAssembler::DestinationIndexMode(const IRInst* inst) {
 }
 
 void ClauseAssembler::EncodeAluInst(IRInst* inst) {
+    WithTable(codec->table(), [&](auto t) { EncodeAluInstIn<decltype(t)::value>(inst); });
+}
+
+template <IsaTable T>
+void ClauseAssembler::EncodeAluInstIn(IRInst* inst) {
     const uint32_t op = inst->Opcode();
     const RegisterCounts counts = Counts();
     const int32_t temps = counts.clauseTemps;
     const int32_t reservedVector = 127 - temps;
     const int32_t reservedScalar = 126 - temps;
     // The opcode's row answers the form, the slots and the hardware opcode.
-    const OpTableRow* row = TargetOpRow(op, compiler);
+    const OpTableRow* row = OpRow(op);
     const uint32_t rowFlags = row != nullptr ? row->flags : 0;
     const bool rowTwoSource = (rowFlags & kRowTwoSource) != 0;
     const bool op3 = !rowTwoSource && !inst->TestFlagBit(kFlagDotSlice4);
@@ -216,46 +256,46 @@ void ClauseAssembler::EncodeAluInst(IRInst* inst) {
             if (splittable && slot == kTransSlot) transNeedsFill = 1;
             uint32_t* w = groupWords[slot];
 
-            SetField(w, IsaField::ALU_DST_GPR, discarded ? 0 : static_cast<uint32_t>(r));
+            SetFieldIn<T>(w, IsaField::ALU_DST_GPR, discarded ? 0 : static_cast<uint32_t>(r));
             if (destMode >= 0) {
-                SetField(w, IsaField::ALU_DST_REL, 1);
+                SetFieldIn<T>(w, IsaField::ALU_DST_REL, 1);
                 lastMode = destMode;
             }
-            SetField(w, IsaField::ALU_DST_CHAN, chanZero ? 0 : c);
-            SetField(w, IsaField::ALU_CLAMP, clamp);
-            SetField(w, IsaField::ALU_PRED_SEL, predicate);
+            SetFieldIn<T>(w, IsaField::ALU_DST_CHAN, chanZero ? 0 : c);
+            SetFieldIn<T>(w, IsaField::ALU_CLAMP, clamp);
+            SetFieldIn<T>(w, IsaField::ALU_PRED_SEL, predicate);
             if (recordsValue)
                 RecordSlotValue(slot, r, static_cast<int32_t>(c));
             else
                 RecordSlotValue(slot, -1, -1);
 
             if (op3) {
-                SetField(w, IsaField::ALU_OP3_ALU_INST, static_cast<uint32_t>(hw) + omod);
+                SetFieldIn<T>(w, IsaField::ALU_OP3_ALU_INST, static_cast<uint32_t>(hw) + omod);
                 if (hasThird)
-                    PutSource(w, 2, EncodeSource(inst, src[2], 3, c, gprs), false, &lastMode);
+                    PutSourceIn<T, 2>(w, EncodeSource(inst, src[2], 3, c, gprs), false, &lastMode);
                 else
-                    PutConstant(w, 2, kSelZero);
+                    PutConstantIn<T, 2>(w, kSelZero);
             } else {
-                SetField(w, IsaField::ALU_OP2_WRITE_MASK, !discarded && allocatable ? 1 : 0);
-                SetField(w, IsaField::ALU_OP2_OMOD, omod);
-                SetField(w, IsaField::ALU_OP2_ALU_INST, static_cast<uint32_t>(code));
-                SetField(w, IsaField::ALU_OP2_UPDATE_PRED, updatePred);
-                SetField(w, IsaField::ALU_OP2_UPDATE_EXEC_MASK, updateExec);
+                SetFieldIn<T>(w, IsaField::ALU_OP2_WRITE_MASK, !discarded && allocatable ? 1 : 0);
+                SetFieldIn<T>(w, IsaField::ALU_OP2_OMOD, omod);
+                SetFieldIn<T>(w, IsaField::ALU_OP2_ALU_INST, static_cast<uint32_t>(code));
+                SetFieldIn<T>(w, IsaField::ALU_OP2_UPDATE_PRED, updatePred);
+                SetFieldIn<T>(w, IsaField::ALU_OP2_UPDATE_EXEC_MASK, updateExec);
             }
             if (sources >= 1)
-                PutSource(w, 0, EncodeSource(inst, src[0], 1, c, gprs), !op3, &lastMode);
+                PutSourceIn<T, 0>(w, EncodeSource(inst, src[0], 1, c, gprs), !op3, &lastMode);
             else
-                PutConstant(w, 0, kSelZero);
+                PutConstantIn<T, 0>(w, kSelZero);
             if (sources >= 2)
-                PutSource(w, 1, EncodeSource(inst, src[1], 2, c, gprs), !op3, &lastMode);
+                PutSourceIn<T, 1>(w, EncodeSource(inst, src[1], 2, c, gprs), !op3, &lastMode);
             else
-                PutConstant(w, 1, kSelZero);
+                PutConstantIn<T, 1>(w, kSelZero);
             // Dot-product slices with one factor of 1.0.
             if (oneA)
-                SetField(w, IsaField::ALU_SRC0_SEL, kSelOne);
+                SetFieldIn<T>(w, IsaField::ALU_SRC0_SEL, kSelOne);
             else if (oneB)
-                SetField(w, IsaField::ALU_SRC1_SEL, kSelOne);
-            if (lastMode >= 0) SetField(w, IsaField::ALU_INDEX_MODE, static_cast<uint32_t>(lastMode));
+                SetFieldIn<T>(w, IsaField::ALU_SRC1_SEL, kSelOne);
+            if (lastMode >= 0) SetFieldIn<T>(w, IsaField::ALU_INDEX_MODE, static_cast<uint32_t>(lastMode));
         }
     }
 

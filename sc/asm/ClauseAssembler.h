@@ -17,6 +17,7 @@
 #include "sc/codec/IsaField.h"
 #include "sc/codec/IsaFieldCodec.h"
 #include "sc/core/IROpcodes.h"
+#include "sc/core/OpInfo.h"
 #include "sc/sched/BundleMachineModel.h"
 
 namespace tevcl {
@@ -168,21 +169,50 @@ public:
     void RemoveWord64(ClauseStream& stream, uint32_t index);
     void LayoutProgram(bool second);
     void CopyStreams(uint32_t* sizeOut, uint32_t programIndex, bool second);
-    // Several per encoded word: inline, through the codec's positions as
-    // ResolveFields took them (a field the table lacks reads 0 and takes no
-    // value).
-    uint32_t Field(const uint32_t* word, tevcl::IsaField field) const {
-        const FieldSlot& f = fieldSlots[static_cast<uint32_t>(field)];
+    // A field's position as a mask (0 for a field the table lacks).
+    struct FieldSlot {
+        uint32_t mask;
+        uint8_t dword;
+        uint8_t bit;
+        uint8_t truthValued;
+    };
+    [[gnu::always_inline]] static constexpr FieldSlot SlotOf(tevcl::IsaTable table, tevcl::IsaField field) {
+        const tevcl::IsaFieldPos p = tevcl::IsaFieldCodec::PositionIn(table, field);
+        const uint32_t width = p.width >= 32 ? 0xFFFFFFFFu : (1u << p.width) - 1u;
+        const bool present = p.width != 0;
+        return FieldSlot{present ? width << p.bit : 0u, present ? p.dword : uint8_t{0}, present ? p.bit : uint8_t{0},
+                         tevcl::kIsaFieldTable[static_cast<uint32_t>(field)].truthValued ? uint8_t{1} : uint8_t{0}};
+    }
+    [[gnu::always_inline]] static uint32_t GetSlot(const uint32_t* word, const FieldSlot& f) {
         return word != nullptr ? (word[f.dword] & f.mask) >> f.bit : 0;
     }
-    void SetField(uint32_t* word, tevcl::IsaField field, uint32_t value) const {
-        const FieldSlot& f = fieldSlots[static_cast<uint32_t>(field)];
+    [[gnu::always_inline]] static void PutSlot(uint32_t* word, const FieldSlot& f, uint32_t value) {
         if (word == nullptr) return;
         if (f.truthValued != 0) value = value != 0 ? 1u : 0u;
         word[f.dword] = (word[f.dword] & ~f.mask) | ((value << f.bit) & f.mask);
     }
+    // Several per encoded word: inline, through the codec's positions as
+    // ResolveFields took them (a field the table lacks reads 0 and takes no
+    // value).
+    uint32_t Field(const uint32_t* word, tevcl::IsaField field) const {
+        return GetSlot(word, fieldSlots[static_cast<uint32_t>(field)]);
+    }
+    void SetField(uint32_t* word, tevcl::IsaField field, uint32_t value) const {
+        PutSlot(word, fieldSlots[static_cast<uint32_t>(field)], value);
+    }
     // Takes every field's position from the codec.
     void ResolveFields();
+    // The same two for a table fixed where they are called: the position
+    // folds into the code. The encoders of ALU words, several per word,
+    // are built once per table and chosen by the codec's table.
+    template <tevcl::IsaTable T>
+    [[gnu::always_inline]] static uint32_t FieldIn(const uint32_t* word, tevcl::IsaField field) {
+        return GetSlot(word, SlotOf(T, field));
+    }
+    template <tevcl::IsaTable T>
+    [[gnu::always_inline]] static void SetFieldIn(uint32_t* word, tevcl::IsaField field, uint32_t value) {
+        PutSlot(word, SlotOf(T, field), value);
+    }
 
     // ---- Clause forming (ClauseForming.cpp). ----
     ClauseKind ClauseKindFor(ClauseKind current, IRInst* inst);
@@ -235,6 +265,16 @@ public:
         int32_t clauseTemps;
     };
     RegisterCounts Counts() const;
+    // The opcode's row in the target's table (null beyond it), through the
+    // table held while AssembleBlock runs: asked per instruction.
+    const OpTableRow* OpRow(uint32_t opcode) const {
+        if (countsHeld != 0) return opcode < heldRowCount ? &heldRows[opcode] : nullptr;
+        return TargetOpRow(opcode, compiler);
+    }
+    uint32_t IssueClass(uint32_t opcode) const {
+        const OpTableRow* row = OpRow(opcode);
+        return row != nullptr ? row->issueClass : 0;
+    }
     int32_t EncodeGpr(const IRInst* inst);
     // The same with the target's general-register count at hand.
     int32_t EncodeGpr(const IRInst* inst, int32_t gprs);
@@ -246,6 +286,8 @@ public:
 
     // ---- ALU encoders (AluEncoding.cpp). ----
     void EncodeAluInst(IRInst* inst);
+    template <tevcl::IsaTable T>
+    void EncodeAluInstIn(IRInst* inst);
     void EncodeCrossChannelInst(IRInst* inst);
     void EncodeDoubleInst(IRInst* inst);
     void EncodeInterpInst(IRInst* inst);
@@ -381,19 +423,15 @@ public:
     ClauseKind clauseKind = ClauseKind::None;
     uint8_t countsHeld = 0;
     RegisterCounts heldCounts = {0, 0};
+    const OpTableRow* heldRows = nullptr;
+    uint32_t heldRowCount = 0;
     ShaderInfo* statsBlock = nullptr;
     // The register budget of the client's output description.
     uint32_t registerBudget = 0;
     uint32_t statsLocal[stat::kWords] = {};
     TargetQueries* target = nullptr;
     const tevcl::IsaFieldCodec* codec = nullptr;
-    // The codec's field positions as masks (0 for a field it lacks).
-    struct FieldSlot {
-        uint32_t mask;
-        uint8_t dword;
-        uint8_t bit;
-        uint8_t truthValued;
-    };
+    // The codec's field positions.
     FieldSlot fieldSlots[tevcl::kIsaFieldCount] = {};
     // Dword indices into the ALU stream of placeholder literals, patched at
     // the end of a compute program.
@@ -433,6 +471,11 @@ private:
     EncodedSource EncodeSource(const IRInst* inst, uint32_t k, uint32_t c);
     void PutSource(uint32_t* w, uint32_t n, const EncodedSource& s, bool withAbs, int32_t* lastMode);
     void PutConstant(uint32_t* w, uint32_t n, uint32_t select);
+    // The same for a fixed table and source n.
+    template <tevcl::IsaTable T, uint32_t N>
+    static void PutSourceIn(uint32_t* w, const EncodedSource& s, bool withAbs, int32_t* lastMode);
+    template <tevcl::IsaTable T, uint32_t N>
+    static void PutConstantIn(uint32_t* w, uint32_t select);
     static uint32_t PredicateSelectOf(const IRInst* inst);
     int32_t DestinationIndexMode(const IRInst* inst);
     void EncodeChannelSlot(const IRInst* inst, uint32_t s, bool op3, bool relativeDestination);

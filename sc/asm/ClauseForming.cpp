@@ -209,7 +209,7 @@ bool ClauseAssembler::GroupNeedsClose(IRInst* first, DListNode* end) {
     for (DListNode* n = first; n != end; n = n->next) {
         auto* x = static_cast<IRInst*>(n);
         if (!InBlock(x)) continue;
-        if (TargetOpWord12(x->Opcode(), compiler) == kIssueControlClass) return true;
+        if (IssueClass(x->Opcode()) == kIssueControlClass) return true;
         if (x->TestFlagBit(kFlagOpensPhase)) return true;
         const ClauseKind kind = ClauseKindFor(clauseKind, x);
         if (kind != clauseKind) return true;
@@ -286,6 +286,10 @@ void ClauseAssembler::PushStack(int32_t levels) {
 void ClauseAssembler::AssembleBlock(DList* list, bool /*flag14*/) {
     // The counts stay as they are while a block is emitted.
     heldCounts = RegisterCounts{target->GetGprCount(compiler), target->GetClauseTempCount(compiler)};
+    // The target's opcode table stays as it is too.
+    const TargetQueries* rows = compiler != nullptr ? compiler->target : nullptr;
+    heldRows = rows != nullptr ? rows->GetOpTable() : nullptr;
+    heldRowCount = heldRows != nullptr ? rows->GetOpTableSize() : 0;
     countsHeld = 1;
     if (compiler->OptFlag(kOptionSplitMarked)) {
         for (DListNode* n = list->First(); n != list->End();) {
@@ -343,7 +347,7 @@ void ClauseAssembler::AssembleBlock(DList* list, bool /*flag14*/) {
 }
 
 void ClauseAssembler::EmitInst(IRInst* inst, uint32_t extra, Compiler*) {
-    switch (TargetOpWord12(inst->Opcode(), compiler)) {
+    switch (IssueClass(inst->Opcode())) {
         case kIssueOrdinaryClass:
         case kIssueTransClass: EncodeAluInst(inst); break;
         case 1:

@@ -168,14 +168,8 @@ void ClauseAssembler::Init(AssemblyContext* ctx, uint32_t /*programIndex*/, Comp
 }
 
 void ClauseAssembler::ResolveFields() {
-    for (uint32_t i = 0; i < tevcl::kIsaFieldCount; ++i) {
-        const tevcl::IsaFieldPos p = codec->Position(static_cast<tevcl::IsaField>(i));
-        const uint32_t width = p.width >= 32 ? 0xFFFFFFFFu : (1u << p.width) - 1u;
-        const bool present = p.width != 0;
-        fieldSlots[i] =
-            FieldSlot{present ? width << p.bit : 0u, present ? p.dword : uint8_t{0}, present ? p.bit : uint8_t{0},
-                      tevcl::kIsaFieldTable[i].truthValued ? uint8_t{1} : uint8_t{0}};
-    }
+    for (uint32_t i = 0; i < tevcl::kIsaFieldCount; ++i)
+        fieldSlots[i] = SlotOf(codec->table(), static_cast<tevcl::IsaField>(i));
 }
 
 uint32_t ClauseAssembler::Stat(uint32_t i) const {

@@ -250,10 +250,28 @@ TEST_F(ClauseServices, FogMergeOnTheFirstGenerationOnly) {
     }
 }
 
+// The fixed-table accessors the ALU encoders are built with.
+void SetFieldInTable(tevcl::IsaTable table, uint32_t* w, IsaField field, uint32_t value) {
+    switch (table) {
+        case tevcl::IsaTable::A: ClauseAssembler::SetFieldIn<tevcl::IsaTable::A>(w, field, value); break;
+        case tevcl::IsaTable::B: ClauseAssembler::SetFieldIn<tevcl::IsaTable::B>(w, field, value); break;
+        case tevcl::IsaTable::C: ClauseAssembler::SetFieldIn<tevcl::IsaTable::C>(w, field, value); break;
+    }
+}
+uint32_t FieldInTable(tevcl::IsaTable table, const uint32_t* w, IsaField field) {
+    switch (table) {
+        case tevcl::IsaTable::A: return ClauseAssembler::FieldIn<tevcl::IsaTable::A>(w, field);
+        case tevcl::IsaTable::B: return ClauseAssembler::FieldIn<tevcl::IsaTable::B>(w, field);
+        case tevcl::IsaTable::C: return ClauseAssembler::FieldIn<tevcl::IsaTable::C>(w, field);
+    }
+    return 0;
+}
+
 // The assembler reads and writes fields through the positions it took from
-// its target's codec: every field of the three tables, absent ones and
-// truth-valued ones included, must read and write exactly as the codec does,
-// leaving the other bits of the record alone.
+// its target's codec, and the ALU encoders through the positions of a table
+// fixed where they are built: every field of the three tables, absent ones
+// and truth-valued ones included, must read and write exactly as the codec
+// does both ways, leaving the other bits of the record alone.
 TEST_F(ClauseServices, FieldAccessMatchesTheCodecOfEachTable) {
     struct Case {
         uint32_t kind;
@@ -268,12 +286,18 @@ TEST_F(ClauseServices, FieldAccessMatchesTheCodecOfEachTable) {
             for (uint32_t value : {0u, 1u, 2u, 0x5A5A5A5Au, 0xFFFFFFFFu}) {
                 uint32_t expected[4] = {0x12345678u, 0x9ABCDEF0u, 0x0F0F0F0Fu, 0xF0F0F0F0u};
                 uint32_t actual[4] = {0x12345678u, 0x9ABCDEF0u, 0x0F0F0F0Fu, 0xF0F0F0F0u};
+                uint32_t fixed[4] = {0x12345678u, 0x9ABCDEF0u, 0x0F0F0F0Fu, 0xF0F0F0F0u};
                 codec.Set(field, expected, value);
                 A().SetField(actual, field, value);
-                for (uint32_t d = 0; d < 4; ++d)
+                SetFieldInTable(c.table, fixed, field, value);
+                for (uint32_t d = 0; d < 4; ++d) {
                     ASSERT_EQ(actual[d], expected[d])
                         << c.kind << " field " << i << " value " << value << " dword " << d;
+                    ASSERT_EQ(fixed[d], expected[d])
+                        << c.kind << " fixed field " << i << " value " << value << " dword " << d;
+                }
                 ASSERT_EQ(A().Field(actual, field), codec.Get(field, expected)) << c.kind << " field " << i;
+                ASSERT_EQ(FieldInTable(c.table, fixed, field), codec.Get(field, expected)) << c.kind << " field " << i;
             }
         }
     }
