@@ -5,7 +5,6 @@
 // interpolation all four; the geometry emit and cut opcodes become a CF word.
 
 #include <initializer_list>
-#include <type_traits>
 
 #include "sc/asm/AllocatedRegisters.h"
 #include "sc/asm/ClauseAssembler.h"
@@ -61,18 +60,6 @@ uint32_t OmodCode(int32_t scale) {
 bool Is(const IRInst* inst, IROp op) { return inst->Opcode() == Op(op); }
 
 using tevcl::IsaTable;
-template <IsaTable T>
-using TableTag = std::integral_constant<IsaTable, T>;
-
-// Calls body with the table as a constant of its type.
-template <class Body>
-void WithTable(IsaTable table, Body&& body) {
-    switch (table) {
-        case IsaTable::A: body(TableTag<IsaTable::A>{}); break;
-        case IsaTable::B: body(TableTag<IsaTable::B>{}); break;
-        case IsaTable::C: body(TableTag<IsaTable::C>{}); break;
-    }
-}
 
 } // namespace
 

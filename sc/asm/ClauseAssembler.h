@@ -11,6 +11,7 @@
 // instruction-word codec.
 //
 #include <cstdint>
+#include <type_traits>
 
 #include "sc/asm/Assembler.h"
 #include "sc/asm/BankCodeMemo.h"
@@ -71,6 +72,18 @@ public:
 private:
     void Grow(uint32_t index);
 };
+
+// Calls body with the field table as a constant of its own type (an
+// std::integral_constant), for the code built once per table.
+template <class Body>
+void WithTable(tevcl::IsaTable table, Body&& body) {
+    using tevcl::IsaTable;
+    switch (table) {
+        case IsaTable::A: body(std::integral_constant<IsaTable, IsaTable::A>{}); break;
+        case IsaTable::B: body(std::integral_constant<IsaTable, IsaTable::B>{}); break;
+        case IsaTable::C: body(std::integral_constant<IsaTable, IsaTable::C>{}); break;
+    }
+}
 
 // The kinds of clause the open clause can be.
 enum class ClauseKind : uint32_t {
@@ -251,6 +264,8 @@ public:
         SlotSources slot[kSlotCount];
     };
     void DecodeGroupSources(GroupSources* g) const;
+    template <tevcl::IsaTable T>
+    void DecodeGroupSourcesIn(GroupSources* g) const;
     void ChooseBankSwizzles(const GroupSources& g);
     // Also updates the decoded fields it rewrites.
     void ReuseLiteralsForConstants(GroupSources* g);

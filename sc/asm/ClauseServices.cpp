@@ -216,17 +216,27 @@ uint32_t ClauseAssembler::GradientFetchCost(const IRInst* inst) const {
 }
 
 void ClauseAssembler::DecodeGroupSources(GroupSources* g) const {
+    WithTable(codec->table(), [&](auto t) { DecodeGroupSourcesIn<decltype(t)::value>(g); });
+}
+
+template <tevcl::IsaTable T>
+void ClauseAssembler::DecodeGroupSourcesIn(GroupSources* g) const {
     for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
         if ((slotMask >> slot & 1u) == 0) continue;
         const uint32_t* w = groupWords[slot];
         SlotSources& s = g->slot[slot];
-        s.count = Field(w, IsaField::ALU_FORM) != 0 ? 3 : 2;
-        s.indexMode = Field(w, IsaField::ALU_INDEX_MODE);
-        for (uint32_t k = 0; k < s.count; ++k) {
-            s.sel[k] = Field(w, kSources[k].sel);
-            s.rel[k] = Field(w, kSources[k].rel);
-            s.chan[k] = Field(w, kSources[k].chan);
-        }
+        s.count = FieldIn<T>(w, IsaField::ALU_FORM) != 0 ? 3 : 2;
+        s.indexMode = FieldIn<T>(w, IsaField::ALU_INDEX_MODE);
+        // Unrolled so that every source's fields are constants.
+        const auto read = [&](auto k) {
+            constexpr uint32_t n = decltype(k)::value;
+            s.sel[n] = FieldIn<T>(w, kSources[n].sel);
+            s.rel[n] = FieldIn<T>(w, kSources[n].rel);
+            s.chan[n] = FieldIn<T>(w, kSources[n].chan);
+        };
+        read(std::integral_constant<uint32_t, 0>{});
+        read(std::integral_constant<uint32_t, 1>{});
+        if (s.count == 3) read(std::integral_constant<uint32_t, 2>{});
     }
 }
 
@@ -288,6 +298,8 @@ void ClauseAssembler::ChooseBankSwizzles(const GroupSources& g) {
 }
 
 void ClauseAssembler::ReuseLiteralsForConstants(GroupSources* g) {
+    // A reuse takes a literal and a constant read of a known value.
+    if (literalCount == 0 || constReadCount == 0) return;
     for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
         if ((slotMask >> slot & 1u) == 0) continue;
         uint32_t* w = groupWords[slot];
