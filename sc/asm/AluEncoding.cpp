@@ -81,6 +81,7 @@ ClauseAssembler::SourceOperand ClauseAssembler::DescribeSource(const IRInst* ins
     SourceOperand s;
     s.operand = inst->GetOperand(k);
     s.def = s.operand != nullptr ? s.operand->def : nullptr;
+    s.defAllocatable = s.def != nullptr && s.def->HasAllocatableDest();
     s.scalarOnly = scalarOnly;
     return s;
 }
@@ -208,15 +209,17 @@ void ClauseAssembler::EncodeAluInstIn(IRInst* inst) {
         // Everything but the channel's own reads is the same for every
         // written channel: found once, in the order the word needs it.
         const int32_t gprs = counts.gprs;
-        const int32_t r = EncodeGpr(inst, gprs);
+        const bool allocatableDest = inst->HasAllocatableDest();
+        const int32_t r =
+            allocatableDest ? EncodedRegister(AllocatedRegister(inst, compiler), gprs) : EncodeGpr(inst, gprs);
         const bool discarded = (r == reservedVector || r == reservedScalar) && rowTwoSource && destType != kRegTypeSR;
         const int32_t destMode = DestinationIndexMode(inst);
         const bool chanZero = transOnly && r == reservedScalar && destType != kRegTypeSR;
         const uint32_t clamp = inst->clamp != 0 ? 1 : 0;
         const uint32_t predicate = PredicateSelectOf(inst);
-        const bool recordsValue = destMode < 0 && inst->HasAllocatableDest();
+        const bool recordsValue = destMode < 0 && allocatableDest;
         const bool allocatable =
-            inst->HasAllocatableDest() || destType == kRegTypeSR || destType == kRegTypeOLI || destType == kRegTypeORI;
+            allocatableDest || destType == kRegTypeSR || destType == kRegTypeOLI || destType == kRegTypeORI;
         const bool slice = inst->TestFlagBit(kFlagDotSlice4) || inst->TestFlagBit(kFlagDotSliceOneA) ||
                            inst->TestFlagBit(kFlagDotSliceOneB);
         const int32_t code = op3 ? hw : slice ? TargetOpHwOpcode(Op(IROp::DOT4_V), compiler) : hw;

@@ -85,7 +85,7 @@ int32_t ClauseAssembler::EncodeGpr(const IRInst* inst) {
 int32_t ClauseAssembler::EncodeGpr(const IRInst* inst, int32_t gprs) {
     if (inst->HasAllocatableDest()) {
         const int32_t r = AllocatedRegister(inst, compiler);
-        return r < gprs ? r : gprs + 127 - r;
+        return EncodedRegister(r, gprs);
     }
     const IROperand* dst = inst->GetOperand(0);
     switch (dst->type) {
@@ -131,9 +131,10 @@ void ClauseAssembler::EncodeAluSourceChannel(const IRInst* inst, SourceOperand& 
     *negate = 0;
 
     // A read of a channel a partial writer left alone reads its prior value.
+    const auto allocatable = [&s](const IRInst* x) { return x == s.def ? s.defAllocatable : x->HasAllocatableDest(); };
     const IRInst* d = s.def;
     for (uint32_t steps = 0; d != nullptr && steps < 4096; ++steps) {
-        if (!(d->HasAllocatableDest() || d->GetOperand(0)->type == kRegTypeSR) || d->WritesChannel(ch) ||
+        if (!(allocatable(d) || d->GetOperand(0)->type == kRegTypeSR) || d->WritesChannel(ch) ||
             !d->TestFlagBit(kFlagPriorValue) || d->srcCount <= 0)
             break;
         const IRInst* prior = d->GetParm(static_cast<uint32_t>(d->srcCount));
@@ -163,8 +164,8 @@ void ClauseAssembler::EncodeAluSourceChannel(const IRInst* inst, SourceOperand& 
     } else {
         r = AllocatedRegister(d, compiler);
     }
-    if (d->HasAllocatableDest()) {
-        const int32_t encoded = r < gprs ? r : gprs + 127 - r;
+    if (allocatable(d)) {
+        const int32_t encoded = EncodedRegister(r, gprs);
         for (uint32_t i = 0; i < kSlotCount; ++i) {
             if (prevResultReg[i] != encoded || prevResultChan[i] != static_cast<int32_t>(ch)) continue;
             *select = i < kTransSlot ? kSelPV : kSelPS;

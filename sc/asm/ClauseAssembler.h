@@ -290,6 +290,9 @@ public:
         const OpTableRow* row = OpRow(opcode);
         return row != nullptr ? row->issueClass : 0;
     }
+    // The number allocated register r is encoded with: clause temporaries
+    // (beyond the general registers) count down from 127.
+    static int32_t EncodedRegister(int32_t r, int32_t gprs) { return r < gprs ? r : gprs + 127 - r; }
     int32_t EncodeGpr(const IRInst* inst);
     // The same with the target's general-register count at hand.
     int32_t EncodeGpr(const IRInst* inst, int32_t gprs);
@@ -467,6 +470,8 @@ private:
     struct SourceOperand {
         const IROperand* operand = nullptr;
         const IRInst* def = nullptr;
+        // Whether def has an allocatable destination.
+        bool defAllocatable = false;
         bool scalarOnly = false;
         bool relative = false;
         uint32_t mode = 0;
