@@ -200,7 +200,8 @@ ClauseKind ClauseAssembler::ClauseKindFor(ClauseKind current, IRInst* inst) {
     }
     if (cls == 49) return inst->GetOperand(0)->type == kTypeLds ? ClauseKind::TexLds : ClauseKind::Vtx;
     if (op == Op(IROp::CB_LOAD)) return compiler->OptFlag(kOptionConstLoadAsTex) ? ClauseKind::Tex : ClauseKind::Vtx;
-    if (inst->IsAluClass()) return ClauseKind::Alu;
+    // The ALU classes of IRInst::IsAluClass, of the class at hand.
+    if (IsAluLikeClass(cls)) return ClauseKind::Alu;
     return inst->TestFlagBit(kFlagOutsideAlu) ? current : ClauseKind::None;
 }
 
