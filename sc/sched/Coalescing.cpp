@@ -467,12 +467,16 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 uint32_t* const conflictOf = lastConflict;
                 const uint32_t* const met = known.Storage();
                 const uint32_t metStamp = known.Stamp();
-                const bool roots = compress;
+                // A live node is its own representative when the set holds
+                // representatives, and also when nothing is merged yet.
+                const bool roots = compress || pairsOfRoots;
                 const uint32_t walkStart = static_cast<uint32_t>(node->neighbourCount);
-                // One walk with the known neighbours' test and one without,
-                // so that a walk with none pays nothing for it.
-                auto Walk = [&](auto withKnown) {
+                // A walk per combination of the known neighbours' test and
+                // the continuing members' finds, so that a walk with neither
+                // pays nothing for them.
+                auto Walk = [&](auto withKnown, auto withContinuers) {
                     constexpr bool kKnown = decltype(withKnown)::value;
+                    constexpr bool kContinuers = decltype(withContinuers)::value;
                     auto Known = [&](uint32_t r) { return kKnown && met[r] == metStamp; };
                     live.ForEachNode([&, marks, stamp, parents, conflictOf, met, metStamp, roots, conflicting, n](
                                          uint32_t x, uint32_t channels) {
@@ -490,7 +494,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                             }
                             // The full rules would have asked every continuing
                             // member for its node here, compressing its path.
-                            if (!continuersAsked) {
+                            if (kContinuers && !continuersAsked) {
                                 for (uint32_t i = 0; i < continuers->Size(); ++i)
                                     rep(DestNode(continuers->PtrAt<IRInst>(i)));
                                 continuersAsked = true;
@@ -512,10 +516,15 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                         Unmet();
                     });
                 };
-                if (useKnown)
-                    Walk(std::true_type{});
+                const bool withContinuers = continuers->Size() != 0;
+                if (useKnown && withContinuers)
+                    Walk(std::true_type{}, std::true_type{});
+                else if (useKnown)
+                    Walk(std::true_type{}, std::false_type{});
+                else if (withContinuers)
+                    Walk(std::false_type{}, std::true_type{});
                 else
-                    Walk(std::false_type{});
+                    Walk(std::false_type{}, std::false_type{});
                 EndWalk(n);
                 if (static_cast<uint32_t>(node->neighbourCount) != walkStart) {
                     ownWalkStart[n] = walkStart;
