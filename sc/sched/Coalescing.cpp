@@ -281,14 +281,19 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     // needs: a walk meets a node at most once, so it stays within what is
     // live at once, where a table by node would sit at the build's peak.
     WalkEntries walkEntries(arena);
+    // The node records read straight from the table: the walks name nodes
+    // of the graph only (the live set holds none past the count), and no
+    // node is added while building.
+    const uintptr_t* const nodeTable = nodes > 0 ? graph->nodes->data : nullptr;
+    auto NodeOf = [nodeTable](uint32_t x) { return reinterpret_cast<InterferenceGraph::Node*>(nodeTable[x]); };
     auto WalkEdge = [&](uint32_t a, uint32_t r) {
         if (a == r || !graph->edges.Insert(a, r)) return;
-        graph->AppendNeighbourEntry(graph->NodeAt(r), a);
+        graph->AppendNeighbourEntry(NodeOf(r), a);
         walkEntries.Push(r);
     };
     auto EndWalk = [&](uint32_t a) {
         if (walkEntries.count == 0) return;
-        graph->AppendNeighbourEntries(graph->NodeAt(a), walkEntries.entries, walkEntries.count);
+        graph->AppendNeighbourEntries(NodeOf(a), walkEntries.entries, walkEntries.count);
         walkEntries.count = 0;
     };
     auto Conflict = [&](uint32_t a, uint32_t r) {
