@@ -336,10 +336,6 @@ uint32_t InterferenceGraph::Node::MovePartnerCount() const {
 
 // ---- Union-find and merging. ----
 
-uint32_t InterferenceGraph::Representative(uint32_t n, bool compress) {
-    return compress ? UnionFindFind(n, parents) : parents[n];
-}
-
 bool InterferenceGraph::TryCoalesce(uint32_t a, uint32_t b) {
     if (a == b) return true;
     if (HasEdge(a, b)) return false;

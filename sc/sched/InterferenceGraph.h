@@ -86,6 +86,9 @@ inline uint64_t NeighbourClassCapacity(uint32_t c) { return (uint64_t{c % 2 == 0
 // they leave the rest of a chunk unused.
 constexpr uint32_t kOwnChunkNeighbourClass = 16;
 
+// Root of x; every node on the way gets the root as parent.
+uint32_t UnionFindFind(uint32_t x, uint32_t* parents);
+
 class InterferenceGraph {
 public:
     struct Node {
@@ -169,7 +172,13 @@ public:
     void AddMovePartner(uint32_t a, uint32_t b);
 
     // ---- Union-find and merging. ----
-    uint32_t Representative(uint32_t n, bool compress);
+    // A root, or a node whose parent is one, is answered here: the path to
+    // compress is empty, so the find would change nothing.
+    uint32_t Representative(uint32_t n, bool compress) {
+        const uint32_t parent = parents[n];
+        if (!compress || parent == n || parents[parent] == parent) return parent;
+        return UnionFindFind(n, parents);
+    }
     // True when merged (or a == b); false when the two interfere. The
     // higher-numbered node is merged into the lower. Callers pass
     // representatives.
@@ -278,8 +287,6 @@ private:
     char* slabEnd = nullptr;
 };
 
-// Root of x; every node on the way gets the root as parent.
-uint32_t UnionFindFind(uint32_t x, uint32_t* parents);
 inline void UnionFindLink(uint32_t a, uint32_t b, uint32_t* parents) { parents[b] = a; }
 
 } // namespace sc

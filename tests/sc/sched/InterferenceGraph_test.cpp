@@ -301,6 +301,19 @@ TEST_F(InterferenceGraphTest, UnionFindCompressesTheWholePath) {
     EXPECT_EQ(g->parents[4], 2u);
     EXPECT_EQ(g->parents[3], 2u);
     EXPECT_EQ(g->parents[2], 2u);
+
+    // A root answers itself; one step below it, the parent answers and
+    // nothing moves; two steps below, the node moves onto the root.
+    InterferenceGraph* h = Make(4);
+    h->parents[1] = 0;
+    h->parents[2] = 1;
+    EXPECT_EQ(h->Representative(0, true), 0u);
+    EXPECT_EQ(h->Representative(1, true), 0u);
+    EXPECT_EQ(h->parents[2], 1u);
+    EXPECT_EQ(h->Representative(2, true), 0u);
+    EXPECT_EQ(h->parents[2], 0u);
+    EXPECT_EQ(h->parents[1], 0u);
+    EXPECT_EQ(h->Representative(3, true), 3u);
 }
 
 TEST_F(InterferenceGraphTest, CoalescingMovesTheHigherNodesNewNeighboursToTheLower) {
