@@ -393,9 +393,11 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
     uint32_t* const marks = mergeMarks;
     const uint32_t number = mergeNumber;
     for (int32_t k = 0; k < count; ++k) {
-        // Most entries are representatives: those need no call.
+        // Most entries are representatives or one step below one: those
+        // need no call (their path to compress is empty).
         const uint32_t entry = read[k];
-        const uint32_t x = forest[entry] == entry ? entry : UnionFindFind(entry, forest);
+        const uint32_t parent = forest[entry];
+        const uint32_t x = parent == entry || forest[parent] == parent ? parent : UnionFindFind(entry, forest);
         // A neighbour already merged into l's node is no neighbour of it;
         // one already l's is not appended again, and once met in this merge
         // it is.

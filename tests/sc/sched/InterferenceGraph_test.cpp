@@ -454,6 +454,26 @@ TEST_F(InterferenceGraphTest, MergingAppendsRepresentativesOfTheNeighbours) {
     ASSERT_TRUE(g->TryCoalesce(1, 6));
     EXPECT_EQ(Entries(g, 1), List({2, 7}));
     EXPECT_TRUE(g->HasEdge(1, 2));
+
+    // Entries at each depth below their representative: a root, one step
+    // (3 above 4), two (1 above 5 above 6) and three (0 above 11 above 7
+    // above 8). Each is appended as its root, and the deeper paths are
+    // compressed on the way.
+    InterferenceGraph* h = Make(12);
+    for (uint32_t k : {2u, 4u, 6u, 8u}) h->AddInterference(10, k);
+    h->parents[4] = 3;
+    h->parents[6] = 5;
+    h->parents[5] = 1;
+    h->parents[8] = 7;
+    h->parents[7] = 11;
+    h->parents[11] = 0;
+    ASSERT_TRUE(h->TryCoalesce(9, 10));
+    EXPECT_EQ(Entries(h, 9), List({2, 3, 1, 0}));
+    for (uint32_t k : {0u, 1u, 2u, 3u}) EXPECT_TRUE(h->HasEdge(9, k)) << k;
+    EXPECT_EQ(h->parents[4], 3u);
+    EXPECT_EQ(h->parents[6], 1u);
+    EXPECT_EQ(h->parents[8], 0u);
+    EXPECT_EQ(h->parents[7], 0u);
 }
 
 TEST_F(InterferenceGraphTest, CoalesceIntoRemovesTheirEdgeButKeepsTheUnionFindApart) {
