@@ -379,9 +379,7 @@ TEST_F(CoalescingTest, EveryNeighbourListKeepsTheOrderOfTheBackwardWalk) {
     IRInst* inY = p.Inst(b, IROp::ADD_V, 1, kY, {});
     IRInst* inX = p.Inst(b, IROp::ADD_V, 2, kX, {});
     IRInst* s = p.Inst(b, IROp::ADD_V, 3, kX, {});
-    // lit reads only the channel s writes: a read of a channel its value
-    // never writes would keep that channel live up to the block's top.
-    IRInst* lit = p.Inst(b, IROp::LIT_V, 4, kXyzw, {{s, kReadX}, {s, kReadX}, {s, kReadX}});
+    IRInst* lit = p.Inst(b, IROp::LIT_V, 4, kXyzw, {{s}, {s}, {s}});
     IRInst* dead = p.Inst(b, IROp::ADD_V, 5, kX, {{inX, kReadX}});
     IRInst* piece = p.Partial(b, IROp::ADD_V, 6, kX, {{inY, kReadY}, {inX, kReadX}}, prior);
     p.Use(b, {{piece}, {lit}});
