@@ -129,14 +129,14 @@ SchedEdge* Scheduler::AddEdge(SchedNode* from, SchedNode* to, int32_t operand, i
 
 namespace {
 
-// Whether the definition has a node of the block (and is no live-in value).
-bool HasBlockNode(const Scheduler* s, const IRInst* d) {
-    if (d->block != s->block || !d->TestFlagBit(kFlagInBlock)) return false;
-    if (IsOp(d, IROp::IR_PHI_NODE) || IsOp(d, IROp::IR_LOAD_VERTEX) || IsPinnedSourceless(d)) return false;
-    return s->NodeOfInst(d) != nullptr;
+// The definition's node in the block; a live-in node when it has none
+// there (or stays in place without one).
+SchedNode* ProducerOf(Scheduler* s, IRInst* d) {
+    if (d->block == s->block && d->TestFlagBit(kFlagInBlock) && !IsOp(d, IROp::IR_PHI_NODE) &&
+        !IsOp(d, IROp::IR_LOAD_VERTEX) && !IsPinnedSourceless(d))
+        if (SchedNode* n = s->NodeOfInst(d)) return n;
+    return s->GetLiveInNode(d);
 }
-
-SchedNode* ProducerOf(Scheduler* s, IRInst* d) { return HasBlockNode(s, d) ? s->NodeOfInst(d) : s->GetLiveInNode(d); }
 
 // The fetch flag of a data edge from chain member w: a constant or other
 // plain projection with inputs stands for its input 1.
@@ -324,6 +324,13 @@ void Scheduler::BuildDag(Block* b) {
     };
     CFG* graph = cfg;
     const MachineModel* mm = model;
+    // The questions that do not depend on the instruction, asked once (the
+    // target's and the model's answers are fixed for the shader).
+    const bool killsBeforeOutputs = target->OrdersKillsBeforeOutputs();
+    const bool positionMarker = graph->positionAllocation != nullptr && Opt(95);
+    const bool mainMarker =
+        graph->mainAllocation != nullptr &&
+        static_cast<uint64_t>(graph->mainAllocation->area[0]) + 1 > target->OutputAllocationLimit() && !Opt(95);
     SchedNode* nextSR = nullptr;
     for (uint32_t idx = nodes->Size(); idx-- > 0;) {
         SchedNode* n = NodeAt(idx);
@@ -347,20 +354,18 @@ void Scheduler::BuildDag(Block* b) {
             if (SchedNode* j = NodeOfInst(next))
                 MakeEdge(edges, n, j, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
         }
-        if (fetchModel->IsFetchOrMemoryInst(inst))
+        const bool fetch = fetchModel->IsFetchOrMemoryInst(inst);
+        if (fetch)
             for (uint32_t i = 0; i < allocMarkers->Size(); ++i)
                 MakeEdge(edges, n, allocMarkers->PtrAt<SchedNode>(i), kEdgeBeforeAllocation, 0, 0, 0, kAllChannels,
                          false);
-        if (target->OrdersKillsBeforeOutputs() && IsKillToKN(inst))
+        if (killsBeforeOutputs && IsKillToKN(inst))
             for (uint32_t i = 0; i < fixedOutputs->Size(); ++i)
                 MakeEdge(edges, n, fixedOutputs->PtrAt<SchedNode>(i), kEdgeOrder, 1, 0, 0, kAllChannels, false);
-        if (graph->positionAllocation != nullptr && Opt(95) && inst->TestFlagBit(kFlagFixedOutput) &&
-            !mm->WritesPosition(inst))
+        if (positionMarker && inst->TestFlagBit(kFlagFixedOutput) && !mm->WritesPosition(inst))
             if (SchedNode* m = markerNode(graph->positionAllocation))
                 MakeEdge(edges, n, m, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
-        if (graph->mainAllocation != nullptr &&
-            static_cast<uint64_t>(graph->mainAllocation->area[0]) + 1 > target->OutputAllocationLimit() &&
-            mm->WritesPosition(inst) && !Opt(95))
+        if (mainMarker && mm->WritesPosition(inst))
             if (SchedNode* m = markerNode(graph->mainAllocation))
                 MakeEdge(edges, n, m, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
 
@@ -382,7 +387,7 @@ void Scheduler::BuildDag(Block* b) {
             for (uint32_t i = 0; i < n->NumSuccs() && n->feedsKill == 0; ++i)
                 if (n->Succ(i)->to->feedsKill != 0) n->feedsKill = 1;
         }
-        if (fetchModel->IsFetchOrMemoryInst(inst) && n->feedsKill == 0)
+        if (fetch && n->feedsKill == 0)
             for (uint32_t i = 0; i < kills->Size(); ++i)
                 MakeEdge(edges, kills->PtrAt<SchedNode>(i), n, kEdgeOrderSameCycle, 0, 0, 0, kAllChannels, false);
     }
