@@ -226,18 +226,32 @@ void Scheduler::PrepareShader() {
 
 namespace {
 
-// The register a read of def (channels sought) reaches along its
-// partial-write chain: the first member with a physical register; -1 when
-// a member without a prior value ends the walk first.
-int32_t ReachedRegister(const IRInst* def, uint32_t sought) {
+// What a read of def reaches along its partial-write chain: the register
+// of the first member with a physical register (-1 when a member without a
+// prior value ends the chain first), and the channels the members in front
+// of that one write. A read of some channels reaches the register unless
+// those members write all of them: the walk of a single read would drop
+// each member's channels from the ones it seeks and stop with none left.
+struct ChainReach {
+    int32_t reg;
+    uint32_t before;
+};
+
+ChainReach ReachOfChain(const IRInst* def) {
+    uint32_t before = 0;
     const IRInst* w = def;
-    for (uint32_t steps = 0; w != nullptr && sought != 0 && steps < kChainGuard; ++steps) {
-        if (HasFixedRegister(w)) return w->ops[0].number;
-        sought = Without(sought, Written(w));
-        if (sought == 0 || !HasPriorValue(w)) return -1;
+    for (uint32_t steps = 0; w != nullptr && steps < kChainGuard; ++steps) {
+        if (HasFixedRegister(w)) return {w->ops[0].number, before};
+        before |= Written(w);
+        // With every channel written no read gets further.
+        if (before == kAllChannels || !HasPriorValue(w)) break;
         w = PriorValueDef(w);
     }
-    return -1;
+    return {-1, 0};
+}
+
+int32_t ReachedRegister(const ChainReach& reach, uint32_t sought) {
+    return Without(sought, reach.before) != 0 ? reach.reg : -1;
 }
 
 } // namespace
@@ -257,13 +271,28 @@ void Scheduler::ComputeRegisterLiveness() {
     }
     cfg->NewVisitEpoch();
 
+    // The reach of each definition's chain, walked once for all its reads
+    // (indexed by instruction id; nothing in this pass changes a chain).
+    const uint32_t ids = compiler->instructionIdCounter + 1;
+    struct KeptReach {
+        ChainReach reach;
+        uint32_t known;
+    };
+    KeptReach* kept = static_cast<KeptReach*>(arena->Calloc(ids, sizeof(KeptReach)));
+    auto reachOf = [&](const IRInst* d) -> ChainReach {
+        if (d->Id() >= ids) return ReachOfChain(d);
+        KeptReach& k = kept[d->Id()];
+        if (k.known == 0) k = {ReachOfChain(d), 1};
+        return k.reach;
+    };
+
     auto record = [&](const IRInst* d, uint32_t selector, Block* b, int32_t phiOperand) {
         if (d == nullptr || !RegTypeIsGprValue(d->ops[0].type)) return;
         // Most reads are of a value with neither a physical register nor a
-        // prior value: ReachedRegister answers -1 for it whatever channels
-        // are read, so their work is skipped.
+        // prior value: its chain reaches none whatever channels are read,
+        // so their work is skipped.
         if (!HasFixedRegister(d) && !HasPriorValue(d)) return;
-        const int32_t r = ReachedRegister(d, NormalizeChannels(Swizzle::ComponentsRead(selector)));
+        const int32_t r = ReachedRegister(reachOf(d), NormalizeChannels(Swizzle::ComponentsRead(selector)));
         if (r < 0 || r >= regCount) return;
         if (phiOperand > 0) {
             const uint32_t p = static_cast<uint32_t>(phiOperand - 1);
@@ -285,6 +314,7 @@ void Scheduler::ComputeRegisterLiveness() {
                 record(d, selector, b, phi ? static_cast<int32_t>(k) : -1);
             });
     });
+    arena->Free(kept);
 
     const uint32_t n = cfg->orderLength;
     bool metCall = false;

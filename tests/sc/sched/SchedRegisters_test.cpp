@@ -420,6 +420,39 @@ TEST_F(RegisterTest, BlockReadsReachRegistersAlongPartialWriteChains) {
     }
 }
 
+// Reads of one chain that seek different channels each get their own
+// answer, whichever comes first: the chain's walk is shared between them,
+// the answer is not.
+TEST_F(RegisterTest, ReadsOfOneChainReachItsRegisterByTheirOwnChannels) {
+    struct Case {
+        const char* name;
+        const char* firstRead;  // in the block of the chain
+        const char* secondRead; // in the block after it
+        bool secondReached;     // register 5 counts as read in the second block
+    } cases[] = {
+        {"the reaching read first", "_y__", "x___", false},
+        {"the reaching read second", "x___", "_y__", true},
+        {"both reach", "__z_", "_y__", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto [first, second] = TwoBlocks();
+        IRInst* fixed = Kept(Emit(first, IROp::FLOOR_V, "xyzw", {}));
+        fixed->ops[0].number = 5;
+        fixed->SetFlagBit(kFlagGivenRegister);
+        IRInst* partial = Prior(Emit(first, IROp::FLOOR_V, "x", {}), fixed, &compiler);
+        Kept(Emit(first, IROp::ADD_V, "x", {{partial, Sel(c.firstRead)}}));
+        Kept(Emit(second, IROp::ADD_V, "x", {{partial, Sel(c.secondRead)}}));
+        ASSERT_TRUE(scheduler.BeginShader(graph));
+        ASSERT_NE(second->liveIn, nullptr);
+        EXPECT_EQ(second->liveIn->Test(5), c.secondReached);
+        // The first block reads it itself or through the second.
+        EXPECT_EQ(first->liveIn->Test(5), std::string(c.firstRead) != "x___" || c.secondReached);
+    }
+}
+
 // A register live out of the block is never free in it.
 TEST_F(RegisterTest, LiveOutRegistersAreNeverFree) {
     auto [first, second] = TwoBlocks();
