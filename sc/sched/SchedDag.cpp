@@ -39,9 +39,15 @@ constexpr uint32_t kRegTypeLDS = 86;
 bool IsOrderedWrite(const IRInst* i) {
     if (i == nullptr) return false;
     if (i->OpClass() == 1 || i->TestFlagBit(kFlagGivenRegister)) return true;
-    const uint32_t t = i->ops[0].type;
-    return t == kRegTypeSR || t == kRegTypeLDS || t == kRegTypeFT || t == kRegTypeA || t == kRegTypeKN ||
-           t == kRegTypeMFN;
+    switch (i->ops[0].type) {
+        case kRegTypeSR:
+        case kRegTypeLDS:
+        case kRegTypeFT:
+        case kRegTypeA:
+        case kRegTypeKN:
+        case kRegTypeMFN: return true;
+        default: return false;
+    }
 }
 
 bool WritesSR(const IRInst* i) { return i != nullptr && i->ops[0].type == kRegTypeSR; }
@@ -187,8 +193,10 @@ void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand,
     SchedEdge* made[64];
     uint32_t count = 0;
     IRInst* w = d;
+    // Both channel sets stay normalised (one 0/1 byte per channel), so
+    // plain masks intersect and subtract them.
     for (uint32_t steps = 0; w != nullptr && steps < 4096; ++steps) {
-        const uint32_t c = Intersect(Written(w), sought);
+        const uint32_t c = Written(w) & sought;
         if (c != 0) {
             SchedEdge* e = MakeEdge(edges, p, node, kEdgeData, EdgeLatency(w, reader, operand, kEdgeData), operand,
                                     subOperand, c, !pinned && EdgeFetchFlag(fetchModel, w));
@@ -196,7 +204,7 @@ void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand,
                 reader->SetParm(s, w, (cfg->flags & kGraphUseLists) != 0, compiler);
             if (count < 64) made[count] = e;
             ++count;
-            sought = Without(sought, c);
+            sought &= ~c;
         }
         if (sought == 0 || !HasPriorValue(w)) break;
         IRInst* prior = PriorValueDef(w);
@@ -345,9 +353,12 @@ void Scheduler::BuildDag(Block* b) {
             }
             names->Insert(key);
         }
+        // An SR register is an ordered one: its reads are noted here.
+        bool readsSR = false;
         for (uint32_t k = 1; k <= inst->SourceCount(); ++k) {
             IRInst* d = inst->GetParm(k);
             if (!IsOrderedWrite(d)) continue;
+            if (WritesSR(d)) readsSR = true;
             bool found = false;
             IRInst* next = reinterpret_cast<IRInst*>(names->Find(reinterpret_cast<Word>(d), &found));
             if (!found || next == inst) continue;
@@ -372,13 +383,8 @@ void Scheduler::BuildDag(Block* b) {
         if (WritesSR(inst)) {
             if (nextSR != nullptr) MakeEdge(edges, n, nextSR, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
             nextSR = n;
-        } else {
-            for (uint32_t k = 1; k <= inst->SourceCount(); ++k) {
-                if (!WritesSR(inst->GetParm(k))) continue;
-                if (nextSR != nullptr && nextSR != n)
-                    MakeEdge(edges, n, nextSR, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
-                break;
-            }
+        } else if (readsSR && nextSR != nullptr && nextSR != n) {
+            MakeEdge(edges, n, nextSR, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
         }
 
         if (IsKillToKN(inst)) {
