@@ -136,10 +136,12 @@ SchedEdge* Scheduler::AddEdge(SchedNode* from, SchedNode* to, int32_t operand, i
 namespace {
 
 // The definition's node in the block; a live-in node when it has none
-// there (or stays in place without one).
-SchedNode* ProducerOf(Scheduler* s, IRInst* d) {
-    if (d->block == s->block && d->TestFlagBit(kFlagInBlock) && !IsOp(d, IROp::IR_PHI_NODE) &&
-        !IsOp(d, IROp::IR_LOAD_VERTEX) && !IsPinnedSourceless(d))
+// there. Only BuildDag's walk asks: it gives nodes to the block's members
+// that move (in the block's list, no phi, vertex load or pinned
+// instruction without sources) and changes none of those facts while it
+// walks, so a node found for the definition answers them all.
+[[gnu::always_inline]] inline SchedNode* ProducerOf(Scheduler* s, IRInst* d) {
+    if (d->block == s->block)
         if (SchedNode* n = s->NodeOfInst(d)) return n;
     return s->GetLiveInNode(d);
 }
