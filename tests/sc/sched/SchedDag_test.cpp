@@ -281,24 +281,30 @@ TEST_F(DagTest, InputsComeBeforeTheIndexProjectionAnIndexWriteReads) {
     }
 }
 
-// Definitions outside the block, phis and vertex loads are read through
-// live-in nodes, which count as issued at cycle 0.
+// Definitions outside the block, phis, vertex loads and pinned
+// instructions without sources are read through live-in nodes, which count
+// as issued at cycle 0.
 TEST_F(DagTest, OutsideValuesComeFromLiveInNodes) {
     auto [first, second] = TwoBlocks();
     IRInst* x = Value(first, "X");
     IRInst* phi = Named("P", Emit(second, IROp::IR_PHI_NODE, "xyzw", {{x}}));
     IRInst* vertex = Named("V", Emit(second, IROp::IR_LOAD_VERTEX, "xyzw", {}));
+    IRInst* kept = Named("K", Emit(second, IROp::MOV_V, "xyzw", {}));
+    kept->SetFlagBit(kFlagPseudo15);
     Named("I", Emit(second, IROp::DOT3_V, "x", {{x, Sel("xyz_")}, {phi, Sel("xyz_")}}));
     Named("J", Emit(second, IROp::ADD_V, "x", {{vertex, Sel("x___")}, {x, Sel("w___")}}));
+    Named("L", Emit(second, IROp::MOV_V, "x", {{kept, Sel("y___")}}));
     Build(second);
     EXPECT_EQ(EdgeText(),
               "in:X->I k0 xyz_ o1.0 l1\n"
               "in:X->J k0 ___w o2.0 l1\n"
               "in:P->I k0 xyz_ o2.0 l1\n"
-              "in:V->J k0 x___ o1.0 l1\n");
+              "in:V->J k0 x___ o1.0 l1\n"
+              "in:K->L k0 _y__ o1.0 l1\n");
     for (uint32_t i = 0; i < scheduler.liveInNodes->Size(); ++i)
         EXPECT_EQ(scheduler.liveInNodes->PtrAt<SchedNode>(i)->issueCycle, 0);
-    EXPECT_EQ(scheduler.nodes->Size(), 2u); // I and J; the phi and the load keep their place
+    // I, J and L; the phi, the load and the pinned value keep their place.
+    EXPECT_EQ(scheduler.nodes->Size(), 3u);
 }
 
 // Option 95 orders fixed outputs after the position allocation; without
