@@ -204,6 +204,7 @@ void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand,
                                     subOperand, c, !pinned && EdgeFetchFlag(fetchModel, w));
             if (count == 0 && w != d && !(IsPresub(reader) && subOperand >= 1))
                 reader->SetParm(s, w, (cfg->flags & kGraphUseLists) != 0, compiler);
+            if (count != 0) made[0]->from->sharesOperand = p->sharesOperand = 1;
             if (count < 64) made[count] = e;
             ++count;
             sought &= ~c;

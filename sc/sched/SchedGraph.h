@@ -275,6 +275,10 @@ public:
     uint32_t grouped : 1 = 0;
     // A kill writing a KN register, or a node with such a successor.
     uint32_t feedsKill : 1 = 0;
+    // One of several producers whose data edges feed one operand of a
+    // consumer (the partial writes it reads together): only such a node
+    // finds partners for a register group.
+    uint32_t sharesOperand : 1 = 0;
 
 private:
     // Made in a SchedRecordPool (no arena word in front of it).

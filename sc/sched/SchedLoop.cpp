@@ -248,7 +248,11 @@ void Scheduler::BuildRegisterGroups() {
     for (uint32_t i = 0; i < nodes->Size(); ++i) {
         SchedNode* s = NodeAt(i);
         IRInst* inst = s->inst;
-        if (s->group != nullptr || !HoldsGprValue(inst) || IsCrossBlock(inst) || HasFixedRegister(inst)) continue;
+        // A node that shares no operand with another producer would be
+        // the only member of its group: the graph's walk marks the others.
+        if (s->group != nullptr || s->sharesOperand == 0 || !HoldsGprValue(inst) || IsCrossBlock(inst) ||
+            HasFixedRegister(inst))
+            continue;
         RegisterGroup* g = spareGroup != nullptr ? spareGroup : RegisterGroup::Create(arena);
         spareGroup = nullptr;
         s->group = g;

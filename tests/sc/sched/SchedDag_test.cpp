@@ -70,6 +70,30 @@ TEST_F(DagTest, ChannelsComeFromThePartialWriteThatProducedThem) {
     }
 }
 
+// The partial writes one operand reads together share a register group,
+// also through a member two readers share; a value read alone, a reader
+// and the last write of a chain read whole keep none.
+TEST_F(DagTest, PartialWritesReadTogetherShareARegisterGroup) {
+    Block* b = SingleBlock();
+    IRInst* a = Value(b, "A");
+    IRInst* w1 = Named("W1", Emit(b, IROp::MOV_V, "x", {{a, Sel("x___")}}));
+    IRInst* w2 = Named("W2", Prior(Emit(b, IROp::MOV_V, "y", {{a, Sel("_y__")}}), w1, &compiler));
+    IRInst* w3 = Named("W3", Prior(Emit(b, IROp::MOV_V, "z", {{a, Sel("__z_")}}), w2, &compiler));
+    IRInst* r = Kept(Named("R", Emit(b, IROp::ADD_V, "x", {{w2, Sel("xy__")}})));
+    IRInst* r2 = Kept(Named("S", Emit(b, IROp::ADD_V, "x", {{w3, Sel("x_z_")}})));
+    IRInst* whole = Named("V", Emit(b, IROp::MOV_V, "xyzw", {{a}}));
+    IRInst* lone = Kept(Named("T", Emit(b, IROp::ADD_V, "x", {{whole, Sel("x___")}, {a, Sel("w___")}})));
+    Build(b);
+    scheduler.BuildRegisterGroups();
+    const RegisterGroup* g = scheduler.NodeOfInst(w1)->group;
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(scheduler.NodeOfInst(w2)->group, g);
+    EXPECT_EQ(scheduler.NodeOfInst(w3)->group, g);
+    EXPECT_EQ(g->members, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g->mask), 4), std::string("\1\1\1\0", 4));
+    for (const IRInst* i : {a, r, r2, whole, lone}) EXPECT_EQ(scheduler.NodeOfInst(i)->group, nullptr);
+}
+
 // The definition writes none of the channels read: the first edge comes
 // from an older member of the chain, and the source is rebound to it.
 TEST_F(DagTest, SourceMovesToTheOlderWriteThatHoldsItsChannels) {
