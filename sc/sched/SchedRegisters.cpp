@@ -273,17 +273,18 @@ void Scheduler::ComputeRegisterLiveness() {
 
     // The reach of each definition's chain, walked once for all its reads
     // (indexed by instruction id; nothing in this pass changes a chain).
+    // A kept reach is known once its top bit is set (no channel uses it).
     const uint32_t ids = compiler->instructionIdCounter + 1;
-    struct KeptReach {
-        ChainReach reach;
-        uint32_t known;
-    };
-    KeptReach* kept = static_cast<KeptReach*>(arena->Calloc(ids, sizeof(KeptReach)));
+    constexpr uint32_t kKnown = 0x80000000u;
+    ChainReach* kept = static_cast<ChainReach*>(arena->Calloc(ids, sizeof(ChainReach)));
     auto reachOf = [&](const IRInst* d) -> ChainReach {
         if (d->Id() >= ids) return ReachOfChain(d);
-        KeptReach& k = kept[d->Id()];
-        if (k.known == 0) k = {ReachOfChain(d), 1};
-        return k.reach;
+        ChainReach& k = kept[d->Id()];
+        if ((k.before & kKnown) == 0) {
+            k = ReachOfChain(d);
+            k.before |= kKnown;
+        }
+        return {k.reg, k.before & ~kKnown};
     };
 
     auto record = [&](const IRInst* d, uint32_t selector, Block* b, int32_t phiOperand) {
@@ -292,8 +293,12 @@ void Scheduler::ComputeRegisterLiveness() {
         // prior value: its chain reaches none whatever channels are read,
         // so their work is skipped.
         if (!HasFixedRegister(d) && !HasPriorValue(d)) return;
-        const int32_t r = ReachedRegister(reachOf(d), NormalizeChannels(Swizzle::ComponentsRead(selector)));
-        if (r < 0 || r >= regCount) return;
+        // A chain that reaches no register of the table answers so for
+        // any channels.
+        const ChainReach reach = reachOf(d);
+        if (reach.reg < 0 || reach.reg >= regCount) return;
+        const int32_t r = ReachedRegister(reach, NormalizeChannels(Swizzle::ComponentsRead(selector)));
+        if (r < 0) return;
         if (phiOperand > 0) {
             const uint32_t p = static_cast<uint32_t>(phiOperand - 1);
             Block* from = nullptr;
