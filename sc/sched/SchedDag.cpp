@@ -390,6 +390,9 @@ void Scheduler::BuildDag(Block* b) {
             MakeEdge(edges, n, nextSR, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
         }
 
+        // The kills list holds every kill of the block: without one no
+        // node feeds a kill.
+        if (kills->Size() == 0) continue;
         if (IsKillToKN(inst)) {
             n->feedsKill = 1;
         } else {
