@@ -511,6 +511,44 @@ TEST_F(RegisterTest, FreeRegistersAreAllocatableAndNotLiveOut) {
     EXPECT_EQ(seen, (std::vector<uint32_t>{0, 31, 33, 63, 64, 69}));
 }
 
+// The same over two words of registers (42 of them, the graph's
+// allocatable set holding more): in each word a live-out register stays
+// taken and its neighbours free, and nothing past the last register is set.
+TEST_F(RegisterTest, FreeRegistersAreTheAllocatableOnesNotLiveOutInEveryWord) {
+    TearDown();
+    target.gprs = 40;
+    SetUp();
+    auto [first, second] = TwoBlocks();
+    IRInst* low = Emit(first, IROp::FLOOR_V, "x", {});
+    low->ops[0].number = 3;
+    low->SetFlagBit(kFlagGivenRegister);
+    IRInst* high = Emit(first, IROp::FLOOR_V, "x", {});
+    high->ops[0].number = 35;
+    high->SetFlagBit(kFlagGivenRegister);
+    Kept(Emit(second, IROp::ADD_V, "x", {{low}, {high}}));
+    struct Seen {
+        const Block* block;
+        std::vector<bool> free;
+        uint32_t pastTheEnd;
+    };
+    std::vector<Seen> seen;
+    scheduler.stepObserver = [](Scheduler* s, void* context, bool) {
+        std::vector<bool> free;
+        for (uint32_t r = 0; r < 42; ++r) free.push_back(s->freeRegs->Test(r));
+        static_cast<std::vector<Seen>*>(context)->push_back({s->block, free, s->freeRegs->Words()[1] >> 10});
+    };
+    scheduler.stepObserverContext = &seen;
+    scheduler.Run(graph);
+    ASSERT_FALSE(seen.empty());
+    for (const Seen& at : seen) {
+        SCOPED_TRACE(at.block == first ? "first" : "second");
+        for (uint32_t r : {31u, 32u, 34u, 36u, 41u}) EXPECT_TRUE(at.free[r]) << r;
+        EXPECT_EQ(at.free[3], at.block != first);
+        EXPECT_EQ(at.free[35], at.block != first);
+        EXPECT_EQ(at.pastTheEnd, 0u);
+    }
+}
+
 // With options 45 and 46 a partial-write chain follows issue order: the
 // member issued later continues the one issued earlier, and the reader
 // reads the last.
