@@ -637,6 +637,36 @@ TEST_F(HashTableTest, HashMapFrontOrderThroughGrowth) {
     EXPECT_EQ(values, (std::vector<Word>{3, 2, 1, 4}));
 }
 
+// A bucket's first words lie in its own block, right behind its header and
+// before the next bucket made: buckets made back to back keep their
+// elements apart while they fill those words and grow past them in turns,
+// and storage given back by Clear is filled again cleanly.
+TEST_F(HashTableTest, BucketsMadeBackToBackGrowApart) {
+    HashMap* m = HashMap::Create(&arena, &SameLow16, &LowHash, 16);
+    auto bucketWords = [&](uint32_t b) {
+        std::vector<Word> v;
+        if (const GrowArray* g = m->Bucket(b))
+            for (uint32_t i = 0; i < g->Size(); ++i) v.push_back(reinterpret_cast<HashMap::Node*>(g->data[i])->value);
+        return v;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Keys 1 and 2 pick buckets 1 and 2; each new key shadows the last.
+        for (Word n = 0; n < 5; ++n) {
+            m->Insert(1 + (n << 16), 100 + n);
+            m->Insert(2 + (n << 16), 200 + n);
+        }
+        EXPECT_EQ(m->BucketCount(), 16u);
+        EXPECT_EQ(bucketWords(1), (std::vector<Word>{100, 101, 102, 103, 104}));
+        EXPECT_EQ(bucketWords(2), (std::vector<Word>{200, 201, 202, 203, 204}));
+        EXPECT_EQ(m->Lookup(1), 104u);
+        EXPECT_EQ(m->Lookup(2), 204u);
+        m->Clear();
+        EXPECT_EQ(m->Bucket(1), nullptr);
+        EXPECT_EQ(m->Lookup(1), 0u);
+    }
+}
+
 TEST_F(HashTableTest, EmptyTableIterationEndsAtOnce) {
     HashTable* t = HashTable::Create(&arena, &SameLow16, &LowHash, 4);
     HashTable::Iterator it;
