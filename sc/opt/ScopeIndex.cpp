@@ -82,30 +82,35 @@ void ScopeIndex::Add(uint32_t kind, uint32_t hash, int32_t level, Word item) {
     }
     if (at >= 0 && Level(at) == level) return;
     const int32_t e = NewEntry();
-    entries[static_cast<uint32_t>(e)] = Entry{kind, hash, level, at, item};
+    entries[static_cast<uint32_t>(e)] = Entry{kind, hash, level, at, -1, item};
     if (prev < 0)
         *head = e;
     else
         entries[static_cast<uint32_t>(prev)].next = e;
     // Expressions live as long as the walk; only scope levels are popped.
     if (kind == kExpressions) return;
-    if (logs.size() <= static_cast<uint32_t>(level)) logs.resize(static_cast<uint32_t>(level) + 1);
-    logs[static_cast<uint32_t>(level)].push_back(e);
+    if (logs.size() <= static_cast<uint32_t>(level)) logs.resize(static_cast<uint32_t>(level) + 1, -1);
+    entries[static_cast<uint32_t>(e)].logNext = logs[static_cast<uint32_t>(level)];
+    logs[static_cast<uint32_t>(level)] = e;
 }
 
 void ScopeIndex::PopLevel(int32_t level) {
     if (level < 0 || static_cast<uint32_t>(level) >= logs.size()) return;
-    std::vector<int32_t>& log = logs[static_cast<uint32_t>(level)];
-    for (const int32_t e : log) {
+    int32_t& log = logs[static_cast<uint32_t>(level)];
+    // Newest first; which entry is freed first decides only which index is
+    // reused, never a list's order.
+    for (int32_t e = log; e >= 0;) {
         Entry& entry = entries[static_cast<uint32_t>(e)];
+        const int32_t before = entry.logNext;
         // Levels above are gone, so the level heads its list.
         int32_t* link = &slots[entry.kind][SlotOf(entry.kind, entry.hash)].head;
         while (*link >= 0 && *link != e) link = &entries[static_cast<uint32_t>(*link)].next;
         if (*link == e) *link = entry.next;
         entry.next = freeEntries;
         freeEntries = e;
+        e = before;
     }
-    log.clear();
+    log = -1;
 }
 
 } // namespace sc

@@ -63,6 +63,8 @@ private:
         uint32_t hash;
         int32_t level;
         int32_t next;
+        // The entry added before it at its level (-1: the first).
+        int32_t logNext;
         Word item;
     };
     // Open addressing by hash; a slot stays once made (head -1 when its
@@ -84,8 +86,10 @@ private:
     uint32_t used[kKinds + 1] = {};
     std::vector<Entry> entries;
     int32_t freeEntries = -1;
-    // Per level, the entries added at it.
-    std::vector<std::vector<int32_t>> logs;
+    // Per level, the entry added last at it (-1: none); each links to the
+    // one before through logNext. One chain through the entries instead of
+    // an array per level, which each level grew afresh.
+    std::vector<int32_t> logs;
 };
 
 } // namespace sc

@@ -68,5 +68,33 @@ TEST(ScopeIndexTest, ManyHashesKeepTheirOwnLists) {
     }
 }
 
+// Freed entries are reused at other levels, so a level forgets exactly the
+// entries added at it since it was last popped, never those another level
+// took over; expression entries are never popped, whatever their order.
+TEST(ScopeIndexTest, PopsForgetOnlyTheLevelsOwnEntriesThroughReuse) {
+    ScopeIndex index;
+    index.Add(ScopeIndex::kExpressions, 7, 2, 0x100);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (uint32_t h = 0; h < 6; ++h) index.Add(h % 2, h, 1);
+        for (uint32_t h = 0; h < 6; h += 2) index.Add(0, h, 2);
+        index.Add(1, 1, 3);
+        index.PopLevel(3);
+        EXPECT_EQ(Levels(index, 1, 1), (std::vector<int32_t>{1}));
+        index.PopLevel(2);
+        for (uint32_t h = 0; h < 6; ++h) EXPECT_EQ(Levels(index, h % 2, h), (std::vector<int32_t>{1})) << h;
+        // Level 2 again, on entries level 2 and 3 just gave back.
+        for (uint32_t h = 1; h < 6; h += 2) index.Add(1, h, 2);
+        index.PopLevel(2);
+        for (uint32_t h = 0; h < 6; ++h) EXPECT_EQ(Levels(index, h % 2, h), (std::vector<int32_t>{1})) << h;
+        index.PopLevel(1);
+        for (uint32_t h = 0; h < 6; ++h) EXPECT_TRUE(Levels(index, h % 2, h).empty()) << h;
+        const int32_t e = index.Head(ScopeIndex::kExpressions, 7);
+        ASSERT_GE(e, 0);
+        EXPECT_EQ(index.Item(e), Word{0x100});
+        EXPECT_EQ(index.Next(e), -1);
+    }
+}
+
 } // namespace
 } // namespace sc
