@@ -1,6 +1,7 @@
 #include "sc/core/GrowArray.h"
 
 #include <cstring>
+#include <new>
 
 #include "sc/core/Arena.h"
 #include "sc/core/Compiler.h"
@@ -10,6 +11,16 @@ namespace sc {
 GrowArray::GrowArray(Arena* a) : capacity(0), size(0), data(nullptr), arena(a) {}
 
 GrowArray* GrowArray::Create(Arena* arena) { return ArenaNew<GrowArray>(arena, arena); }
+
+GrowArray* GrowArray::CreateWithFirstWords(Arena* arena) {
+    void* mem = arena->Malloc(sizeof(GrowArray) + kFirstCapacity * sizeof(Word));
+    auto* array = new (mem) GrowArray(arena);
+    // Grow's Free of these words when it outgrows them is a no-op: they are
+    // never the start of the arena's last allocation.
+    array->data = reinterpret_cast<Word*>(static_cast<char*>(mem) + sizeof(GrowArray));
+    array->capacity = kFirstCapacity;
+    return array;
+}
 
 Word* GrowArray::Extend(uint32_t i) {
     if (i >= capacity) return Grow(i);

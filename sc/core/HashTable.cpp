@@ -11,16 +11,8 @@ namespace {
 // A bucket's array, without the arena header of an arena object: the table
 // alone gives buckets back (FreeBuckets, HashMap::Clear), and a large kernel
 // fills a hundred thousand of them. A bucket is made for an element, so its
-// first words come in the same block: one allocation instead of two. When
-// the bucket outgrows them, Grow's Free of the old words is a no-op (they
-// are not the arena's last allocation), as it mostly was when apart.
-GrowArray* NewBucket(Arena* arena) {
-    void* mem = arena->Malloc(sizeof(GrowArray) + GrowArray::kFirstCapacity * sizeof(Word));
-    auto* bucket = new (mem) GrowArray(arena);
-    bucket->data = reinterpret_cast<Word*>(static_cast<char*>(mem) + sizeof(GrowArray));
-    bucket->capacity = GrowArray::kFirstCapacity;
-    return bucket;
-}
+// first words come in the same block: one allocation instead of two.
+GrowArray* NewBucket(Arena* arena) { return GrowArray::CreateWithFirstWords(arena); }
 
 void FreeBucket(Arena* arena, GrowArray* bucket) {
     arena->Free(bucket->data);

@@ -151,7 +151,9 @@ void ConstChannels::Clear() { *this = ConstChannels{}; }
 
 void InitValueRecords(IRInst* inst, Compiler* compiler) {
     if (inst->valueRecords != nullptr && inst->recordPhase == compiler->phaseSerial) return;
-    inst->valueRecords = GrowArray::Create(compiler->phaseArena);
+    // Made for the instruction's own record or a phi's first source, and
+    // gone with the phase arena.
+    inst->valueRecords = GrowArray::CreateWithFirstWords(compiler->phaseArena);
     inst->recordPhase = compiler->phaseSerial;
 }
 

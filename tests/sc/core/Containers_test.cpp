@@ -286,20 +286,21 @@ TEST_F(GrowArrayTest, SlotsPastTheEndReadZeroOverUsedArenaBytes) {
     const struct {
         uint32_t first, second; // indexes reached, in this order
     } cases[] = {{0, 1}, {1, 7}, {5, 40}, {0, 100}, {3, 3}};
-    for (const auto& c : cases) {
-        // Dirty the bytes the array's record and storage will take.
-        void* used = arena.Malloc(4096);
-        std::memset(used, 0xFF, 4096);
-        arena.Free(used);
-        GrowArray* a = GrowArray::Create(&arena);
-        *a->At(c.first) = 7;
-        for (uint32_t i = 0; i < c.first; ++i) EXPECT_EQ(a->Get(i), 0u) << c.first << " " << i;
-        *a->At(c.second) = 9;
-        for (uint32_t i = 0; i < c.second; ++i)
-            EXPECT_EQ(a->Get(i), i == c.first ? 7u : 0u) << c.first << "," << c.second << " " << i;
-        EXPECT_EQ(a->Get(c.second), 9u);
-        EXPECT_EQ(a->Size(), c.second + 1);
-    }
+    for (const auto& c : cases)
+        for (GrowArray* (*make)(Arena*) : {&GrowArray::Create, &GrowArray::CreateWithFirstWords}) {
+            // Dirty the bytes the array's record and storage will take.
+            void* used = arena.Malloc(4096);
+            std::memset(used, 0xFF, 4096);
+            arena.Free(used);
+            GrowArray* a = make(&arena);
+            *a->At(c.first) = 7;
+            for (uint32_t i = 0; i < c.first; ++i) EXPECT_EQ(a->Get(i), 0u) << c.first << " " << i;
+            *a->At(c.second) = 9;
+            for (uint32_t i = 0; i < c.second; ++i)
+                EXPECT_EQ(a->Get(i), i == c.first ? 7u : 0u) << c.first << "," << c.second << " " << i;
+            EXPECT_EQ(a->Get(c.second), 9u);
+            EXPECT_EQ(a->Size(), c.second + 1);
+        }
 }
 
 TEST_F(GrowArrayTest, StorageIsTakenAtTheFirstElementAndGrowsFromTwo) {
@@ -347,6 +348,29 @@ TEST_F(GrowArrayTest, StorageIsTakenAtTheFirstElementAndGrowsFromTwo) {
 
 // Reserve takes exactly the storage asked for, once, keeps what the array
 // holds, and growth past it doubles from the reserved capacity.
+// Made with its first words, an array is one block without an arena
+// header: its first two elements take nothing more, and growing past them
+// keeps what it holds.
+TEST_F(GrowArrayTest, ArrayWithFirstWordsIsOneBlock) {
+    arena.Malloc(8); // opens the chunk
+    char* before = arena.bump;
+    GrowArray* a = GrowArray::CreateWithFirstWords(&arena);
+    char* after = arena.bump;
+    EXPECT_EQ(static_cast<size_t>(after - before), sizeof(GrowArray) + 2 * sizeof(Word));
+    EXPECT_EQ(a->Size(), 0u);
+    EXPECT_EQ(a->Get(0), 0u);
+    EXPECT_EQ(a->Pop(), 0u);
+    a->PushBackWord(1);
+    *a->At(1) = 2;
+    EXPECT_EQ(arena.bump, after);
+    const uint32_t expected[] = {4, 4, 8, 8, 8, 8, 16};
+    for (uint32_t i = 0; i < 7; ++i) {
+        a->PushBackWord(3 + i);
+        EXPECT_EQ(a->Capacity(), expected[i]) << "after element " << i + 2;
+    }
+    for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(a->Get(i), 1 + i);
+}
+
 TEST_F(GrowArrayTest, ReserveTakesTheAskedStorageOnceAndKeepsTheElements) {
     arena.Malloc(8); // opens the chunk
     GrowArray* a = GrowArray::Create(&arena);
