@@ -12,13 +12,14 @@ GrowArray::GrowArray(Arena* a) : capacity(0), size(0), data(nullptr), arena(a) {
 
 GrowArray* GrowArray::Create(Arena* arena) { return ArenaNew<GrowArray>(arena, arena); }
 
-GrowArray* GrowArray::CreateWithFirstWords(Arena* arena) {
-    void* mem = arena->Malloc(sizeof(GrowArray) + kFirstCapacity * sizeof(Word));
+GrowArray* GrowArray::CreateWithRoom(Arena* arena, uint32_t words) {
+    if (words == 0) words = 1;
+    void* mem = arena->Malloc(sizeof(GrowArray) + static_cast<size_t>(words) * sizeof(Word));
     auto* array = new (mem) GrowArray(arena);
     // Grow's Free of these words when it outgrows them is a no-op: they are
     // never the start of the arena's last allocation.
     array->data = reinterpret_cast<Word*>(static_cast<char*>(mem) + sizeof(GrowArray));
-    array->capacity = kFirstCapacity;
+    array->capacity = words;
     return array;
 }
 

@@ -23,11 +23,11 @@ public:
     explicit GrowArray(Arena* arena);
     // A new growable array as an arena object.
     static GrowArray* Create(Arena* arena);
-    // A new array and its first kFirstCapacity words in one block, without
-    // an arena header: for arrays that get an element at once and are never
-    // freed as arena objects (a hash table's buckets, an instruction's value
-    // records). Words it outgrows stay in the block.
-    static GrowArray* CreateWithFirstWords(Arena* arena);
+    // A new array and room for its first words (at least one) in one
+    // block, without an arena header: for arrays that get an element at
+    // once and are never freed as arena objects (a hash table's buckets, an
+    // instruction's value records). Words it outgrows stay in the block.
+    static GrowArray* CreateWithRoom(Arena* arena, uint32_t words = kFirstCapacity);
 
     // Element i, extending the array with zeros to reach it. Inline for
     // the common cases: an element that is there already, and an append

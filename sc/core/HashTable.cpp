@@ -12,7 +12,7 @@ namespace {
 // alone gives buckets back (FreeBuckets, HashMap::Clear), and a large kernel
 // fills a hundred thousand of them. A bucket is made for an element, so its
 // first words come in the same block: one allocation instead of two.
-GrowArray* NewBucket(Arena* arena) { return GrowArray::CreateWithFirstWords(arena); }
+GrowArray* NewBucket(Arena* arena) { return GrowArray::CreateWithRoom(arena); }
 
 void FreeBucket(Arena* arena, GrowArray* bucket) {
     arena->Free(bucket->data);

@@ -151,9 +151,11 @@ void ConstChannels::Clear() { *this = ConstChannels{}; }
 
 void InitValueRecords(IRInst* inst, Compiler* compiler) {
     if (inst->valueRecords != nullptr && inst->recordPhase == compiler->phaseSerial) return;
-    // Made for the instruction's own record or a phi's first source, and
-    // gone with the phase arena.
-    inst->valueRecords = GrowArray::CreateWithFirstWords(compiler->phaseArena);
+    // Room for the instruction's own record and, for a phi, its sources'
+    // (made with its source count set), so the list never grows; it goes
+    // with the phase arena.
+    const uint32_t words = opt::IsPhi(inst) ? inst->SourceCount() + 1 : 1;
+    inst->valueRecords = GrowArray::CreateWithRoom(compiler->phaseArena, words);
     inst->recordPhase = compiler->phaseSerial;
 }
 

@@ -287,7 +287,9 @@ TEST_F(GrowArrayTest, SlotsPastTheEndReadZeroOverUsedArenaBytes) {
         uint32_t first, second; // indexes reached, in this order
     } cases[] = {{0, 1}, {1, 7}, {5, 40}, {0, 100}, {3, 3}};
     for (const auto& c : cases)
-        for (GrowArray* (*make)(Arena*) : {&GrowArray::Create, &GrowArray::CreateWithFirstWords}) {
+        for (GrowArray* (*make)(Arena*) :
+             {+[](Arena* a) { return GrowArray::Create(a); }, +[](Arena* a) { return GrowArray::CreateWithRoom(a, 1); },
+              +[](Arena* a) { return GrowArray::CreateWithRoom(a, 3); }}) {
             // Dirty the bytes the array's record and storage will take.
             void* used = arena.Malloc(4096);
             std::memset(used, 0xFF, 4096);
@@ -348,27 +350,36 @@ TEST_F(GrowArrayTest, StorageIsTakenAtTheFirstElementAndGrowsFromTwo) {
 
 // Reserve takes exactly the storage asked for, once, keeps what the array
 // holds, and growth past it doubles from the reserved capacity.
-// Made with its first words, an array is one block without an arena
-// header: its first two elements take nothing more, and growing past them
-// keeps what it holds.
-TEST_F(GrowArrayTest, ArrayWithFirstWordsIsOneBlock) {
-    arena.Malloc(8); // opens the chunk
-    char* before = arena.bump;
-    GrowArray* a = GrowArray::CreateWithFirstWords(&arena);
-    char* after = arena.bump;
-    EXPECT_EQ(static_cast<size_t>(after - before), sizeof(GrowArray) + 2 * sizeof(Word));
-    EXPECT_EQ(a->Size(), 0u);
-    EXPECT_EQ(a->Get(0), 0u);
-    EXPECT_EQ(a->Pop(), 0u);
-    a->PushBackWord(1);
-    *a->At(1) = 2;
-    EXPECT_EQ(arena.bump, after);
-    const uint32_t expected[] = {4, 4, 8, 8, 8, 8, 16};
-    for (uint32_t i = 0; i < 7; ++i) {
-        a->PushBackWord(3 + i);
-        EXPECT_EQ(a->Capacity(), expected[i]) << "after element " << i + 2;
+// Made with room for its first words, an array is one block without an
+// arena header: those elements take nothing more, and growing past them
+// doubles from the room and keeps what it holds. No room is room for one.
+TEST_F(GrowArrayTest, ArrayWithRoomIsOneBlock) {
+    const struct {
+        uint32_t room, words;             // asked, given
+        std::vector<uint32_t> capacities; // after each element past the room
+    } cases[] = {{3, 3, {6, 6, 6, 12}}, {2, 2, {4, 4, 8, 8}}, {0, 1, {2, 4, 4, 8}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room);
+        arena.Malloc(8); // opens the chunk
+        char* before = arena.bump;
+        GrowArray* a = GrowArray::CreateWithRoom(&arena, c.room);
+        char* after = arena.bump;
+        EXPECT_EQ(static_cast<size_t>(after - before), sizeof(GrowArray) + c.words * sizeof(Word));
+        EXPECT_EQ(a->Size(), 0u);
+        EXPECT_EQ(a->Get(0), 0u);
+        EXPECT_EQ(a->Pop(), 0u);
+        a->PushBackWord(1);
+        if (c.words > 1) *a->At(c.words - 1) = c.words;
+        EXPECT_EQ(arena.bump, after);
+        for (uint32_t i = 0; i < c.capacities.size(); ++i) {
+            a->PushBackWord(100 + i);
+            EXPECT_EQ(a->Capacity(), c.capacities[i]) << i;
+        }
+        EXPECT_EQ(a->Get(0), 1u);
+        for (uint32_t i = 1; i + 1 < c.words; ++i) EXPECT_EQ(a->Get(i), 0u) << i;
+        if (c.words > 1) EXPECT_EQ(a->Get(c.words - 1), c.words);
+        for (uint32_t i = 0; i < c.capacities.size(); ++i) EXPECT_EQ(a->Get(c.words + i), 100 + i) << i;
     }
-    for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(a->Get(i), 1 + i);
 }
 
 TEST_F(GrowArrayTest, ReserveTakesTheAskedStorageOnceAndKeepsTheElements) {
