@@ -808,10 +808,13 @@ void MakeScopeTables(HashTable* out[4], uint32_t n, Compiler* compiler) {
     // Bucket arrays on first insertion: many blocks fill only some kinds
     // (a block of exports none), and a level without storage is passed by
     // as an empty one would be.
-    out[kScopeSignatures] = HashTable::CreateDeferred(arena, &EqualSignature, &HashSignature, n);
-    out[kScopeChannels] = HashTable::CreateDeferred(arena, &EqualChannels, &HashFirstValue, n);
-    out[kScopePermutations] = HashTable::CreateDeferred(arena, &EqualPermuted, &HashMaxAbs, n);
-    out[kScopeIds] = HashTable::CreateDeferred(arena, &EqualInstId, &HashInstId, n);
+    // The four in one block without arena headers: scope tables are never
+    // freed one by one, only with the phase arena.
+    auto* t = static_cast<HashTable*>(arena->Malloc(4 * sizeof(HashTable)));
+    out[kScopeSignatures] = new (t + 0) HashTable(arena, &EqualSignature, &HashSignature, n, true);
+    out[kScopeChannels] = new (t + 1) HashTable(arena, &EqualChannels, &HashFirstValue, n, true);
+    out[kScopePermutations] = new (t + 2) HashTable(arena, &EqualPermuted, &HashMaxAbs, n, true);
+    out[kScopeIds] = new (t + 3) HashTable(arena, &EqualInstId, &HashInstId, n, true);
 }
 
 } // namespace sc
