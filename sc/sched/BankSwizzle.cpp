@@ -160,6 +160,19 @@ bool SearchVector(const BankReadState& state, const int32_t lastCodes[4], int32_
     return false;
 }
 
+// CheckBankSwizzle once the ids are known to be valid.
+bool CheckValidCodes(int32_t transCode, const BankReadState& state, const int32_t vectorCodes[4]) {
+    int32_t cells[kRegisterBanks][kReadCycles];
+    for (auto& bank : cells)
+        for (int32_t& cell : bank) cell = kNoRead;
+    if (!ClaimTrans(cells, state, transCode)) return false;
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        const int32_t code = vectorCodes[slot];
+        if (code < 0 || code >= kVectorSwizzleCodes || !ClaimVector(cells, state, slot, code)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void BankReadIds::Clear() {
@@ -255,15 +268,7 @@ bool CheckBankSwizzle(int32_t transCode, const BankReadState& state, const int32
         for (int32_t slot = 0; slot < 4; ++slot)
             if (!ValidId(state.vectorReads[slot][i])) return false;
     }
-    int32_t cells[kRegisterBanks][kReadCycles];
-    for (auto& bank : cells)
-        for (int32_t& cell : bank) cell = kNoRead;
-    if (!ClaimTrans(cells, state, transCode)) return false;
-    for (int32_t slot = 0; slot < 4; ++slot) {
-        const int32_t code = vectorCodes[slot];
-        if (code < 0 || code >= kVectorSwizzleCodes || !ClaimVector(cells, state, slot, code)) return false;
-    }
-    return true;
+    return CheckValidCodes(transCode, state, vectorCodes);
 }
 
 bool FindBankSwizzle(const BankReadState& state, int32_t codes[5]) {
@@ -300,6 +305,11 @@ bool FindBankSwizzle(const BankReadState& state, int32_t codes[5]) {
 bool BankSwizzleExists(const BankReadState& state) {
     const int32_t zero[4] = {0, 0, 0, 0};
     return CheckBankSwizzle(0, state, zero) || FindBankSwizzle(state, nullptr);
+}
+
+bool BankSwizzleExistsBuilt(const BankReadState& state) {
+    const int32_t zero[4] = {0, 0, 0, 0};
+    return CheckValidCodes(0, state, zero) || FindBankSwizzle(state, nullptr);
 }
 
 } // namespace sc

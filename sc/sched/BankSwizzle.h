@@ -63,6 +63,17 @@ public:
     // serves three other values. bank must be 0-3.
     int32_t Assign(int32_t bank, const BankValue& value);
 
+    // The values met so far, per bank. Restoring a mark forgets every value
+    // assigned since it was taken (ids up to the mark stay as they were):
+    // a trial adds its reads and takes them out again without a copy.
+    struct Mark {
+        int32_t counts[kRegisterBanks];
+    };
+    Mark Save() const { return Mark{{counts_[0], counts_[1], counts_[2], counts_[3]}}; }
+    void Restore(const Mark& mark) {
+        for (int32_t b = 0; b < kRegisterBanks; ++b) counts_[b] = mark.counts[b];
+    }
+
 private:
     // Only the first counts_[bank] entries of a bank are ever read, so the
     // storage is left unset (the scheduler makes one of these per trial).
@@ -108,5 +119,10 @@ bool FindBankSwizzle(const BankReadState& state, int32_t codes[5]);
 // assignment the search tries, so it is checked alone first: when it is
 // legal the search would stop there, and most groups are such.
 bool BankSwizzleExists(const BankReadState& state);
+
+// BankSwizzleExists of a state made only by AddTransReads and AddSlotReads
+// (every id -1 or below kRegisterBanks x kValuesPerBank): the ids are not
+// checked again.
+bool BankSwizzleExistsBuilt(const BankReadState& state);
 
 } // namespace sc

@@ -271,12 +271,31 @@ bool BundleMachineModel::TryGroupReads(IRInst* inst) {
     // of values within each bank and so not the answer.
     UpdateSettledReads(inst);
     if (settled.fits == 0) return false;
-    BankReadIds ids = settled.ids;
-    BankReadState state = settled.state;
-    bool fits = slots[kSlotTrans] != inst || AddTransReads(inst, previousVector, previousTrans, &ids, &state);
+    // The candidate's reads go into the settled state and come out again.
+    // Its slots hold no settled entry, so their rows (and the trans fields
+    // when it is in trans) are empty there: emptying them again, and
+    // forgetting the values assigned since the mark, restores the state
+    // exactly.
+    BankReadState& state = settled.state;
+    const BankReadIds::Mark mark = settled.ids.Save();
+    const bool inTrans = slots[kSlotTrans] == inst;
+    bool fits = !inTrans || AddTransReads(inst, previousVector, previousTrans, &settled.ids, &state);
     for (uint32_t s = 0; s < 4 && fits; ++s)
-        if (slots[s] == inst) fits = AddSlotReads(compiler, s, inst, previousVector, previousTrans, &ids, &state);
-    return fits && BankSwizzleExists(state);
+        if (slots[s] == inst)
+            fits = AddSlotReads(compiler, s, inst, previousVector, previousTrans, &settled.ids, &state);
+    fits = fits && BankSwizzleExistsBuilt(state);
+    settled.ids.Restore(mark);
+    if (inTrans) {
+        state.transConstants = 0;
+        for (int32_t i = 0; i < kReadCycles; ++i) {
+            state.transReads[i] = -1;
+            state.transForwarded[i] = 0;
+        }
+    }
+    for (int32_t s = 0; s < 4; ++s)
+        if (slots[s] == inst)
+            for (int32_t i = 0; i < kReadCycles; ++i) state.vectorReads[s][i] = -1;
+    return fits;
 }
 
 } // namespace sc

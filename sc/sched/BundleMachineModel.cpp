@@ -368,9 +368,11 @@ bool BundleMachineModel::GetGroupVacancy(GroupVacancy* out) const {
     bool allMovable = true;
     for (int32_t s = kSlotX; s <= kSlotW; ++s) {
         out->slotFree[s] = slots[s] == nullptr ? 1 : 0;
+        // Once one instruction cannot move, the others need not be asked;
+        // an instruction held in several slots is asked once.
         if (slots[s] == nullptr)
             anyFree = true;
-        else if (!IsTransCapable(slots[s]))
+        else if (allMovable && (s == kSlotX || slots[s] != slots[s - 1]) && !IsTransCapable(slots[s]))
             allMovable = false;
     }
     out->allMovable = allMovable ? 1 : 0;

@@ -304,6 +304,61 @@ TEST_F(BankReadStateTest, TriesFollowEveryChangeOfTheGroup) {
     EXPECT_TRUE(tryC()) << "after Reset only y is settled";
 }
 
+// A try adds the candidate's reads to the kept state of the settled
+// instructions and takes them out again: a trans candidate's constant and
+// register reads, a vector candidate's row, and the values a candidate that
+// did not fit had already assigned in a bank must all be gone for the next
+// try, which must agree with a state built anew.
+TEST_F(BankReadStateTest, ATryLeavesTheKeptStateAsItFoundIt) {
+    IRInst* r[4] = {Value(), Value(), Value(), Value()};
+    IRInst* k = Constant(0);
+    IRInst* a = Inst(IROp::ADD_V, "x", {{r[0], Sel("xxxx")}, {r[1], Sel("xxxx")}});
+    // Bank x: r0 and r1 settled; the third value fits, a fourth does not.
+    IRInst* third = Inst(IROp::MOV_V, "z", {{r[3], Sel("xxxx")}});
+    IRInst* fourth = Inst(IROp::ADD_V, "y", {{r[2], Sel("xxxx")}, {r[3], Sel("xxxx")}});
+    IRInst* trans = Inst(IROp::MUL_V, "x", {{k, Sel("xxxx")}, {r[2], Sel("yyyy")}});
+    BundleMachineModel& m = model();
+    m.slots[kSlotX] = a;
+    auto tryIn = [&](int32_t slot, IRInst* inst) {
+        m.slots[slot] = inst;
+        const bool fits = m.TryGroupReads(inst);
+        BankReadState s{};
+        const bool fresh =
+            Build(m.slots[0], m.slots[1], m.slots[2], m.slots[3], m.slots[kSlotTrans], &s) && BankSwizzleExists(s);
+        m.slots[slot] = nullptr;
+        EXPECT_EQ(fits, fresh);
+        return fits;
+    };
+    auto same = [](const BankReadState& x, const BankReadState& y) {
+        bool equal = x.transConstants == y.transConstants;
+        for (int32_t i = 0; i < kReadCycles; ++i) {
+            equal = equal && x.transReads[i] == y.transReads[i] && x.transForwarded[i] == y.transForwarded[i];
+            for (int32_t slot = 0; slot < 4; ++slot) equal = equal && x.vectorReads[slot][i] == y.vectorReads[slot][i];
+        }
+        return equal;
+    };
+    ASSERT_TRUE(tryIn(kSlotZ, third));
+    const BankReadState kept = m.settled.state;
+    struct Case {
+        const char* what;
+        int32_t slot;
+        IRInst* inst;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"trans reads a constant and a register", kSlotTrans, trans, true},
+        {"a fourth value of bank x", kSlotY, fourth, false},
+        {"the third value again", kSlotZ, third, true},
+        {"the third value in trans", kSlotTrans, third, true},
+        {"the fourth value once more", kSlotY, fourth, false},
+        {"trans again", kSlotTrans, trans, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tryIn(c.slot, c.inst), c.fits) << c.what;
+        EXPECT_TRUE(same(m.settled.state, kept)) << c.what;
+    }
+}
+
 TEST_F(BankReadStateTest, TwoRegistersOfOneBankAsSourceZero) {
     IRInst* r1 = Value();
     IRInst* r2 = Value();
