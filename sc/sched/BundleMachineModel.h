@@ -71,7 +71,7 @@ bool CheckAluGroupReads(int32_t* literalCount, GroupLiteral* literals, int32_t r
 // other bytes kept.
 uint32_t ReplaceSelectorBytes(uint32_t selector, uint32_t from, uint32_t to);
 
-class BundleMachineModel : public MachineModel {
+class BundleMachineModel final : public MachineModel {
 public:
     // Records the target (the compiler's current target when none is given).
     explicit BundleMachineModel(Compiler* compiler, TargetQueries* chip = nullptr);
