@@ -178,14 +178,9 @@ bool BundleMachineModel::TryPlaceInChannel(SchedNode* node, int32_t channel) {
     return true;
 }
 
-SchedNode* BundleMachineModel::TryPackIntoGroup(SchedNode* node, LastWriterTables lastWriters, int32_t newIndex) {
-    IRInst* inst = node->inst;
-    if (!CheckIndexConsistency(inst)) return nullptr;
-
-    // The channels it may take: those its register group does not hold and
-    // whose last value there nobody still reads, or those it has not been
-    // placed in.
-    uint8_t allowed[4];
+void BundleMachineModel::AllowedChannels(const SchedNode* node, LastWriterTables lastWriters,
+                                         uint8_t allowed[4]) const {
+    const IRInst* inst = node->inst;
     if (const RegisterGroup* g = node->group) {
         for (uint32_t c = 0; c < 4; ++c) {
             allowed[c] = g->mask[c] == 0 ? 1 : 0;
@@ -198,8 +193,19 @@ SchedNode* BundleMachineModel::TryPackIntoGroup(SchedNode* node, LastWriterTable
     }
     // A dot product that will not be expanded must stay readable.
     if (!compiler->OptFlag(kOptionExpandDots) || inst->TestFlagBit(kFlagPinned)) ExcludeDot8Channels(node, allowed);
+}
 
+SchedNode* BundleMachineModel::TryPackIntoGroup(SchedNode* node, LastWriterTables lastWriters, int32_t newIndex) {
+    IRInst* inst = node->inst;
+    if (!CheckIndexConsistency(inst)) return nullptr;
+
+    // The allowed channels are found only where they are read: tries change
+    // nothing they depend on, so finding them later gives the same answer.
+    uint8_t allowed[4] = {0, 0, 0, 0};
     if (inst->NumWrittenChannels() <= 1) {
+        // FindChannelSlot reads them only when the node's own slot is taken.
+        const int32_t own = WriteMask::FirstWritten(inst->GetDestSwizzleWord());
+        if (own >= 0 && slots[own] != nullptr) AllowedChannels(node, lastWriters, allowed);
         const int32_t slot = FindChannelSlot(inst, allowed);
         if (slot < 0) return nullptr;
         MoveNodeToChannel(node, slot);
@@ -207,6 +213,7 @@ SchedNode* BundleMachineModel::TryPackIntoGroup(SchedNode* node, LastWriterTable
     }
 
     if (FitsOwnChannels(inst)) return node;
+    AllowedChannels(node, lastWriters, allowed);
 
     // One channel at a time, from w: a copy writing only that channel.
     const bool keep = UseLists(compiler);

@@ -199,6 +199,11 @@ public:
     // Takes out of allowed the channels where moving the node would make a
     // DOT4_8S reader read one component from three or more registers.
     void ExcludeDot8Channels(const SchedNode* node, uint8_t allowed[4]) const;
+    // The channels a packed node may take: those its register group does not
+    // hold and whose last value there nobody still reads, or (without a
+    // group) those it has not been placed in; less ExcludeDot8Channels when
+    // dot products are not expanded or the node is pinned.
+    void AllowedChannels(const SchedNode* node, LastWriterTables lastWriters, uint8_t allowed[4]) const;
 
     // ---- Group rules the lowering and channel moves use too. ----
 

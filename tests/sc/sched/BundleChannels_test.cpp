@@ -381,6 +381,23 @@ TEST_F(PackIntoGroup, TheChannelsAOneChannelNodeMayTake) {
     moved->inst->placedChannels = 1u << 8;
     EXPECT_EQ(model().TryPackIntoGroup(moved, tables_, 9), moved);
     EXPECT_EQ(moved->inst->GetDestSwizzleWord(), Mask("z"));
+
+    // Its own free slot it takes whatever the other channels allow: the
+    // group holds its channel and every other one has a pending reader.
+    model().Reset();
+    SchedNode* own = Mul("x");
+    RegisterGroup* holding = RegisterGroup::Create(compiler()->phaseArena);
+    holding->AddMember(x);
+    holding->reg = 2;
+    own->group = holding;
+    for (uint32_t c = 1; c < 4; ++c) {
+        SchedNode* w = Mul("y");
+        w->pendingReaders[c] = 1;
+        writers_[c][2] = w;
+    }
+    EXPECT_EQ(model().TryPackIntoGroup(own, tables_, 9), own);
+    EXPECT_EQ(own->inst->GetDestSwizzleWord(), Mask("x"));
+    EXPECT_EQ(own->inst->TestFlagBit(kFlagTransSlot), false);
 }
 
 TEST_F(PackIntoGroup, Dot8ReadersLimitChannelsWhileDotsAreNotExpanded) {
