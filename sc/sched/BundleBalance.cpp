@@ -142,6 +142,8 @@ bool BundleMachineModel::IsFlexible(const SchedNode* node) const {
     if (const RegisterGroup* g = node->group) {
         if (g->mask[0] != 0 && g->mask[1] != 0 && g->mask[2] != 0 && g->mask[3] != 0) return false;
     }
+    // The instruction's own test first: it needs no walk over the readers.
+    if (!CanUseEitherUnit(node->inst)) return false;
     for (uint32_t i = 0; i < node->NumSuccs(); ++i) {
         const SchedEdge* e = node->Succ(i);
         if (e->kind != kEdgeData || e->to == nullptr) continue;
@@ -150,7 +152,7 @@ bool BundleMachineModel::IsFlexible(const SchedNode* node) const {
             StreamsOut(reader))
             return false;
     }
-    return CanUseEitherUnit(node->inst);
+    return true;
 }
 
 } // namespace sc
