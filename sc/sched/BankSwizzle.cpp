@@ -35,12 +35,10 @@ struct SourceRead {
 
 // The read of component `component` of source k: a constant-file read, the
 // previous group's result, or a register read of a value.
-SourceRead ReadOfSource(const IRInst* inst, uint32_t k, int32_t component, IRInst* const previousVector[4],
-                        const IRInst* previousTrans) {
+SourceRead ReadOfOperand(const IROperand* operand, int32_t component, IRInst* const previousVector[4],
+                         const IRInst* previousTrans) {
     SourceRead read;
     if (component < 0 || component > 3) return read;
-    const IROperand* operand = inst->GetOperand(k);
-    if (operand == nullptr) return read;
     const IRInst* def = operand->def;
     uint32_t type = def != nullptr ? def->GetOperand(0)->type : operand->type;
     int32_t number = def != nullptr ? def->GetOperand(0)->number : operand->number;
@@ -76,9 +74,17 @@ SourceRead ReadOfSource(const IRInst* inst, uint32_t k, int32_t component, IRIns
     return read;
 }
 
+SourceRead ReadOfSource(const IRInst* inst, uint32_t k, int32_t component, IRInst* const previousVector[4],
+                        const IRInst* previousTrans) {
+    const IROperand* operand = inst->GetOperand(k);
+    if (operand == nullptr) return SourceRead{};
+    return ReadOfOperand(operand, component, previousVector, previousTrans);
+}
+
 // The swizzle entry that slot `channel` of a vector instruction reads of
 // source k.
-int32_t VectorReadComponent(const IRInst* inst, uint32_t k, uint32_t channel, uint32_t slotWord) {
+int32_t VectorReadComponent(const IRInst* inst, const IROperand* operand, uint32_t k, uint32_t channel,
+                            uint32_t slotWord) {
     const uint32_t opcode = inst->Opcode();
     uint32_t entry = channel;
     if (slotWord == kSlotWordDouble) {
@@ -89,9 +95,9 @@ int32_t VectorReadComponent(const IRInst* inst, uint32_t k, uint32_t channel, ui
         else
             entry = channel ^ 1u;
     } else if (!inst->WritesChannel(channel) && inst->NumWrittenChannels() == 1 && slotWord != kSlotWordReduction) {
-        return Swizzle::FirstUsed(inst->GetSwizzleWord(k));
+        return Swizzle::FirstUsed(operand->selector);
     }
-    return static_cast<int32_t>(inst->GetSwizzle(k, entry));
+    return static_cast<int32_t>(operand->Byte(entry));
 }
 
 bool IsDot8(uint32_t opcode) { return opcode == Op(IROp::DOT4_8S) || opcode == Op(IROp::DOT4IEEE_8S); }
@@ -231,8 +237,11 @@ bool AddSlotReads(Compiler* compiler, uint32_t slot, const IRInst* inst, IRInst*
         const int32_t k = dot8 ? (i < 2 ? static_cast<int32_t>(2 * slot) + 1 + i : 0) : i + 1;
         if (k == 0 || k > inputs) continue;
         const uint32_t source = static_cast<uint32_t>(k);
-        const SourceRead read = ReadOfSource(inst, source, VectorReadComponent(inst, source, slot, slotWord),
-                                             previousVector, previousTrans);
+        // An absent source reads nothing.
+        const IROperand* operand = inst->GetOperand(source);
+        if (operand == nullptr) continue;
+        const SourceRead read = ReadOfOperand(operand, VectorReadComponent(inst, operand, source, slot, slotWord),
+                                              previousVector, previousTrans);
         if (read.kind != ReadKind::Register) continue;
         const int32_t id = ids->Assign(read.component, read.value);
         if (id == kNoRead) return false;

@@ -7,6 +7,8 @@
 // rewrites the instruction, its readers' selectors and its data edges
 // together (MoveNodeToChannel).
 
+#include <cstring>
+
 #include "sc/core/Compiler.h"
 #include "sc/core/GraphHooks.h"
 #include "sc/core/IRInst.h"
@@ -57,11 +59,14 @@ void BundleMachineModel::MoveNodeToChannel(SchedNode* node, int32_t ch) {
     const uint32_t from = static_cast<uint32_t>(old);
     const uint32_t to = static_cast<uint32_t>(ch);
 
+    // The channel bytes of an edge that carries channel `to` alone, copied
+    // as one word.
+    static constexpr uint8_t kOnlyChannel[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     for (int32_t& r : node->pendingReaders) r = 0;
     for (uint32_t i = 0; i < node->NumSuccs(); ++i) {
         SchedEdge* e = node->Succ(i);
         if (e->kind != kEdgeData) continue;
-        for (uint32_t c = 0; c < 4; ++c) e->channels[c] = c == to ? 1 : 0;
+        std::memcpy(e->channels, kOnlyChannel[to], sizeof e->channels);
         ++node->pendingReaders[to];
         if (e->operand <= 0 || e->subOperand != 0 || e->to == nullptr) continue;
         // The reader's selector bytes that read the old channel read the
