@@ -17,6 +17,10 @@ constexpr int32_t kOpClassLoad43 = 43;
 constexpr int32_t kOpClassDataShareLoad = 48;
 constexpr int32_t kOpClassDataShareStore = 49;
 constexpr int32_t kOpClassFence = 50;
+// The classes IRInst::IsTextureOrDerivative answers true for.
+constexpr int32_t kOpClassTexture20 = 20;
+constexpr int32_t kOpClassTexture36 = 36;
+constexpr int32_t kOpClassTexture37 = 37;
 
 // A fence's fence word: the first word of its per-channel area.
 uint32_t FenceWord(const IRInst* inst) { return inst->area[0]; }
@@ -111,9 +115,15 @@ void FetchModelUnified::ProcessNode(SchedNode* node) {
 }
 
 bool FetchModelUnified::IsFetchOrMemoryInst(const IRInst* inst) const {
+    // The fetch classes with the texture and derivative ones (20, 36, 37) as
+    // one mask: the scheduler asks this several times per node.
+    constexpr uint64_t kFetchClasses = uint64_t{1} << kOpClassVertexFetch | uint64_t{1} << kOpClassLoad43 |
+                                       uint64_t{1} << kOpClassDataShareLoad | uint64_t{1} << kOpClassDataShareStore |
+                                       uint64_t{1} << kOpClassTexture20 | uint64_t{1} << kOpClassTexture36 |
+                                       uint64_t{1} << kOpClassTexture37;
     const int32_t c = inst->OpClass();
-    return c == kOpClassVertexFetch || c == kOpClassLoad43 || c == kOpClassDataShareLoad ||
-           c == kOpClassDataShareStore || inst->IsTextureOrDerivative() || inst->Opcode() == Op(IROp::CB_LOAD);
+    if (c >= 0 && c < 64 && (kFetchClasses >> c & 1u) != 0) return true;
+    return inst->Opcode() == Op(IROp::CB_LOAD);
 }
 
 bool FetchModelUnified::IsMemoryOrEmitInst(const IRInst* inst) const {
