@@ -68,9 +68,13 @@ bool IsInInstructionGroup(const IRInst* inst, const IRInst* first) {
 }
 
 bool IsFetchLikeInst(const IRInst* inst) {
+    // Classes 1, 38, 43, 48, 49 and the texture and derivative classes (20,
+    // 36, 37) as one mask: group walks ask this per instruction they pass.
+    constexpr uint64_t kFetchLikeClasses = uint64_t{1} << 1 | uint64_t{1} << 20 | uint64_t{1} << 36 |
+                                           uint64_t{1} << 37 | uint64_t{1} << 38 | uint64_t{1} << 43 |
+                                           uint64_t{1} << 48 | uint64_t{1} << 49;
     const int32_t cls = inst->OpClass();
-    return cls == 38 || cls == 43 || cls == 48 || cls == 49 || cls == 1 || inst->IsTextureOrDerivative() ||
-           IsConstantBufferLoad(inst);
+    return (cls >= 0 && cls < 64 && (kFetchLikeClasses >> cls & 1u) != 0) || IsConstantBufferLoad(inst);
 }
 
 bool IsLoadInst(const IRInst* inst) {
