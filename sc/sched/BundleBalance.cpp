@@ -118,12 +118,13 @@ bool BundleMachineModel::GetEdgeLatency(const IRInst* producer, const IRInst* co
         *latency = kIndexAndLdsLatency;
         return true;
     }
-    if (!compiler->OptFlag(kOptionForwarding) || consumer->TestFlagBit(kFlagPinned)) return false;
     // The addend of a multiply-add and either term of an add can take the
-    // previous vector result in the same group.
+    // previous vector result in the same group. Most edges end elsewhere, so
+    // this is asked before the option.
     const bool addend = (IsOp(consumer, IROp::MULADD_V) && operand == 3) ||
                         (IsOp(consumer, IROp::ADD_V) && (operand == 1 || operand == 2));
-    if (!addend || !TargetOpTestFlags(producer->Opcode(), compiler, kRowVectorSlot) || producer->HasOutputModifier() ||
+    if (!addend || !compiler->OptFlag(kOptionForwarding) || consumer->TestFlagBit(kFlagPinned)) return false;
+    if (!TargetOpTestFlags(producer->Opcode(), compiler, kRowVectorSlot) || producer->HasOutputModifier() ||
         consumer->HasNegOrAbs(static_cast<uint32_t>(operand)))
         return false;
     *latency = 0;
