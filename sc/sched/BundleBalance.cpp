@@ -37,13 +37,19 @@ bool WritesResult(const IRInst* inst, uint32_t c) { return (inst->GetDestSwizzle
 
 int64_t Four(int32_t x) { return 4 * static_cast<int64_t>(x); }
 
+// The stream-out questions of an export, kept out of line: StreamsOut's
+// class test, which answers for most readers, then inlines where the
+// readers are walked.
+[[gnu::noinline]] bool ExportStreamsOut(const IRInst* reader, Compiler* compiler) {
+    return !reader->ExportSkipsStreamOut() && StreamOutEnabled(compiler) &&
+           StreamOutHasEntry(reader->ExportKey(), compiler);
+}
+
 } // namespace
 
 bool BundleMachineModel::StreamsOut(const IRInst* reader) const {
     const int32_t c = reader->OpClass();
-    if (c != kOpClassExport && c != kOpClassExportRing) return false;
-    return !reader->ExportSkipsStreamOut() && StreamOutEnabled(compiler) &&
-           StreamOutHasEntry(reader->ExportKey(), compiler);
+    return (c == kOpClassExport || c == kOpClassExportRing) && ExportStreamsOut(reader, compiler);
 }
 
 void BundleMachineModel::CountWork(int32_t slotClass, bool flexible, const IRInst* inst, int32_t delta) {
