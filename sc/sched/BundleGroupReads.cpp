@@ -142,7 +142,12 @@ bool BundleMachineModel::CollectReads(IRInst* inst, int32_t reserved, GroupReadT
     // Nothing added to a table without reads: the check below would find
     // no read to place and change nothing.
     if (candidates == 0 && t->readCount == 0) return true;
+    return CollectCandidateReads(inst, reserved, candidates, t);
+}
 
+bool BundleMachineModel::CollectCandidateReads(IRInst* inst, int32_t reserved, uint64_t candidates,
+                                               GroupReadTable* t) const {
+    const int32_t inputs = inst->NumInputs();
     const bool integerOp = TargetOpTestFlags(inst->Opcode(), compiler, kRowInteger);
     const bool moveClass = inst->OpClass() == kOpClassMove;
     const IRInst* deferred = compiler->cfg != nullptr ? compiler->cfg->deferredLiteral : nullptr;

@@ -326,6 +326,12 @@ private:
     void LowerConstantAndIndexReads(IRInst* inst);
     IRInst* SplitClampedFetch(IRInst* inst);
     void FitOwnReads(IRInst* inst);
+    // The part of CollectReads after its scan, which most instructions
+    // (register sources only, an empty table) never reach: out of line, so
+    // that the scan inlines into the callers. candidates: bit i for each
+    // source i that may add a read (all bits from 64 inputs on).
+    [[gnu::noinline]] bool CollectCandidateReads(IRInst* inst, int32_t reserved, uint64_t candidates,
+                                                 GroupReadTable* table) const;
     // CollectGroupReads of the instruction alone, the group's read state
     // kept as it was.
     bool ReadsFitAlone(IRInst* inst);
