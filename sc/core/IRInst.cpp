@@ -74,10 +74,10 @@ void IRInst::BaseClear() {
 
 IRInst::IRInst(uint32_t opcode, Compiler* compiler)
     : desc(nullptr), block(nullptr), useList(nullptr), valueRecords(nullptr),
-      rare(nullptr), ops{}, flagWords{}, area{}, scratch{}, srcCount(0), valueNumber(0), id(0), visitStamp(0),
-      useCount(0), recordPhase(0), writtenChannels(0), placedChannels(0), dstCount(0), clamp(0), auxCode(0),
-      outputScale(0) {
-    BaseClear();
+      rare(nullptr), ops{}, flagWords{}, scratch{}, srcCount(0), valueNumber(0), id(0), visitStamp(0), useCount(0),
+      recordPhase(0), writtenChannels(0), placedChannels(0), dstCount(0), clamp(0), auxCode(0), outputScale(0) {
+    // The list links start null and ops{} clears the operands, so BaseClear
+    // has nothing to do here; InitFields clears the area words.
     id = compiler != nullptr ? compiler->NextInstructionId() : 0;
     desc = GetOpInfo(opcode);
     SetFlagBit(kFlagInBlock);
@@ -695,14 +695,6 @@ bool IRInst::IsTextureOrDerivative() const { return OpClass() == 36 || OpClass()
 bool IRInst::IsPresubtract() const { return OpClass() == 25 || OpClass() == 26; }
 bool IRInst::IsLdsOp() const { return ClassIn(OpClass(), 51, 54); }
 bool IRInst::IsInputLoadClass() const { return ClassIn(OpClass(), 31, 34) || OpClass() == 45; }
-bool IRInst::IsAluClass() const {
-    int32_t c = OpClass();
-    return c == 6 || c == 7 || c == 8 || c == 11 || ClassIn(c, 15, 19) || c == 21 || c == 22 || ClassIn(c, 51, 54);
-}
-bool IRInst::IsFetchOrMemoryClass() const {
-    int32_t c = OpClass();
-    return c == 20 || ClassIn(c, 36, 39) || c == 41 || c == 43 || c == 48 || c == 49;
-}
 bool IRInst::IsCndFamily() const {
     uint32_t o = Opcode();
     return (o >= 35 && o <= 37) || o == 152 || (o >= 166 && o <= 168) || (o >= 243 && o <= 245) ||

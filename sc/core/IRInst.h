@@ -301,8 +301,9 @@ public:
     bool IsPresubtract() const;
     bool IsLdsOp() const;
     bool IsInputLoadClass() const;
-    bool IsAluClass() const;
-    bool IsFetchOrMemoryClass() const;
+    // Inline: the scheduler and the emitters ask per node and per group.
+    bool IsAluClass() const { return opclass::In(OpClass(), opclass::kAluSet); }
+    bool IsFetchOrMemoryClass() const { return opclass::In(OpClass(), opclass::kFetchOrMemorySet); }
     bool IsCndFamily() const;
     bool IsLiteralConst() const;
     bool HasLiteralChannel(uint32_t c) const;
@@ -503,9 +504,16 @@ bool IsRegKind2(uint32_t propertyWord);
 void SetDefaultChannelRange(uint32_t* a, uint32_t* b, uint32_t* c);
 int32_t FloatToFixed(float value, int32_t integerBits, int32_t fractionBits);
 
-// Here rather than in OpInfo.cpp: it needs the instruction record, and every
-// operand walk asks it, so it must inline.
-inline int32_t OpInfo::NumInputs(const IRInst* inst) const {
+// Input counts by operation class for OpInfo::NumInputs: a count, or one of
+// the codes below for the classes whose count depends on the instruction.
+namespace inputs {
+constexpr int8_t kNone = -1;         // not fixed by the class: -1
+constexpr int8_t kAllButLast = -2;   // the source count less one
+constexpr int8_t kAllSources = -3;   // the source count
+constexpr int8_t kOneOrTwo = -4;     // one with one source, else two
+constexpr int8_t kByOpcode = -5;     // the texture classes: asked of the opcode
+constexpr uint32_t kClassLimit = 64; // classes at or past it answer kNone
+constexpr int8_t ForClass(int32_t opClass) {
     switch (opClass) {
         case 4:
         case 6:
@@ -538,17 +546,39 @@ inline int32_t OpInfo::NumInputs(const IRInst* inst) const {
         case 22:
         case 29:
         case 30: return 0;
-        case 14: return inst->srcCount - 1;
+        case 14: return kAllButLast;
         case 23:
         case 24:
         case 28:
-        case 50: return inst->srcCount;
-        case 36: return opcode == static_cast<int32_t>(IROp::SAMPLE_G_CA) ? 4 : 3;
-        case 37:
-            if (opcode == static_cast<int32_t>(IROp::SAMPLEINFO)) return 0;
-            return IsCaSample() ? 2 : 1;
-        case 42: return inst->srcCount == 1 ? 1 : 2;
-        default: return -1;
+        case 50: return kAllSources;
+        case 36:
+        case 37: return kByOpcode;
+        case 42: return kOneOrTwo;
+        default: return kNone;
+    }
+}
+struct ByClass {
+    int8_t code[kClassLimit];
+    constexpr ByClass() : code() {
+        for (uint32_t c = 0; c < kClassLimit; ++c) code[c] = ForClass(static_cast<int32_t>(c));
+    }
+};
+inline constexpr ByClass kByClass;
+} // namespace inputs
+
+// Here rather than in OpInfo.cpp: it needs the instruction record, and every
+// operand walk asks it, so it must inline: one table read for the classes
+// with a fixed count.
+inline int32_t OpInfo::NumInputs(const IRInst* inst) const {
+    const int8_t code = static_cast<uint32_t>(opClass) < inputs::kClassLimit
+                            ? inputs::kByClass.code[static_cast<uint32_t>(opClass)]
+                            : inputs::kNone;
+    if (code >= inputs::kNone) return code;
+    switch (code) {
+        case inputs::kAllButLast: return inst->srcCount - 1;
+        case inputs::kAllSources: return inst->srcCount;
+        case inputs::kOneOrTwo: return inst->srcCount == 1 ? 1 : 2;
+        default: return TextureInputs();
     }
 }
 

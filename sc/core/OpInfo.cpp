@@ -295,6 +295,12 @@ uint32_t OpInfo::ExtraCoordinateMask() const { return GetOpcodeRow(static_cast<u
 bool OpInfo::IsMovaRound() const { return (GetOpcodeRow(static_cast<uint32_t>(opcode)).traits & kMovaRound) != 0; }
 bool OpInfo::IsCaSample() const { return (GetOpcodeRow(static_cast<uint32_t>(opcode)).traits & kCaSample) != 0; }
 
+int32_t OpInfo::TextureInputs() const {
+    if (opClass == 36) return opcode == static_cast<int32_t>(IROp::SAMPLE_G_CA) ? 4 : 3;
+    if (opcode == static_cast<int32_t>(IROp::SAMPLEINFO)) return 0;
+    return IsCaSample() ? 2 : 1;
+}
+
 void OpInfo::Emit(IRInst* inst, Assembler* a, uint32_t flag, Compiler* c) const {
     switch (opClass) {
         case 6: a->EmitMova(inst, flag, c); break;

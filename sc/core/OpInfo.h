@@ -3,6 +3,7 @@
 // opcode-indexed table of pointers to them, rebuilt before every compile.
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "sc/core/Compiler.h"
 #include "sc/core/IROpcodes.h"
@@ -35,6 +36,8 @@ public:
     void Emit(IRInst* inst, Assembler* assembler, uint32_t flag, Compiler* compiler) const;
     uint32_t ChannelClass(const IRInst* inst, Compiler* compiler) const;
     bool IsCaSample() const;
+    // NumInputs of the texture classes (36, 37), which depends on the opcode.
+    int32_t TextureInputs() const;
 
     int32_t opClass = 0;
     int32_t opcode = 0;
@@ -70,6 +73,16 @@ constexpr int32_t kMemoryRead = 43;
 constexpr int32_t kDataShareWrite = 49;
 constexpr int32_t kLdsRead = 51;
 constexpr int32_t kLdsCmpXchg = 54;
+
+// Sets of classes below 64, one bit per class, for the class predicates.
+constexpr uint64_t Bits(std::initializer_list<int32_t> classes) {
+    uint64_t bits = 0;
+    for (int32_t c : classes) bits |= uint64_t{1} << c;
+    return bits;
+}
+constexpr bool In(int32_t c, uint64_t set) { return static_cast<uint32_t>(c) < 64 && (set >> c & 1u) != 0; }
+constexpr uint64_t kAluSet = Bits({6, 7, 8, 11, 15, 16, 17, 18, 19, 21, 22, 51, 52, 53, 54});
+constexpr uint64_t kFetchOrMemorySet = Bits({20, 36, 37, 38, 39, 41, 43, 48, 49});
 } // namespace opclass
 
 // Descriptor flag bits.

@@ -16,6 +16,7 @@
 #include "sc/core/DList.h"
 #include "sc/core/GraphHooks.h"
 #include "sc/core/GrowArray.h"
+#include "sc/core/IRInst.h"
 
 namespace sc {
 
@@ -277,7 +278,17 @@ public:
     // Relative to the class start; -1 when no register of the class is used.
     int32_t HighestUsedRegisterInClass(int32_t c) const;
     // The register class of a destination during allocation, -1 for none.
-    int32_t GetDestRegisterClass(const IRInst* inst) const;
+    // Inline: the allocator asks it of every instruction; only a given
+    // register needs the class ranges.
+    int32_t GetDestRegisterClass(const IRInst* inst) const {
+        const IROperand& d = inst->ops[0];
+        if (d.type == kRegTypeRt) return 1;
+        if (d.type != kRegTypeR) return -1;
+        if (!inst->TestFlagBit(kFlagGivenRegister)) return 0;
+        return ClassOfRegister(d.number);
+    }
+    // The class whose range holds reg, -1 for none.
+    int32_t ClassOfRegister(int32_t reg) const;
     // Sizes the temp tables for the current temps and used registers.
     void SetupTempTables();
     // Claims a free register of class c for a scratch temp and answers the
@@ -289,8 +300,20 @@ public:
     // number's node, its entries (class 0, no register) and the counts.
     int32_t NewTempNode();
     // The physical register an instruction's destination occupies; the one
-    // question every emitter asks.
-    int32_t GetAllocatedDestRegister(const IRInst* inst) const;
+    // question every emitter asks. Inline for its common case, an allocated
+    // temp of type R once the tables hold every temp; the rest (and every
+    // case the tables cannot answer) go to the full rules out of line.
+    [[gnu::always_inline]] int32_t GetAllocatedDestRegister(const IRInst* inst) const {
+        const IROperand& d = inst->ops[0];
+        if ((flags & kGraphTempsAllocated) != 0 && d.type == kRegTypeR && d.selector != kNoChannelWritten &&
+            inst->HasAllocatableDest() && nodeRegister != nullptr &&
+            static_cast<uint32_t>(d.number) < static_cast<uint32_t>(tableCapacity))
+            return nodeRegister[d.number];
+        return AllocatedDestRegisterByRules(inst);
+    }
+    int32_t AllocatedDestRegisterByRules(const IRInst* inst) const;
+    // A destination mask that writes no channel.
+    static constexpr uint32_t kNoChannelWritten = 0x01010101;
     int32_t GetAllocatedDestRegisterAlias(const IRInst* inst) const { return GetAllocatedDestRegister(inst); }
 
     // ---- Indexed-temp memories: ids and sizes. ----

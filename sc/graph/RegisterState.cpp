@@ -19,7 +19,6 @@ namespace sc {
 namespace {
 
 constexpr int32_t kClassCount = 4;
-constexpr uint32_t kNothingWritten = 0x01010101;
 // Node entries a temp made during allocation adds, in physical register counts.
 constexpr int32_t kAllocationGrowthSteps = 10;
 
@@ -91,16 +90,12 @@ int32_t CFG::HighestUsedRegisterInClass(int32_t c) const {
     return -1;
 }
 
-int32_t CFG::GetDestRegisterClass(const IRInst* inst) const {
-    const IROperand& d = inst->ops[0];
-    if (d.type == kRegTypeRt) return 1;
-    if (d.type != kRegTypeR) return -1;
-    if (!inst->TestFlagBit(kFlagGivenRegister)) return 0;
+int32_t CFG::ClassOfRegister(int32_t reg) const {
     const TargetQueries* t = compiler->target;
     int32_t classes = t != nullptr ? static_cast<int32_t>(t->RegisterClassCount()) : 1;
     if (classes > kClassCount) classes = kClassCount;
     for (int32_t c = 0; c < classes; ++c)
-        if (d.number >= ClassStart(c) && d.number < ClassEnd(c)) return c;
+        if (reg >= ClassStart(c) && reg < ClassEnd(c)) return c;
     return -1;
 }
 
@@ -179,10 +174,10 @@ int32_t CFG::NewTempNode() {
     return node;
 }
 
-int32_t CFG::GetAllocatedDestRegister(const IRInst* inst) const {
+int32_t CFG::AllocatedDestRegisterByRules(const IRInst* inst) const {
     const IROperand& d = inst->ops[0];
     if (d.type == kRegTypeK) return d.number;
-    if (inst->OpClass() == 31 || d.selector == kNothingWritten) return 0;
+    if (inst->OpClass() == 31 || d.selector == kNoChannelWritten) return 0;
     if (d.type == kRegTypeVx) return d.number;
     if (inst->HasAllocatableDest() && ((flags & kGraphTempsAllocated) != 0 || !inst->TestFlagBit(kFlagGivenRegister))) {
         // A node the tables do not hold has no register.

@@ -136,6 +136,37 @@ TEST_F(DescriptorTest, NumInputsEdgeCases) {
     EXPECT_EQ(load->NumInputs(), 1);
 }
 
+// The input counts and class predicates read tables of classes below 64;
+// a class outside them (or a descriptor moved to another class by Init)
+// must answer like any class without a count, never read past a table.
+TEST_F(DescriptorTest, ClassQuestionsOutsideTheTables) {
+    IRInst* inst = Make(IROp::ADD_V);
+    inst->srcCount = 5;
+    OpInfo* d = GetOpInfo(IROp::ADD_V);
+    const struct {
+        int32_t opClass;
+        int32_t inputs; // IRInst::NumInputs
+        bool alu, fetch;
+    } cases[] = {
+        {-1, 5, false, false},  {0, 5, false, false},  {63, 5, false, false}, {64, 5, false, false},
+        {100, 5, false, false}, {54, 3, true, false},  {49, 2, false, true},  {6, 1, true, false},
+        {20, 1, false, true},   {23, 5, false, false}, {14, 4, false, false}, {42, 2, false, false},
+    };
+    for (const auto& c : cases) {
+        d->opClass = c.opClass;
+        EXPECT_EQ(inst->NumInputs(), c.inputs) << c.opClass;
+        EXPECT_EQ(inst->IsAluClass(), c.alu) << c.opClass;
+        EXPECT_EQ(inst->IsFetchOrMemoryClass(), c.fetch) << c.opClass;
+    }
+    // A ring export with no sources: its count of all but the last is -1,
+    // so the instruction falls back to its source count.
+    d->opClass = 14;
+    inst->srcCount = 0;
+    EXPECT_EQ(d->NumInputs(inst), -1);
+    EXPECT_EQ(inst->NumInputs(), 0);
+    ResetOpInfoForTests();
+}
+
 TEST_F(DescriptorTest, OperandCountsByInitVariant) {
     struct Case {
         IROp op;

@@ -225,12 +225,27 @@ TEST_F(RegisterState, AllocatedDestinationRegisters) {
         {"fixed output", with(Dest(IROp::MOV_V, 0, 4), kFlagFixedOutput), true, 4},
         {"not a general-register value", Dest(IROp::MOV_V, 2, 4), true, 4},
         {"node past the tables", Dest(IROp::MOV_V, 0, 500), true, -1},
+        {"negative node", Dest(IROp::MOV_V, 0, -1), true, -1},
+        {"Rt temp after allocation", Dest(IROp::MOV_V, 1, 4), true, 7},
+        {"IR_UNDEFINED with a node", Dest(IROp::IR_UNDEFINED, 0, 9), true, 0},
     };
     for (const auto& c : cases) {
         graph->flags = c.allocated ? (graph->flags | kGraphTempsAllocated) : (graph->flags & ~kGraphTempsAllocated);
         EXPECT_EQ(graph->GetAllocatedDestRegister(c.inst), c.reg) << c.what;
         EXPECT_EQ(graph->GetAllocatedDestRegisterAlias(c.inst), c.reg) << c.what;
     }
+
+    // The table bounds: the last entry answers, the one past it has no register.
+    graph->flags |= kGraphTempsAllocated;
+    const int32_t last = graph->tableCapacity - 1;
+    graph->nodeRegister[last] = 6;
+    EXPECT_EQ(graph->GetAllocatedDestRegister(Dest(IROp::MOV_V, 0, last)), 6);
+    EXPECT_EQ(graph->GetAllocatedDestRegister(Dest(IROp::MOV_V, 0, last + 1)), -1);
+    // Without tables no temp has a register, allocated or not.
+    graph->nodeRegister = nullptr;
+    EXPECT_EQ(graph->GetAllocatedDestRegister(Dest(IROp::MOV_V, 0, 4)), -1);
+    graph->flags &= ~kGraphTempsAllocated;
+    EXPECT_EQ(graph->GetAllocatedDestRegister(Dest(IROp::MOV_V, 0, 4)), -1);
 }
 
 TEST_F(RegisterState, DestroyReleasesTheTempTables) {
