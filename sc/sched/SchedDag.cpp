@@ -7,6 +7,8 @@
 // Expects the written-channel flags of the shader set-up; leaves the edges
 // uncounted for the priority computation.
 
+#include <cstring>
+
 #include "sc/core/Arena.h"
 #include "sc/core/Compiler.h"
 #include "sc/core/GrowArray.h"
@@ -99,11 +101,66 @@ SchedNode* Scheduler::NodeOfInst(const IRInst* inst) const {
     return n != nullptr && n->inst == inst ? n : nullptr;
 }
 
+namespace {
+
+// Live-in counts up to which a scan of the list beats the index.
+constexpr uint32_t kScannedLiveIns = 16;
+constexpr uint32_t kFirstLiveInTableBits = 6;
+
+uint32_t LiveInHash(const IRInst* def, uint32_t bits) { return (def->Id() * 0x9E3779B1u) >> (32 - bits); }
+
+} // namespace
+
+void Scheduler::IndexLiveIns() {
+    const uint32_t count = liveInNodes->Size();
+    if (liveInIndexed == 0 && ++liveInStamp == 0) {
+        // The stamps wrapped: clear the old ones so none can match again.
+        if (liveInTable != nullptr) memset(liveInTable, 0, sizeof(LiveInSlot) << liveInTableBits);
+        liveInStamp = 1;
+    }
+    // At most half the slots taken: probe runs stay short.
+    if (liveInTable == nullptr || 2 * count > (1u << liveInTableBits)) {
+        uint32_t bits = liveInTableBits > kFirstLiveInTableBits ? liveInTableBits : kFirstLiveInTableBits;
+        while (2 * count > (1u << bits)) ++bits;
+        Arena* arena = PhaseArena();
+        if (liveInTable != nullptr) arena->Free(liveInTable);
+        liveInTable = static_cast<LiveInSlot*>(arena->Calloc(size_t{1} << bits, sizeof(LiveInSlot)));
+        liveInTableBits = bits;
+        liveInIndexed = 0;
+    }
+    const uint32_t mask = (1u << liveInTableBits) - 1;
+    for (; liveInIndexed < count; ++liveInIndexed) {
+        SchedNode* n = liveInNodes->PtrAt<SchedNode>(liveInIndexed);
+        uint32_t h = LiveInHash(n->inst, liveInTableBits);
+        while (liveInTable[h].stamp == liveInStamp) h = (h + 1) & mask;
+        liveInTable[h] = LiveInSlot{n, liveInStamp};
+    }
+}
+
 SchedNode* Scheduler::GetLiveInNode(IRInst* def) {
+    if (liveInNodes->Size() >= kScannedLiveIns) return IndexedLiveInNode(def);
     for (uint32_t i = 0; i < liveInNodes->Size(); ++i) {
         SchedNode* n = liveInNodes->PtrAt<SchedNode>(i);
         if (n->inst == def) return n;
     }
+    return NewLiveInNode(def);
+}
+
+SchedNode* Scheduler::IndexedLiveInNode(IRInst* def) {
+    if (liveInIndexed != liveInNodes->Size()) IndexLiveIns();
+    const uint32_t mask = (1u << liveInTableBits) - 1;
+    uint32_t h = LiveInHash(def, liveInTableBits);
+    // Ids only pick the slot; the instruction itself decides a match.
+    for (; liveInTable[h].stamp == liveInStamp; h = (h + 1) & mask)
+        if (liveInTable[h].node->inst == def) return liveInTable[h].node;
+    SchedNode* n = NewLiveInNode(def);
+    // Into the free slot found while the index stays half empty; else the
+    // next lookup grows it.
+    if (2 * liveInNodes->Size() <= mask + 1) liveInTable[h] = LiveInSlot{n, liveInStamp}, ++liveInIndexed;
+    return n;
+}
+
+SchedNode* Scheduler::NewLiveInNode(IRInst* def) {
     SchedNode* n = SchedNode::Create(&graphRecords, PhaseArena(), def, static_cast<int32_t>(liveInNodes->Size()));
     n->issueCycle = kLiveInCycle;
     liveInNodes->PushBackPtr(n);

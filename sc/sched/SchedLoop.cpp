@@ -146,6 +146,10 @@ bool Scheduler::BeginShader(CFG* graph) {
     TargetQueries* target = compiler->target;
     Arena* arena = PhaseArena();
     liveInNodes = GrowArray::Create(arena);
+    // A table of an earlier shader went with its arena.
+    liveInTable = nullptr;
+    liveInTableBits = 0;
+    ResetLiveInIndex();
     nodes = GrowArray::Create(arena);
     graphRecords.Reset();
     dagEdges.Reset();
@@ -237,6 +241,7 @@ void Scheduler::EndShader() {
     for (uint32_t c = 0; c < 4; ++c) lastWriter[c] = nullptr, gprFreedCycle[c] = nullptr, tempFreedCycle[c] = nullptr;
     ClearGroup(&issueGroup);
     nodes = liveInNodes = nullptr;
+    liveInTable = nullptr;
     graphRecords.Reset();
     dagEdges.Reset();
     buildingBurst = nullptr;
@@ -749,6 +754,7 @@ void Scheduler::FinishBlock() {
     for (uint32_t i = 0; i < liveInNodes->Size(); ++i) release(liveInNodes->PtrAt<SchedNode>(i), false);
     nodes->size = 0;
     liveInNodes->size = 0;
+    ResetLiveInIndex();
     ldsQpop = nullptr;
     pendingMova = nullptr;
 }

@@ -155,6 +155,11 @@ public:
     void AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand, int32_t subOperand);
     // The live-in node standing for a definition outside the block.
     SchedNode* GetLiveInNode(IRInst* def);
+    // GetLiveInNode past the scanned entries, through the index; and a new
+    // live-in node for def, appended to liveInNodes. Out of line: the
+    // scan inlines into the graph walk.
+    [[gnu::noinline]] SchedNode* IndexedLiveInNode(IRInst* def);
+    [[gnu::noinline]] SchedNode* NewLiveInNode(IRInst* def);
     int32_t EdgeLatency(const IRInst* producer, const IRInst* consumer, int32_t operand, int32_t kind) const;
     // A data edge made while scheduling, counted in the pending counts.
     SchedEdge* AddEdge(SchedNode* from, SchedNode* to, int32_t operand, int32_t subOperand, uint32_t channels);
@@ -249,6 +254,22 @@ public:
     // Nodes standing for definitions outside the block, phis, vertex loads
     // and pinned instructions (issue cycle 0).
     GrowArray* liveInNodes = nullptr;
+    // An open-addressed index of liveInNodes by instruction id, kept only
+    // once the block has more live-in nodes than a short scan handles well.
+    // A slot counts while its stamp is the block's, so a block starts with
+    // an empty index by a new stamp rather than by clearing it. Lookups
+    // alone use it: the list keeps the order of the nodes.
+    struct LiveInSlot {
+        SchedNode* node;
+        uint32_t stamp;
+    };
+    LiveInSlot* liveInTable = nullptr;
+    uint32_t liveInTableBits = 0; // log2 of the slot count
+    uint32_t liveInStamp = 0;     // the block's stamp once it has an index
+    uint32_t liveInIndexed = 0;   // list entries in the index (0: none yet)
+    // The index for the block's list, built or grown as needed.
+    void IndexLiveIns();
+    void ResetLiveInIndex() { liveInIndexed = 0; }
     // The block's nodes in block order, then nodes made while scheduling.
     GrowArray* nodes = nullptr;
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sc/core/IROpcodes.h"
 #include "sc/core/RegTypes.h"
@@ -329,6 +331,67 @@ TEST_F(DagTest, OutsideValuesComeFromLiveInNodes) {
         EXPECT_EQ(scheduler.liveInNodes->PtrAt<SchedNode>(i)->issueCycle, 0);
     // I, J and L; the phi, the load and the pinned value keep their place.
     EXPECT_EQ(scheduler.nodes->Size(), 3u);
+}
+
+// Blocks reading many values defined outside them (the live-in lookup
+// moves from a scan to an index past a few nodes): each definition gets
+// exactly one live-in node, in the order of first reads, and every read
+// reaches its own definition's node, also when a definition is read again
+// after the index was built or grown. A second block of the shader starts
+// with an index of its own.
+TEST_F(DagTest, ManyOutsideValuesGetOneLiveInNodeEach) {
+    for (uint32_t count : {1u, 15u, 16u, 17u, 33u, 300u}) {
+        SCOPED_TRACE(count);
+        TearDown();
+        SetUp();
+        auto [first, second] = TwoBlocks();
+        Block* third = SingleBlock();
+        std::vector<IRInst*> outside;
+        for (uint32_t i = 0; i < count; ++i) outside.push_back(Value(first, "X"));
+        // Reader i reads value i, then one read before (or itself).
+        std::vector<IRInst*> firstReads;
+        std::vector<std::pair<IRInst*, IRInst*>> reads; // reader, definition
+        auto fill = [&](Block* b, uint32_t shift) {
+            firstReads.clear();
+            reads.clear();
+            for (uint32_t i = 0; i < count; ++i) {
+                IRInst* fresh = outside[(i + shift) % count];
+                IRInst* again = outside[(((i * 7) % (i + 1)) + shift) % count];
+                IRInst* r = Emit(b, IROp::ADD_V, "x", {{fresh, Sel("x___")}, {again, Sel("_y__")}});
+                firstReads.push_back(fresh);
+                reads.push_back({r, fresh});
+                reads.push_back({r, again});
+            }
+        };
+        auto check = [&]() {
+            ASSERT_EQ(scheduler.liveInNodes->Size(), count);
+            for (uint32_t i = 0; i < count; ++i) {
+                const SchedNode* n = scheduler.liveInNodes->PtrAt<SchedNode>(i);
+                EXPECT_EQ(n->inst, firstReads[i]) << i;
+                EXPECT_EQ(n->issueCycle, kLiveInCycle);
+            }
+            for (uint32_t k = 0; k < reads.size(); ++k) {
+                const SchedNode* reader = scheduler.NodeOfInst(reads[k].first);
+                ASSERT_NE(reader, nullptr);
+                const int32_t operand = static_cast<int32_t>(k % 2) + 1;
+                const SchedNode* from = nullptr;
+                for (uint32_t e = 0; e < reader->NumPreds(); ++e)
+                    if (reader->Pred(e)->operand == operand) from = reader->Pred(e)->from;
+                ASSERT_NE(from, nullptr) << k;
+                EXPECT_EQ(from->inst, reads[k].second) << k;
+                EXPECT_EQ(from, scheduler.liveInNodes->PtrAt<SchedNode>(static_cast<uint32_t>(from->position))) << k;
+            }
+        };
+        fill(second, 0);
+        Build(second);
+        check();
+        scheduler.FinishBlock();
+        // The same values, first read in another order.
+        fill(third, count / 2);
+        scheduler.BuildDag(third);
+        check();
+        scheduler.FinishBlock();
+    }
 }
 
 // Option 95 orders fixed outputs after the position allocation; without
