@@ -258,6 +258,12 @@ void Compiler::CreateDefaultTarget() {
     ownsTarget = true;
 }
 
+void Compiler::CacheOpTable() {
+    opTableOwner = target;
+    opTable = target != nullptr ? target->GetOpTable() : nullptr;
+    opTableRows = opTable != nullptr ? target->GetOpTableSize() : 0;
+}
+
 MachineModel* Compiler::GetMachineModel() const { return target != nullptr ? target->GetMachineModel() : nullptr; }
 
 FetchModel* Compiler::GetFetchModel() const { return target != nullptr ? target->GetFetchModel() : nullptr; }

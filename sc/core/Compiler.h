@@ -22,6 +22,7 @@ class Compiler;
 class ILProgram;
 class MachineModel;
 class ShaderInfo;
+struct OpTableRow;
 class TargetQueries;
 class TargetSetBase;
 struct SCCompileInput;
@@ -256,6 +257,23 @@ public:
     RetryState retry;
     TargetQueries* target = nullptr;
     TargetSetBase* targetSet = nullptr;
+    // The opcode table of opTableOwner, taken by CacheOpTable so that row
+    // lookups skip two virtual calls. It serves only while opTableOwner is
+    // the current target: a target made current any other way is asked
+    // afresh. Only targets whose table keeps its address and size (rows are
+    // patched in place) may be cached.
+    const TargetQueries* opTableOwner = nullptr;
+    const OpTableRow* opTable = nullptr;
+    uint32_t opTableRows = 0; // 0 when the target has no table
+    // Caches the current target's table (forgets it without a target).
+    void CacheOpTable();
+    // Drops the cache when it belongs to t (before t is released).
+    void ForgetOpTable(const TargetQueries* t) {
+        if (opTableOwner != t) return;
+        opTableOwner = nullptr;
+        opTable = nullptr;
+        opTableRows = 0;
+    }
     uint8_t readyByte = 1;
 
     // Per-program counters.

@@ -108,10 +108,12 @@ bool FindLogWritingChannel(IRInst** cursor, uint32_t channel, Compiler* compiler
 // Questions about an opcode's row in the current target's opcode table;
 // defaults for opcodes beyond the table.
 // The row itself, null beyond the table or without a target. Inline: the
-// scheduler asks per node and trial.
+// scheduler asks per node and trial. The current target's cached table
+// answers without two virtual calls.
 inline const OpTableRow* TargetOpRow(uint32_t opcode, const Compiler* compiler) {
     if (compiler == nullptr || compiler->target == nullptr) return nullptr;
     const TargetQueries* t = compiler->target;
+    if (t == compiler->opTableOwner) return opcode < compiler->opTableRows ? &compiler->opTable[opcode] : nullptr;
     const OpTableRow* table = t->GetOpTable();
     if (table == nullptr || opcode >= t->GetOpTableSize()) return nullptr;
     return &table[opcode];

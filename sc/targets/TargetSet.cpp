@@ -17,6 +17,7 @@ constexpr uint32_t kDefaultFloatConstants = 256;
 
 void ReleaseOne(Target* target, Compiler* compiler) {
     if (target == nullptr) return;
+    compiler->ForgetOpTable(target);
     // The models' destructors run; the target's never does.
     if (MachineModel* model = target->machineModel) {
         target->machineModel = nullptr;
@@ -62,6 +63,7 @@ void UnifiedTargetSet::Build(Compiler* compiler, uint32_t kind) {
         target->flags |= kFlagAddressLoadInt | kFlagSecondGenerationAlloc;
     target->CreateFieldCodec();
     compiler->target = target;
+    compiler->CacheOpTable(); // table C: fixed address and size
 }
 
 namespace {
@@ -138,6 +140,7 @@ void ApplyILShaderType(uint32_t versionToken, Compiler* compiler) {
     if (target == nullptr) compiler->Error(target_error::kNotSupported);
     if (compiler->cfg != nullptr) compiler->cfg->flags |= kKindFlags[type];
     compiler->target = target;
+    compiler->CacheOpTable(); // the sets' targets keep process-wide tables
     switch (static_cast<ILShaderType>(type)) {
         case ILShaderType::Vertex: set->ActivateVertexTarget(compiler); break;
         case ILShaderType::Pixel: set->ActivatePixelTarget(compiler); break;

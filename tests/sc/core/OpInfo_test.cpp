@@ -416,5 +416,45 @@ TEST_F(DescriptorTest, OpcodeRowQueriesAndDefaults) {
     EXPECT_TRUE(IRInst::IsScalarOnlyIfTargetFlag(&compiler, r));
 }
 
+// The cached table answers only for the target it was taken from; any other
+// target, or the owner once forgotten, is asked afresh.
+TEST_F(DescriptorTest, CachedOpcodeTableServesOnlyItsOwner) {
+    const uint32_t mul = Op(IROp::MUL_V);
+    target.SetRowFlags(mul, 0x1);
+    compiler.CacheOpTable();
+    ASSERT_EQ(compiler.opTableOwner, &target);
+    const uint32_t size = target.GetOpTableSize();
+    EXPECT_EQ(TargetOpRow(mul, &compiler), &target.rows[mul]);
+    EXPECT_EQ(TargetOpRow(size - 1, &compiler), &target.rows[size - 1]);
+    EXPECT_EQ(TargetOpRow(size, &compiler), nullptr);
+    EXPECT_EQ(TargetOpRow(~0u, &compiler), nullptr);
+
+    test::TestTarget other;
+    other.SetRowFlags(mul, 0x4);
+    compiler.target = &other; // made current directly, not cached
+    EXPECT_EQ(TargetOpRow(mul, &compiler), &other.rows[mul]);
+    EXPECT_TRUE(TargetOpIsScalarOnly(mul, &compiler));
+    EXPECT_FALSE(TargetOpIsCommutative(mul, &compiler));
+    compiler.target = &target;
+    EXPECT_TRUE(TargetOpIsCommutative(mul, &compiler));
+
+    compiler.ForgetOpTable(&other); // not the owner: the cache stays
+    EXPECT_EQ(compiler.opTableOwner, &target);
+    compiler.ForgetOpTable(&target);
+    target.SetRowFlags(size + 40, 0x4); // the rows move and grow
+    EXPECT_EQ(TargetOpRow(mul, &compiler), &target.rows[mul]);
+    EXPECT_EQ(TargetOpRow(size + 40, &compiler), &target.rows[size + 40]);
+
+    // A cached target without a table, and no target at all, have no rows.
+    target.rows.clear();
+    compiler.CacheOpTable();
+    EXPECT_EQ(compiler.opTableRows, 0u);
+    EXPECT_EQ(TargetOpRow(0, &compiler), nullptr);
+    compiler.target = nullptr;
+    compiler.CacheOpTable();
+    EXPECT_EQ(compiler.opTableOwner, nullptr);
+    EXPECT_EQ(TargetOpRow(0, &compiler), nullptr);
+}
+
 } // namespace
 } // namespace sc

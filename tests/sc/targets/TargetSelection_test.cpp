@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "TargetTestSupport.h"
+#include "sc/core/OpInfo.h"
 #include "sc/core/SCInterface.h"
 #include "sc/sched/BundleMachineModel.h"
+#include "sc/targets/OpTables.h"
 #include "sc/targets/PixelTarget.h"
 #include "sc/targets/UnifiedTarget.h"
 
@@ -130,6 +132,27 @@ TEST_F(TargetsSelection, EveryShaderTypeOfAUnifiedCompileUsesTheOneTarget) {
         EXPECT_EQ(graph_.flags, flags[type]);
     }
     compiler()->cfg = nullptr;
+}
+
+// Choosing a set, or a shader type, caches the current target's table; a
+// released target's cache is dropped.
+TEST_F(TargetsSelection, TheCurrentTargetsOpcodeTableIsCachedUntilItIsReleased) {
+    const uint32_t mul = Op(IROp::MUL_V);
+    Target* unified = UseKind(7);
+    EXPECT_EQ(compiler()->opTableOwner, unified);
+    EXPECT_EQ(compiler()->opTable, OpTableC());
+    EXPECT_EQ(compiler()->opTableRows, kUnifiedOpTableRows);
+    EXPECT_EQ(TargetOpRow(mul, compiler()), &OpTableC()[mul]);
+    EXPECT_EQ(TargetOpRow(kUnifiedOpTableRows, compiler()), nullptr);
+
+    UseKind(1);
+    EXPECT_EQ(compiler()->opTableOwner, nullptr);
+    Target* pixel = set()->Entry(ILShaderType::Pixel);
+    ApplyILShaderType(1u << 16, compiler());
+    EXPECT_EQ(compiler()->opTableOwner, pixel);
+    EXPECT_EQ(compiler()->opTableRows, kSplitOpTableRows);
+    EXPECT_EQ(TargetOpRow(mul, compiler()), &OpTableB()[mul]);
+    EXPECT_EQ(TargetOpRow(kSplitOpTableRows, compiler()), nullptr);
 }
 
 TEST_F(TargetsSelection, ChoosingAgainReleasesTheEarlierSet) {
