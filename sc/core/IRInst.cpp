@@ -62,24 +62,13 @@ void JoinUseList(IRInst* def, IRInst* reader) {
 
 } // namespace
 
-void IRInst::BaseClear() {
-    prev = nullptr;
-    next = nullptr;
-    for (IROperand& o : ops) {
-        o.reg = nullptr;
-        o.def = nullptr;
-        o.modifiers = 0;
-    }
-}
-
+// InitFields writes the operands, the counts, the use list and the output
+// modifiers, so the list leaves them to it rather than writing them twice.
 IRInst::IRInst(uint32_t opcode, Compiler* compiler)
-    : desc(nullptr), block(nullptr), useList(nullptr), valueRecords(nullptr),
-      rare(nullptr), ops{}, flagWords{}, scratch{}, srcCount(0), valueNumber(0), id(0), visitStamp(0), useCount(0),
-      recordPhase(0), writtenChannels(0), placedChannels(0), dstCount(0), clamp(0), auxCode(0), outputScale(0) {
-    // The list links start null and ops{} clears the operands, so BaseClear
-    // has nothing to do here; InitFields clears the area words.
-    id = compiler != nullptr ? compiler->NextInstructionId() : 0;
-    desc = GetOpInfo(opcode);
+    : desc(GetOpInfo(opcode)), block(nullptr), valueRecords(nullptr), rare(nullptr), flagWords{}, scratch{},
+      valueNumber(0), id(compiler != nullptr ? compiler->NextInstructionId() : 0), visitStamp(0), useCount(0),
+      recordPhase(0), writtenChannels(0), placedChannels(0) {
+    // The list links start null (DListNode).
     SetFlagBit(kFlagInBlock);
     InitFields(compiler);
     if (desc != nullptr) desc->Init(this, compiler);
@@ -174,13 +163,12 @@ void IRInst::CopyFields(const IRInst& s, Compiler* compiler) {
 
 IRInst* IRInst::Clone(Compiler* compiler, bool keepId) const {
     void* mem = ArenaNewWithHeader(sizeof(IRInst), compiler->irArena);
+    // The list links start null and CopyFields writes every other field
+    // but those set below.
     IRInst* copy = new (mem) IRInst();
-    copy->BaseClear();
     copy->CopyFields(*this, compiler);
     copy->id = keepId ? id : compiler->NextInstructionId();
     copy->useCount = 0;
-    copy->prev = nullptr;
-    copy->next = nullptr;
     copy->block = nullptr;
     return copy;
 }

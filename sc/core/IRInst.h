@@ -488,7 +488,6 @@ public:
 
 private:
     IRInst() = default; // for Clone: fields come from CopyFields
-    void BaseClear();
     // The operand record of slot i, created (with all slots before it)
     // when missing.
     IROperand* EnsureOperand(uint32_t i, Compiler* compiler);

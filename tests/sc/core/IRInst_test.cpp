@@ -31,6 +31,32 @@ TEST_F(IRInstTest, NewInstructionDefaults) {
     for (uint32_t k = 1; k <= 5; ++k) EXPECT_EQ(a->GetSwizzleWord(k), kSwizzleIdentity);
     EXPECT_EQ(a->useList, nullptr);
     EXPECT_EQ(a->desc, GetOpInfo(IROp::ADD_V));
+    // Every other field starts clear; the arena hands out a fill pattern in
+    // Debug builds, so a field the construction skips shows here.
+    EXPECT_EQ(a->prev, nullptr);
+    EXPECT_EQ(a->next, nullptr);
+    EXPECT_EQ(a->valueRecords, nullptr);
+    EXPECT_EQ(a->rare, nullptr);
+    for (uint32_t k = 0; k < IRInst::kInlineOperands; ++k) {
+        EXPECT_EQ(a->ops[k].reg, nullptr) << k;
+        EXPECT_EQ(a->ops[k].def, nullptr) << k;
+        EXPECT_EQ(a->ops[k].number, -1) << k;
+        EXPECT_EQ(a->ops[k].type, kRegTypeNone) << k;
+        EXPECT_EQ(a->ops[k].modifiers, 0u) << k;
+    }
+    EXPECT_EQ(a->flagWords[0], 1u << kFlagInBlock);
+    EXPECT_EQ(a->flagWords[1], 0u);
+    for (uint32_t w = 0; w < IRInst::kAreaWords; ++w) EXPECT_EQ(a->area[w], 0u) << w;
+    for (uint32_t w : a->scratch) EXPECT_EQ(w, 0u);
+    EXPECT_EQ(a->valueNumber, 0);
+    EXPECT_EQ(a->visitStamp, 0u);
+    EXPECT_EQ(a->useCount, 0);
+    EXPECT_EQ(a->recordPhase, 0u);
+    EXPECT_EQ(a->writtenChannels, 0u);
+    EXPECT_EQ(a->placedChannels, 0u);
+    EXPECT_EQ(a->clamp, 0u);
+    EXPECT_EQ(a->auxCode, 0u);
+    EXPECT_EQ(a->outputScale, 0);
 
     // A scalar-only opcode reads w of source 1 and x of the others.
     target.SetRowFlags(Op(IROp::RECIP_IEEE), 0x4);
@@ -199,6 +225,18 @@ TEST_F(IRInstTest, CloneCopiesFieldsWithOwnOverflowRecords) {
     phi->clamp = 1;
     phi->area[4] = 44;
     phi->useCount = 3;
+    phi->flagWords[1] = 0x80;
+    phi->scratch[2] = 9;
+    phi->valueNumber = 12;
+    phi->visitStamp = 13;
+    phi->recordPhase = 14;
+    phi->writtenChannels = 0x01000101;
+    phi->placedChannels = 0x00010000;
+    phi->auxCode = 2;
+    phi->outputScale = -2;
+    phi->SetOperandDef(1, d, &compiler);
+    phi->ops[2].modifiers = kModNeg;
+    phi->ops[3].selector = 0x00010203;
     TestBlock blk;
     blk.Append(phi);
     IRInst* c = phi->Clone(&compiler, false);
@@ -209,6 +247,27 @@ TEST_F(IRInstTest, CloneCopiesFieldsWithOwnOverflowRecords) {
     EXPECT_EQ(c->next, nullptr);
     EXPECT_EQ(c->clamp, 1);
     EXPECT_EQ(c->area[4], 44u);
+    // The rest is copied field by field (none may be left to the arena's
+    // fill pattern).
+    EXPECT_EQ(c->desc, phi->desc);
+    EXPECT_EQ(c->dstCount, phi->dstCount);
+    EXPECT_EQ(c->srcCount, 7);
+    EXPECT_EQ(c->flagWords[0], phi->flagWords[0]);
+    EXPECT_EQ(c->flagWords[1], 0x80u);
+    EXPECT_EQ(c->scratch[2], 9u);
+    EXPECT_EQ(c->valueNumber, 12);
+    EXPECT_EQ(c->visitStamp, 13u);
+    EXPECT_EQ(c->recordPhase, 14u);
+    EXPECT_EQ(c->writtenChannels, 0x01000101u);
+    EXPECT_EQ(c->placedChannels, 0x00010000u);
+    EXPECT_EQ(c->auxCode, 2u);
+    EXPECT_EQ(c->outputScale, -2);
+    for (uint32_t k = 0; k < IRInst::kInlineOperands; ++k) {
+        EXPECT_EQ(c->ops[k].def, phi->ops[k].def) << k;
+        EXPECT_EQ(c->ops[k].number, phi->ops[k].number) << k;
+        EXPECT_EQ(c->ops[k].selector, phi->ops[k].selector) << k;
+        EXPECT_EQ(c->ops[k].modifiers, phi->ops[k].modifiers) << k;
+    }
     EXPECT_EQ(c->useList, phi->useList); // shared until the caller says otherwise
     EXPECT_EQ(c->GetParm(7), d);
     EXPECT_NE(c->GetOperand(7), phi->GetOperand(7));
