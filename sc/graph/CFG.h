@@ -17,6 +17,7 @@
 #include "sc/core/GraphHooks.h"
 #include "sc/core/GrowArray.h"
 #include "sc/core/IRInst.h"
+#include "sc/core/Swizzle.h"
 
 namespace sc {
 
@@ -305,15 +306,13 @@ public:
     // case the tables cannot answer) go to the full rules out of line.
     [[gnu::always_inline]] int32_t GetAllocatedDestRegister(const IRInst* inst) const {
         const IROperand& d = inst->ops[0];
-        if ((flags & kGraphTempsAllocated) != 0 && d.type == kRegTypeR && d.selector != kNoChannelWritten &&
+        if ((flags & kGraphTempsAllocated) != 0 && d.type == kRegTypeR && d.selector != WriteMask::kNothingWritten &&
             inst->HasAllocatableDest() && nodeRegister != nullptr &&
             static_cast<uint32_t>(d.number) < static_cast<uint32_t>(tableCapacity))
             return nodeRegister[d.number];
         return AllocatedDestRegisterByRules(inst);
     }
     int32_t AllocatedDestRegisterByRules(const IRInst* inst) const;
-    // A destination mask that writes no channel.
-    static constexpr uint32_t kNoChannelWritten = 0x01010101;
     int32_t GetAllocatedDestRegisterAlias(const IRInst* inst) const { return GetAllocatedDestRegister(inst); }
 
     // ---- Indexed-temp memories: ids and sizes. ----

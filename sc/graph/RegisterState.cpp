@@ -177,7 +177,7 @@ int32_t CFG::NewTempNode() {
 int32_t CFG::AllocatedDestRegisterByRules(const IRInst* inst) const {
     const IROperand& d = inst->ops[0];
     if (d.type == kRegTypeK) return d.number;
-    if (inst->OpClass() == 31 || d.selector == kNoChannelWritten) return 0;
+    if (inst->OpClass() == 31 || d.selector == WriteMask::kNothingWritten) return 0;
     if (d.type == kRegTypeVx) return d.number;
     if (inst->HasAllocatableDest() && ((flags & kGraphTempsAllocated) != 0 || !inst->TestFlagBit(kFlagGivenRegister))) {
         // A node the tables do not hold has no register.

@@ -342,12 +342,13 @@ void Scheduler::BuildDag(Block* b) {
             IRInst* d = inst->GetParm(k);
             if (d == nullptr) continue;
             if (WritesSR(d)) readsSR = true;
-            // One read of the class answers for most sources: a MIX is
-            // class 24, a presubtract 25 or 26, a projection 27.
+            // One read of the class answers for most sources (a
+            // presubtract is class 25 or 26).
             const int32_t cls = d->OpClass();
-            const bool indexSeen = cls == 27 && d->IsProjectionOfIndexType() && target->SeesThroughIndexProjections();
-            if (cls != 24 && cls != 25 && cls != 26 && !indexSeen) continue;
-            if (cls == 24 && IsPresub(d->GetParm(1))) d = d->GetParm(1);
+            const bool indexSeen =
+                cls == opclass::kProjection && d->IsProjectionOfIndexType() && target->SeesThroughIndexProjections();
+            if (cls != opclass::kMix && cls != 25 && cls != 26 && !indexSeen) continue;
+            if (cls == opclass::kMix && IsPresub(d->GetParm(1))) d = d->GetParm(1);
             const uint32_t inputs = RealInputs(d);
             for (uint32_t m = 1; m <= inputs; ++m)
                 AddSourceEdges(n, d, static_cast<int32_t>(k), static_cast<int32_t>(m));

@@ -201,6 +201,23 @@ protected:
         IRInst* slots[4] = {x, y, z, w};
         return BuildBankReadState(compiler(), slots, trans, pv_, ps_, s);
     }
+    // Puts inst in the model's slot and tries its reads against the kept
+    // state of the settled entries; the answer must agree with a state built
+    // anew from the group and the model's previous results. The slot is
+    // left empty again.
+    bool TryAgainstFresh(int32_t slot, IRInst* inst) {
+        BundleMachineModel& m = model();
+        m.slots[slot] = inst;
+        const bool fits = m.TryGroupReads(inst);
+        BankReadState s{};
+        for (int32_t i = 0; i < 4; ++i) pv_[i] = m.previousVector[i];
+        ps_ = m.previousTrans;
+        const bool fresh =
+            Build(m.slots[0], m.slots[1], m.slots[2], m.slots[3], m.slots[kSlotTrans], &s) && BankSwizzleExists(s);
+        m.slots[slot] = nullptr;
+        EXPECT_EQ(fits, fresh);
+        return fits;
+    }
     IRInst* pv_[4] = {nullptr, nullptr, nullptr, nullptr};
     IRInst* ps_ = nullptr;
 };
@@ -259,18 +276,7 @@ TEST_F(BankReadStateTest, TriesFollowEveryChangeOfTheGroup) {
     IRInst* again = Inst(IROp::MOV_V, "y", {{r[0], Sel("xxxx")}});
     IRInst* c = Inst(IROp::MOV_V, "z", {{r[3], Sel("xxxx")}});
     BundleMachineModel& m = model();
-    auto tryC = [&]() {
-        m.slots[kSlotZ] = c;
-        const bool fits = m.TryGroupReads(c);
-        BankReadState s{};
-        for (int32_t i = 0; i < 4; ++i) pv_[i] = m.previousVector[i];
-        ps_ = m.previousTrans;
-        const bool fresh =
-            Build(m.slots[0], m.slots[1], m.slots[2], m.slots[3], m.slots[kSlotTrans], &s) && BankSwizzleExists(s);
-        m.slots[kSlotZ] = nullptr;
-        EXPECT_EQ(fits, fresh);
-        return fits;
-    };
+    auto tryC = [&]() { return TryAgainstFresh(kSlotZ, c); };
     struct Step {
         const char* what;
         IRInst* y;
@@ -319,16 +325,6 @@ TEST_F(BankReadStateTest, ATryLeavesTheKeptStateAsItFoundIt) {
     IRInst* trans = Inst(IROp::MUL_V, "x", {{k, Sel("xxxx")}, {r[2], Sel("yyyy")}});
     BundleMachineModel& m = model();
     m.slots[kSlotX] = a;
-    auto tryIn = [&](int32_t slot, IRInst* inst) {
-        m.slots[slot] = inst;
-        const bool fits = m.TryGroupReads(inst);
-        BankReadState s{};
-        const bool fresh =
-            Build(m.slots[0], m.slots[1], m.slots[2], m.slots[3], m.slots[kSlotTrans], &s) && BankSwizzleExists(s);
-        m.slots[slot] = nullptr;
-        EXPECT_EQ(fits, fresh);
-        return fits;
-    };
     auto same = [](const BankReadState& x, const BankReadState& y) {
         bool equal = x.transConstants == y.transConstants;
         for (int32_t i = 0; i < kReadCycles; ++i) {
@@ -337,7 +333,7 @@ TEST_F(BankReadStateTest, ATryLeavesTheKeptStateAsItFoundIt) {
         }
         return equal;
     };
-    ASSERT_TRUE(tryIn(kSlotZ, third));
+    ASSERT_TRUE(TryAgainstFresh(kSlotZ, third));
     const BankReadState kept = m.settled.state;
     struct Case {
         const char* what;
@@ -354,7 +350,7 @@ TEST_F(BankReadStateTest, ATryLeavesTheKeptStateAsItFoundIt) {
         {"trans again", kSlotTrans, trans, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(tryIn(c.slot, c.inst), c.fits) << c.what;
+        EXPECT_EQ(TryAgainstFresh(c.slot, c.inst), c.fits) << c.what;
         EXPECT_TRUE(same(m.settled.state, kept)) << c.what;
     }
 }
