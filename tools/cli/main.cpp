@@ -432,9 +432,11 @@ int Compile(const Args& args) {
     gLog.input = args.inputs[0];
     tevcl::SetFrontEndMessageSink(LogDriverMessage);
     text.push_back(0);
-    std::vector<uint8_t> stream;
-    const int translated =
-        tevcl::TranslateILTextToILAsm(reinterpret_cast<const char*>(text.data()), text.size() - 1, &stream);
+    // Only the verdict is kept: the stream goes before the compile, which makes its own.
+    const int translated = [&] {
+        std::vector<uint8_t> stream;
+        return tevcl::TranslateILTextToILAsm(reinterpret_cast<const char*>(text.data()), text.size() - 1, &stream);
+    }();
     tevcl::SetFrontEndMessageSink(nullptr);
     if (translated == 0) return gLog.reported ? kRefused : Refused(args.inputs[0], "the IL text does not translate");
     if (int rc = StoreDefines(args)) return rc;
