@@ -132,41 +132,48 @@ void IRInst::CopyFields(const IRInst& s, Compiler* compiler) {
     valueRecords = s.valueRecords;
     placedChannels = s.placedChannels;
     rare = nullptr;
-    if (const IRInstRare* from = s.rare) {
-        IRInstRare* to = Rare();
-        to->sampler = from->sampler;
-        to->spillIndex = from->spillIndex;
-        to->constantSource = from->constantSource;
-        to->slot = from->slot;
-        to->slotKind = from->slotKind;
-        if (from->overflow != nullptr && s.srcCount >= static_cast<int32_t>(kInlineOperands)) {
-            // Overflow records are the copy's own.
-            to->overflow = GrowArray::Create(compiler->irArena);
-            for (uint32_t k = 0; k < from->overflow->Size(); ++k) {
-                const IROperand* src = from->overflow->PtrAt<IROperand>(k);
-                IROperand* rec = ArenaNew<IROperand>(compiler->irArena, src != nullptr ? *src : MakeEmptyOperand());
-                to->overflow->PushBackPtr(rec);
-            }
-        }
-        // The attached records are shared; the list is the copy's own, so
-        // that attaching to one does not attach to the other.
-        if (from->attached != nullptr) {
-            to->attached = GrowArray::Create(compiler->irArena);
-            for (uint32_t i = 0; i < from->attached->Size(); ++i) to->attached->PushBackWord(from->attached->Get(i));
-        }
-    }
+    if (s.rare != nullptr) CopyRare(s, compiler);
     recordPhase = s.recordPhase;
     writtenChannels = s.writtenChannels;
     // The list links and the block stay this instruction's own: copying
     // another instruction's placement would corrupt both lists.
 }
 
+void IRInst::CopyRare(const IRInst& s, Compiler* compiler) {
+    const IRInstRare* from = s.rare;
+    IRInstRare* to = Rare();
+    to->sampler = from->sampler;
+    to->spillIndex = from->spillIndex;
+    to->constantSource = from->constantSource;
+    to->slot = from->slot;
+    to->slotKind = from->slotKind;
+    if (from->overflow != nullptr && s.srcCount >= static_cast<int32_t>(kInlineOperands)) {
+        // Overflow records are the copy's own.
+        to->overflow = GrowArray::Create(compiler->irArena);
+        for (uint32_t k = 0; k < from->overflow->Size(); ++k) {
+            const IROperand* src = from->overflow->PtrAt<IROperand>(k);
+            IROperand* rec = ArenaNew<IROperand>(compiler->irArena, src != nullptr ? *src : MakeEmptyOperand());
+            to->overflow->PushBackPtr(rec);
+        }
+    }
+    // The attached records are shared; the list is the copy's own, so
+    // that attaching to one does not attach to the other.
+    if (from->attached != nullptr) {
+        to->attached = GrowArray::Create(compiler->irArena);
+        for (uint32_t i = 0; i < from->attached->Size(); ++i) to->attached->PushBackWord(from->attached->Get(i));
+    }
+}
+
 IRInst* IRInst::Clone(Compiler* compiler, bool keepId) const {
     void* mem = ArenaNewWithHeader(sizeof(IRInst), compiler->irArena);
-    // The list links start null and CopyFields writes every other field
-    // but those set below.
-    IRInst* copy = new (mem) IRInst();
-    copy->CopyFields(*this, compiler);
+    // One copy of the whole record; then what CopyFields leaves alone
+    // becomes the copy's own: the placement (list links and block), the
+    // out-of-line part, the id and the use count.
+    IRInst* copy = new (mem) IRInst(*this);
+    copy->prev = nullptr;
+    copy->next = nullptr;
+    copy->rare = nullptr;
+    if (rare != nullptr) copy->CopyRare(*this, compiler);
     copy->id = keepId ? id : compiler->NextInstructionId();
     copy->useCount = 0;
     copy->block = nullptr;

@@ -487,7 +487,8 @@ public:
     int8_t outputScale; // the result's power-of-two scale, -3 to 3
 
 private:
-    IRInst() = default; // for Clone: fields come from CopyFields
+    // The copy's own out-of-line part, with the parts of s's (which it has).
+    void CopyRare(const IRInst& s, Compiler* compiler);
     // The operand record of slot i, created (with all slots before it)
     // when missing.
     IROperand* EnsureOperand(uint32_t i, Compiler* compiler);

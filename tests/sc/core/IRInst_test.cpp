@@ -262,7 +262,10 @@ TEST_F(IRInstTest, CloneCopiesFieldsWithOwnOverflowRecords) {
     EXPECT_EQ(c->placedChannels, 0x00010000u);
     EXPECT_EQ(c->auxCode, 2u);
     EXPECT_EQ(c->outputScale, -2);
+    EXPECT_EQ(c->valueRecords, phi->valueRecords);
     for (uint32_t k = 0; k < IRInst::kInlineOperands; ++k) {
+        EXPECT_EQ(c->ops[k].reg, phi->ops[k].reg) << k;
+        EXPECT_EQ(c->ops[k].type, phi->ops[k].type) << k;
         EXPECT_EQ(c->ops[k].def, phi->ops[k].def) << k;
         EXPECT_EQ(c->ops[k].number, phi->ops[k].number) << k;
         EXPECT_EQ(c->ops[k].selector, phi->ops[k].selector) << k;
