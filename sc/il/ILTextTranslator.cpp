@@ -356,6 +356,35 @@ constexpr bool PrimitiveTextOnce() {
 }
 static_assert(PrimitiveTextOnce());
 
+// The first two characters of every mnemonic, a bit for each pair: registers, by far
+// the most frequent words, mostly start with a pair that begins none, and such a word is
+// not looked up at all.
+struct MnemonicStarts {
+    uint64_t pair[256 * 256 / 64] = {}; // bit (first << 8 | second)
+    bool shortest = true;               // false if a mnemonic is shorter than two characters
+    bool Has(char first, char second) const {
+        const uint32_t bit =
+            static_cast<uint32_t>(static_cast<unsigned char>(first)) << 8 | static_cast<unsigned char>(second);
+        return (pair[bit / 64] >> (bit % 64) & 1u) != 0;
+    }
+};
+constexpr MnemonicStarts BuildMnemonicStarts() {
+    MnemonicStarts starts{};
+    for (uint32_t i = 0; i < kMnemonicIndex.count; ++i) {
+        const MnemonicCandidate& e = kMnemonicIndex.entries[i];
+        if (e.length < 2) {
+            starts.shortest = false;
+            continue;
+        }
+        const uint32_t bit =
+            static_cast<uint32_t>(static_cast<unsigned char>(e.text[0])) << 8 | static_cast<unsigned char>(e.text[1]);
+        starts.pair[bit / 64] |= uint64_t{1} << (bit % 64);
+    }
+    return starts;
+}
+inline constexpr MnemonicStarts kMnemonicStarts = BuildMnemonicStarts();
+static_assert(kMnemonicStarts.shortest); // a match takes two characters at least
+
 // The modifier words and option openers as a tree of their characters: the longest
 // keyword that prefixes the text is found in one walk along it. Words are entered in
 // table order and a node keeps the first keyword that ends at it, which is the one the
@@ -410,6 +439,27 @@ constexpr KeywordTree BuildKeywordTree() {
 }
 
 inline constexpr KeywordTree kKeywordTree = BuildKeywordTree();
+
+// The negate group's value of each letter (0: none): the group reads one letter per
+// channel, so a table lookup replaces a pass over its rows for each.
+struct NegateLetters {
+    uint32_t value[256] = {};
+};
+constexpr NegateLetters BuildNegateLetters() {
+    NegateLetters n{};
+    for (const text::WordValue& row : text::kNegate) n.value[static_cast<unsigned char>(row.text[0])] |= row.value;
+    return n;
+}
+inline constexpr NegateLetters kNegateLetters = BuildNegateLetters();
+// The table holds the rows of the only negate group, each a letter of a value of its own.
+constexpr bool NegateGroupsUseTheLetterTable() {
+    for (const text::Keyword& k : text::kKeywords)
+        if (k.group == text::GroupKind::Negate && k.table.rows != text::kNegate) return false;
+    for (const text::WordValue& row : text::kNegate)
+        if (row.value == 0 || row.text[0] == '\0' || row.text[1] != '\0') return false;
+    return true;
+}
+static_assert(NegateGroupsUseTheLetterTable());
 
 // The scanner mode a mnemonic enters, by opcode (a later row of the table wins).
 struct ModeOfOpcode {
@@ -591,6 +641,8 @@ size_t Scanner::MaskLength(size_t pos) const {
 // with an option group, not sample_c followed by "oordmode(": the only lengths to look up
 // are those where the word ends or meets a '_', longest first.
 void Scanner::LongestMnemonic(size_t start, size_t* length, uint32_t* opcode, int* header) const {
+    // mnemonics are lower case (MnemonicsAreWords): the text is compared lowered
+    if (!kMnemonicStarts.Has(Lower(At(start)), Lower(At(start + 1)))) return;
     size_t ends[kMnemonicIndex.longest + 1];
     uint32_t hashes[kMnemonicIndex.longest + 1];
     size_t count = 0;
@@ -767,13 +819,9 @@ Token& Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
                 if (e == s_.pos) return bad("parse error");
                 if (k.group == GroupKind::Negate) {
                     for (size_t i = s_.pos; i < e; ++i) {
-                        bool found = false;
-                        for (uint32_t r = 0; r < k.table.count; ++r)
-                            if (Lower(At(i)) == k.table.rows[r].text[0]) {
-                                value |= k.table.rows[r].value;
-                                found = true;
-                            }
-                        if (!found) return bad("parse error");
+                        const uint32_t letter = kNegateLetters.value[static_cast<unsigned char>(Lower(At(i)))];
+                        if (letter == 0) return bad("parse error");
+                        value |= letter;
                     }
                 } else {
                     bool found = false;
@@ -864,7 +912,7 @@ Token& Scanner::Word(size_t start) {
     uint32_t mnemOpcode = 0;
     int headerType = -1;
     LongestMnemonic(start, &mnemLen, &mnemOpcode, &headerType);
-    if (MatchText(start, "dcl_num_blk_per_group") != 0) {
+    if (Lower(s_.text[start]) == 'd' && MatchText(start, "dcl_num_blk_per_group") != 0) {
         // this declaration writes no token; it and its number are skipped
         Consume(21);
         SkipBlanks();

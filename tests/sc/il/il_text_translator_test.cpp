@@ -92,6 +92,7 @@ TEST(ILTextTranslator, StatementsGiveTheirTokens) {
       {"add r0, r1_x2, r2", {3, kT, kT | kM | 1, 0x43210, kT | 2}},
       {"mov r0, r1_neg(r)", {71, kT, kT | kM | 1, 0x3218}},
       {"mov r0, r1_neg(rgba)", {71, kT, kT | kM | 1, 0xB218 | 0x80 | 0x800}},
+      {"mov r0, r1_NEG(Ab)", {71, kT, kT | kM | 1, 0x3210 | 0x8000 | 0x800}},
       {"mov r0, r1.yxwz", {71, kT, kT | kM | 1, 0x2301}},
       {"mov r0, r1.x", {71, kT, kT | kM | 1, 0x0000}},
       {"mov r0, r1.xy", {71, kT, kT | kM | 1, 0x1110}},
@@ -376,6 +377,8 @@ TEST(ILTextTranslator, OptionGroupsAndModifierWords) {
       {"sample_aoffimmi(200) r0, r1", "Error: IL Text Translator(line=1): value out of range near _aoffimmi(200)  \n", {}},
       {"sample_relop(eq", "Error: IL Text Translator(line=1): parse error near _relop(eq  \n", {}},
       {"mov_neg(r) r0, r1", "Error: IL Text Translator(line=1): parse error near _neg(r)  \n", {71}},
+      {"mov r0, r1_neg(rgxa)", "Error: IL Text Translator(line=1): parse error near _neg(rgxa)  \n", {71, kT, kT | 1}},
+      {"mov r0, r1_neg(r1)", "Error: IL Text Translator(line=1): parse error near _neg(r1)  \n", {71, kT, kT | 1}},
         // clang-format on
         // a value wider than its field would spill into the next field of the control word
         {"dcl_resource_id(256)_type(2d)_fmtx(float)",
@@ -416,6 +419,9 @@ TEST(ILTextTranslator, WordsTakeTheLongestMatchAtTheirBoundaries) {
       // the mask stops where a longer modifier word starts
       {"add r0, r1.x_x2, r2", {3, kT, kT | kM | 1, 0x40000, kT | 2}},
       {"nop", {75}},
+      // mnemonics whose second character is a digit, in either case
+      {"D2F r0, r1", {194, kT, kT | 1}},
+      {"f2d r0, r1", {195, kT, kT | 1}},
         // clang-format on
     };
     for (const TokenCase& c : cases) {
@@ -427,6 +433,8 @@ TEST(ILTextTranslator, WordsTakeTheLongestMatchAtTheirBoundaries) {
         // clang-format off
       {"movx r0, r1", "Error: IL Text Translator(line=1): parse error near movx  \n", {}},
       {"mov1 r0, r1", "Error: IL Text Translator(line=1): unknown register name near mov1  \n", {}},
+      // one letter, the last character of the text, starts no mnemonic
+      {"mov r0, r1\nm", "Error: IL Text Translator(line=2): parse error near m  \n", {71, kT, kT | 1}},
       // without a '_' after it the primitive declaration is dcl_input and a stray '_'
       {"dcl_input_primitive", "Error: IL Text Translator(line=1): parse error near _  \n", {126 | 0x60000}},
         // clang-format on
