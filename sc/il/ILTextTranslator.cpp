@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -498,6 +499,20 @@ constexpr FixedRegisterIndex BuildFixedRegisterIndex() {
     return index;
 }
 inline constexpr FixedRegisterIndex kFixedRegisterIndex = BuildFixedRegisterIndex();
+// Fixed register names are lower-case letters only, so one can match only a word with
+// at least as many letters: shorter words (v2, o0, cb1) need not try them.
+constexpr size_t ShortestFixedRegisterName() {
+    size_t shortest = SIZE_MAX;
+    for (const text::RegisterName& r : text::kFixedRegisters) {
+        size_t n = 0;
+        for (; r.text[n] != '\0'; ++n)
+            if (r.text[n] < 'a' || r.text[n] > 'z') return 0;
+        if (n < shortest) shortest = n;
+    }
+    return shortest;
+}
+inline constexpr size_t kShortestFixedRegisterName = ShortestFixedRegisterName();
+static_assert(kShortestFixedRegisterName > 0); // every name is letters only
 
 // ---------------------------------------------------------------------------
 // Scanner
@@ -925,7 +940,8 @@ Token& Scanner::Word(size_t start) {
     size_t fixedLen = 0;
     uint32_t fixedType = 0;
     const unsigned char first = static_cast<unsigned char>(Lower(s_.text[start]));
-    for (uint32_t i = kFixedRegisterIndex.first[first]; i < kFixedRegisterIndex.first[first + 1]; ++i) {
+    const uint32_t fixedEnd = letters >= kShortestFixedRegisterName ? kFixedRegisterIndex.first[first + 1] : 0;
+    for (uint32_t i = kFixedRegisterIndex.first[first]; i < fixedEnd; ++i) {
         const text::RegisterName& f = text::kFixedRegisters[kFixedRegisterIndex.order[i]];
         size_t n = MatchText(start, f.text);
         if (n == 0) continue;

@@ -162,6 +162,7 @@ TEST(ILTextTranslator, StatementsGiveTheirTokens) {
       {"dcl_input_primitive_triangle", {120 | 0x20000}},
       // registers
       {"mov r0, vface", {71, kT, 0x150000}},
+      {"mov r0, VFace7", {71, kT, 0x150000}},
       {"mov oC0, r0", {71, 0x190000, kT}},
       {"mov oDepth, r0.x", {71, 0x1A0000, kT | kM, 0x0000}},
       {"mov r65535, r1", {71, kT | 0xFFFF, kT | 1}},
