@@ -380,10 +380,10 @@ void Scheduler::BuildDag(Block* b) {
         if (!Opt(44) && previous != nullptr && previous->inst->OpClass() != 1)
             MakeEdge(walkEdges, previous, n, kEdgeOrder, 1, 0, 0, kAllChannels, false);
         previous = n;
-        stage.End(n->Preds(), arena);
+        stage.End(n->Preds(), &graphRecords, arena);
     }
     buildingBurst = nullptr;
-    dagEdges.LinkSuccessors();
+    dagEdges.LinkSuccessors(&graphRecords);
     if (!orderedWrites) return;
 
     // Ordered registers, walked backwards: the name table holds the next

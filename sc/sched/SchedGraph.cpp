@@ -19,16 +19,45 @@ static_assert(sizeof(SchedNode) <= 136, "SchedNode grew past 136 bytes");
 static_assert(sizeof(SchedEdge) % Arena::kGranule == 0 && sizeof(SchedNode) % Arena::kGranule == 0,
               "graph records must keep their pool runs aligned");
 
-void* SchedRecordPool::Take(Arena* a, size_t size) {
-    if (a != arena || static_cast<size_t>(end - next) < size) {
-        // The next run is what is left of the arena's current chunk when a
-        // record fits there (nothing is abandoned), else a chunk's worth.
-        const size_t room = a->bump != nullptr ? static_cast<size_t>(a->end - a->bump) : 0;
-        const size_t run = room >= size ? room : (Arena::kMinPayload > size ? Arena::kMinPayload : size);
-        next = static_cast<char*>(a->Malloc(run));
-        end = next + run;
+char* ArenaRuns::Next(Arena* a, size_t size, size_t* length) {
+    if (a != arena) {
+        runs.clear();
+        used = 0;
         arena = a;
     }
+    while (used < runs.size()) {
+        const Run& r = runs[used++];
+        if (r.length < size) continue;
+        *length = r.length;
+        return r.first;
+    }
+    const size_t room = a->bump != nullptr ? static_cast<size_t>(a->end - a->bump) : 0;
+    const size_t run = room >= size ? room : (Arena::kMinPayload > size ? Arena::kMinPayload : size);
+    char* first = static_cast<char*>(a->Malloc(run));
+    runs.push_back({first, run});
+    used = runs.size();
+    *length = run;
+    return first;
+}
+
+void ArenaRuns::Rewind() {
+#if !defined(NDEBUG) || defined(TEVCL_ARENA_FILL)
+    for (size_t i = 0; i < used; ++i) std::memset(runs[i].first, 0xA5, runs[i].length);
+#endif
+    used = 0;
+}
+
+void ArenaRuns::Reset() {
+    runs.clear();
+    used = 0;
+    arena = nullptr;
+}
+
+void* SchedRecordPool::TakeRun(Arena* a, size_t size) {
+    size_t length = 0;
+    next = runs.Next(a, size, &length);
+    end = next + length;
+    arena = a;
     void* record = next;
     next += size;
     return record;
@@ -65,14 +94,16 @@ void EdgeArrayStage::Begin(EdgeList* array) {
     array->capacity = kWords;
 }
 
-void EdgeArrayStage::End(EdgeList* array, Arena* arena) {
+void EdgeArrayStage::End(EdgeList* array, SchedRecordPool* pool, Arena* arena) {
     // Growing past the stage copied the array out; the stage was never an
     // arena block, so the arena took nothing back.
     if (array->data != words) return;
     const uint32_t n = array->size;
     SchedEdge** own = nullptr;
     if (n != 0) {
-        own = static_cast<SchedEdge**>(arena->Malloc(static_cast<size_t>(n) * sizeof(SchedEdge*)));
+        // Growing later copies it out: a pool block is never the arena's
+        // last allocation when Grow offers it back (its copy came after).
+        own = static_cast<SchedEdge**>(pool->Take(arena, static_cast<size_t>(n) * sizeof(SchedEdge*)));
         std::memcpy(own, words, static_cast<size_t>(n) * sizeof(SchedEdge*));
     }
     array->data = own;
@@ -81,18 +112,14 @@ void EdgeArrayStage::End(EdgeList* array, Arena* arena) {
 
 void* EdgeBurst::TakeRun(Arena* a) {
     if (next != runFirst) done.push_back({runFirst, static_cast<uint32_t>(next - runFirst)});
-    // What is left of the arena's current chunk when a record fits there
-    // (nothing is abandoned), else a chunk's worth.
-    constexpr size_t kSize = sizeof(SchedEdge);
-    const size_t room = a->bump != nullptr ? static_cast<size_t>(a->end - a->bump) : 0;
-    const size_t records = (room >= kSize ? room : Arena::kMinPayload) / kSize;
-    runFirst = next = static_cast<SchedEdge*>(a->Malloc(records * kSize));
-    end = runFirst + records;
+    size_t length = 0;
+    runFirst = next = reinterpret_cast<SchedEdge*>(runs.Next(a, sizeof(SchedEdge), &length));
+    end = runFirst + length / sizeof(SchedEdge);
     arena = a;
     return next++;
 }
 
-void EdgeBurst::LinkSuccessors() {
+void EdgeBurst::LinkSuccessors(SchedRecordPool* pool) {
     if (next != runFirst) done.push_back({runFirst, static_cast<uint32_t>(next - runFirst)});
     runFirst = next;
     // Counting first: an array with no storage holds its count in its size
@@ -109,7 +136,7 @@ void EdgeBurst::LinkSuccessors() {
     // One block holds every counted array. An array that later outgrows
     // its part copies itself out; the arena's Free then never takes the
     // block back (the copy is its last allocation).
-    SchedEdge** part = words != 0 ? static_cast<SchedEdge**>(arena->Malloc(words * sizeof(SchedEdge*))) : nullptr;
+    SchedEdge** part = words != 0 ? static_cast<SchedEdge**>(pool->Take(arena, words * sizeof(SchedEdge*))) : nullptr;
     for (const Run& r : done)
         for (uint32_t i = 0; i < r.count; ++i) {
             SchedEdge* e = r.first + i;
@@ -125,10 +152,17 @@ void EdgeBurst::LinkSuccessors() {
     done.clear();
 }
 
+void EdgeBurst::Rewind() {
+    done.clear();
+    runFirst = next = end = nullptr;
+    runs.Rewind();
+}
+
 void EdgeBurst::Reset() {
     done.clear();
     runFirst = next = end = nullptr;
     arena = nullptr;
+    runs.Reset();
 }
 
 SchedEdge* SchedEdge::Create(Arena* arena) { return ArenaNew<SchedEdge>(arena); }

@@ -37,20 +37,64 @@ constexpr int32_t kLiveInCycle = 0;
 // Issue cycle of a node not yet issued.
 constexpr int32_t kNotIssued = -1;
 
+// Blocks taken from an arena in turn and kept: once every record placed in
+// them is dead (the block's graph is done), they serve the next block's
+// records again instead of the arena handing out new ones, so a shader's
+// graphs take the room of its largest block rather than of all its blocks
+// (and fresh chunks, which the client zero-fills, are asked for less). The
+// phase arena's release takes the runs with everything else.
+class ArenaRuns {
+public:
+    // The next run of at least size bytes (a multiple of the arena's
+    // granule) and its length: the next kept run when it is long enough (a
+    // shorter one is passed over until the next rewind), else a new one
+    // from the arena: what is left of its current chunk when size fits
+    // there (nothing is abandoned), else a chunk's worth or size bytes.
+    char* Next(Arena* arena, size_t size, size_t* length);
+    // The kept runs serve again from the first; whatever lies in them is
+    // dead. Debug builds fill them with the arena's pattern, so a record
+    // read after its block shows up in tests.
+    void Rewind();
+    // Forgets the runs: their arena is about to be released.
+    void Reset();
+
+private:
+    struct Run {
+        char* first;
+        size_t length;
+    };
+    std::vector<Run> runs; // in the order they were taken
+    size_t used = 0;       // runs handed out since the last rewind
+    Arena* arena = nullptr;
+};
+
 // Records of the block's graph handed out in runs taken from the arena: one
 // arena request per run rather than per record, and no arena header in front
 // of each (the graph of a large block holds a hundred thousand edges). A
-// record of a pool is never given back alone; the phase arena's release
-// takes the runs with everything else.
+// record of a pool is never given back alone; the runs serve again after a
+// rewind.
 class SchedRecordPool {
 public:
-    // Zero-filled room for one record of size bytes, a multiple of the
-    // arena's granule (the arena hands out granule-aligned runs).
-    void* Take(Arena* arena, size_t size);
-    // Forgets the current run: its arena is about to be released.
-    void Reset() { arena = nullptr, next = end = nullptr; }
+    // Room for one record of size bytes, a multiple of the arena's granule
+    // (the runs are granule-aligned); its bytes are not cleared.
+    void* Take(Arena* a, size_t size) {
+        if (a == arena && static_cast<size_t>(end - next) >= size) {
+            void* record = next;
+            next += size;
+            return record;
+        }
+        return TakeRun(a, size);
+    }
+    // Every record taken so far is dead: the runs serve again.
+    void Rewind() { runs.Rewind(), next = end = nullptr; }
+    // Forgets the runs: their arena is about to be released.
+    void Reset() { runs.Reset(), arena = nullptr, next = end = nullptr; }
 
 private:
+    // Take with the current run used up (or of another arena).
+    void* TakeRun(Arena* a, size_t size);
+
+    ArenaRuns runs;
     Arena* arena = nullptr;
     char* next = nullptr;
     char* end = nullptr;
@@ -100,10 +144,10 @@ public:
     // An array with no storage yet grows in the stage from now on (any
     // other array is left as it is).
     void Begin(EdgeList* array);
-    // An array still in the stage takes storage of its own from the arena,
+    // An array still in the stage takes storage of its own from the pool,
     // exactly its size (none when empty); one that outgrew the stage has its
     // own already.
-    void End(EdgeList* array, Arena* arena);
+    void End(EdgeList* array, SchedRecordPool* pool, Arena* arena);
 
 private:
     SchedEdge* words[kWords];
@@ -151,9 +195,12 @@ public:
     // Appends every edge of the burst to its producer's successor array in
     // the order the edges were made, and forgets them; the rest of the
     // current run serves the next burst. An array without storage takes
-    // exactly the words the burst adds to it; one with storage grows as
-    // usual.
-    void LinkSuccessors();
+    // exactly the words the burst adds to it, all such arrays in one block
+    // of the pool; one with storage grows as usual.
+    void LinkSuccessors(SchedRecordPool* pool);
+    // Every edge of the bursts so far is dead (and linked): the runs serve
+    // again.
+    void Rewind();
     // Forgets the runs and the edges: the arena is about to be released.
     void Reset();
 
@@ -173,6 +220,7 @@ private:
     SchedEdge* next = nullptr;
     SchedEdge* end = nullptr;
     Arena* arena = nullptr;
+    ArenaRuns runs;
 };
 
 // The nodes whose results are written into one register and read together

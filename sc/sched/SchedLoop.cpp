@@ -125,6 +125,10 @@ void Scheduler::Run(CFG* graph) {
         if (!b->HasInstructions()) continue;
         ScheduleBlock(b);
         b->visitMark = static_cast<int32_t>(cfg->visitEpoch);
+        // The block's nodes are released and nothing keeps its edges: the
+        // graph's runs serve the next block.
+        graphRecords.Rewind();
+        dagEdges.Rewind();
     }
     EndShader();
 }

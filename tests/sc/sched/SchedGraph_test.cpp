@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -191,8 +192,8 @@ TEST_F(SchedGraphTest, AnEdgeArrayGrowsByDoublingAndRemovesInOrder) {
     EXPECT_EQ(list.At(1), bank[3]);
 }
 
-// An array grown in the stage ends with storage of exactly its size in the
-// arena, its elements in order; an empty one ends as it began; one that
+// An array grown in the stage ends with storage of exactly its size from
+// the pool, its elements in order; an empty one ends as it began; one that
 // outgrew the stage keeps the storage growth gave it; an array that had
 // storage before is not staged.
 TEST_F(SchedGraphTest, AStagedArrayEndsWithExactlyItsOwnStorage) {
@@ -200,28 +201,33 @@ TEST_F(SchedGraphTest, AStagedArrayEndsWithExactlyItsOwnStorage) {
     a->Malloc(8); // a chunk is open
     EdgeBank bank;
     EdgeArrayStage stage;
+    SchedRecordPool pool;
+    SchedEdge* marker = SchedEdge::Create(&pool, a); // the pool's run is open
+    char* before = reinterpret_cast<char*>(marker + 1);
+    char* arenaBump = a->bump;
     EdgeList three;
     stage.Begin(&three);
-    char* before = a->bump;
     for (uint32_t i = 0; i < 3; ++i) three.PushBack(a, bank[7 + i]);
-    EXPECT_EQ(a->bump, before); // nothing taken while staged
-    stage.End(&three, a);
+    stage.End(&three, &pool, a);
+    EXPECT_EQ(a->bump, arenaBump); // the pool's run held it
     EXPECT_EQ(three.Capacity(), 3u);
-    EXPECT_EQ(a->bump, before + 3 * sizeof(SchedEdge*));
     EXPECT_EQ(reinterpret_cast<char*>(three.data), before);
+    // The next record follows the array's exact words.
+    EXPECT_EQ(reinterpret_cast<char*>(SchedEdge::Create(&pool, a)), before + 3 * sizeof(SchedEdge*));
     EXPECT_EQ((std::array<SchedEdge*, 3>{three.At(0), three.At(1), three.At(2)}),
               (std::array<SchedEdge*, 3>{bank[7], bank[8], bank[9]}));
     three.PushBack(a, bank[10]); // grows on as any array
     EXPECT_EQ(three.Capacity(), 6u);
     EXPECT_EQ(three.At(3), bank[10]);
+    EXPECT_EQ(three.At(0), bank[7]);
 
     EdgeList empty;
     stage.Begin(&empty);
-    before = a->bump;
-    stage.End(&empty, a);
+    char* poolNext = reinterpret_cast<char*>(SchedEdge::Create(&pool, a)) + sizeof(SchedEdge);
+    stage.End(&empty, &pool, a);
     EXPECT_EQ(empty.data, nullptr);
     EXPECT_EQ(empty.Size(), 0u);
-    EXPECT_EQ(a->bump, before);
+    EXPECT_EQ(reinterpret_cast<char*>(SchedEdge::Create(&pool, a)), poolNext); // nothing taken
     empty.PushBack(a, bank[1]);
     EXPECT_EQ(empty.Capacity(), 2u);
 
@@ -229,7 +235,7 @@ TEST_F(SchedGraphTest, AStagedArrayEndsWithExactlyItsOwnStorage) {
     stage.Begin(&big);
     for (uint32_t i = 0; i <= EdgeArrayStage::kWords; ++i) big.PushBack(a, bank[i]);
     SchedEdge** grown = big.data;
-    stage.End(&big, a);
+    stage.End(&big, &pool, a);
     EXPECT_EQ(big.data, grown);
     EXPECT_EQ(big.Capacity(), 2 * EdgeArrayStage::kWords);
     for (uint32_t i = 0; i <= EdgeArrayStage::kWords; ++i) EXPECT_EQ(big.At(i), bank[i]) << i;
@@ -239,7 +245,7 @@ TEST_F(SchedGraphTest, AStagedArrayEndsWithExactlyItsOwnStorage) {
     SchedEdge** own = owned.data;
     stage.Begin(&owned);
     owned.PushBack(a, bank[6]);
-    stage.End(&owned, a);
+    stage.End(&owned, &pool, a);
     EXPECT_EQ(owned.data, own);
     EXPECT_EQ(owned.Capacity(), 2u);
     EXPECT_EQ(owned.At(1), bank[6]);
@@ -260,6 +266,7 @@ TEST_F(SchedGraphTest, ABurstLinksSuccessorsInTheOrderItsEdgesWereMade) {
     p[2]->Succs()->PushBack(a, bank[0]); // storage of its own already
 
     EdgeBurst burst;
+    SchedRecordPool pool;
     const uint32_t perRun = static_cast<uint32_t>(Arena::kMinPayload / sizeof(SchedEdge));
     const uint32_t total = 2 * perRun + 7;
     std::vector<SchedEdge*> made[3];
@@ -275,7 +282,7 @@ TEST_F(SchedGraphTest, ABurstLinksSuccessorsInTheOrderItsEdgesWereMade) {
         lastMade = e;
         EXPECT_EQ(p[k]->NumSuccs(), k == 2 ? 1u : 0u); // not linked yet
     }
-    burst.LinkSuccessors();
+    burst.LinkSuccessors(&pool);
     for (uint32_t k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
         const uint32_t first = k == 2 ? 1 : 0;
@@ -289,7 +296,7 @@ TEST_F(SchedGraphTest, ABurstLinksSuccessorsInTheOrderItsEdgesWereMade) {
     EXPECT_EQ(again, lastMade + 1);
     again->from = sink;
     again->to = p[0];
-    burst.LinkSuccessors();
+    burst.LinkSuccessors(&pool);
     ASSERT_EQ(sink->NumSuccs(), 1u);
     EXPECT_EQ(sink->Succ(0), again);
     EXPECT_EQ(p[0]->NumSuccs(), made[0].size()); // earlier bursts are not linked again
@@ -304,6 +311,7 @@ TEST_F(SchedGraphTest, AnArrayOutgrowingItsPartLeavesTheOthersInTheBlock) {
     SchedNode* first = SchedNode::Create(a, MakeInst(IROp::ADD_V), 0);
     SchedNode* second = SchedNode::Create(a, MakeInst(IROp::ADD_V), 1);
     EdgeBurst burst;
+    SchedRecordPool pool;
     SchedEdge* edges[3];
     SchedNode* from[3] = {first, second, second};
     for (uint32_t i = 0; i < 3; ++i) {
@@ -311,7 +319,7 @@ TEST_F(SchedGraphTest, AnArrayOutgrowingItsPartLeavesTheOthersInTheBlock) {
         edges[i]->from = from[i];
         edges[i]->to = first;
     }
-    burst.LinkSuccessors();
+    burst.LinkSuccessors(&pool);
     ASSERT_EQ(second->Succs()->data, first->Succs()->data + 1); // one block, in turn
     a->reclaim = 1;
     EdgeBank bank;
@@ -344,6 +352,124 @@ TEST_F(SchedGraphTest, APooledNodeIsReleasedWithoutGivingBackABlock) {
     EXPECT_EQ(a->lastAllocation, last);
     EXPECT_EQ(e->latency, 9); // the record behind it is untouched
 }
+
+// Takes count records from the pool, their sizes in turn from sizes; their
+// addresses.
+std::vector<char*> TakeRecords(SchedRecordPool* pool, Arena* a, const std::vector<size_t>& sizes, size_t count) {
+    std::vector<char*> taken;
+    for (size_t i = 0; i < count; ++i) taken.push_back(static_cast<char*>(pool->Take(a, sizes[i % sizes.size()])));
+    return taken;
+}
+
+// After a rewind the pool hands out the room of its earlier runs again, in
+// the same order, without asking the arena for more: the same sizes land at
+// the same addresses, across run ends. Past the kept runs it takes new ones
+// from the arena as before.
+TEST_F(SchedGraphTest, ARewoundPoolServesItsRunsAgainInOrder) {
+    Arena* a = phase();
+    a->Malloc(8);
+    SchedRecordPool pool;
+    const std::vector<size_t> sizes = {sizeof(SchedNode), sizeof(SchedEdge), sizeof(SchedEdge), 3 * sizeof(void*)};
+    // Enough records for several runs of a chunk's size.
+    const size_t count = 4 * Arena::kMinPayload / sizeof(SchedEdge);
+    const std::vector<char*> first = TakeRecords(&pool, a, sizes, count);
+    const Arena::Chunk* chunks = a->chunks;
+    char* bump = a->bump;
+
+    pool.Rewind();
+    const std::vector<char*> again = TakeRecords(&pool, a, sizes, count);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(a->chunks, chunks); // no chunk was added
+    EXPECT_EQ(a->bump, bump);
+
+    // One more run than before: only that one is new.
+    pool.Rewind();
+    std::vector<char*> more = TakeRecords(&pool, a, sizes, count + Arena::kMinPayload / sizeof(SchedEdge));
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), more.begin()));
+    EXPECT_NE(a->chunks, chunks);
+}
+
+// A record longer than the next kept run passes over that run (until the
+// next rewind) and takes a kept run long enough, else a new one: nothing is
+// handed out across a run's end, and the short run serves again after the
+// next rewind.
+TEST_F(SchedGraphTest, ARecordLongerThanAKeptRunPassesItOver) {
+    Arena* a = phase();
+    SchedRecordPool pool;
+    // Run 1: a chunk's worth; run 2: a block of its own, longer than a chunk.
+    const size_t big = 3 * Arena::kMinPayload;
+    char* small = static_cast<char*>(pool.Take(a, sizeof(SchedEdge)));
+    char* large = static_cast<char*>(pool.Take(a, big));
+    EXPECT_FALSE(large >= small && large < small + Arena::kMinPayload);
+
+    pool.Rewind();
+    // The long record first: run 1 is too short, run 2 serves.
+    EXPECT_EQ(static_cast<char*>(pool.Take(a, big)), large);
+    // Run 1 was passed over: the next short record needs a new run.
+    char* fresh = static_cast<char*>(pool.Take(a, sizeof(SchedEdge) * 2 + big / 2));
+    EXPECT_NE(fresh, small);
+    EXPECT_FALSE(fresh >= large && fresh < large + big);
+
+    pool.Rewind();
+    EXPECT_EQ(static_cast<char*>(pool.Take(a, sizeof(SchedEdge))), small);
+    // A Reset forgets the runs: nothing is handed out twice.
+    pool.Reset();
+    char* afterReset = static_cast<char*>(pool.Take(a, sizeof(SchedEdge)));
+    EXPECT_NE(afterReset, small);
+    EXPECT_NE(afterReset, large);
+    EXPECT_NE(afterReset, fresh);
+}
+
+// A rewound burst fills its first run again; its edges still join their
+// producers' arrays in the order made, and its arrays' block comes from the
+// rewound pool, at the same place as before.
+TEST_F(SchedGraphTest, ARewoundBurstLinksFromItsFirstRunAgain) {
+    Arena* a = phase();
+    SchedRecordPool pool;
+    EdgeBurst burst;
+    auto build = [&](uint32_t edges, std::vector<SchedEdge*>* made) {
+        SchedNode* p = SchedNode::Create(&pool, a, MakeInst(IROp::ADD_V), 0);
+        SchedNode* q = SchedNode::Create(&pool, a, MakeInst(IROp::ADD_V), 1);
+        for (uint32_t i = 0; i < edges; ++i) {
+            SchedEdge* e = new (burst.Take(a)) SchedEdge();
+            e->from = i % 2 == 0 ? p : q;
+            e->to = q;
+            e->operand = static_cast<int32_t>(i);
+            made->push_back(e);
+        }
+        burst.LinkSuccessors(&pool);
+        return std::array<SchedNode*, 2>{p, q};
+    };
+    // Two runs' worth, the same number per producer.
+    const uint32_t edges = static_cast<uint32_t>(2 * (Arena::kMinPayload / sizeof(SchedEdge)));
+    std::vector<SchedEdge*> before;
+    const std::array<SchedNode*, 2> old = build(edges, &before);
+    SchedEdge** oldBlock = old[0]->Succs()->data;
+
+    burst.Rewind();
+    pool.Rewind();
+    std::vector<SchedEdge*> after;
+    const std::array<SchedNode*, 2> now = build(edges, &after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(now[0], old[0]);
+    EXPECT_EQ(now[0]->Succs()->data, oldBlock);
+    for (uint32_t k = 0; k < 2; ++k) {
+        ASSERT_EQ(now[k]->NumSuccs(), edges / 2) << k;
+        for (uint32_t i = 0; i < edges / 2; ++i) EXPECT_EQ(now[k]->Succ(i)->operand, static_cast<int32_t>(2 * i + k));
+    }
+}
+
+#if !defined(NDEBUG)
+// Debug builds fill rewound runs with the arena's pattern: a record read
+// after its block is done reads that pattern, not its old contents.
+TEST_F(SchedGraphTest, ARewindFillsTheDeadRecordsInDebugBuilds) {
+    SchedRecordPool pool;
+    SchedEdge* e = SchedEdge::Create(&pool, phase());
+    e->latency = 3;
+    pool.Rewind();
+    EXPECT_EQ(static_cast<uint32_t>(e->latency), 0xA5A5A5A5u);
+}
+#endif
 
 TEST_F(SchedGraphTest, ANewRegisterGroupHasNoMembersAndNoRegister) {
     RegisterGroup* g = RegisterGroup::Create(phase());
