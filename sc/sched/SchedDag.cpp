@@ -95,10 +95,19 @@ SchedEdge* MakeEdge(EdgeSource source, SchedNode* from, SchedNode* to, int32_t k
 
 } // namespace
 
-SchedNode* Scheduler::NodeOfInst(const IRInst* inst) const {
-    if (inst == nullptr || nodes == nullptr) return nullptr;
+namespace {
+
+// NodeOfInst's answer for an instruction and a node array there are.
+[[gnu::always_inline]] inline SchedNode* NodeIn(const GrowArray* nodes, const IRInst* inst) {
     SchedNode* n = nodes->PtrAt<SchedNode>(inst->visitStamp);
     return n != nullptr && n->inst == inst ? n : nullptr;
+}
+
+} // namespace
+
+SchedNode* Scheduler::NodeOfInst(const IRInst* inst) const {
+    if (inst == nullptr || nodes == nullptr) return nullptr;
+    return NodeIn(nodes, inst);
 }
 
 namespace {
@@ -167,17 +176,41 @@ SchedNode* Scheduler::NewLiveInNode(IRInst* def) {
     return n;
 }
 
+namespace {
+
+// What the latency rules of a data edge ask of its consumer alone: a read
+// asks them once for the edges from every member of the chain it reaches.
+struct DataConsumer {
+    explicit DataConsumer(const IRInst* c)
+        : inst(c), noWait((IsOp(c, IROp::IR_PROJECTION) && !c->IsProjectionOfIndexType()) || IsMix(c)),
+          presub(IsPresub(c)) {}
+
+    const IRInst* inst;
+    // A plain projection or a MIX reads its producers in their own cycle.
+    bool noWait;
+    // A presubtract reads fetch and memory results in their own cycle.
+    bool presub;
+};
+
+// The latency of a data edge: the model's answer when it has one, else 0
+// where the rules allow the same cycle, else the model's default.
+[[gnu::always_inline]] inline int32_t DataLatency(const MachineModel* model, const IRInst* producer,
+                                                  const DataConsumer& consumer, int32_t operand) {
+    int32_t latency = 0;
+    if (model->GetEdgeLatency(producer, consumer.inst, operand, &latency)) return latency;
+    const int32_t cls = producer->OpClass();
+    if (cls == 1 || consumer.noWait) return 0;
+    if (consumer.presub && opclass::In(cls, opclass::kFetchOrMemorySet)) return 0;
+    if (producer->IsProjectionType73()) return 0;
+    return model->DefaultLatency();
+}
+
+} // namespace
+
 int32_t Scheduler::EdgeLatency(const IRInst* producer, const IRInst* consumer, int32_t operand, int32_t kind) const {
     if (kind == kEdgeOrder) return 1;
     if (kind != kEdgeData) return 0;
-    int32_t latency = 0;
-    if (model->GetEdgeLatency(producer, consumer, operand, &latency)) return latency;
-    if (producer->OpClass() == 1) return 0;
-    if (IsOp(consumer, IROp::IR_PROJECTION) && !consumer->IsProjectionOfIndexType()) return 0;
-    if (IsPresub(consumer) && producer->IsFetchOrMemoryClass()) return 0;
-    if (IsMix(consumer)) return 0;
-    if (producer->IsProjectionType73()) return 0;
-    return model->DefaultLatency();
+    return DataLatency(model, producer, DataConsumer(consumer), operand);
 }
 
 SchedEdge* Scheduler::AddEdge(SchedNode* from, SchedNode* to, int32_t operand, int32_t subOperand, uint32_t channels) {
@@ -199,7 +232,7 @@ namespace {
 // walks, so a node found for the definition answers them all.
 [[gnu::always_inline]] inline SchedNode* ProducerOf(Scheduler* s, IRInst* d) {
     if (d->block == s->block)
-        if (SchedNode* n = s->NodeOfInst(d)) return n;
+        if (SchedNode* n = NodeIn(s->nodes, d)) return n;
     return s->GetLiveInNode(d);
 }
 
@@ -249,6 +282,7 @@ void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand,
     uint32_t sought = NormalizeChannels(Swizzle::ComponentsRead(selector));
 
     const bool pinned = node->inst->TestFlagBit(kFlagPseudo15);
+    const DataConsumer consumer(reader);
     SchedEdge* made[64];
     uint32_t count = 0;
     IRInst* w = d;
@@ -257,7 +291,7 @@ void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand,
     for (uint32_t steps = 0; w != nullptr && steps < 4096; ++steps) {
         const uint32_t c = Written(w) & sought;
         if (c != 0) {
-            SchedEdge* e = MakeEdge(edges, p, node, kEdgeData, EdgeLatency(w, reader, operand, kEdgeData), operand,
+            SchedEdge* e = MakeEdge(edges, p, node, kEdgeData, DataLatency(model, w, consumer, operand), operand,
                                     subOperand, c, !pinned && EdgeFetchFlag(fetchModel, w));
             if (count == 0 && w != d && !(IsPresub(reader) && subOperand >= 1))
                 reader->SetParm(s, w, (cfg->flags & kGraphUseLists) != 0, compiler);
