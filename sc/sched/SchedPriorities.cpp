@@ -47,25 +47,42 @@ bool Scheduler::AskFetchModel(const IRInst* inst) const {
     return fetchModel->IsFetchOrMemoryInst(inst) || fetchModel->IsMemoryOrEmitInst(inst);
 }
 
+namespace {
+
+// IsFetchNode without a kept answer: the fetch model's, kept when the
+// opcode and class decide it. Out of line, so that the lookup of a kept
+// answer (nearly every call) saves and restores nothing.
+[[gnu::noinline]] bool LearnFetchAnswer(const Scheduler* s, const IRInst* inst) {
+    const OpInfo* desc = inst->desc;
+    if (desc == nullptr || desc->opClass == kOpClassFence || desc->opcode < 0 ||
+        static_cast<uint32_t>(desc->opcode) >= kIROpCount)
+        return s->AskFetchModel(inst);
+    if (s->fetchAnswersOf != s->fetchModel) {
+        for (Scheduler::FetchAnswer& a : s->fetchAnswers) a.known = 0;
+        s->fetchAnswersOf = s->fetchModel;
+    }
+    Scheduler::FetchAnswer& kept = s->fetchAnswers[desc->opcode];
+    if (kept.known != 0 && kept.opClass == desc->opClass) return kept.fetch != 0;
+    const bool fetch = s->AskFetchModel(inst);
+    kept = Scheduler::FetchAnswer{desc->opClass, 1, static_cast<uint8_t>(fetch ? 1 : 0)};
+    return fetch;
+}
+
+} // namespace
+
 bool Scheduler::IsFetchNode(const SchedNode* n) const {
     // Asked several times per node. The fetch models answer from the
     // opcode and its class alone, except for fences, whose answer reads the
     // instruction's fence word; so the other answers are kept per opcode
-    // (with the class, and for one fetch model at a time).
-    const IRInst* inst = n->inst;
-    const OpInfo* desc = inst->desc;
-    if (desc == nullptr || desc->opClass == kOpClassFence || desc->opcode < 0 ||
-        static_cast<uint32_t>(desc->opcode) >= kIROpCount)
-        return AskFetchModel(inst);
-    if (fetchAnswersOf != fetchModel) {
-        for (FetchAnswer& a : fetchAnswers) a.known = 0;
-        fetchAnswersOf = fetchModel;
+    // (with the class, and for one fetch model at a time). A negative
+    // opcode fails the unsigned bound too.
+    const OpInfo* desc = n->inst->desc;
+    if (desc != nullptr && desc->opClass != kOpClassFence && static_cast<uint32_t>(desc->opcode) < kIROpCount &&
+        fetchAnswersOf == fetchModel) {
+        const FetchAnswer& kept = fetchAnswers[desc->opcode];
+        if (kept.known != 0 && kept.opClass == desc->opClass) return kept.fetch != 0;
     }
-    FetchAnswer& kept = fetchAnswers[desc->opcode];
-    if (kept.known != 0 && kept.opClass == desc->opClass) return kept.fetch != 0;
-    const bool fetch = AskFetchModel(inst);
-    kept = FetchAnswer{desc->opClass, 1, static_cast<uint8_t>(fetch ? 1 : 0)};
-    return fetch;
+    return LearnFetchAnswer(this, n->inst);
 }
 
 void Scheduler::ComputePriorities(int32_t liveInRegisterWriters) {
