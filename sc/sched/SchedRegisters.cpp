@@ -353,16 +353,19 @@ void Scheduler::ComputeRegisterLiveness() {
 
 void Scheduler::UpdatePressure(SchedNode* n) {
     IRInst* inst = n->inst;
+    // Nothing below changes the instruction's class, nor an edge's channels.
+    const bool mix = IsMix(inst);
     for (uint32_t i = 0; i < n->NumPreds(); ++i) {
         SchedEdge* e = n->Pred(i);
         if (e->kind != kEdgeData) continue;
         SchedNode* p = e->from;
-        if (IsMix(inst) && IsPresub(p->inst) && OnList(p)) TakeOff(p);
+        if (mix && IsPresub(p->inst) && OnList(p)) TakeOff(p);
         if (p->inst->IsProjectionType73() &&
             !(p->inst->GetParm(1) != nullptr && p->inst->GetParm(1)->IsMemInitType74()))
             LockConstantLine(p);
-        for (uint32_t c = 0; c < 4; ++c) {
-            if (e->channels[c] == 0) continue;
+        // The edge's channels in ascending order (most edges carry one).
+        for (uint32_t set = FlagsWord(e->channels); set != 0; set &= set - 1) {
+            const uint32_t c = static_cast<uint32_t>(std::countr_zero(set)) / 8;
             if (--p->pendingReaders[c] != 0) continue;
             if (!Opt(45) || !HoldsGprValue(p->inst)) continue;
             if (!HasFixedRegister(p->inst) && IsCrossBlock(p->inst)) continue;
@@ -540,35 +543,58 @@ void Scheduler::RenameOnLastUse(SchedNode* n) {
 int32_t Scheduler::PickFreedRegister(uint32_t channels, int32_t defCycle, bool temporaries) {
     int32_t* const* freed = temporaries ? tempFreedCycle : gprFreedCycle;
     if (freed[0] == nullptr) return -1;
-    const int32_t count = temporaries ? clauseTempCount : regCount;
     int32_t& bound = temporaries ? maxTempPicked : maxGprPicked;
     // The tables of the needed channels, looked up once.
     const int32_t* tables[4];
     uint32_t needed = 0;
     for (uint32_t c = 0; c < 4; ++c)
         if (HasChannel(channels, c)) tables[needed++] = freed[c];
+    // General registers must be free: none past the free set is, so the
+    // search ends there.
+    const uint32_t* freeWords = temporaries ? nullptr : freeRegs->Words();
+    int32_t count = temporaries ? clauseTempCount : regCount;
+    if (!temporaries && static_cast<int64_t>(freeRegs->BitCount()) < count)
+        count = static_cast<int32_t>(freeRegs->BitCount());
+    auto isFree = [&](int32_t r) {
+        const uint32_t u = static_cast<uint32_t>(r);
+        return freeWords == nullptr || (freeWords[u / 32] >> (u % 32) & 1u) != 0;
+    };
+    // The registers up to the bound, best fit first: the smallest gap from
+    // the cycle a needed channel was last freed to defCycle, the lower
+    // register on a tie.
+    const int32_t scanned = bound < count ? (bound >= 0 ? bound + 1 : 0) : count;
     int32_t best = -1;
     int64_t bestGap = 0;
-    for (int32_t r = 0; r < count; ++r) {
-        if (!temporaries && !freeRegs->Test(static_cast<uint32_t>(r))) continue;
-        if (r > bound) {
-            // An untouched register serves only when nothing was freed in time.
-            if (best < 0) best = r;
-            break;
-        }
-        int64_t gap = INT64_MAX;
-        for (uint32_t k = 0; k < needed; ++k) {
-            const int64_t g = static_cast<int64_t>(defCycle) - tables[k][r];
-            if (g < gap) gap = g;
-        }
-        if (gap < 0) continue;
-        if (best < 0 || gap < bestGap) {
+    if (needed == 1) {
+        // One channel: its own gap (the common case of split vectors).
+        const int32_t* table = tables[0];
+        for (int32_t r = 0; r < scanned; ++r) {
+            if (!isFree(r)) continue;
+            const int64_t gap = static_cast<int64_t>(defCycle) - table[r];
+            if (gap < 0 || (best >= 0 && gap >= bestGap)) continue;
             best = r;
             bestGap = gap;
+            // No later register can beat a gap of 0.
+            if (gap == 0) break;
         }
-        // No later register can beat a gap of 0, and one is already chosen.
-        if (bestGap == 0) break;
+    } else {
+        for (int32_t r = 0; r < scanned; ++r) {
+            if (!isFree(r)) continue;
+            int64_t gap = INT64_MAX;
+            for (uint32_t k = 0; k < needed; ++k) {
+                const int64_t g = static_cast<int64_t>(defCycle) - tables[k][r];
+                if (g < gap) gap = g;
+            }
+            if (gap < 0 || (best >= 0 && gap >= bestGap)) continue;
+            best = r;
+            bestGap = gap;
+            if (gap == 0) break;
+        }
     }
+    // An untouched register serves only when nothing was freed in time: the
+    // first free one past the bound.
+    for (int32_t r = scanned; best < 0 && r < count; ++r)
+        if (isFree(r)) best = r;
     if (best < 0) return -1;
     if (best > bound) bound = best;
     for (uint32_t c = 0; c < 4; ++c)

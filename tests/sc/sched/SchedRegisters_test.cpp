@@ -240,6 +240,49 @@ TEST_F(RegisterTest, PickFreedRegisterTakesTheClosestFit) {
     EXPECT_EQ(scheduler.PickFreedRegister(xy, 7, false), 1);
 }
 
+// One needed channel: the smallest gap wins, the lower register on a tie,
+// and a gap of 0 ends the search; registers the block may not overwrite are
+// passed over. Past the bound only the first free register serves, and only
+// when nothing below it fits.
+TEST_F(RegisterTest, PickFreedRegisterForOneChannel) {
+    Block* b = SingleBlock();
+    Kept(Emit(b, IROp::FLOOR_V, "x", {}));
+    ASSERT_TRUE(scheduler.BeginShader(graph));
+    ASSERT_GT(scheduler.regCount, 8);
+    scheduler.freeRegs->ClearAll();
+    for (uint32_t r = 0; r < 8; ++r) scheduler.freeRegs->Set(r);
+    scheduler.freeRegs->Clear(5);
+    scheduler.cycle = 11;
+    const int32_t freedX[8] = {2, 6, 6, 9, 0, 7, 7, 1};
+    struct Case {
+        int32_t defined;
+        int32_t bound; // maxGprPicked
+        int32_t expected;
+    } cases[] = {
+        {7, 7, 6},   // gap 0 at r6; r5 (gap 0 too) is not free
+        {6, 7, 1},   // gap 0 at r1 beats the same gap at r2
+        {5, 7, 0},   // gaps 3 (r0), 5 (r4), 4 (r7): r0
+        {1, 7, 7},   // a later gap of 0 beats an earlier gap of 1 (r4)
+        {0, 7, 4},   // only r4 was free by cycle 0
+        {-1, 7, -1}, // nothing fits, and no register past the bound is free
+        {-1, 2, 3},  // nothing fits: the first free register past the bound
+        {8, 2, 1},   // the bound ends the search: r6 (gap 1) is not looked at
+        {6, -1, 0},  // no register picked yet: the first free one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.defined << " " << c.bound);
+        for (int32_t r = 0; r < 8; ++r) scheduler.gprFreedCycle[0][r] = freedX[r];
+        scheduler.maxGprPicked = c.bound;
+        EXPECT_EQ(scheduler.PickFreedRegister(0x00000001, c.defined, false), c.expected);
+        if (c.expected < 0) {
+            EXPECT_EQ(scheduler.maxGprPicked, c.bound);
+            continue;
+        }
+        EXPECT_EQ(scheduler.gprFreedCycle[0][c.expected], 11);
+        EXPECT_EQ(scheduler.maxGprPicked, c.expected > c.bound ? c.expected : c.bound);
+    }
+}
+
 // The register whose free channels are closest to what the value needs:
 // one with three live channels and the needed one free beats an entirely
 // free register below the bound.
