@@ -89,6 +89,36 @@ void MoveInstructions(Block* from, Block* to, bool prepend, bool keepFences) {
     }
 }
 
+// IsFetchNode's answers for the first nodes of a list, in list order. A
+// list may lose nodes and gain some at its end before the answers are taken
+// back: a node is looked for from the last one taken on, and one not kept
+// is asked again.
+class FetchAnswers {
+public:
+    bool Keep(const SchedNode* n, bool fetch) {
+        if (count < kKept) {
+            nodes[count] = n;
+            answers[count++] = fetch;
+        }
+        return fetch;
+    }
+    bool Take(const Scheduler* s, const SchedNode* n) {
+        for (uint32_t i = next; i < count; ++i) {
+            if (nodes[i] != n) continue;
+            next = i + 1;
+            return answers[i];
+        }
+        return s->IsFetchNode(n);
+    }
+
+private:
+    static constexpr uint32_t kKept = 64;
+    const SchedNode* nodes[kKept];
+    bool answers[kKept];
+    uint32_t count = 0;
+    uint32_t next = 0;
+};
+
 } // namespace
 
 void Scheduler::TakeOff(SchedNode* n) {
@@ -545,9 +575,13 @@ void Scheduler::FinishGroup() {
         if (orders && n->order < order) order = n->order;
         if (when < 0 || next < when) when = next;
     };
-    for (SchedNode* n = FirstNode(carried); n != nullptr; n = NextNode(n)) account(n, IsFetchNode(n), cycle, true);
+    // The answers taken here serve the re-adding below: nothing between
+    // changes an instruction's opcode, class or fence word, which decide them.
+    FetchAnswers carriedFetch, waitingFetch;
+    for (SchedNode* n = FirstNode(carried); n != nullptr; n = NextNode(n))
+        account(n, carriedFetch.Keep(n, IsFetchNode(n)), cycle, true);
     for (SchedNode* n = FirstNode(waiting); n != nullptr; n = NextNode(n))
-        account(n, IsFetchNode(n), n->earliestCycle, true);
+        account(n, waitingFetch.Keep(n, IsFetchNode(n)), n->earliestCycle, true);
     for (SchedNode* n = FirstNode(groupedWaiting); n != nullptr; n = NextNode(n))
         account(n, false, n->earliestCycle, false);
 
@@ -563,8 +597,8 @@ void Scheduler::FinishGroup() {
     if (next > cycle) cycle = static_cast<int32_t>(next > 0x7ffffff0 ? 0x7ffffff0 : next);
 
     int32_t newFetches = 0, newFetchHeight = 0;
-    auto readd = [&](SchedNode* n) {
-        const bool fetch = IsFetchNode(n);
+    auto readd = [&](SchedNode* n, FetchAnswers* kept) {
+        const bool fetch = kept->Take(this, n);
         AddToReady(n, fetch);
         if (!fetch) return;
         if (n->height > newFetchHeight) newFetchHeight = n->height;
@@ -572,13 +606,13 @@ void Scheduler::FinishGroup() {
     };
     while (SchedNode* n = FirstNode(carried)) {
         TakeOff(n);
-        readd(n);
+        readd(n, &carriedFetch);
     }
     for (SchedNode* n = FirstNode(waiting); n != nullptr;) {
         SchedNode* following = NextNode(n);
         if (IsReady(n)) {
             TakeOff(n);
-            readd(n);
+            readd(n, &waitingFetch);
         }
         n = following;
     }

@@ -133,6 +133,50 @@ TEST_F(LoopTest, ReadyListKeepsArrivalOrderOfEqualNodes) {
     for (SchedNode* x : got) Scheduler::TakeOff(x);
 }
 
+// Closing a group puts every carried node, and every waiting node now ready,
+// back on the ready list of its kind (fetch or ALU); the rest keeps waiting.
+// The kinds alternate and the waiting nodes' readiness follows another
+// pattern, in lists short and longer than the answers the close keeps.
+TEST_F(LoopTest, ClosingAGroupReaddsEachNodeByItsKind) {
+    for (const uint32_t perList : {3u, 100u}) {
+        SCOPED_TRACE(perList);
+        TearDown();
+        SetUp();
+        Block* b = SingleBlock();
+        IRInst* p = Phi(b);
+        for (uint32_t i = 0; i < 2 * perList; ++i)
+            Kept(Emit(b, i % 2 == 0 ? IROp::FETCHTEXTUREMAP : IROp::MOV_V, "xyzw", {{p}}));
+        ASSERT_TRUE(scheduler.BeginShader(graph));
+        scheduler.BuildDag(b);
+        scheduler.ComputePriorities(0);
+        ASSERT_EQ(scheduler.nodes->Size(), 2 * perList);
+        scheduler.cycle = 1;
+        auto fetch = [](uint32_t i) { return i % 2 == 0; };
+        auto ready = [&](uint32_t i) { return i < perList || i % 3 != 0; };
+        for (uint32_t i = 0; i < 2 * perList; ++i) {
+            SchedNode* n = scheduler.NodeAt(i);
+            ASSERT_EQ(scheduler.IsFetchNode(n), fetch(i));
+            n->earliestCycle = ready(i) ? 0 : 50;
+            (i < perList ? scheduler.carried : scheduler.waiting).Append(n);
+        }
+        scheduler.FinishGroup();
+        auto holds = [](const DList& list, const SchedNode* n) {
+            for (const DListNode* q = list.First(); q != list.End(); q = q->next)
+                if (q == n) return true;
+            return false;
+        };
+        for (uint32_t i = 0; i < 2 * perList; ++i) {
+            SCOPED_TRACE(i);
+            const SchedNode* n = scheduler.NodeAt(i);
+            EXPECT_EQ(holds(scheduler.fetchReady, n), ready(i) && fetch(i));
+            EXPECT_EQ(holds(scheduler.aluReady, n), ready(i) && !fetch(i));
+            EXPECT_EQ(holds(scheduler.waiting, n), !ready(i));
+        }
+        EXPECT_TRUE(scheduler.carried.IsEmpty());
+        for (DList* l : {&scheduler.aluReady, &scheduler.fetchReady, &scheduler.waiting}) l->Init();
+    }
+}
+
 // At the end of an ALU clause the queue pops of outstanding LDS reads are
 // issued at once, each a group of its own, at the read's cycle plus five
 // but never later than the cycle just closed.
