@@ -77,17 +77,43 @@ struct ClauseAssembler::EncodedSource {
     bool absolute = false;
 };
 
-ClauseAssembler::SourceOperand ClauseAssembler::DescribeSource(const IRInst* inst, uint32_t k, bool scalarOnly) const {
+// Inline, as EncodeSource and DescribeModifiers below: asked per source and
+// per source channel.
+[[gnu::always_inline]] inline ClauseAssembler::SourceOperand ClauseAssembler::DescribeSource(const IRInst* inst,
+                                                                                             uint32_t k,
+                                                                                             bool scalarOnly,
+                                                                                             int32_t gprs) const {
     SourceOperand s;
-    s.operand = inst->GetOperand(k);
-    s.def = s.operand != nullptr ? s.operand->def : nullptr;
-    s.defAllocatable = s.def != nullptr && s.def->HasAllocatableDest();
+    const IROperand* o = inst->GetOperand(k);
+    const IRInst* def = o != nullptr ? o->def : nullptr;
+    s.operand = o;
+    s.def = def;
+    s.defAllocatable = def != nullptr && def->HasAllocatableDest();
     s.scalarOnly = scalarOnly;
+    if (scalarOnly) {
+        const auto swizzle = [o](uint32_t x) { return o != nullptr && x < 4 ? o->Byte(x) : 4u; };
+        static constexpr uint32_t kScalarComponent[5] = {0, 3, 0, 2, 1};
+        uint32_t ch = swizzle(k <= 4 ? kScalarComponent[k] : 0);
+        // A source narrowed to one channel by an earlier pass (a channel
+        // split, a move to another slot) selects its component in another
+        // byte: reading the unused byte would read component x.
+        for (uint32_t x = 0; x < 4 && ch > 3; ++x) ch = swizzle(x);
+        s.scalarChannel = ch;
+    }
+    if (s.defAllocatable && def->ops[0].type != kRegTypeSR) {
+        s.defRegister = AllocatedRegister(def, compiler);
+        s.hasDefRegister = true;
+        s.direct = true;
+        s.directSelect = EncodedRegister(s.defRegister, gprs);
+        // The walk to a prior value starts only at such a writer.
+        s.priorFills = def->TestFlagBit(kFlagPriorValue) && def->srcCount > 0;
+    }
     return s;
 }
 
-ClauseAssembler::EncodedSource ClauseAssembler::EncodeSource(const IRInst* inst, SourceOperand& s, uint32_t k,
-                                                             uint32_t c, int32_t gprs) {
+[[gnu::always_inline]] inline ClauseAssembler::EncodedSource ClauseAssembler::EncodeSource(const IRInst* inst,
+                                                                                           SourceOperand& s, uint32_t k,
+                                                                                           uint32_t c, int32_t gprs) {
     EncodedSource e;
     uint32_t select = 0;
     uint8_t extraNegate = 0;
@@ -102,15 +128,23 @@ ClauseAssembler::EncodedSource ClauseAssembler::EncodeSource(const IRInst* inst,
     return e;
 }
 
+void ClauseAssembler::EncodeAluSource(const IRInst* inst, uint32_t k, uint32_t c, uint32_t* select, uint32_t* channel,
+                                      uint8_t* negate) {
+    const int32_t gprs = Counts().gprs;
+    SourceOperand s = DescribeSource(inst, k, IRInst::IsScalarOnlyOp(compiler, inst), gprs);
+    EncodeAluSourceChannel(inst, s, k, c, gprs, select, channel, negate);
+}
+
 ClauseAssembler::EncodedSource ClauseAssembler::EncodeSource(const IRInst* inst, uint32_t k, uint32_t c) {
-    SourceOperand s = DescribeSource(inst, k, IRInst::IsScalarOnlyOp(compiler, inst));
+    const int32_t gprs = Counts().gprs;
+    SourceOperand s = DescribeSource(inst, k, IRInst::IsScalarOnlyOp(compiler, inst), gprs);
     DescribeModifiers(inst, &s);
-    return EncodeSource(inst, s, k, c, Counts().gprs);
+    return EncodeSource(inst, s, k, c, gprs);
 }
 
 // The channel-independent parts of a source's word fields; finding the index
 // mode may mark the clause as using the loop index.
-void ClauseAssembler::DescribeModifiers(const IRInst* inst, SourceOperand* s) {
+[[gnu::always_inline]] inline void ClauseAssembler::DescribeModifiers(const IRInst* inst, SourceOperand* s) {
     s->relative = IndexModeFor(*s, &s->mode, &usesWaterfall);
     // A phi's operands carry no modifiers.
     const uint32_t modifiers =
@@ -231,9 +265,9 @@ void ClauseAssembler::EncodeAluInstIn(IRInst* inst) {
         SourceOperand src[3];
         const bool hasThird = op3 && sources >= 3;
         const bool scalarOnly = (rowFlags & kRowScalarOnly) != 0;
-        if (hasThird) src[2] = DescribeSource(inst, 3, scalarOnly);
-        if (sources >= 1) src[0] = DescribeSource(inst, 1, scalarOnly);
-        if (sources >= 2) src[1] = DescribeSource(inst, 2, scalarOnly);
+        if (hasThird) src[2] = DescribeSource(inst, 3, scalarOnly, gprs);
+        if (sources >= 1) src[0] = DescribeSource(inst, 1, scalarOnly, gprs);
+        if (sources >= 2) src[1] = DescribeSource(inst, 2, scalarOnly, gprs);
         if (hasThird) DescribeModifiers(inst, &src[2]);
         if (sources >= 1) DescribeModifiers(inst, &src[0]);
         if (sources >= 2) DescribeModifiers(inst, &src[1]);

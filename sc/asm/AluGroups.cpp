@@ -42,8 +42,6 @@ constexpr uint32_t kSelIntOne = 250;
 constexpr uint32_t kSelIntMinusOne = 251;
 constexpr uint32_t kSelHalf = 252;
 constexpr uint32_t kSelLiteral = 253;
-constexpr uint32_t kSelPV = 254;
-constexpr uint32_t kSelPS = 255;
 constexpr uint32_t kSelConstantFile = 256;
 constexpr uint32_t kSelWindow0 = 128;
 constexpr uint32_t kSelWindow1 = 160;
@@ -109,24 +107,8 @@ int32_t ClauseAssembler::EncodeGpr(const IRInst* inst, int32_t gprs) {
     }
 }
 
-void ClauseAssembler::EncodeAluSource(const IRInst* inst, uint32_t k, uint32_t c, uint32_t* select, uint32_t* channel,
-                                      uint8_t* negate) {
-    SourceOperand s = DescribeSource(inst, k, IRInst::IsScalarOnlyOp(compiler, inst));
-    EncodeAluSourceChannel(inst, s, k, c, Counts().gprs, select, channel, negate);
-}
-
-void ClauseAssembler::EncodeAluSourceChannel(const IRInst* inst, SourceOperand& s, uint32_t k, uint32_t c, int32_t gprs,
-                                             uint32_t* select, uint32_t* channel, uint8_t* negate) {
-    const auto swizzle = [&s](uint32_t x) { return s.operand != nullptr && x < 4 ? s.operand->Byte(x) : 4u; };
-    uint32_t ch = swizzle(c);
-    if (s.scalarOnly) {
-        static constexpr uint32_t kScalarComponent[5] = {0, 3, 0, 2, 1};
-        ch = swizzle(k <= 4 ? kScalarComponent[k] : 0);
-        // A source narrowed to one channel by an earlier pass (a channel
-        // split, a move to another slot) selects its component in another
-        // byte: reading the unused byte would read component x.
-        for (uint32_t x = 0; x < 4 && ch > 3; ++x) ch = swizzle(x);
-    }
+void ClauseAssembler::EncodeSourceByRules(const IRInst* inst, SourceOperand& s, uint32_t k, uint32_t ch, int32_t gprs,
+                                          uint32_t* select, uint32_t* channel, uint8_t* negate) {
     *channel = ch;
     *negate = 0;
 
@@ -165,14 +147,7 @@ void ClauseAssembler::EncodeAluSourceChannel(const IRInst* inst, SourceOperand& 
         r = AllocatedRegister(d, compiler);
     }
     if (allocatable(d)) {
-        const int32_t encoded = EncodedRegister(r, gprs);
-        for (uint32_t i = 0; i < kSlotCount; ++i) {
-            if (prevResultReg[i] != encoded || prevResultChan[i] != static_cast<int32_t>(ch)) continue;
-            *select = i < kTransSlot ? kSelPV : kSelPS;
-            *channel = i < kTransSlot ? i : 0;
-            return;
-        }
-        *select = static_cast<uint32_t>(encoded);
+        ReadRegister(EncodedRegister(r, gprs), ch, select, channel);
         return;
     }
     if (d->OpClass() == 31) {

@@ -17,6 +17,7 @@
 #include "sc/asm/BankCodeMemo.h"
 #include "sc/codec/IsaField.h"
 #include "sc/codec/IsaFieldCodec.h"
+#include "sc/core/IRInst.h"
 #include "sc/core/IROpcodes.h"
 #include "sc/core/OpInfo.h"
 #include "sc/sched/BundleMachineModel.h"
@@ -104,6 +105,9 @@ constexpr uint32_t kIssueControlClass = 7;
 // Slots of an instruction group.
 constexpr uint32_t kTransSlot = 4;
 constexpr uint32_t kSlotCount = 5;
+// The source selects of the previous group's vector and trans results.
+constexpr uint32_t kSelectPV = 254;
+constexpr uint32_t kSelectPS = 255;
 
 // The words of the program statistics record (at word 1 of the output
 // block) that emission writes.
@@ -479,14 +483,53 @@ private:
         bool negate = false;
         bool hasDefRegister = false;
         int32_t defRegister = 0;
+        // The channel a scalar-only source reads: the same for every channel.
+        uint32_t scalarChannel = 4;
+        // def is an allocatable register write (not SR): a channel it writes
+        // reads directSelect, its encoded register, or the previous group's
+        // result. When def takes the channels it leaves alone from a prior
+        // value (priorFills), those go through the full rules.
+        bool direct = false;
+        bool priorFills = false;
+        int32_t directSelect = 0;
     };
-    SourceOperand DescribeSource(const IRInst* inst, uint32_t k, bool scalarOnly) const;
+    // gprs is the target's general-register count.
+    SourceOperand DescribeSource(const IRInst* inst, uint32_t k, bool scalarOnly, int32_t gprs) const;
     bool IndexModeFor(const SourceOperand& s, uint32_t* mode, uint8_t* loopFlag) const;
     void DescribeModifiers(const IRInst* inst, SourceOperand* s);
+    // The component source s reads for channel c.
+    static uint32_t ReadChannel(const SourceOperand& s, uint32_t c) {
+        if (s.scalarOnly) return s.scalarChannel;
+        return s.operand != nullptr && c < 4 ? s.operand->Byte(c) : 4u;
+    }
+    // A read of encoded register r's component ch: the previous group's
+    // result when a slot of it wrote them (select PV or PS), else the
+    // register. Asked per source channel: inline.
+    void ReadRegister(int32_t r, uint32_t ch, uint32_t* select, uint32_t* channel) const {
+        for (uint32_t i = 0; i < kSlotCount; ++i) {
+            if (prevResultReg[i] != r || prevResultChan[i] != static_cast<int32_t>(ch)) continue;
+            *select = i < kTransSlot ? kSelectPV : kSelectPS;
+            *channel = i < kTransSlot ? i : 0;
+            return;
+        }
+        *select = static_cast<uint32_t>(r);
+        *channel = ch;
+    }
     // One channel's read of a described source; gprs is the target's
-    // general-register count.
+    // general-register count. The common read, a register its definition
+    // wrote, is answered inline; the rest by the full rules.
     void EncodeAluSourceChannel(const IRInst* inst, SourceOperand& s, uint32_t k, uint32_t c, int32_t gprs,
-                                uint32_t* select, uint32_t* channel, uint8_t* negate);
+                                uint32_t* select, uint32_t* channel, uint8_t* negate) {
+        const uint32_t ch = ReadChannel(s, c);
+        if (s.direct && (!s.priorFills || s.def->WritesChannel(ch))) {
+            *negate = 0;
+            ReadRegister(s.directSelect, ch, select, channel);
+            return;
+        }
+        EncodeSourceByRules(inst, s, k, ch, gprs, select, channel, negate);
+    }
+    void EncodeSourceByRules(const IRInst* inst, SourceOperand& s, uint32_t k, uint32_t ch, int32_t gprs,
+                             uint32_t* select, uint32_t* channel, uint8_t* negate);
     EncodedSource EncodeSource(const IRInst* inst, SourceOperand& s, uint32_t k, uint32_t c, int32_t gprs);
     EncodedSource EncodeSource(const IRInst* inst, uint32_t k, uint32_t c);
     void PutSource(uint32_t* w, uint32_t n, const EncodedSource& s, bool withAbs, int32_t* lastMode);

@@ -30,8 +30,6 @@ namespace {
 constexpr uint32_t kFlagClauseStart = 0x400;
 constexpr uint32_t kBlockCounterForm = 0x1000;
 constexpr uint32_t kSelLiteral = 253;
-constexpr uint32_t kSelPV = 254;
-constexpr uint32_t kSelPS = 255;
 constexpr uint32_t kSelConstantFile = 256;
 constexpr uint32_t kCfExport = 39;
 
@@ -281,7 +279,7 @@ void ClauseAssembler::ChooseBankSwizzles(const GroupSources& g) {
             }
             state.transReads[k] = read;
             const uint32_t sel = s.sel[k];
-            if (sel == kSelPV || sel == kSelPS) {
+            if (sel == kSelectPV || sel == kSelectPS) {
                 state.transForwarded[k] = 1;
             } else if (sel >= 128) {
                 ++state.transConstants;

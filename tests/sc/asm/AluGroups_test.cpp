@@ -359,5 +359,49 @@ TEST_F(AluGroups, AnAbsoluteLiteralMinusOneIsOneAndOnlyItsOwnNegateCounts) {
     EXPECT_EQ(F(A().groupWords[0], IsaField::ALU_SRC0_NEG), 1u);
 }
 
+// A source's select and channel, asked alone and as the encoded word reads
+// it: a register its definition wrote, the prior value's register for a
+// channel a partial writer leaves alone, the previous group's results.
+TEST_F(AluGroups, ReadsOfWrittenChannelsPriorValuesAndForwardedResults) {
+    struct Case {
+        const char* name;
+        bool afterWriterGroup; // the partial writer was the previous group
+        int32_t reg;           // the read's definition: -1 the partial writer
+        const char* swizzle;
+        uint32_t sel, chan;
+    };
+    const Case cases[] = {
+        {"a written channel reads the writer", false, -1, "wwww", 8, 3},
+        {"an unwritten channel reads the prior value", false, -1, "xxxx", 7, 0},
+        {"another unwritten channel", false, -1, "zzzz", 7, 2},
+        {"the writer's result of the last group", true, -1, "wwww", 254, 3},
+        {"the prior value is no result of the last group", true, -1, "yyyy", 7, 1},
+        {"a clause temporary counts down from 127", false, 121, "yyyy", 126, 1},
+        {"a register the last group did not write", true, 9, "wwww", 9, 3},
+    };
+    for (const Case& c : cases) {
+        for (bool word : {false, true}) {
+            Use(5); // 120 general registers
+            A().BeginProgram();
+            IRInst* partial = Inst(IROp::MOV_V, 8, "w", {{Value(1)}});
+            partial->SetPriorValueParm(Value(7, "xyz"), false, compiler());
+            if (c.afterWriterGroup) Group({partial});
+            IRInst* def = c.reg < 0 ? partial : Value(c.reg);
+            IRInst* add = Inst(IROp::ADD_V, 2, "x", {{def, c.swizzle}, {Value(3)}});
+            Read r{};
+            if (word) {
+                A().ClearGroup();
+                A().EmitInst(add, 0, compiler());
+                r.sel = F(A().groupWords[0], IsaField::ALU_SRC0_SEL);
+                r.chan = F(A().groupWords[0], IsaField::ALU_SRC0_CHAN);
+            } else {
+                r = SourceOf(add, 1);
+            }
+            EXPECT_EQ(r.sel, c.sel) << c.name << (word ? " (word)" : "");
+            EXPECT_EQ(r.chan, c.chan) << c.name << (word ? " (word)" : "");
+        }
+    }
+}
+
 } // namespace
 } // namespace sc
