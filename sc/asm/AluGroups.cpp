@@ -283,10 +283,8 @@ void ClauseAssembler::FlushAluGroup() {
         // The answer does not matter here: the scheduler formed the group.
         CheckAluGroupReads(&literalCount, literals, static_cast<int32_t>(constReadCount), selects, channels, known,
                            values, 0, target);
-        GroupSources sources;
-        DecodeGroupSources(&sources);
-        ReuseLiteralsForConstants(&sources);
-        ChooseBankSwizzles(sources);
+        ReuseLiteralsForConstants();
+        ChooseBankSwizzles();
 
         int32_t fillSlot = -1;
         if ((slotMask >> kTransSlot & 1u) != 0 && transNeedsFill != 0) {

@@ -6,22 +6,26 @@ namespace sc {
 
 bool BankCodeMemo::MakeKey(const BankReadState& state, Key* key) {
     uint64_t reads = 0;
-    const auto put = [&reads](int32_t id) {
+    const auto put = [&reads](uint32_t slot, uint32_t k, int32_t id) {
         if (id < -1 || id > 14) return false;
-        reads = reads << 4 | static_cast<uint64_t>(id + 1);
+        reads |= PackedRead(slot, k, id);
         return true;
     };
-    for (const auto& slot : state.vectorReads)
-        for (int32_t id : slot)
-            if (!put(id)) return false;
-    for (int32_t id : state.transReads)
-        if (!put(id)) return false;
-    uint32_t forwarded = 0;
-    for (uint8_t f : state.transForwarded) forwarded = forwarded << 8 | f;
+    for (uint32_t slot = 0; slot < 4; ++slot)
+        for (uint32_t k = 0; k < kCycles; ++k)
+            if (!put(slot, k, state.vectorReads[slot][k])) return false;
+    for (uint32_t k = 0; k < kCycles; ++k)
+        if (!put(4, k, state.transReads[k])) return false;
     key->reads = reads;
     key->transConstants = state.transConstants;
-    key->forwarded = forwarded;
+    key->forwarded = Forwarded(state);
     return true;
+}
+
+uint32_t BankCodeMemo::Forwarded(const BankReadState& state) {
+    uint32_t forwarded = 0;
+    for (uint8_t f : state.transForwarded) forwarded = forwarded << 8 | f;
+    return forwarded;
 }
 
 uint32_t BankCodeMemo::Slot(const Key& key) {
@@ -34,6 +38,18 @@ uint32_t BankCodeMemo::Slot(const Key& key) {
 bool BankCodeMemo::Find(const BankReadState& state, int32_t codes[5]) {
     Key key;
     if (!MakeKey(state, &key)) return FindBankSwizzle(state, codes);
+    return FindKey(state, key, codes);
+}
+
+bool BankCodeMemo::FindPacked(const BankReadState& state, uint64_t packedReads, int32_t codes[5]) {
+    Key key;
+    key.reads = packedReads;
+    key.transConstants = state.transConstants;
+    key.forwarded = Forwarded(state);
+    return FindKey(state, key, codes);
+}
+
+bool BankCodeMemo::FindKey(const BankReadState& state, const Key& key, int32_t codes[5]) {
     Entry& e = entries[Slot(key)];
     if (e.used != 0 && e.key == key) {
         for (int32_t i = 0; i < 5; ++i) codes[i] = e.codes[i];

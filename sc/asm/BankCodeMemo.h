@@ -14,10 +14,21 @@ class BankCodeMemo {
 public:
     // As FindBankSwizzle (same answer, same codes); codes must not be null.
     bool Find(const BankReadState& state, int32_t codes[5]);
+    // The same for a state whose read ids all lie in [-1, 15), with the ids
+    // packed by the caller as it set them: the OR of PackedRead over every
+    // read of the state (a read left at -1 adds nothing).
+    bool FindPacked(const BankReadState& state, uint64_t packedReads, int32_t codes[5]);
+    // Read id of source k of slot (4 the trans slot) in its place of a key.
+    static constexpr uint64_t PackedRead(uint32_t slot, uint32_t k, int32_t id) {
+        return static_cast<uint64_t>(id + 1) << (4 * (kPackedReads - 1 - (slot * kCycles + k)));
+    }
 
 private:
+    static constexpr uint32_t kCycles = static_cast<uint32_t>(kReadCycles);
+    static constexpr uint32_t kPackedReads = 5 * kCycles;
     // A pattern in a few words: the fifteen read ids, each plus one in four
-    // bits, then the trans constants and the three forwarding bytes.
+    // bits (PackedRead), then the trans constants and the three forwarding
+    // bytes.
     struct Key {
         uint64_t reads = 0;
         int32_t transConstants = 0;
@@ -34,7 +45,9 @@ private:
     // False when some read id does not fit its four bits: such a pattern
     // is searched every time.
     static bool MakeKey(const BankReadState& state, Key* key);
+    static uint32_t Forwarded(const BankReadState& state);
     static uint32_t Slot(const Key& key);
+    bool FindKey(const BankReadState& state, const Key& key, int32_t codes[5]);
 
     // Direct-mapped: a pattern takes the place of one that hashes alike.
     static constexpr uint32_t kEntryBits = 8;

@@ -52,9 +52,16 @@ public:
     void Init(Arena* arena, uint32_t dwordsPerWord, uint32_t capacity);
     // A new zeroed word at the end. Inline: one per encoded word.
     uint32_t* Append() {
-        if (count >= capacity) Grow(count);
-        uint32_t* w = At(count++);
+        uint32_t* w = AppendUnset();
         for (uint32_t i = 0; i < dwordsPerWord; ++i) w[i] = 0;
+        return w;
+    }
+    // A new word at the end holding (low, high), zeroes beyond.
+    uint32_t* AppendPair(uint32_t low, uint32_t high) {
+        uint32_t* w = AppendUnset();
+        w[0] = low;
+        w[1] = high;
+        for (uint32_t i = 2; i < dwordsPerWord; ++i) w[i] = 0;
         return w;
     }
     uint32_t* At(uint32_t i) const { return data + static_cast<size_t>(i) * dwordsPerWord; }
@@ -71,6 +78,11 @@ public:
     uint32_t dwordsPerWord = 2;
 
 private:
+    // A new word at the end whose dwords the caller sets.
+    uint32_t* AppendUnset() {
+        if (count >= capacity) Grow(count);
+        return At(count++);
+    }
     void Grow(uint32_t index);
 };
 
@@ -255,24 +267,12 @@ public:
     uint32_t CountEnclosingIfs(Block* block) const;
     void PatchJumpHere(uint32_t cfIndex);
     uint32_t GradientFetchCost(const IRInst* inst) const;
-    // The source fields of a group's words, read once for the steps of its
-    // flush.
-    struct SlotSources {
-        uint32_t count = 0;
-        uint32_t indexMode = 0;
-        uint32_t sel[3] = {};
-        uint32_t rel[3] = {};
-        uint32_t chan[3] = {};
-    };
-    struct GroupSources {
-        SlotSources slot[kSlotCount];
-    };
-    void DecodeGroupSources(GroupSources* g) const;
+    // The bank-swizzle codes of the group's words, from the read cycles
+    // their register sources take.
+    void ChooseBankSwizzles();
     template <tevcl::IsaTable T>
-    void DecodeGroupSourcesIn(GroupSources* g) const;
-    void ChooseBankSwizzles(const GroupSources& g);
-    // Also updates the decoded fields it rewrites.
-    void ReuseLiteralsForConstants(GroupSources* g);
+    void ChooseBankSwizzlesIn();
+    void ReuseLiteralsForConstants();
     void EmitDefaultPositionExport(bool second);
     void EmitDefaultParameterExport(bool second);
 

@@ -42,6 +42,27 @@ constexpr SourceFields kSources[3] = {
     {IsaField::ALU_OP3_SRC2_SEL, IsaField::ALU_OP3_SRC2_REL, IsaField::ALU_OP3_SRC2_CHAN},
 };
 
+// The read ids of a flushed group's registers: per bank the distinct keys
+// in the order met, as BankReadIds numbers values without a definition; a
+// fourth key on one bank gets the id no cycle serves.
+class RegisterReadIds {
+public:
+    int32_t Assign(uint32_t bank, int32_t key) {
+        uint32_t& n = count_[bank];
+        const int32_t first = static_cast<int32_t>(bank) * kValuesPerBank;
+        for (uint32_t i = 0; i < n; ++i)
+            if (keys_[bank][i] == key) return first + static_cast<int32_t>(i);
+        if (n == kValuesPerBank) return kRegisterBanks * kValuesPerBank;
+        keys_[bank][n] = key;
+        return first + static_cast<int32_t>(n++);
+    }
+
+private:
+    // Only the first count_[bank] keys of a bank are read.
+    int32_t keys_[kRegisterBanks][kValuesPerBank];
+    uint32_t count_[kRegisterBanks] = {0, 0, 0, 0};
+};
+
 } // namespace
 
 bool ClauseAssembler::IsPlainTextureFetch(const IRInst* inst) const { return inst->OpClass() == 20; }
@@ -213,75 +234,66 @@ uint32_t ClauseAssembler::GradientFetchCost(const IRInst* inst) const {
     return 0;
 }
 
-void ClauseAssembler::DecodeGroupSources(GroupSources* g) const {
-    WithTable(codec->table(), [&](auto t) { DecodeGroupSourcesIn<decltype(t)::value>(g); });
-}
-
-template <tevcl::IsaTable T>
-void ClauseAssembler::DecodeGroupSourcesIn(GroupSources* g) const {
-    for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
-        if ((slotMask >> slot & 1u) == 0) continue;
-        const uint32_t* w = groupWords[slot];
-        SlotSources& s = g->slot[slot];
-        s.count = FieldIn<T>(w, IsaField::ALU_FORM) != 0 ? 3 : 2;
-        s.indexMode = FieldIn<T>(w, IsaField::ALU_INDEX_MODE);
-        // Unrolled so that every source's fields are constants.
-        const auto read = [&](auto k) {
-            constexpr uint32_t n = decltype(k)::value;
-            s.sel[n] = FieldIn<T>(w, kSources[n].sel);
-            s.rel[n] = FieldIn<T>(w, kSources[n].rel);
-            s.chan[n] = FieldIn<T>(w, kSources[n].chan);
-        };
-        read(std::integral_constant<uint32_t, 0>{});
-        read(std::integral_constant<uint32_t, 1>{});
-        if (s.count == 3) read(std::integral_constant<uint32_t, 2>{});
-    }
+void ClauseAssembler::ChooseBankSwizzles() {
+    WithTable(codec->table(), [&](auto t) { ChooseBankSwizzlesIn<decltype(t)::value>(); });
 }
 
 // The read cycles of a group, and the codes the five-slot model's search
 // picks for them: the same search the scheduler asked when it formed the
-// group, so both agree on what fits.
-void ClauseAssembler::ChooseBankSwizzles(const GroupSources& g) {
+// group, so both agree on what fits. The sources are read from the words
+// (one table's positions folded in) as the memo packs them.
+template <tevcl::IsaTable T>
+void ClauseAssembler::ChooseBankSwizzlesIn() {
+    // A source channel names one of the four banks.
+    static_assert((SlotOf(T, kSources[0].chan).mask >> SlotOf(T, kSources[0].chan).bit) < kRegisterBanks &&
+                  (SlotOf(T, kSources[1].chan).mask >> SlotOf(T, kSources[1].chan).bit) < kRegisterBanks &&
+                  (SlotOf(T, kSources[2].chan).mask >> SlotOf(T, kSources[2].chan).bit) < kRegisterBanks);
     BankReadState state{};
-    BankReadIds ids;
-    ids.Clear();
+    RegisterReadIds ids;
     for (int32_t i = 0; i < kReadCycles; ++i) {
         state.transReads[i] = -1;
         state.transForwarded[i] = 0;
         for (auto& slot : state.vectorReads) slot[i] = -1;
     }
     state.transConstants = 0;
-    // A register's read id in the bank of its channel; a relative register
-    // is keyed apart from the plain one.
-    auto readOf = [&](const SlotSources& s, uint32_t k) -> int32_t {
-        const uint32_t sel = s.sel[k];
-        if (sel > 127) return -1;
-        const int32_t key = static_cast<int32_t>(s.rel[k] != 0 ? sel + s.indexMode + 127 : sel);
-        const int32_t bank = static_cast<int32_t>(s.chan[k]);
-        int32_t id = ids.Assign(bank, BankValue{nullptr, 0, key});
-        // A fourth register on one bank has no cycle: the search fails.
-        if (id < 0) id = kRegisterBanks * kValuesPerBank;
-        return id;
-    };
+    uint64_t packed = 0;
     for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
         if ((slotMask >> slot & 1u) == 0) continue;
-        const SlotSources& s = g.slot[slot];
-        for (uint32_t k = 0; k < s.count; ++k) {
-            int32_t read = -1;
-            if (slot < kTransSlot && k == 1 && s.sel[0] == s.sel[1] && s.chan[0] == s.chan[1] && s.rel[0] == s.rel[1]) {
-                read = -1;
-            } else {
-                read = readOf(s, k);
+        const uint32_t* w = groupWords[slot];
+        const uint32_t count = FieldIn<T>(w, IsaField::ALU_FORM) != 0 ? 3 : 2;
+        const uint32_t indexMode = FieldIn<T>(w, IsaField::ALU_INDEX_MODE);
+        uint32_t sel[3], rel[3], chan[3];
+        // Unrolled so that every source's fields are constants.
+        const auto read = [&](auto k) {
+            constexpr uint32_t n = decltype(k)::value;
+            sel[n] = FieldIn<T>(w, kSources[n].sel);
+            rel[n] = FieldIn<T>(w, kSources[n].rel);
+            chan[n] = FieldIn<T>(w, kSources[n].chan);
+        };
+        read(std::integral_constant<uint32_t, 0>{});
+        read(std::integral_constant<uint32_t, 1>{});
+        if (count == 3) read(std::integral_constant<uint32_t, 2>{});
+        for (uint32_t k = 0; k < count; ++k) {
+            int32_t id = -1;
+            // A register's read id in the bank of its channel; a relative
+            // register is keyed apart from the plain one. Source 1 of a
+            // vector slot reading what source 0 reads takes no read.
+            const bool sameAsFirst =
+                slot < kTransSlot && k == 1 && sel[0] == sel[1] && chan[0] == chan[1] && rel[0] == rel[1];
+            if (!sameAsFirst && sel[k] <= 127) {
+                const int32_t key = static_cast<int32_t>(rel[k] != 0 ? sel[k] + indexMode + 127 : sel[k]);
+                // A fourth register on one bank has no cycle: the search fails.
+                id = ids.Assign(chan[k], key);
             }
+            packed |= BankCodeMemo::PackedRead(slot, k, id);
             if (slot < kTransSlot) {
-                state.vectorReads[slot][k] = read;
+                state.vectorReads[slot][k] = id;
                 continue;
             }
-            state.transReads[k] = read;
-            const uint32_t sel = s.sel[k];
-            if (sel == kSelectPV || sel == kSelectPS) {
+            state.transReads[k] = id;
+            if (sel[k] == kSelectPV || sel[k] == kSelectPS) {
                 state.transForwarded[k] = 1;
-            } else if (sel >= 128) {
+            } else if (sel[k] >= 128) {
                 ++state.transConstants;
             }
         }
@@ -289,23 +301,23 @@ void ClauseAssembler::ChooseBankSwizzles(const GroupSources& g) {
     int32_t codes[5] = {0, 0, 0, 0, 0};
     // The scheduler forms only groups some codes fit; a group without one
     // must not reach the hardware with an undefined read order.
-    if (!bankCodes.Find(state, codes)) compiler->Error(kErrorNotSupported);
+    if (!bankCodes.FindPacked(state, packed, codes)) compiler->Error(kErrorNotSupported);
     for (uint32_t slot = 0; slot < kSlotCount; ++slot)
         if ((slotMask >> slot & 1u) != 0)
-            SetField(groupWords[slot], IsaField::ALU_BANK_SWIZZLE, static_cast<uint32_t>(codes[slot]));
+            SetFieldIn<T>(groupWords[slot], IsaField::ALU_BANK_SWIZZLE, static_cast<uint32_t>(codes[slot]));
 }
 
-void ClauseAssembler::ReuseLiteralsForConstants(GroupSources* g) {
+void ClauseAssembler::ReuseLiteralsForConstants() {
     // A reuse takes a literal and a constant read of a known value.
     if (literalCount == 0 || constReadCount == 0) return;
     for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
         if ((slotMask >> slot & 1u) == 0) continue;
         uint32_t* w = groupWords[slot];
-        SlotSources& s = g->slot[slot];
-        for (uint32_t k = 0; k < s.count; ++k) {
-            const uint32_t sel = s.sel[k];
-            if (sel < kSelConstantFile || s.rel[k] != 0) continue;
-            const uint32_t chan = s.chan[k];
+        const uint32_t count = Field(w, IsaField::ALU_FORM) != 0 ? 3 : 2;
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t sel = Field(w, kSources[k].sel);
+            if (sel < kSelConstantFile || Field(w, kSources[k].rel) != 0) continue;
+            const uint32_t chan = Field(w, kSources[k].chan);
             const ConstRead* known = nullptr;
             for (uint32_t r = 0; r < constReadCount; ++r)
                 if (constReads[r].select == sel && constReads[r].channel == chan && constReads[r].known != 0)
@@ -315,8 +327,6 @@ void ClauseAssembler::ReuseLiteralsForConstants(GroupSources* g) {
                 if (literals[l].placeholder != 0 || literals[l].value != known->value) continue;
                 SetField(w, kSources[k].sel, kSelLiteral);
                 SetField(w, kSources[k].chan, static_cast<uint32_t>(l));
-                s.sel[k] = Field(w, kSources[k].sel);
-                s.chan[k] = Field(w, kSources[k].chan);
                 break;
             }
         }

@@ -184,10 +184,7 @@ void ClauseAssembler::SetStat(uint32_t i, uint32_t value) {
 }
 
 uint32_t* ClauseAssembler::AppendWord64(ClauseStream& stream, uint32_t low, uint32_t high) {
-    uint32_t* w = stream.Append();
-    w[0] = low;
-    w[1] = high;
-    return w;
+    return stream.AppendPair(low, high);
 }
 
 uint32_t* ClauseAssembler::AppendCfWord(uint32_t low, uint32_t high) {

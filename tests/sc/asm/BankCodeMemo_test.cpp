@@ -65,6 +65,19 @@ Answer FromMemo(BankCodeMemo* memo, const BankReadState& s) {
     return a;
 }
 
+// The same through the packed ids, packed in another order than the memo's
+// own (trans slot first, sources backwards) as a caller may.
+Answer FromMemoPacked(BankCodeMemo* memo, const BankReadState& s) {
+    uint64_t packed = 0;
+    for (uint32_t k = kReadCycles; k-- > 0;) packed |= BankCodeMemo::PackedRead(4, k, s.transReads[k]);
+    for (uint32_t slot = 4; slot-- > 0;)
+        for (uint32_t k = kReadCycles; k-- > 0;) packed |= BankCodeMemo::PackedRead(slot, k, s.vectorReads[slot][k]);
+    Answer a;
+    a.codes.fill(-7);
+    a.found = memo->FindPacked(s, packed, a.codes.data());
+    return a;
+}
+
 void ExpectSame(const Answer& want, const Answer& got, size_t what) {
     EXPECT_EQ(got.found, want.found) << what;
     if (want.found && got.found) EXPECT_EQ(got.codes, want.codes) << what;
@@ -102,14 +115,15 @@ TEST(BankCodeMemo, AnswersAsTheSearchForNewRepeatedAndDisplacedPatterns) {
     std::uniform_int_distribution<size_t> any(0, pool.size() - 1);
     for (int32_t round = 0; round < 6000; ++round) {
         // Every pattern once in order, then at random.
+        // Both ways in turn: a pattern one way stored is found the other.
         const size_t i = round < static_cast<int32_t>(pool.size()) ? static_cast<size_t>(round) : any(rng);
-        ExpectSame(want[i], FromMemo(&memo, pool[i]), i);
+        ExpectSame(want[i], round % 2 == 0 ? FromMemo(&memo, pool[i]) : FromMemoPacked(&memo, pool[i]), i);
     }
     // Each pattern right after the one paired with it.
     for (size_t i = 0; i + 1 < pool.size(); i += 2) {
         ExpectSame(want[i], FromMemo(&memo, pool[i]), i);
-        ExpectSame(want[i + 1], FromMemo(&memo, pool[i + 1]), i + 1);
-        ExpectSame(want[i], FromMemo(&memo, pool[i]), i);
+        ExpectSame(want[i + 1], FromMemoPacked(&memo, pool[i + 1]), i + 1);
+        ExpectSame(want[i], FromMemoPacked(&memo, pool[i]), i);
     }
 }
 

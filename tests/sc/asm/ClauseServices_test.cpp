@@ -51,6 +51,38 @@ TEST_F(ClauseServices, AFourthRegisterOnOneBankFitsNoReadOrder) {
     EXPECT_EQ(Flush({x, y}), kErrorNotSupported);
 }
 
+// A bank serves three distinct registers per group: a register read again
+// (in any slot) takes no second value, a relative read is another value
+// than the plain read of the same register, and each channel is its own
+// bank.
+TEST_F(ClauseServices, DistinctRegistersPerBankDecideWhetherAGroupFits) {
+    struct Case {
+        const char* name;
+        int32_t y0, y1;      // registers slot y reads
+        const char *s0, *s1; // their channels
+        bool relativeSecond; // slot y's second read is relative
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"R1 again is no fourth value", 3, 1, "xxxx", "xxxx", false, 0},
+        {"relative R1 is a fourth value", 3, 1, "xxxx", "xxxx", true, kErrorNotSupported},
+        {"R3 and R4 on bank x are four values", 3, 4, "xxxx", "xxxx", false, kErrorNotSupported},
+        {"R3.y and R4.y are on bank y", 3, 4, "yyyy", "yyyy", false, 0},
+        {"R4 on bank y beside R3 on bank x", 3, 4, "xxxx", "yyyy", false, 0},
+    };
+    for (const Case& c : cases) {
+        Use(5);
+        A().BeginProgram();
+        A().ClearGroup();
+        IRInst* r1 = Value(1);
+        A().EmitInst(Inst(IROp::ADD_V, 5, "x", {{r1, "xxxx"}, {Value(2), "xxxx"}}), 0, compiler());
+        IRInst* second = c.y1 == 1 ? r1 : Value(c.y1);
+        A().EmitInst(Inst(IROp::MUL_V, 6, "y", {{Value(c.y0), c.s0}, {second, c.s1}}), 0, compiler());
+        if (c.relativeSecond) Codec().Set(IsaField::ALU_SRC1_REL, A().groupWords[1], 1);
+        EXPECT_EQ(FatalCodeOf([&] { A().FlushAluGroup(); }), c.error) << c.name;
+    }
+}
+
 TEST_F(ClauseServices, KnownConstantsEqualToALiteralReadTheLiteral) {
     Use(5);
     A().BeginProgram();
