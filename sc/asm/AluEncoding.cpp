@@ -83,7 +83,8 @@ struct ClauseAssembler::EncodedSource {
                                                                                              uint32_t k,
                                                                                              bool scalarOnly,
                                                                                              int32_t gprs) const {
-    SourceOperand s;
+    SourceOperand s{};
+    s.scalarChannel = 4;
     const IROperand* o = inst->GetOperand(k);
     const IRInst* def = o != nullptr ? o->def : nullptr;
     s.operand = o;

@@ -295,12 +295,12 @@ void ClauseAssembler::FlushAluGroup() {
         uint32_t* last = nullptr;
         for (uint32_t i = 0; i < kSlotCount; ++i) {
             if ((slotMask >> i & 1u) != 0) {
-                last = AppendWord64(aluStream, groupWords[i][0], groupWords[i][1]);
+                last = aluStream.AppendPair(groupWords[i][0], groupWords[i][1]);
                 MarkClauseWord();
                 continue;
             }
             if (static_cast<int32_t>(i) == fillSlot) {
-                last = AppendWord64(aluStream, kNopLow[i], nopHigh[i]);
+                last = aluStream.AppendPair(kNopLow[i], nopHigh[i]);
                 MarkClauseWord();
             }
             groupResultReg[i] = groupResultChan[i] = -1;
@@ -312,7 +312,7 @@ void ClauseAssembler::FlushAluGroup() {
             const Word dword = 2 * static_cast<Word>(aluOffset + static_cast<uint32_t>(clauseWords)) + 2;
             if (literals[first].placeholder != 0) aluPatchList->PushBackWord(dword);
             if (pair && literals[first + 1].placeholder != 0) aluPatchList->PushBackWord(dword + 1);
-            AppendWord64(aluStream, literals[first].value, pair ? literals[first + 1].value : 0);
+            aluStream.AppendPair(literals[first].value, pair ? literals[first + 1].value : 0);
             ++clauseWords;
         }
         clauseKind = ClauseKind::Alu;

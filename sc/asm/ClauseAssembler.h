@@ -20,6 +20,7 @@
 #include "sc/core/IRInst.h"
 #include "sc/core/IROpcodes.h"
 #include "sc/core/OpInfo.h"
+#include "sc/core/RegTypes.h"
 #include "sc/sched/BundleMachineModel.h"
 
 namespace tevcl {
@@ -470,32 +471,60 @@ private:
     void MarkClauseWord();
     struct EncodedSource;
     // What a source operand is for every channel an instruction reads it
-    // in, found once per instruction.
+    // in, found once per instruction. Made only by DescribeSource, which
+    // sets every field: without initializers here the unused entries of an
+    // instruction's source table cost nothing.
     struct SourceOperand {
-        const IROperand* operand = nullptr;
-        const IRInst* def = nullptr;
+        const IROperand* operand;
+        const IRInst* def;
         // Whether def has an allocatable destination.
-        bool defAllocatable = false;
-        bool scalarOnly = false;
-        bool relative = false;
-        uint32_t mode = 0;
-        bool absolute = false;
-        bool negate = false;
-        bool hasDefRegister = false;
-        int32_t defRegister = 0;
+        bool defAllocatable;
+        bool scalarOnly;
+        bool relative;
+        uint32_t mode;
+        bool absolute;
+        bool negate;
+        bool hasDefRegister;
+        int32_t defRegister;
         // The channel a scalar-only source reads: the same for every channel.
-        uint32_t scalarChannel = 4;
+        uint32_t scalarChannel;
         // def is an allocatable register write (not SR): a channel it writes
         // reads directSelect, its encoded register, or the previous group's
         // result. When def takes the channels it leaves alone from a prior
         // value (priorFills), those go through the full rules.
-        bool direct = false;
-        bool priorFills = false;
-        int32_t directSelect = 0;
+        bool direct;
+        bool priorFills;
+        int32_t directSelect;
     };
     // gprs is the target's general-register count.
     SourceOperand DescribeSource(const IRInst* inst, uint32_t k, bool scalarOnly, int32_t gprs) const;
-    bool IndexModeFor(const SourceOperand& s, uint32_t* mode, uint8_t* loopFlag) const;
+    // The index mode of operand o, whose register type has the property;
+    // def is its definition (none for a destination). Inline, as the next:
+    // asked per source.
+    [[gnu::always_inline]] static bool IndexModeOf(uint32_t property, const IRInst* def, const IROperand* o,
+                                                   uint32_t* mode, uint8_t* loopFlag) {
+        if ((property & 0xF) == 2) {
+            const uint32_t component = def != nullptr ? def->GetSwizzleWord(1) >> 16 & 0xFF : 0;
+            *mode = property == 0x502 ? 6 : component;
+            return true;
+        }
+        if ((property & 0xF) == 1) {
+            *mode = 4;
+            *loopFlag = 1;
+            return true;
+        }
+        if ((def != nullptr ? def->GetOperand(0)->type : o->type) == kRegTypeSR) {
+            *mode = 5;
+            return true;
+        }
+        return false;
+    }
+    // The same for a described source: its operand is at hand.
+    [[gnu::always_inline]] static bool IndexModeFor(const SourceOperand& s, uint32_t* mode, uint8_t* loopFlag) {
+        const IROperand* o = s.operand;
+        if (o == nullptr) return false;
+        return IndexModeOf(RegTypeProperty(s.def != nullptr ? s.def->ops[0].type : o->type), s.def, o, mode, loopFlag);
+    }
     void DescribeModifiers(const IRInst* inst, SourceOperand* s);
     // The component source s reads for channel c.
     static uint32_t ReadChannel(const SourceOperand& s, uint32_t c) {

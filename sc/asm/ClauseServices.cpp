@@ -113,40 +113,9 @@ uint32_t ClauseAssembler::SourceChannel(const IRInst* inst, uint32_t operand, ui
     return Swizzle::ReplicateFirstUsed(swizzle) >> (8 * channel) & 0xFF;
 }
 
-namespace {
-
-// The index mode of operand o, whose register type has the property; def is
-// its definition (none for a destination).
-bool IndexModeOf(uint32_t property, const IRInst* def, const IROperand* o, uint32_t* mode, uint8_t* loopFlag) {
-    if ((property & 0xF) == 2) {
-        const uint32_t component = def != nullptr ? def->GetSwizzleWord(1) >> 16 & 0xFF : 0;
-        *mode = property == 0x502 ? 6 : component;
-        return true;
-    }
-    if ((property & 0xF) == 1) {
-        *mode = 4;
-        *loopFlag = 1;
-        return true;
-    }
-    if ((def != nullptr ? def->GetOperand(0)->type : o->type) == kRegTypeSR) {
-        *mode = 5;
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
 bool ClauseAssembler::IndexModeFor(const IRInst* inst, uint32_t operand, uint32_t* mode, uint8_t* loopFlag) const {
     const IRInst* def = operand != 0 ? inst->GetParm(operand) : nullptr;
     return IndexModeOf(inst->GetRegTypeProperty(operand), def, inst->GetOperand(operand), mode, loopFlag);
-}
-
-// The same for a described source: its operand is at hand.
-bool ClauseAssembler::IndexModeFor(const SourceOperand& s, uint32_t* mode, uint8_t* loopFlag) const {
-    const IROperand* o = s.operand;
-    if (o == nullptr) return false;
-    return IndexModeOf(RegTypeProperty(s.def != nullptr ? s.def->ops[0].type : o->type), s.def, o, mode, loopFlag);
 }
 
 void ClauseAssembler::RecordSlotValue(uint32_t slot, int32_t key, int32_t value) {
