@@ -59,6 +59,15 @@ uint32_t OmodCode(int32_t scale) {
 
 bool Is(const IRInst* inst, IROp op) { return inst->Opcode() == Op(op); }
 
+// Whether inst's destination is allocatable and, when it is, its register:
+// the two questions asked of every destination and every source's
+// definition, in one call whose second question reuses the first's loads.
+[[gnu::flatten]] bool AllocatableRegister(const IRInst* inst, Compiler* compiler, int32_t* reg) {
+    if (!inst->HasAllocatableDest()) return false;
+    *reg = AllocatedRegister(inst, compiler);
+    return true;
+}
+
 using tevcl::IsaTable;
 
 } // namespace
@@ -89,7 +98,8 @@ struct ClauseAssembler::EncodedSource {
     const IRInst* def = o != nullptr ? o->def : nullptr;
     s.operand = o;
     s.def = def;
-    s.defAllocatable = def != nullptr && def->HasAllocatableDest();
+    int32_t defRegister = 0;
+    s.defAllocatable = def != nullptr && AllocatableRegister(def, compiler, &defRegister);
     s.scalarOnly = scalarOnly;
     if (scalarOnly) {
         const auto swizzle = [o](uint32_t x) { return o != nullptr && x < 4 ? o->Byte(x) : 4u; };
@@ -102,7 +112,7 @@ struct ClauseAssembler::EncodedSource {
         s.scalarChannel = ch;
     }
     if (s.defAllocatable && def->ops[0].type != kRegTypeSR) {
-        s.defRegister = AllocatedRegister(def, compiler);
+        s.defRegister = defRegister;
         s.hasDefRegister = true;
         s.direct = true;
         s.directSelect = EncodedRegister(s.defRegister, gprs);
@@ -244,9 +254,9 @@ void ClauseAssembler::EncodeAluInstIn(IRInst* inst) {
         // Everything but the channel's own reads is the same for every
         // written channel: found once, in the order the word needs it.
         const int32_t gprs = counts.gprs;
-        const bool allocatableDest = inst->HasAllocatableDest();
-        const int32_t r =
-            allocatableDest ? EncodedRegister(AllocatedRegister(inst, compiler), gprs) : EncodeGpr(inst, gprs);
+        int32_t destRegister = 0;
+        const bool allocatableDest = AllocatableRegister(inst, compiler, &destRegister);
+        const int32_t r = allocatableDest ? EncodedRegister(destRegister, gprs) : EncodeGpr(inst, gprs);
         const bool discarded = (r == reservedVector || r == reservedScalar) && rowTwoSource && destType != kRegTypeSR;
         const int32_t destMode = DestinationIndexMode(inst);
         const bool chanZero = transOnly && r == reservedScalar && destType != kRegTypeSR;
