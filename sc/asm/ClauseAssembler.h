@@ -137,7 +137,7 @@ constexpr uint32_t kConstantLoads = 14;
 constexpr uint32_t kWords = 18;
 } // namespace stat
 
-class ClauseAssembler : public Assembler {
+class ClauseAssembler final : public Assembler {
 public:
     // The unified targets' assembler factory: a new assembler in the
     // compiler's general arena (with its arena word in front).
