@@ -81,21 +81,31 @@ SourceRead ReadOfSource(const IRInst* inst, uint32_t k, int32_t component, IRIns
     return ReadOfOperand(operand, component, previousVector, previousTrans);
 }
 
-// The swizzle entry that slot `channel` of a vector instruction reads of
-// source k.
-int32_t VectorReadComponent(const IRInst* inst, const IROperand* operand, uint32_t k, uint32_t channel,
-                            uint32_t slotWord) {
-    const uint32_t opcode = inst->Opcode();
+// How slot `channel` of a vector instruction picks the swizzle entry it
+// reads of each source; the same for all of its sources (but two 32-bit
+// operands of 64-bit opcodes), so found once per slot.
+enum class EntryRule { OwnChannel, FirstUsed, Crosswise };
+
+EntryRule SlotEntryRule(const IRInst* inst, uint32_t channel, uint32_t slotWord) {
+    // A 64-bit value spans a channel pair; the halves are read crosswise.
+    if (slotWord == kSlotWordDouble) return EntryRule::Crosswise;
+    // A one-channel result computed in another channel's slot reads the
+    // first component its swizzle uses.
+    if (!inst->WritesChannel(channel) && inst->NumWrittenChannels() == 1 && slotWord != kSlotWordReduction)
+        return EntryRule::FirstUsed;
+    return EntryRule::OwnChannel;
+}
+
+// The swizzle entry that slot `channel` reads of source k under the rule.
+int32_t VectorReadComponent(EntryRule rule, uint32_t opcode, const IROperand* operand, uint32_t k, uint32_t channel) {
     uint32_t entry = channel;
-    if (slotWord == kSlotWordDouble) {
-        // A 64-bit value spans a channel pair; the halves are read crosswise,
-        // except for the operands that are 32-bit.
+    if (rule == EntryRule::FirstUsed) return Swizzle::FirstUsed(operand->selector);
+    if (rule == EntryRule::Crosswise) {
+        // The operands that are 32-bit are read straight.
         if ((opcode == Op(IROp::FLT32_TO_FLT64) && k == 1) || (opcode == Op(IROp::LDEXP_64) && k == 2))
             entry = channel < 2 ? 0 : 2;
         else
             entry = channel ^ 1u;
-    } else if (!inst->WritesChannel(channel) && inst->NumWrittenChannels() == 1 && slotWord != kSlotWordReduction) {
-        return Swizzle::FirstUsed(operand->selector);
     }
     return static_cast<int32_t>(operand->Byte(entry));
 }
@@ -230,6 +240,7 @@ bool AddSlotReads(Compiler* compiler, uint32_t slot, const IRInst* inst, IRInst*
     const uint32_t slotWord = TargetOpWord12(opcode, compiler);
     const int32_t inputs = inst->NumInputs();
     const bool dot8 = IsDot8(opcode);
+    const EntryRule rule = SlotEntryRule(inst, slot, slotWord);
     // The id of position 0's register read.
     int32_t firstId = kNoRead;
     for (int32_t i = 0; i < kReadCycles; ++i) {
@@ -240,7 +251,7 @@ bool AddSlotReads(Compiler* compiler, uint32_t slot, const IRInst* inst, IRInst*
         // An absent source reads nothing.
         const IROperand* operand = inst->GetOperand(source);
         if (operand == nullptr) continue;
-        const SourceRead read = ReadOfOperand(operand, VectorReadComponent(inst, operand, source, slot, slotWord),
+        const SourceRead read = ReadOfOperand(operand, VectorReadComponent(rule, opcode, operand, source, slot),
                                               previousVector, previousTrans);
         if (read.kind != ReadKind::Register) continue;
         const int32_t id = ids->Assign(read.component, read.value);

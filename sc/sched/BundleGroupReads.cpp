@@ -59,6 +59,20 @@ struct Halves {
     }
 };
 
+// The reads of one slot (the trans fields for the trans slot) from one
+// state into another.
+void CopySlotReads(const BankReadState& from, int32_t slot, BankReadState* to) {
+    if (slot != kSlotTrans) {
+        for (int32_t i = 0; i < kReadCycles; ++i) to->vectorReads[slot][i] = from.vectorReads[slot][i];
+        return;
+    }
+    for (int32_t i = 0; i < kReadCycles; ++i) {
+        to->transReads[i] = from.transReads[i];
+        to->transForwarded[i] = from.transForwarded[i];
+    }
+    to->transConstants = from.transConstants;
+}
+
 bool HasLiteralValue(const GroupLiteral* literals, int32_t count, uint32_t value) {
     for (int32_t i = 0; i < count; ++i)
         if (literals[i].placeholder == 0 && literals[i].value == value) return true;
@@ -230,6 +244,66 @@ bool BundleMachineModel::AddGroupReads(IRInst* inst) {
     return CollectGroupReads(inst, ldsCount);
 }
 
+void BundleMachineModel::KeepTriedReads(const IRInst* inst, int32_t slot, const int32_t before[3],
+                                        const int32_t after[3]) {
+    const int32_t inputs = inst->NumInputs();
+    if (inputs > kKeptSources) return;
+    kept.inst = inst;
+    kept.slot = slot;
+    kept.desc = inst->desc;
+    kept.destSelector = inst->GetDestSwizzleWord();
+    kept.inputs = inputs;
+    for (int32_t i = 0; i < inputs; ++i) {
+        const IROperand* o = inst->GetOperand(static_cast<uint32_t>(i + 1));
+        kept.sources[i] = o != nullptr ? KeptSource{o->reg, o->def, o->number, o->type, o->selector, 1}
+                                       : KeptSource{nullptr, nullptr, 0, 0, 0, 0};
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        kept.countsBefore[i] = before[i];
+        kept.countsAfter[i] = after[i];
+    }
+    kept.after = settled.ids.Save();
+    CopySlotReads(settled.state, slot, &kept.reads);
+}
+
+bool BundleMachineModel::KeptReadsCurrent(const IRInst* inst) const {
+    // The reads are found from these fields (sources past the inputs, such
+    // as a prior value the issue drops, are not read) and from the
+    // definitions, which do not change while the group is open.
+    if (kept.desc != inst->desc || kept.destSelector != inst->GetDestSwizzleWord() || kept.inputs != inst->NumInputs())
+        return false;
+    for (int32_t i = 0; i < kept.inputs; ++i) {
+        const IROperand* o = inst->GetOperand(static_cast<uint32_t>(i + 1));
+        const KeptSource& k = kept.sources[i];
+        if (o == nullptr ? k.present != 0
+                         : k.present == 0 || k.def != o->def || k.reg != o->reg || k.number != o->number ||
+                               k.type != o->type || k.selector != o->selector)
+            return false;
+    }
+    return true;
+}
+
+bool BundleMachineModel::SettleKeptReads(const IRInst* inst) {
+    const bool current = kept.inst == inst && KeptReadsCurrent(inst);
+    kept.inst = nullptr;
+    if (!current) return false;
+    // Its bank reads join the settled state when it stands in the one slot
+    // it was tried in; otherwise the next try adds them.
+    const int32_t s = kept.slot;
+    bool alone = slots[s] == inst && settled.slots[s] == nullptr;
+    for (int32_t other = 0; other < kIssueSlots; ++other)
+        if (other != s && slots[other] == inst) alone = false;
+    if (alone) {
+        settled.slots[s] = slots[s];
+        settled.ids.Restore(kept.after);
+        CopySlotReads(kept.reads, s, &settled.state);
+    }
+    // Its constant reads and literal dwords are still stored past the
+    // counts the try put back.
+    return readCount == kept.countsBefore[0] && literalCount == kept.countsBefore[1] &&
+           ldsCount == kept.countsBefore[2];
+}
+
 void BundleMachineModel::UpdateSettledReads(const IRInst* inst) {
     IRInst* entries[kIssueSlots];
     for (int32_t s = 0; s < kIssueSlots; ++s) entries[s] = slots[s] == inst ? nullptr : slots[s];
@@ -263,13 +337,14 @@ void BundleMachineModel::UpdateSettledReads(const IRInst* inst) {
 }
 
 bool BundleMachineModel::TryGroupReads(IRInst* inst) {
-    const int32_t savedReads = readCount;
-    const int32_t savedLiterals = literalCount;
-    const int32_t savedLds = ldsCount;
+    // This try stores reads of its own past the counts and the marks.
+    kept.inst = nullptr;
+    const int32_t before[3] = {readCount, literalCount, ldsCount};
     const bool readsFit = AddGroupReads(inst);
-    readCount = savedReads;
-    literalCount = savedLiterals;
-    ldsCount = savedLds;
+    const int32_t after[3] = {readCount, literalCount, ldsCount};
+    readCount = before[0];
+    literalCount = before[1];
+    ldsCount = before[2];
     if (!readsFit) return false;
     // The settled instructions' reads are kept between tries; the
     // candidate's are added after them, which changes only the numbering
@@ -284,11 +359,17 @@ bool BundleMachineModel::TryGroupReads(IRInst* inst) {
     BankReadState& state = settled.state;
     const BankReadIds::Mark mark = settled.ids.Save();
     const bool inTrans = slots[kSlotTrans] == inst;
+    int32_t placed = inTrans ? 1 : 0;
+    int32_t only = kSlotTrans;
     bool fits = !inTrans || AddTransReads(inst, previousVector, previousTrans, &settled.ids, &state);
     for (uint32_t s = 0; s < 4 && fits; ++s)
-        if (slots[s] == inst)
+        if (slots[s] == inst) {
             fits = AddSlotReads(compiler, s, inst, previousVector, previousTrans, &settled.ids, &state);
+            ++placed;
+            only = static_cast<int32_t>(s);
+        }
     fits = fits && BankSwizzleExistsBuilt(state);
+    if (fits && placed == 1) KeepTriedReads(inst, only, before, after);
     settled.ids.Restore(mark);
     if (inTrans) {
         state.transConstants = 0;

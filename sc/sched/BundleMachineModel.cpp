@@ -90,6 +90,7 @@ void BundleMachineModel::ClearGroup() {
     indexProperty = 0;
     indexDef = nullptr;
     settled.valid = 0;
+    kept.inst = nullptr;
 }
 
 void BundleMachineModel::ClearResults() {
@@ -285,6 +286,7 @@ void BundleMachineModel::AddInst(IRInst* inst) {
         }
     }
 
+    const bool readsKept = SettleKeptReads(inst);
     if (inst->OpClass() == kOpClassAddressLoad) hasAddressLoad = 1;
 
     const int32_t inputs = inst->NumInputs();
@@ -310,7 +312,15 @@ void BundleMachineModel::AddInst(IRInst* inst) {
     if (!inst->IsAluClass()) return;
     // The trial that admitted the instruction checked the bank swizzle of
     // the group with it; what stays is to count its reads.
-    if (slotClass == kSlotClassFirstUnit || slotClass == kSlotClassSecondUnit) AddGroupReads(inst);
+    if (slotClass == kSlotClassFirstUnit || slotClass == kSlotClassSecondUnit) {
+        if (readsKept) {
+            readCount = kept.countsAfter[0];
+            literalCount = kept.countsAfter[1];
+            ldsCount = kept.countsAfter[2];
+        } else {
+            AddGroupReads(inst);
+        }
+    }
     if (clauseSlots == 0 && wasEmpty) inst->SetFlagBit(kFlagOpensPhase);
     aluClauseOpen = 1;
 }

@@ -26,7 +26,9 @@
 
 namespace sc {
 
+class OpInfo;
 class TargetQueries;
+class VRegInfo;
 
 // Entries of the group slots.
 enum : int32_t {
@@ -301,11 +303,56 @@ public:
     };
     SettledReads settled{};
 
+    // What the last try found of its candidate when it fitted in one slot:
+    // its bank reads (taken out of the settled state again) and the counts
+    // of the group's constant reads and literals with its own. When AddInst
+    // follows for that candidate, these are put back rather than found
+    // again. Exact while nothing has been tried or added since (the values
+    // the try assigned past the mark, and the reads and literals it stored
+    // past the counts, are still there; every try and AddInst drops the
+    // record) and the instruction still reads what it read then (the
+    // fields the reads are found from are compared).
+    struct KeptSource {
+        const VRegInfo* reg;
+        const IRInst* def;
+        int32_t number;
+        uint32_t type;
+        uint32_t selector;
+        uint8_t present;
+    };
+    // Inputs compared; a candidate with more keeps nothing.
+    static constexpr int32_t kKeptSources = 8;
+    struct KeptTry {
+        const IRInst* inst; // null: nothing kept
+        int32_t slot;
+        const OpInfo* desc;
+        uint32_t destSelector;
+        int32_t inputs;
+        KeptSource sources[kKeptSources];
+        // readCount, literalCount and ldsCount before the try and with it.
+        int32_t countsBefore[3];
+        int32_t countsAfter[3];
+        BankReadIds::Mark after;
+        // The slot's reads (only those are set) as the candidate left them.
+        BankReadState reads;
+    };
+    KeptTry kept{};
+
 private:
     // Empties the group under construction (slots and read state).
     void ClearGroup();
     // Brings `settled` up to the current group (every entry but inst).
     void UpdateSettledReads(const IRInst* inst);
+    // Records the candidate's reads just added in `slot` into `kept`
+    // (nothing when it has too many inputs), and whether they are still
+    // the instruction's.
+    void KeepTriedReads(const IRInst* inst, int32_t slot, const int32_t before[3], const int32_t after[3]);
+    bool KeptReadsCurrent(const IRInst* inst) const;
+    // For AddInst of inst, placed: when the kept reads are inst's and still
+    // current, puts its bank reads back (when it stands in the one slot it
+    // was tried in) and answers whether its constant reads and literals can
+    // be counted by taking kept.countsAfter; drops the record.
+    bool SettleKeptReads(const IRInst* inst);
     // The PV/PS candidates of the next group.
     void CaptureResults();
     void ClearResults();

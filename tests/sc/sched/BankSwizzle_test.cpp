@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <random>
 
 #include "BundleTestSupport.h"
@@ -352,6 +353,45 @@ TEST_F(BankReadStateTest, ATryLeavesTheKeptStateAsItFoundIt) {
     for (const Case& c : cases) {
         EXPECT_EQ(TryAgainstFresh(c.slot, c.inst), c.fits) << c.what;
         EXPECT_TRUE(same(m.settled.state, kept)) << c.what;
+    }
+}
+
+// A candidate that fitted keeps its reads for the AddInst that follows; a
+// change to it in between must make AddInst count the reads it has then.
+// Bank x holds r0 and r1 (slot x); the candidate in z reads r3, a third
+// value, so a probe in y reading r2 fits only when the candidate no longer
+// reads r3 from bank x. Each probe must also agree with a state built anew.
+TEST_F(BankReadStateTest, AnAddedCandidateCountsTheReadsItHasWhenAdded) {
+    IRInst* r[4] = {Value(), Value(), Value(), Value()};
+    IRInst* a = Inst(IROp::ADD_V, "x", {{r[0], Sel("xxxx")}, {r[1], Sel("xxxx")}});
+    IRInst* probe = Inst(IROp::MOV_V, "y", {{r[2], Sel("xxxx")}});
+    BundleMachineModel& m = model();
+    struct Case {
+        const char* what;
+        std::function<void(IRInst*)> between;
+        bool probeFits;
+    };
+    const Case cases[] = {
+        {"unchanged", [](IRInst*) {}, false},
+        {"reads a value bank x holds", [&](IRInst* c) { c->SetOperandDef(1, r[0], compiler()); }, true},
+        {"reads another component", [](IRInst* c) { c->SetSwizzleWord(1, Sel("yyyy")); }, true},
+        // Added in w, not the slot it was tried in: still r3 from bank x.
+        {"moved to channel w", [](IRInst* c) { c->SetDestSwizzleWord(test::Mask("w")); }, false},
+        {"moved to w and reading w",
+         [](IRInst* c) {
+             c->SetDestSwizzleWord(test::Mask("w"));
+             c->SetSwizzleWord(1, Sel("wwww"));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        m.Reset();
+        m.slots[kSlotX] = a;
+        IRInst* candidate = Inst(IROp::MOV_V, "z", {{r[3], Sel("xxxx")}});
+        ASSERT_TRUE(m.CanAddInst(candidate)) << c.what;
+        c.between(candidate);
+        m.AddInst(candidate);
+        EXPECT_EQ(TryAgainstFresh(kSlotY, probe), c.probeFits) << c.what;
     }
 }
 

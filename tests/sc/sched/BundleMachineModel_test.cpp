@@ -328,6 +328,34 @@ TEST_F(BundleModel, ConstantReadRecordsAndTheirAddresses) {
     EXPECT_EQ(model().readAddress[0], 512 + 6);
 }
 
+// AddInst of a candidate that fitted takes the constant reads its try
+// found, unless the candidate changed or another instruction was added in
+// between.
+TEST_F(BundleModel, AnAddedCandidateCountsTheConstantReadsItHasWhenAdded) {
+    struct Case {
+        const char* what;
+        int32_t reboundTo; // the constant source 1 reads when added; -1 kept
+        bool otherFirst;   // an instruction reading c7 is added in between
+        std::vector<int32_t> addresses;
+    };
+    const Case cases[] = {
+        {"unchanged", -1, false, {5}},
+        {"source rebound", 6, false, {6}},
+        {"another added first", -1, true, {7, 5}},
+        {"both", 6, true, {7, 6}},
+    };
+    for (const Case& c : cases) {
+        model().Reset();
+        IRInst* candidate = Inst(IROp::ADD_V, "x", {{Constant(5), Sel("xxxx")}, {Value(), Sel("xxxx")}});
+        ASSERT_TRUE(model().CanAddInst(candidate)) << c.what;
+        if (c.reboundTo >= 0) candidate->SetOperandDef(1, Constant(c.reboundTo), compiler());
+        if (c.otherFirst) model().AddInst(Inst(IROp::MOV_V, "y", {{Constant(7), Sel("xxxx")}}));
+        model().AddInst(candidate);
+        ASSERT_EQ(model().readCount, static_cast<int32_t>(c.addresses.size())) << c.what;
+        for (size_t i = 0; i < c.addresses.size(); ++i) EXPECT_EQ(model().readAddress[i], c.addresses[i]) << c.what;
+    }
+}
+
 // Five distinct constant-file reads do not fit, unless the known ones can
 // become literal dwords once four reads use the constant ports.
 TEST_F(BundleModel, FiveConstantReads) {
