@@ -3,6 +3,9 @@
 // which become literal dwords, and whether the group's reads still fit the
 // constant read ports, the literal dwords and the register read ports.
 
+#include <cstddef>
+#include <cstring>
+
 #include "sc/core/Compiler.h"
 #include "sc/core/GraphHooks.h"
 #include "sc/core/IRInst.h"
@@ -255,8 +258,8 @@ void BundleMachineModel::KeepTriedReads(const IRInst* inst, int32_t slot, const 
     kept.inputs = inputs;
     for (int32_t i = 0; i < inputs; ++i) {
         const IROperand* o = inst->GetOperand(static_cast<uint32_t>(i + 1));
-        kept.sources[i] = o != nullptr ? KeptSource{o->reg, o->def, o->number, o->type, o->selector, 1}
-                                       : KeptSource{nullptr, nullptr, 0, 0, 0, 0};
+        kept.present[i] = o != nullptr ? 1 : 0;
+        if (o != nullptr) kept.sources[i] = *o;
     }
     for (int32_t i = 0; i < 3; ++i) {
         kept.countsBefore[i] = before[i];
@@ -272,12 +275,13 @@ bool BundleMachineModel::KeptReadsCurrent(const IRInst* inst) const {
     // definitions, which do not change while the group is open.
     if (kept.desc != inst->desc || kept.destSelector != inst->GetDestSwizzleWord() || kept.inputs != inst->NumInputs())
         return false;
+    // Every field of a source but its modifiers, which no read depends on,
+    // compared as one block.
+    constexpr size_t kReadFields = offsetof(IROperand, modifiers);
     for (int32_t i = 0; i < kept.inputs; ++i) {
         const IROperand* o = inst->GetOperand(static_cast<uint32_t>(i + 1));
-        const KeptSource& k = kept.sources[i];
-        if (o == nullptr ? k.present != 0
-                         : k.present == 0 || k.def != o->def || k.reg != o->reg || k.number != o->number ||
-                               k.type != o->type || k.selector != o->selector)
+        if (o == nullptr ? kept.present[i] != 0
+                         : kept.present[i] == 0 || std::memcmp(o, &kept.sources[i], kReadFields) != 0)
             return false;
     }
     return true;

@@ -14,7 +14,6 @@
 #include "sc/core/RegTypes.h"
 #include "sc/core/Swizzle.h"
 #include "sc/core/TargetQueries.h"
-#include "sc/sched/Mask.h"
 #include "sc/sched/SchedGraph.h"
 
 namespace sc {
@@ -350,19 +349,23 @@ int32_t BundleMachineModel::PlaceInSlot(SchedNode* node, IssueGroup* group) {
         group->slot[kSlotX] = node;
         return kSlotX;
     }
-    uint32_t taken = WriteMask::kNothingWritten;
+    // The channels the group's vector entries hold, as channel flags: only
+    // whether a channel is taken decides.
+    constexpr uint32_t kFlagX = 0x00000001u;
+    constexpr uint32_t kFlagsAll = 0x01010101u;
+    uint32_t taken = 0;
     for (int32_t s = kSlotX; s <= kSlotW; ++s) {
         const SchedNode* other = group->slot[s];
         if (other == nullptr) continue;
         const IRInst* o = other->inst;
         if (o->IsLdsOp())
-            Mask::Merge(&taken, 0x01010100u); // x only
+            taken |= kFlagX;
         else if (TargetOpWord12(o->Opcode(), compiler) == kSlotWordReduction)
-            Mask::Merge(&taken, WriteMask::kAllWritten);
+            taken |= kFlagsAll;
         else
-            Mask::Merge(&taken, o->GetDestSwizzleWord());
+            taken |= WriteMask::WrittenFlags(o->GetDestSwizzleWord());
     }
-    if (!Mask::IsDisjoint(mask, taken)) {
+    if ((WriteMask::WrittenFlags(mask) & taken) != 0) {
         inst->SetFlagBit(kFlagTransSlot);
         group->slot[kSlotTrans] = node;
         return kSlotTrans;

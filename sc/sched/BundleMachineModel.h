@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "sc/core/IRInst.h"
 #include "sc/sched/BankSwizzle.h"
 #include "sc/sched/MachineModel.h"
 
@@ -28,7 +29,6 @@ namespace sc {
 
 class OpInfo;
 class TargetQueries;
-class VRegInfo;
 
 // Entries of the group slots.
 enum : int32_t {
@@ -312,14 +312,6 @@ public:
     // past the counts, are still there; every try and AddInst drops the
     // record) and the instruction still reads what it read then (the
     // fields the reads are found from are compared).
-    struct KeptSource {
-        const VRegInfo* reg;
-        const IRInst* def;
-        int32_t number;
-        uint32_t type;
-        uint32_t selector;
-        uint8_t present;
-    };
     // Inputs compared; a candidate with more keeps nothing.
     static constexpr int32_t kKeptSources = 8;
     struct KeptTry {
@@ -328,7 +320,9 @@ public:
         const OpInfo* desc;
         uint32_t destSelector;
         int32_t inputs;
-        KeptSource sources[kKeptSources];
+        // Its inputs' sources as they were, and which were there.
+        IROperand sources[kKeptSources];
+        uint8_t present[kKeptSources];
         // readCount, literalCount and ldsCount before the try and with it.
         int32_t countsBefore[3];
         int32_t countsAfter[3];
