@@ -76,6 +76,24 @@ void CopySlotReads(const BankReadState& from, int32_t slot, BankReadState* to) {
     to->transConstants = from.transConstants;
 }
 
+// The sources that may add a constant-file read: bit i for source i (all
+// bits from 64 inputs on). Most sources are registers and add no read in
+// any channel: they are found once here rather than once per channel.
+uint64_t CandidateReadSources(const IRInst* inst) {
+    const int32_t inputs = inst->NumInputs();
+    if (inputs >= 64) return ~uint64_t{0};
+    uint64_t candidates = 0;
+    for (int32_t i = 1; i <= inputs; ++i) {
+        const IROperand* operand = inst->GetOperand(static_cast<uint32_t>(i));
+        if (operand == nullptr) continue;
+        const IRInst* def = operand->def;
+        if ((def != nullptr && def->OpClass() == kOpClassMix) ||
+            RegTypeIsConstantFile(def != nullptr ? def->GetOperand(0)->type : operand->type))
+            candidates |= uint64_t{1} << i;
+    }
+    return candidates;
+}
+
 bool HasLiteralValue(const GroupLiteral* literals, int32_t count, uint32_t value) {
     for (int32_t i = 0; i < count; ++i)
         if (literals[i].placeholder == 0 && literals[i].value == value) return true;
@@ -134,30 +152,21 @@ bool CheckAluGroupReads(int32_t* literalCount, GroupLiteral* literals, int32_t r
 }
 
 bool BundleMachineModel::CollectGroupReads(IRInst* inst, int32_t reserved) {
+    // The group's own arrays are put into a table only when there is
+    // something to check.
+    const uint64_t candidates = CandidateReadSources(inst);
+    if (candidates == 0 && readCount == 0) return true;
     GroupReadTable table{readCount, literalCount, readAddress, readChannel, readIsLiteral, readValue, literals};
-    const bool fits = CollectReads(inst, reserved, &table);
+    const bool fits = CollectCandidateReads(inst, reserved, candidates, &table);
     readCount = table.readCount;
     literalCount = table.literalCount;
     return fits;
 }
 
 bool BundleMachineModel::CollectReads(IRInst* inst, int32_t reserved, GroupReadTable* t) const {
-    const int32_t inputs = inst->NumInputs();
-
-    // Most sources are registers and add no read in any channel: they are
-    // found once here rather than once per channel below.
-    uint64_t candidates = 0;
-    for (int32_t i = 1; i <= inputs && i < 64; ++i) {
-        const IROperand* operand = inst->GetOperand(static_cast<uint32_t>(i));
-        if (operand == nullptr) continue;
-        const IRInst* def = operand->def;
-        if ((def != nullptr && def->OpClass() == kOpClassMix) ||
-            RegTypeIsConstantFile(def != nullptr ? def->GetOperand(0)->type : operand->type))
-            candidates |= uint64_t{1} << i;
-    }
-    if (inputs >= 64) candidates = ~uint64_t{0};
-    // Nothing added to a table without reads: the check below would find
-    // no read to place and change nothing.
+    const uint64_t candidates = CandidateReadSources(inst);
+    // Nothing added to a table without reads: the check would find no read
+    // to place and change nothing.
     if (candidates == 0 && t->readCount == 0) return true;
     return CollectCandidateReads(inst, reserved, candidates, t);
 }
