@@ -53,11 +53,15 @@ uint32_t ReplaceSelectorBytes(uint32_t selector, uint32_t from, uint32_t to) {
 }
 
 void BundleMachineModel::MoveNodeToChannel(SchedNode* node, int32_t ch) {
-    IRInst* inst = node->inst;
-    const int32_t old = WriteMask::FirstWritten(inst->GetDestSwizzleWord());
+    // A node placed in its own channel, the common answer of a pack, stays:
+    // this test inlines into the callers, the move is out of line.
+    const int32_t old = WriteMask::FirstWritten(node->inst->GetDestSwizzleWord());
     if (old < 0 || old == ch || ch < 0 || ch > 3) return;
-    const uint32_t from = static_cast<uint32_t>(old);
-    const uint32_t to = static_cast<uint32_t>(ch);
+    MoveResult(node, static_cast<uint32_t>(old), static_cast<uint32_t>(ch));
+}
+
+void BundleMachineModel::MoveResult(SchedNode* node, uint32_t from, uint32_t to) {
+    IRInst* inst = node->inst;
 
     // The channel bytes of an edge that carries channel `to` alone, copied
     // as one word.

@@ -347,6 +347,9 @@ private:
     // was tried in) and answers whether its constant reads and literals can
     // be counted by taking kept.countsAfter; drops the record.
     bool SettleKeptReads(const IRInst* inst);
+    // MoveNodeToChannel once the node's result is known to move, from
+    // channel `from` to `to` (0-3, different).
+    [[gnu::noinline]] void MoveResult(SchedNode* node, uint32_t from, uint32_t to);
     // The PV/PS candidates of the next group.
     void CaptureResults();
     void ClearResults();
