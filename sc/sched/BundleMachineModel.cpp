@@ -120,7 +120,9 @@ bool BundleMachineModel::IsGroupFull() const {
     return true;
 }
 
-int32_t BundleMachineModel::GetSlotClass(const IRInst* inst) const {
+int32_t BundleMachineModel::GetSlotClass(const IRInst* inst) const { return SlotClassOf(inst); }
+
+int32_t BundleMachineModel::SlotClassOf(const IRInst* inst) const {
     if (inst->TestFlagBit(kFlagNoIssueSlot)) return kSlotClassNone;
     // One look at the opcode's row serves the three questions: asked per
     // node several times.
@@ -218,7 +220,7 @@ bool BundleMachineModel::CanAddInst(IRInst* inst) {
          static_cast<int64_t>(pendingLdsReads) + clauseSlots + kLdsSlotRoom > kClauseRoomLimit))
         return false;
 
-    const int32_t slotClass = GetSlotClass(inst);
+    const int32_t slotClass = SlotClassOf(inst);
     if (slotClass == kSlotClassNone) return true;
     if (slotClass == kSlotClassWholeGroup) return IsGroupEmpty();
 
@@ -261,7 +263,7 @@ bool BundleMachineModel::CanAddInst(IRInst* inst) {
 
 void BundleMachineModel::AddInst(IRInst* inst) {
     const bool wasEmpty = IsGroupEmpty();
-    const int32_t slotClass = GetSlotClass(inst);
+    const int32_t slotClass = SlotClassOf(inst);
     const uint32_t opcode = inst->Opcode();
     if (slotClass == kSlotClassWholeGroup) {
         Fill(kSlotX, kSlotTrans, inst);

@@ -333,6 +333,9 @@ public:
     KeptTry kept{};
 
 private:
+    // GetSlotClass, which CanAddInst and AddInst ask directly: the
+    // override is a call through the model, this one inlines.
+    inline int32_t SlotClassOf(const IRInst* inst) const;
     // Empties the group under construction (slots and read state).
     void ClearGroup();
     // Brings `settled` up to the current group (every entry but inst).
