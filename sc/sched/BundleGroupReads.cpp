@@ -163,6 +163,21 @@ bool BundleMachineModel::CollectGroupReads(IRInst* inst, int32_t reserved) {
     return fits;
 }
 
+bool BundleMachineModel::ReadsFitAlone(IRInst* inst) {
+    // Without a source that may add a read, the empty state stays empty.
+    const uint64_t candidates = CandidateReadSources(inst);
+    if (candidates == 0) return true;
+    // A state of its own, empty: the group's is neither read nor written.
+    // Only the counted entries of a state are ever read, so the arrays are
+    // left unset.
+    int32_t addresses[kGroupReadCapacity], channels[kGroupReadCapacity];
+    uint8_t isLiteral[kGroupReadCapacity];
+    uint32_t values[kGroupReadCapacity];
+    GroupLiteral table[kGroupLiteralCapacity];
+    GroupReadTable alone{0, 0, addresses, channels, isLiteral, values, table};
+    return CollectCandidateReads(inst, 0, candidates, &alone);
+}
+
 bool BundleMachineModel::CollectReads(IRInst* inst, int32_t reserved, GroupReadTable* t) const {
     const uint64_t candidates = CandidateReadSources(inst);
     // Nothing added to a table without reads: the check would find no read

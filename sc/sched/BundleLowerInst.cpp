@@ -137,18 +137,6 @@ void CopyConstantSourcesAfterTwo(BundleMachineModel* model, IRInst* inst) {
 
 } // namespace
 
-bool BundleMachineModel::ReadsFitAlone(IRInst* inst) {
-    // A state of its own, empty: the group's is neither read nor written.
-    // Only the counted entries of a state are ever read, so the arrays are
-    // left unset.
-    int32_t addresses[kGroupReadCapacity], channels[kGroupReadCapacity];
-    uint8_t isLiteral[kGroupReadCapacity];
-    uint32_t values[kGroupReadCapacity];
-    GroupLiteral table[kGroupLiteralCapacity];
-    GroupReadTable alone{0, 0, addresses, channels, isLiteral, values, table};
-    return CollectReads(inst, 0, &alone);
-}
-
 void BundleMachineModel::LowerConstantAndIndexReads(IRInst* inst) {
     // A lock table of this instruction alone: its constant-cache reads must
     // fit the chip's free locks together.
