@@ -120,13 +120,17 @@ bool BundleMachineModel::IsGroupFull() const {
     return true;
 }
 
-int32_t BundleMachineModel::GetSlotClass(const IRInst* inst) const { return SlotClassOf(inst); }
+int32_t BundleMachineModel::GetSlotClass(const IRInst* inst) const {
+    const OpTableRow* row = nullptr;
+    return SlotClassOf(inst, &row);
+}
 
-int32_t BundleMachineModel::SlotClassOf(const IRInst* inst) const {
+int32_t BundleMachineModel::SlotClassOf(const IRInst* inst, const OpTableRow** rowOut) const {
     if (inst->TestFlagBit(kFlagNoIssueSlot)) return kSlotClassNone;
     // One look at the opcode's row serves the three questions: asked per
     // node several times.
     const OpTableRow* row = TargetOpRow(inst->Opcode(), compiler);
+    *rowOut = row;
     if (inst->TestFlagBit(kFlagFixedOutput) || row == nullptr || (row->flags & kRowIssuesInSlots) == 0)
         return kSlotClassWholeGroup;
     if ((row->flags & kRowVectorSlot) != 0) return kSlotClassFirstUnit;
@@ -220,7 +224,8 @@ bool BundleMachineModel::CanAddInst(IRInst* inst) {
          static_cast<int64_t>(pendingLdsReads) + clauseSlots + kLdsSlotRoom > kClauseRoomLimit))
         return false;
 
-    const int32_t slotClass = SlotClassOf(inst);
+    const OpTableRow* row = nullptr;
+    const int32_t slotClass = SlotClassOf(inst, &row);
     if (slotClass == kSlotClassNone) return true;
     if (slotClass == kSlotClassWholeGroup) return IsGroupEmpty();
 
@@ -237,7 +242,8 @@ bool BundleMachineModel::CanAddInst(IRInst* inst) {
         return fits;
     }
 
-    const uint32_t word = TargetOpWord12(opcode, compiler);
+    // A first-unit class was found from the opcode's row.
+    const uint32_t word = row->issueClass;
     if (TakesWholeVector(opcode, word) || word == kSlotWordDouble || inst->IsLdsOp()) {
         int32_t first = 0, last = 0;
         PairRange(inst, TakesWholeVector(opcode, word), &first, &last);
@@ -263,7 +269,8 @@ bool BundleMachineModel::CanAddInst(IRInst* inst) {
 
 void BundleMachineModel::AddInst(IRInst* inst) {
     const bool wasEmpty = IsGroupEmpty();
-    const int32_t slotClass = SlotClassOf(inst);
+    const OpTableRow* row = nullptr;
+    const int32_t slotClass = SlotClassOf(inst, &row);
     const uint32_t opcode = inst->Opcode();
     if (slotClass == kSlotClassWholeGroup) {
         Fill(kSlotX, kSlotTrans, inst);
@@ -272,7 +279,7 @@ void BundleMachineModel::AddInst(IRInst* inst) {
         if (opcode == Op(IROp::MOVA_GPR_INT) && target != nullptr && (target->TargetFlags() & kTargetMovaGprUsesX) != 0)
             slots[kSlotX] = inst;
     } else if (slotClass == kSlotClassFirstUnit) {
-        const uint32_t word = TargetOpWord12(opcode, compiler);
+        const uint32_t word = row->issueClass;
         if (TakesWholeVector(opcode, word) || word == kSlotWordDouble) {
             int32_t first = 0, last = 0;
             PairRange(inst, TakesWholeVector(opcode, word), &first, &last);

@@ -28,6 +28,7 @@
 namespace sc {
 
 class OpInfo;
+struct OpTableRow;
 class TargetQueries;
 
 // Entries of the group slots.
@@ -334,8 +335,10 @@ public:
 
 private:
     // GetSlotClass, which CanAddInst and AddInst ask directly: the
-    // override is a call through the model, this one inlines.
-    inline int32_t SlotClassOf(const IRInst* inst) const;
+    // override is a call through the model, this one inlines. *row is the
+    // opcode's row when it was looked up (always for the first and second
+    // unit), else left as it was.
+    inline int32_t SlotClassOf(const IRInst* inst, const OpTableRow** row) const;
     // Empties the group under construction (slots and read state).
     void ClearGroup();
     // Brings `settled` up to the current group (every entry but inst).
