@@ -133,11 +133,14 @@ public:
     void ForEachNode(F&& f) const {
         const uint32_t* const words = bits->Words();
         ForEachWord([&](uint32_t w) {
-            // Straight to the next live node of the word: few of its eight are.
-            for (uint32_t word = words[w]; word != 0;) {
-                const uint32_t shift = static_cast<uint32_t>(std::countr_zero(word)) & ~3u;
+            // Straight to the next live node of the word: few of its eight
+            // are. Bit 4k of `nodes` stands for node k's four channels, so
+            // each step clears one bit.
+            const uint32_t word = words[w];
+            for (uint32_t nodes = (word | word >> 1 | word >> 2 | word >> 3) & 0x11111111u; nodes != 0;
+                 nodes &= nodes - 1) {
+                const uint32_t shift = static_cast<uint32_t>(std::countr_zero(nodes));
                 f(w * 8 + shift / 4, word >> shift & 0xF);
-                word &= ~(0xFu << shift);
             }
         });
     }
@@ -210,27 +213,46 @@ private:
     uint32_t walk_ = 0;
 };
 
-// The entries one walk owes its own node's list, in the order met.
-struct WalkEntries {
-    explicit WalkEntries(Arena* a)
-        : arena(a), entries(static_cast<uint32_t*>(a->Malloc(256 * sizeof(uint32_t)))), room(256) {}
-    void Push(uint32_t e) {
+// An arena array of trivially copyable items that doubles as it fills.
+template <typename T>
+struct ScratchArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+    ScratchArray(Arena* a, uint32_t initialRoom)
+        : arena(a), entries(static_cast<T*>(a->Malloc(static_cast<size_t>(initialRoom) * sizeof(T)))),
+          room(initialRoom) {}
+    void Push(const T& e) {
         if (count == room) Grow();
         entries[count++] = e;
     }
     // Out of line: it runs a few times a build, and inlined it would weigh
     // on the walk that pushes.
     [[gnu::noinline]] void Grow() {
-        auto* grown = static_cast<uint32_t*>(arena->Malloc(static_cast<size_t>(room) * 2 * sizeof(uint32_t)));
-        std::memcpy(grown, entries, static_cast<size_t>(count) * sizeof(uint32_t));
+        auto* grown = static_cast<T*>(arena->Malloc(static_cast<size_t>(room) * 2 * sizeof(T)));
+        std::memcpy(grown, entries, static_cast<size_t>(count) * sizeof(T));
         arena->Free(entries);
         entries = grown;
         room *= 2;
     }
     Arena* arena;
-    uint32_t* entries;
+    T* entries;
     uint32_t room;
     uint32_t count = 0;
+};
+
+// The entries one walk owes its own node's list, in the order met.
+using WalkEntries = ScratchArray<uint32_t>;
+
+// What the build asks of a member of the group being walked, found once
+// per group: the instructions do not change while building, and a
+// member's node, once found, stays its representative (nothing merges).
+struct GroupMember {
+    IRInst* inst;
+    const IRInst* prior;   // PriorValueDef(inst)
+    uint32_t node;         // the representative of inst's node, when hasNode
+    uint32_t written;      // WrittenChannels(inst)
+    uint32_t chainWritten; // ChainWrittenChannels(prior), when partial
+    bool hasNode;          // graph->HasNode(inst)
+    bool partial;          // graph->HasNode(prior)
 };
 
 } // namespace
@@ -280,7 +302,8 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     // nothing reads that list before EndWalk. The buffer doubles as a walk
     // needs: a walk meets a node at most once, so it stays within what is
     // live at once, where a table by node would sit at the build's peak.
-    WalkEntries walkEntries(arena);
+    WalkEntries walkEntries(arena, 256);
+    ScratchArray<GroupMember> members(arena, 16);
     // The node records read straight from the table: the walks name nodes
     // of the graph only (the live set holds none past the count), and no
     // node is added while building.
@@ -344,18 +367,19 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     // only such a member can continue a chain, so without one no member
     // has continuers.
     bool groupChains = false;
-    auto FindContinuers = [&](IRInst* first, IRInst* last, const IRInst* inst) {
+    auto FindContinuers = [&](const IRInst* inst) {
         continuers->size = 0;
         if (!groupChains) return;
-        ForEachMember(first, last, [&](IRInst* m) {
-            if (m == inst || !graph->HasNode(m)) return;
+        for (uint32_t i = 0; i < members.count; ++i) {
+            const GroupMember& m = members.entries[i];
+            if (m.inst == inst || !m.hasNode) continue;
             uint32_t steps = 0;
-            for (const IRInst* p = PriorValueDef(m); p != nullptr && steps < 4096; p = PriorValueDef(p), ++steps)
+            for (const IRInst* p = m.prior; p != nullptr && steps < 4096; p = PriorValueDef(p), ++steps)
                 if (p == inst) {
-                    continuers->PushBackPtr(m);
-                    return;
+                    continuers->PushBackPtr(m.inst);
+                    break;
                 }
-        });
+        }
     };
     // Node r is such a member: in channel c it holds inst's value (inst
     // writes c) or one the chain's other members answer for (inst does not).
@@ -391,7 +415,19 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
             IRInst* first = GroupStartBefore(last);
             IRInst* before = first->Prev();
             groupChains = false;
-            ForEachMember(first, last, [&](IRInst* m) { groupChains = groupChains || PriorValueDef(m) != nullptr; });
+            members.count = 0;
+            ForEachMember(first, last, [&](IRInst* inst) {
+                GroupMember m;
+                m.inst = inst;
+                m.prior = PriorValueDef(inst);
+                m.hasNode = graph->HasNode(inst);
+                m.node = m.hasNode ? rep(DestNode(inst)) : 0;
+                m.written = WrittenChannels(inst);
+                m.partial = graph->HasNode(m.prior);
+                m.chainWritten = m.partial ? ChainWrittenChannels(m.prior) : 0;
+                members.Push(m);
+                groupChains = groupChains || m.prior != nullptr;
+            });
 
             // Definitions against what is live after the group. The live
             // set stays as it is until the kills below, so the walks of the
@@ -402,9 +438,11 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
             // while building). A walk that could add none is skipped.
             uint32_t walked = 0xFFFFFFFFu;
             uint32_t unmet = 0;
-            ForEachMember(first, last, [&](IRInst* inst) {
-                if (!graph->HasNode(inst)) return;
-                const uint32_t n = rep(DestNode(inst));
+            for (uint32_t mi = 0; mi < members.count; ++mi) {
+                const GroupMember& member = members.entries[mi];
+                if (!member.hasNode) continue;
+                IRInst* const inst = member.inst;
+                const uint32_t n = member.node;
                 int64_t copySource = -1;
                 if (IsPlainMove(inst)) {
                     const IRInst* d = inst->GetParm(1);
@@ -412,13 +450,13 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 }
                 if (!live.Any(n)) {
                     dead->PushBackPtr(inst);
-                    return;
+                    continue;
                 }
-                const IRInst* prior = PriorValueDef(inst);
-                const bool partial = graph->HasNode(prior);
+                const IRInst* prior = member.prior;
+                const bool partial = member.partial;
                 const int64_t priorNode = partial ? static_cast<int64_t>(rep(DestNode(prior))) : -1;
                 if (partial) FindKeptNodes(prior);
-                FindContinuers(first, last, inst);
+                FindContinuers(inst);
                 // Only the nodes the rules below name need them channel by
                 // channel; any other live node conflicts once it is live in
                 // a channel inst writes (or, for a partial write, in any).
@@ -430,7 +468,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 }
                 for (uint32_t i = 0; i < continuers->Size(); ++i)
                     exact.Add(PeekRep(DestNode(continuers->PtrAt<IRInst>(i))));
-                const uint32_t conflicting = partial ? 0xFu : WrittenChannels(inst);
+                const uint32_t conflicting = partial ? 0xFu : member.written;
                 // Every rule of the walk conflicts in a channel of
                 // `conflicting` only (the special nodes in one inst writes,
                 // unless it is a partial write, which conflicts in all); a
@@ -440,7 +478,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 // path compressed twice is as compressed once.
                 if (n == walked && (unmet & conflicting) == 0) {
                     AddSourceConflict(inst, n);
-                    return;
+                    continue;
                 }
                 walked = n;
                 unmet = 0;
@@ -479,22 +517,36 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 // A walk per combination of the known neighbours' test and
                 // the continuing members' finds, so that a walk with neither
                 // pays nothing for them.
+                // The named nodes' rules, out of the walk's loop: few nodes
+                // take them, and inline they would crowd its registers.
+                auto Named = [&](uint32_t r, uint32_t channels) __attribute__((noinline)) {
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        if ((channels >> c & 1) == 0 || r == copySource) continue;
+                        if (partial && r == priorNode && !Writes(inst, c)) continue;
+                        if (partial && !Writes(inst, c) && KeptHolds(c, r)) continue;
+                        if (!partial && !Writes(inst, c)) continue;
+                        if (ContinuesChainInGroup(inst, c, r)) continue;
+                        Conflict(n, r);
+                        return true;
+                    }
+                    return false;
+                };
+                EdgeBits* const edgeBits = &graph->edges;
+                WalkEntries* const own = &walkEntries;
                 auto Walk = [&](auto withKnown, auto withContinuers) {
                     constexpr bool kKnown = decltype(withKnown)::value;
                     constexpr bool kContinuers = decltype(withContinuers)::value;
-                    auto Known = [&](uint32_t r) { return kKnown && met[r] == metStamp; };
-                    live.ForEachNode([&, marks, stamp, parents, conflictOf, met, metStamp, roots, conflicting, n](
-                                         uint32_t x, uint32_t channels) {
+                    live.ForEachNode([&, marks, stamp, parents, conflictOf, met, metStamp, roots, conflicting, n,
+                                      edgeBits, own, nodeTable](uint32_t x, uint32_t channels) {
                         const uint32_t r = roots ? x : parents[x];
-                        // Left without an edge to n (a node n conflicted
-                        // with holds n as its last conflict, or had it; a
-                        // known one is a neighbour).
-                        auto Unmet = [&] {
-                            if (r != n && conflictOf[r] != n && !Known(r)) unmet |= channels;
-                        };
+                        const bool isKnown = kKnown && met[r] == metStamp;
                         if (marks[r] != stamp) {
                             if ((channels & conflicting) == 0) {
-                                Unmet();
+                                // Left without an edge to n (a node n
+                                // conflicted with holds n as its last
+                                // conflict, or had it; a known one is a
+                                // neighbour).
+                                if (r != n && conflictOf[r] != n && !isKnown) unmet |= channels;
                                 return;
                             }
                             // The full rules would have asked every continuing
@@ -506,19 +558,12 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                             }
                             if (conflictOf[r] == n) return;
                             conflictOf[r] = n;
-                            if (!Known(r)) WalkEdge(n, r);
+                            if (isKnown || r == n || !edgeBits->Insert(n, r)) return;
+                            graph->AppendNeighbourEntry(reinterpret_cast<InterferenceGraph::Node*>(nodeTable[r]), n);
+                            own->Push(r);
                             return;
                         }
-                        for (uint32_t c = 0; c < 4; ++c) {
-                            if ((channels >> c & 1) == 0 || r == copySource) continue;
-                            if (partial && r == priorNode && !Writes(inst, c)) continue;
-                            if (partial && !Writes(inst, c) && KeptHolds(c, r)) continue;
-                            if (!partial && !Writes(inst, c)) continue;
-                            if (ContinuesChainInGroup(inst, c, r)) continue;
-                            Conflict(n, r);
-                            return;
-                        }
-                        Unmet();
+                        if (!Named(r, channels) && r != n && conflictOf[r] != n && !isKnown) unmet |= channels;
                     });
                 };
                 const bool withContinuers = continuers->Size() != 0;
@@ -536,15 +581,12 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     ownWalkEnd[n] = static_cast<uint32_t>(node->neighbourCount);
                 }
                 AddSourceConflict(inst, n);
-            });
+            }
             // Kills: a partial write redefines the whole register.
-            ForEachMember(first, last, [&](IRInst* inst) {
-                if (!graph->HasNode(inst)) return;
-                const uint32_t n = rep(DestNode(inst));
-                const IRInst* prior = PriorValueDef(inst);
-                const bool partial = graph->HasNode(prior);
-                live.Clear(n, WrittenChannels(inst) | (partial ? ChainWrittenChannels(prior) : 0u));
-            });
+            for (uint32_t mi = 0; mi < members.count; ++mi) {
+                const GroupMember& m = members.entries[mi];
+                if (m.hasNode) live.Clear(m.node, m.written | m.chainWritten);
+            }
             // Dead definitions conflict with everything still live, except,
             // for a partial write (one whose value only a later member of
             // its group reads), a node that holds in each of its live
@@ -572,12 +614,14 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 EndWalk(d);
             }
             // Uses.
-            ForEachMember(first, last, [&](IRInst* inst) {
+            for (uint32_t mi = 0; mi < members.count; ++mi) {
+                const GroupMember& m = members.entries[mi];
+                const IRInst* const inst = m.inst;
                 const int32_t cls = inst->OpClass();
                 if (inst->GetDestSwizzleWord() == WriteMask::kNothingWritten || cls == 29 || cls == 30 || cls == 24 ||
                     cls == 25 || cls == 26)
-                    return;
-                const IRInst* prior = PriorValueDef(inst);
+                    continue;
+                const IRInst* prior = m.prior;
                 const uint32_t sources = inst->SourceCount() - (inst->TestFlagBit(kFlagPriorValue) ? 1 : 0);
                 for (uint32_t k = 1; k <= sources; ++k) {
                     const IRInst* d = inst->GetParm(k);
@@ -585,31 +629,33 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     const uint32_t read = Swizzle::ComponentsRead(inst->GetSwizzleWord(k));
                     live.Set(rep(DestNode(d)), ReadChannels(read));
                 }
-                if (graph->HasNode(prior) &&
-                    !target->SourceDefinedInSameGroup(static_cast<int32_t>(inst->SourceCount()), inst)) {
+                if (m.partial && !target->SourceDefinedInSameGroup(static_cast<int32_t>(inst->SourceCount()), inst)) {
                     const uint32_t n = rep(DestNode(prior));
-                    live.Set(n, ~WrittenChannels(inst) & ChainWrittenChannels(prior) & 0xFu);
+                    live.Set(n, ~m.written & m.chainWritten & 0xFu);
                 }
-            });
+            }
             // A partial write's register holds its prior value in the
             // channels it does not write already before it: there it
             // conflicts with every other value live into the group. Not in
             // a channel a member of the group writes: the register gets it
             // with the group's writes.
-            ForEachMember(first, last, [&](IRInst* inst) {
-                const IRInst* prior = PriorValueDef(inst);
-                if (!graph->HasNode(inst) || !graph->HasNode(prior)) return;
-                const uint32_t n = rep(DestNode(inst));
+            for (uint32_t mi = 0; mi < members.count; ++mi) {
+                const GroupMember& m = members.entries[mi];
+                if (!m.hasNode || !m.partial) continue;
+                const IRInst* const prior = m.prior;
+                const uint32_t n = m.node;
                 const uint32_t pn = rep(DestNode(prior));
                 // The channels the register already holds the prior value in.
                 bool held[4];
-                const uint32_t kept = ~WrittenChannels(inst) & ChainWrittenChannels(prior);
+                const uint32_t kept = ~m.written & m.chainWritten;
                 for (uint32_t c = 0; c < 4; ++c)
                     held[c] = (kept >> c & 1) != 0 && !InGroup(first, last, ChainChannelWriter(prior, c));
-                FindKeptNodes(prior);
                 const uint32_t heldMask =
                     (held[0] ? 1u : 0u) | (held[1] ? 2u : 0u) | (held[2] ? 4u : 0u) | (held[3] ? 8u : 0u);
-                if (heldMask == 0) return;
+                if (heldMask == 0) continue;
+                // The chain was read for this member's definition already:
+                // reading it again here compresses no path the first did not.
+                FindKeptNodes(prior);
                 exact.Reset();
                 for (uint32_t k = 0; k < keptChain->Size(); ++k) exact.Add(keptChain->Get(k) >> 4);
                 live.ForEachNode([&](uint32_t x, uint32_t channels) {
@@ -626,7 +672,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                         }
                 });
                 EndWalk(n);
-            });
+            }
             last = before;
         }
     }
@@ -634,6 +680,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     ArenaDeleteBlock(continuers);
     arena->Free(keptChain->data);
     ArenaDeleteBlock(keptChain);
+    arena->Free(members.entries);
     arena->Free(walkEntries.entries);
     arena->Free(lastConflict);
     arena->Free(ownWalkStart);
