@@ -497,7 +497,11 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     // building).
                     uint32_t* const table = known.Storage();
                     const uint32_t mark = known.Stamp();
-                    for (uint32_t k = ownWalkStart[n]; k < ownWalkEnd[n]; ++k) table[node->neighbours[k]] = mark;
+                    // Bounds and list as values: the marks are stores of the
+                    // same type, which would make each step read them again.
+                    const uint32_t* const list = node->neighbours;
+                    const uint32_t end = ownWalkEnd[n];
+                    for (uint32_t k = ownWalkStart[n]; k < end; ++k) table[list[k]] = mark;
                 }
                 bool continuersAsked = continuers->Size() == 0;
                 // The fast path's inputs as values of the walk's own: the

@@ -180,8 +180,10 @@ class EdgeBits {
 public:
     explicit EdgeBits(Arena* arena) : sparse_(arena), arena_(arena) {}
 
-    // True when the pair was absent (and is now present); a != b.
-    bool Insert(uint32_t a, uint32_t b) {
+    // True when the pair was absent (and is now present); a != b. Always
+    // inline: the interference walk makes one call per live node, and a
+    // call there costs about as much as the insert.
+    [[gnu::always_inline]] bool Insert(uint32_t a, uint32_t b) {
         const uint32_t lo = a < b ? a : b;
         const uint32_t hi = a < b ? b : a;
         if ((lo >> 3) < groupCount_) {
