@@ -106,7 +106,8 @@ public:
         SetWord(n / 8, channels << (n % 8 * 4));
     }
     // Word w gets the channel bits of word (of nodes below the count).
-    void SetWord(uint32_t w, uint32_t word) {
+    // Inline: a call per source read and per live-out word cost as much.
+    [[gnu::always_inline]] void SetWord(uint32_t w, uint32_t word) {
         bits->Words()[w] |= word;
         summary->Words()[w / 32] |= 1u << (w % 32);
         top->Words()[w / 1024] |= 1u << (w / 32 % 32);
@@ -169,11 +170,15 @@ private:
     uint32_t nodeCount;
 };
 
-// The channels a source's read components name, bit c for channel c.
-uint32_t ReadChannels(uint32_t read) {
+// The channels a source swizzle reads, bit c for channel c: the
+// components Swizzle::ComponentsRead names, as one bit each (a selector
+// byte below 4 names a channel).
+uint32_t ReadChannels(uint32_t swizzle) {
     uint32_t mask = 0;
-    for (uint32_t c = 0; c < 4; ++c)
-        if ((read >> (8 * c) & 0xFF) != 0) mask |= 1u << c;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t b = swizzle >> (8 * i) & 0xFF;
+        if (b < 4) mask |= 1u << b;
+    }
     return mask;
 }
 
@@ -275,7 +280,9 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     Arena* arena = compiler->phaseArena != nullptr ? compiler->phaseArena : compiler->irArena;
     LiveChannels live(nodes, arena);
     GrowArray* dead = GrowArray::Create(arena);
-    auto rep = [&](uint32_t n) { return graph->Representative(n, compress); };
+    // Without compressing, a representative is the parent (the inline read
+    // spares a call per source and definition).
+    auto rep = [&](uint32_t n) { return compress ? graph->Representative(n, true) : graph->parents[n]; };
     // What rep answers, without compressing any path on the way.
     auto PeekRep = [&](uint32_t n) {
         if (!compress) return graph->parents[n];
@@ -630,8 +637,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 for (uint32_t k = 1; k <= sources; ++k) {
                     const IRInst* d = inst->GetParm(k);
                     if (!graph->HasNode(d) || target->SourceDefinedInSameGroup(static_cast<int32_t>(k), inst)) continue;
-                    const uint32_t read = Swizzle::ComponentsRead(inst->GetSwizzleWord(k));
-                    live.Set(rep(DestNode(d)), ReadChannels(read));
+                    live.Set(rep(DestNode(d)), ReadChannels(inst->GetSwizzleWord(k)));
                 }
                 if (m.partial && !target->SourceDefinedInSameGroup(static_cast<int32_t>(inst->SourceCount()), inst)) {
                     const uint32_t n = rep(DestNode(prior));
