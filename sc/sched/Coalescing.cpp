@@ -133,17 +133,7 @@ public:
     template <typename F>
     void ForEachNode(F&& f) const {
         const uint32_t* const words = bits->Words();
-        ForEachWord([&](uint32_t w) {
-            // Straight to the next live node of the word: few of its eight
-            // are. Bit 4k of `nodes` stands for node k's four channels, so
-            // each step clears one bit.
-            const uint32_t word = words[w];
-            for (uint32_t nodes = (word | word >> 1 | word >> 2 | word >> 3) & 0x11111111u; nodes != 0;
-                 nodes &= nodes - 1) {
-                const uint32_t shift = static_cast<uint32_t>(std::countr_zero(nodes));
-                f(w * 8 + shift / 4, word >> shift & 0xF);
-            }
-        });
+        ForEachWord([&](uint32_t w) { ForEachNodeOfWord(w, words[w], f); });
     }
 
 private:
@@ -430,7 +420,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 m.hasNode = graph->HasNode(inst);
                 m.node = m.hasNode ? rep(DestNode(inst)) : 0;
                 m.written = WrittenChannels(inst);
-                m.partial = graph->HasNode(m.prior);
+                m.partial = m.prior != nullptr && graph->HasNode(m.prior);
                 m.chainWritten = m.partial ? ChainWrittenChannels(m.prior) : 0;
                 members.Push(m);
                 groupChains = groupChains || m.prior != nullptr;

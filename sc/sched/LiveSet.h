@@ -1,6 +1,7 @@
 #pragma once
 // Liveness sets: four bits per register, one per channel.
 
+#include <bit>
 #include <cstdint>
 
 #include "sc/core/BitSet.h"
@@ -13,6 +14,17 @@ class Arena;
 inline bool TestChannelBit(const BitSet& set, uint32_t reg, uint32_t channel) {
     const uint64_t bit = static_cast<uint64_t>(reg) * 4 + channel;
     return bit < set.BitCount() && set.Test(static_cast<uint32_t>(bit));
+}
+// f(node, channels) for every node of word w of a channel set (eight nodes,
+// four channel bits each) live in some channel, in increasing node order;
+// bit c of channels is channel c. Straight to the next live node: bit 4k
+// of `nodes` stands for node k's four channels, so each step clears one.
+template <typename F>
+inline void ForEachNodeOfWord(uint32_t w, uint32_t word, F&& f) {
+    for (uint32_t nodes = (word | word >> 1 | word >> 2 | word >> 3) & 0x11111111u; nodes != 0; nodes &= nodes - 1) {
+        const uint32_t shift = static_cast<uint32_t>(std::countr_zero(nodes));
+        f(w * 8 + shift / 4, word >> shift & 0xF);
+    }
 }
 // in |= out & ~kill over whole words (those all three sets have); true when
 // in changed.
@@ -46,11 +58,7 @@ public:
     // node order; bit c of channels is channel c.
     template <typename F>
     void ForEachNode(F&& f) const {
-        ForEachWord([&](uint32_t w, uint32_t word) {
-            // Each word holds the four channels of eight nodes.
-            for (uint32_t node = 0; word != 0; ++node, word >>= 4)
-                if ((word & 0xF) != 0) f(w * 8 + node, word & 0xF);
-        });
+        ForEachWord([&](uint32_t w, uint32_t word) { ForEachNodeOfWord(w, word, f); });
     }
 
     uint32_t length; // words of data: two per pair, or the word count

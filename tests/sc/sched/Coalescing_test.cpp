@@ -235,6 +235,33 @@ TEST_F(CoalescingTest, ADeadDefinitionMeetsEveryLiveNodeAcrossAWideLiveSet) {
     FreeLivenessSets(graph);
 }
 
+// Values live in one channel each, x, y, z, w in turn, so that every
+// position of a word of the live set (eight nodes, four channel bits each)
+// holds a node live in a single channel, the top one included. A dead
+// definition meets each of them once, in increasing node order: its list
+// is what its walk over the live set found.
+TEST_F(CoalescingTest, ADeadDefinitionMeetsANodeLiveInAnyOneChannelAtAnyPlaceOfAWord) {
+    struct Channel {
+        uint32_t write, read;
+    };
+    const Channel channels[] = {{kX, kReadX}, {kY, kReadY}, {kZ, kReadZ}, {kW, kReadW}};
+    constexpr int32_t kValues = 19; // two words and a part
+    Block* b = Body();
+    std::vector<IRInst*> values;
+    for (int32_t t = 0; t < kValues; ++t) values.push_back(p.Inst(b, IROp::ADD_V, t, channels[t % 4].write, {}));
+    IRInst* dead = p.Inst(b, IROp::ADD_V, kValues, kX, {});
+    for (int32_t t = 0; t < kValues; ++t) p.Use(b, {{values[static_cast<size_t>(t)], channels[t % 4].read}});
+    Prepare();
+    BuildInterferenceDefault(&target, ig, graph, false, &compiler);
+    std::vector<uint32_t> expected;
+    for (const IRInst* v : values) expected.push_back(Node(v));
+    std::sort(expected.begin(), expected.end());
+    const InterferenceGraph::Node* node = ig->NodeAt(Node(dead));
+    const std::vector<uint32_t> entries(node->neighbours, node->neighbours + node->neighbourCount);
+    EXPECT_EQ(entries, expected);
+    FreeLivenessSets(graph);
+}
+
 // What a block keeps live on exit may name numbers past the graph's nodes
 // (its set was made for the numbering, the graph may be smaller); a build
 // without representatives takes the set a word at a time, so those numbers
