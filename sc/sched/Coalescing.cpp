@@ -324,8 +324,10 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     // A LIT_V's result and a fetch's result never share their source's
     // register.
     auto AddSourceConflict = [&](const IRInst* inst, uint32_t n) {
+        // The opcode first: few definitions are either, and it is the
+        // cheaper question.
         const IRInst* s1 = inst->GetParm(1);
-        if (graph->HasNode(s1) && (inst->Opcode() == Op(IROp::LIT_V) || inst->OpClass() == 38))
+        if ((inst->Opcode() == Op(IROp::LIT_V) || inst->OpClass() == 38) && graph->HasNode(s1))
             graph->AddInterference(n, rep(DestNode(s1)));
     };
     // For a partial write whose prior value is prior: the nodes that hold,
