@@ -130,7 +130,11 @@ void InterferenceGraph::AddEdgeBit(uint32_t a, uint32_t b) {
 }
 
 void InterferenceGraph::RemoveEdge(uint32_t a, uint32_t b) {
-    if (a != b) edges.Remove(a, b);
+    if (a == b) return;
+    edges.Remove(a, b);
+    // The marks that vouched for this edge go with it.
+    if (a < mergeMarkCount && mergeMarks[a] == 2 * b + 2) mergeMarks[a] = 0;
+    if (b < mergeMarkCount && mergeMarks[b] == 2 * a + 2) mergeMarks[b] = 0;
 }
 
 void InterferenceGraph::ResetDegrees() {
@@ -352,7 +356,7 @@ bool InterferenceGraph::TryCoalesce(uint32_t a, uint32_t b) {
     return true;
 }
 
-void InterferenceGraph::StartMergeMarks() {
+uint32_t InterferenceGraph::StartMergeMarks(uint32_t lowRep) {
     const uint32_t n = static_cast<uint32_t>(nodeCount);
     if (mergeMarkCount < n) {
         // Nodes were added since: a table that covers them all, with room
@@ -363,9 +367,17 @@ void InterferenceGraph::StartMergeMarks() {
         mergeMarkCount = room;
         mergeNumber = 0;
     }
-    if (++mergeNumber != 0) return;
-    std::memset(mergeMarks, 0, static_cast<size_t>(mergeMarkCount) * sizeof(uint32_t));
-    mergeNumber = 1;
+    // Node numbers stay below 2^31 - 1, so 2r + 2 fits.
+    if (parents[lowRep] == lowRep) return 2 * lowRep + 2;
+    if (++mergeNumber >= 0x80000000u) {
+        std::memset(mergeMarks, 0, static_cast<size_t>(mergeMarkCount) * sizeof(uint32_t));
+        mergeNumber = 1;
+    }
+    return 2 * mergeNumber + 1;
+}
+
+void InterferenceGraph::ForgetMergeMarks() {
+    if (mergeMarks != nullptr) std::memset(mergeMarks, 0, static_cast<size_t>(mergeMarkCount) * sizeof(uint32_t));
 }
 
 void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
@@ -383,7 +395,7 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
     h->neighbourCapacity = 0;
     if (read == nullptr) return;
     const uint32_t lowRep = parents[low];
-    StartMergeMarks();
+    const uint32_t stamp = StartMergeMarks(lowRep);
     // The entries to append are gathered at the front of h's array (the
     // write never passes the read), then join l's list in one move.
     int32_t kept = 0;
@@ -391,7 +403,6 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
     // entry load the tables and the merge number again.
     uint32_t* const forest = parents;
     uint32_t* const marks = mergeMarks;
-    const uint32_t number = mergeNumber;
     for (int32_t k = 0; k < count; ++k) {
         // Most entries are representatives or one step below one: those
         // need no call (their path to compress is empty).
@@ -400,9 +411,9 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
         const uint32_t x = parent == entry || forest[parent] == parent ? parent : UnionFindFind(entry, forest);
         // A neighbour already merged into l's node is no neighbour of it;
         // one already l's is not appended again, and once met in this merge
-        // it is.
-        if (x == lowRep || marks[x] == number) continue;
-        marks[x] = number;
+        // (or, for a root, in an earlier one) it is.
+        if (x == lowRep || marks[x] == stamp) continue;
+        marks[x] = stamp;
         if (!edges.Insert(x, lowRep)) continue;
         read[kept++] = x;
     }

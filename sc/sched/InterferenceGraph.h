@@ -148,7 +148,10 @@ public:
     void RemoveEdge(uint32_t a, uint32_t b);
     // The tables go back to the client: the first build, before any copy is
     // merged, is by far the largest, and the next builds grow their own.
-    void ClearEdges() { edges.Release(); }
+    void ClearEdges() {
+        edges.Release();
+        ForgetMergeMarks();
+    }
     void ResetDegrees();
 
     // ---- Neighbour lists. ----
@@ -266,11 +269,20 @@ private:
     void WriteOutDoubledNeighbours(Node* node);
     // RemoveFromNeighbours on a doubled list.
     void RemoveFromDoubledNeighbours(const Node* node, GrowArray* lowList, int32_t k, int32_t c);
-    // Starts a merge's table of the representatives it has met.
-    void StartMergeMarks();
+    // Readies the mark table for a merge into lowRep and returns the
+    // merge's stamp.
+    uint32_t StartMergeMarks(uint32_t lowRep);
+    // The edges the marks vouch for are gone.
+    void ForgetMergeMarks();
 
-    // Per node, the number of the last merge that met it as a neighbour's
-    // representative: a list naming one more than once is probed once.
+    // Per node x, what merges learnt of it as a neighbour's representative,
+    // so that a list naming one more than once is probed once: 2r + 2 when
+    // x is known to be a neighbour of the root r, 2m + 1 when merge number
+    // m (into a node that is no root) met it, 0 for nothing. The first
+    // holds across merges: a node once merged is never a root again, and
+    // the edge set drops only pairs of such nodes, so the edge stays until
+    // RemoveEdge (which clears such a mark) or ClearEdges (which clears
+    // them all). A merge into r skips its probe for x.
     uint32_t* mergeMarks = nullptr;
     uint32_t mergeMarkCount = 0;
     uint32_t mergeNumber = 0;

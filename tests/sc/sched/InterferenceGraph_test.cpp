@@ -446,6 +446,34 @@ TEST_F(InterferenceGraphTest, MergingAppendsEachRepresentativeOncePerMerge) {
     EXPECT_TRUE(g->HasEdge(0, 12));
 }
 
+// A merge into a root remembers the neighbours it met, and later merges into
+// that root skip them. Once the edge is gone, through CoalesceInto or a
+// cleared set, the next merge into the root finds the neighbour anew.
+TEST_F(InterferenceGraphTest, MergesIntoOneRootFindANeighbourAgainOnceItsEdgeIsGone) {
+    enum Loss { kKept, kCoalescedInto, kCleared };
+    for (Loss loss : {kKept, kCoalescedInto, kCleared}) {
+        SCOPED_TRACE(static_cast<int>(loss));
+        InterferenceGraph* g = Make(10);
+        g->AddInterference(0, 5);
+        g->AddInterference(6, 5);
+        ASSERT_TRUE(g->TryCoalesce(0, 6)); // meets 5, already 0's neighbour
+        EXPECT_EQ(Entries(g, 0), List({5}));
+        if (loss == kCoalescedInto) {
+            g->CoalesceInto(0, 5); // takes the edge away; 5 stays a root
+            EXPECT_FALSE(g->HasEdge(0, 5));
+        } else if (loss == kCleared) {
+            g->ResetDegrees();
+            g->ClearEdges();
+        }
+        g->AddInterference(7, 5);
+        ASSERT_TRUE(g->TryCoalesce(0, 7));
+        EXPECT_TRUE(g->HasEdge(0, 5));
+        const List e = Entries(g, 0);
+        EXPECT_EQ(std::count(e.begin(), e.end(), 5u), 1) << "5 is in 0's list once";
+        g->Destroy();
+    }
+}
+
 TEST_F(InterferenceGraphTest, MergingAppendsRepresentativesOfTheNeighbours) {
     InterferenceGraph* g = Make(8);
     g->AddInterference(6, 5);
