@@ -294,6 +294,11 @@ bool InterferenceGraph::Colour(bool afterSpill) {
             }
         } else {
             // Simplify without spilling: when stuck, one more colour.
+            // The class's roots in node order, made when first stuck: a
+            // degree below K never reaches K again (degrees only fall, K
+            // only rises), so each raise drops those nodes for good.
+            uint32_t* waiting = nullptr;
+            uint32_t waitingCount = 0;
             while (static_cast<int32_t>(w.stack->Size()) < w.members) {
                 while (w.low->Size() > 0) {
                     const uint32_t n = static_cast<uint32_t>(w.low->Pop());
@@ -302,19 +307,32 @@ bool InterferenceGraph::Colour(bool afterSpill) {
                     RemoveFromNeighbours(n, w.low, w.k, c);
                 }
                 if (static_cast<int32_t>(w.stack->Size()) >= w.members) break;
+                if (waiting == nullptr) {
+                    const uint32_t first = static_cast<uint32_t>(physicalNodeCount);
+                    const uint32_t end = static_cast<uint32_t>(nodeCount);
+                    waiting = static_cast<uint32_t*>(
+                        arena->Malloc(static_cast<size_t>(end > first ? end - first : 1) * sizeof(uint32_t)));
+                    for (uint32_t n = first; n < end; ++n)
+                        if (classOf(n) == c && parents[n] == n) waiting[waitingCount++] = n;
+                }
                 // Raising K one by one queues nothing until it passes the
                 // smallest waiting degree; go there at once.
                 int64_t least = -1;
-                for (uint32_t n = static_cast<uint32_t>(physicalNodeCount); n < static_cast<uint32_t>(nodeCount); ++n) {
+                uint32_t still = 0;
+                for (uint32_t i = 0; i < waitingCount; ++i) {
+                    const uint32_t n = waiting[i];
                     const int32_t d = NodeAt(n)->workingDegree;
-                    if (classOf(n) == c && parents[n] == n && d >= w.k && (least < 0 || d < least)) least = d;
+                    if (d < w.k) continue;
+                    waiting[still++] = n;
+                    if (least < 0 || d < least) least = d;
                 }
+                waitingCount = still;
                 if (least < 0) break; // nothing is waiting
                 w.k = static_cast<int32_t>(least) + 1;
-                for (uint32_t n = static_cast<uint32_t>(physicalNodeCount); n < static_cast<uint32_t>(nodeCount); ++n)
-                    if (classOf(n) == c && parents[n] == n && NodeAt(n)->workingDegree == w.k - 1)
-                        w.low->PushBackWord(n);
+                for (uint32_t i = 0; i < waitingCount; ++i)
+                    if (NodeAt(waiting[i])->workingDegree == w.k - 1) w.low->PushBackWord(waiting[i]);
             }
+            if (waiting != nullptr) arena->Free(waiting);
         }
 
         // Select: lowest free colours, a move partner's colour first.

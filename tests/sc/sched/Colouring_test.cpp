@@ -105,6 +105,20 @@ TEST_F(ColouringTest, AWideNodeTakesTheFirstRunOfFreeColours) {
     EXPECT_FALSE(Claimed(3));
 }
 
+// Stuck at K = 1, the first raise queues the leaves 1, 2 and 3 of the star
+// around 0 (degree 1) in node order; they and 0 are simplified. Stuck again,
+// the second raise passes over those nodes and queues the clique 4..7
+// (degree 3) in node order, so 4 is popped first and coloured first.
+TEST_F(ColouringTest, EachRaiseOfKQueuesTheSmallestWaitingDegreeInNodeOrder) {
+    Temps(8);
+    for (uint32_t leaf : {1u, 2u, 3u}) ig->AddInterference(0, leaf);
+    for (uint32_t a = 4; a < 8; ++a)
+        for (uint32_t b = a + 1; b < 8; ++b) ig->AddInterference(a, b);
+    EXPECT_FALSE(ig->Colour(false));
+    const std::vector<int32_t> expected = {1, 0, 0, 0, 0, 1, 2, 3};
+    for (uint32_t n = 0; n < 8; ++n) EXPECT_EQ(Reg(n), expected[n]) << n;
+}
+
 TEST_F(ColouringTest, FiveMutuallyInterferingTempsDoNotFitFourRegistersWithoutSpilling) {
     Temps(5);
     for (uint32_t a = 0; a < 5; ++a)
