@@ -250,12 +250,19 @@ uint32_t UnifiedTarget::BuildInterference(InterferenceGraph* graph, CFGBase* cfg
             // A move whose result the very next group reads keeps its place:
             // coalescing it away would move that read one group further back.
             if (!opens) {
-                IRInst* previous = PreviousGroup(first);
+                // Found at the first move read: most groups read none.
+                IRInst* previous = nullptr;
+                bool found = false;
                 ForEachMember(first, [&](IRInst* m) {
-                    if (previous == nullptr || IsPhi(m)) return;
+                    if (IsPhi(m)) return;
                     for (uint32_t k = 1; k <= PlainSources(m); ++k) {
                         IRInst* d = m->GetParm(k);
                         if (d == nullptr || d->OpClass() != 21 || !InBlock(d)) continue;
+                        if (!found) {
+                            previous = PreviousGroup(first);
+                            found = true;
+                        }
+                        if (previous == nullptr) return;
                         ForEachReadChannel(m, k, [&](uint32_t c) {
                             if (GroupWrites(previous, d, c)) d->SetFlagBit(kFlagAllocatorCopy);
                         });
