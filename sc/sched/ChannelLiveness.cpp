@@ -538,6 +538,12 @@ uint32_t ChainWrittenChannels(const IRInst* inst) {
 }
 
 IRInst* FindChannelDef(IRInst* inst, uint32_t channel, uint32_t* outChannel) {
+    // Most reads name the placed instruction that writes the channel: the
+    // walk's first step, without the walk.
+    if (inst != nullptr && channel < 4 && MaskByte(inst, channel) == 0 && inst->TestFlagBit(kFlagInBlock)) {
+        if (outChannel != nullptr) *outChannel = channel;
+        return inst;
+    }
     WalkGuard<std::pair<const IRInst*, uint32_t>> guard;
     IRInst* cur = inst;
     uint32_t ch = channel;

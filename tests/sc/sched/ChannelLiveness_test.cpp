@@ -450,6 +450,8 @@ TEST_F(ChannelDefs, FollowsPriorValuesStoresAndRemovedMoves) {
         {"a store's value is its source 3", store, 2, producer, 2},
         {"unwritten without a prior value", plain, 1, nullptr, 0},
         {"missing prior value", unbound, 2, nullptr, 0},
+        {"a channel past w", inBlockMove, 4, nullptr, 0},
+        {"no instruction", nullptr, 0, nullptr, 0},
     };
     for (const auto& c : cases) {
         uint32_t out = 99;
