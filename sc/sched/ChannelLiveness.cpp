@@ -29,6 +29,7 @@
 #include "sc/graph/CFG.h"
 #include "sc/sched/InstGroups.h"
 #include "sc/sched/LiveSet.h"
+#include "sc/sched/SchedUtil.h"
 
 namespace sc {
 
@@ -527,13 +528,24 @@ bool ChainWritesChannel(const IRInst* inst, uint32_t channel) {
 }
 
 uint32_t ChainWrittenChannels(const IRInst* inst) {
+    if (inst == nullptr) return 0;
+    // Bit c for a zero mask byte c: the zero bytes' flags gathered into the
+    // low four bits.
+    auto writtenBits = [](const IRInst* i) {
+        const uint32_t flags = ~sched::NormalizeChannels(i->ops[0].selector) & sched::kAllChannels;
+        return (flags | flags >> 7 | flags >> 14 | flags >> 21) & 0xFu;
+    };
+    uint32_t written = writtenBits(inst);
+    // Most instructions have no prior value: no walk.
+    if (written == 0xF || !inst->TestFlagBit(kFlagPriorValue)) return written;
     // The guard does not depend on the channel, so one walk visits the
-    // members each channel's own walk would.
-    uint32_t written = 0;
+    // members each channel's own walk would. Started below inst, it meets
+    // the same members (a cycle is walked whole before it is noticed), and
+    // inst's own are in already.
     WalkGuard<const IRInst*> guard;
-    for (const IRInst* i = inst; i != nullptr && written != 0xF && !guard.Revisits(i); i = i->GetPredicateSourceDef())
-        for (uint32_t c = 0; c < 4; ++c)
-            if (MaskByte(i, c) == 0) written |= 1u << c;
+    for (const IRInst* i = inst->GetPredicateSourceDef(); i != nullptr && written != 0xF && !guard.Revisits(i);
+         i = i->GetPredicateSourceDef())
+        written |= writtenBits(i);
     return written;
 }
 
