@@ -6,6 +6,7 @@
 // in the node register map, or marks the nodes that got none.
 
 #include <cstdint>
+#include <cstring>
 
 #include "sc/core/Arena.h"
 #include "sc/core/BitSet.h"
@@ -335,11 +336,15 @@ bool InterferenceGraph::Colour(bool afterSpill) {
             if (waiting != nullptr) arena->Free(waiting);
         }
 
-        // Select: lowest free colours, a move partner's colour first.
+        // Select: lowest free colours, a move partner's colour first. The
+        // registers that are not allocatable are the same for every node
+        // (claiming one changes only the free set).
+        BitSet* reserved = BitSet::Create(static_cast<uint32_t>(w.size), arena);
+        for (int32_t r = 0; r < w.size; ++r)
+            if (!cfg->IsRegisterAllocatable(classBases[cu] + r)) reserved->Set(static_cast<uint32_t>(r));
         while (w.stack->Size() > 0) {
-            w.forbidden->ClearAll();
-            for (int32_t r = 0; r < w.size; ++r)
-                if (!cfg->IsRegisterAllocatable(classBases[cu] + r)) w.forbidden->Set(static_cast<uint32_t>(r));
+            std::memcpy(w.forbidden->Words(), reserved->Words(),
+                        static_cast<size_t>(reserved->WordCount()) * sizeof(uint32_t));
             const uint32_t n = static_cast<uint32_t>(w.stack->Pop());
             Node* node = NodeAt(n);
             // Through the parent array: a neighbour merged into another
@@ -376,6 +381,7 @@ bool InterferenceGraph::Colour(bool afterSpill) {
                 cfg->ClaimRegister(classBases[cu] + colour + k);
             }
         }
+        ArenaDeleteBlock(reserved);
     }
 
     // Coalesced nodes share their representative's register; then every
