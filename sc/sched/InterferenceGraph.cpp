@@ -403,6 +403,8 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
     // entry load the tables and the merge number again.
     uint32_t* const forest = parents;
     uint32_t* const marks = mergeMarks;
+    // l's own node counts as met: one test passes it and the neighbours met.
+    marks[lowRep] = stamp;
     for (int32_t k = 0; k < count; ++k) {
         // Most entries are representatives or one step below one: those
         // need no call (their path to compress is empty).
@@ -412,7 +414,7 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
         // A neighbour already merged into l's node is no neighbour of it;
         // one already l's is not appended again, and once met in this merge
         // (or, for a root, in an earlier one) it is.
-        if (x == lowRep || marks[x] == stamp) continue;
+        if (marks[x] == stamp) continue;
         marks[x] = stamp;
         if (!edges.Insert(x, lowRep)) continue;
         read[kept++] = x;

@@ -277,12 +277,13 @@ private:
 
     // Per node x, what merges learnt of it as a neighbour's representative,
     // so that a list naming one more than once is probed once: 2r + 2 when
-    // x is known to be a neighbour of the root r, 2m + 1 when merge number
-    // m (into a node that is no root) met it, 0 for nothing. The first
-    // holds across merges: a node once merged is never a root again, and
-    // the edge set drops only pairs of such nodes, so the edge stays until
-    // RemoveEdge (which clears such a mark) or ClearEdges (which clears
-    // them all). A merge into r skips its probe for x.
+    // x is known to be a neighbour of the root r (or is r, marked by a merge
+    // into it), 2m + 1 when merge number m (into a node that is no root)
+    // met it, 0 for nothing. The first holds across merges: a node once
+    // merged is never a root again, and the edge set drops only pairs of
+    // such nodes, so the edge stays until RemoveEdge (which clears such a
+    // mark) or ClearEdges (which clears them all). A merge into r skips its
+    // probe for x.
     uint32_t* mergeMarks = nullptr;
     uint32_t mergeMarkCount = 0;
     uint32_t mergeNumber = 0;
