@@ -59,6 +59,8 @@ void Compiler::MakeValueTables(HashTable::EqualFn expressionEqual, HashTable::Ha
     t->constantKey.rangeValue = kValueUnknown;
     t->valueKey = EmptyValueNode();
     t->expressionKey = ExpressionNode{};
+    t->freeExpressions = nullptr;
+    t->freeExpressionCount = 0;
     valueTables = t;
     // Numbers start afresh with the tables that give them meaning.
     expressionCounter = kReservedValueNumbers;
@@ -130,12 +132,20 @@ ValueNode* Compiler::GetOrAddValueInfo(int32_t valueNumber) {
 
 int32_t Compiler::NewValueNumber() { return ++expressionCounter; }
 
-ExpressionNode* Compiler::NewExpression(uint32_t channel, Word record) {
-    if (valueTables == nullptr) return nullptr;
-    IRInst* inst = InstructionOfRecord(record);
+void RefillExpressionNodes(ValueTables* t, Arena* arena) {
     // Never freed one by one: the phase arena goes as a whole.
-    auto* node = static_cast<ExpressionNode*>(phaseArena->Malloc(sizeof(ExpressionNode)));
-    node->valueNumber = NewValueNumber();
+    t->freeExpressions =
+        static_cast<ExpressionNode*>(arena->Malloc(ValueTables::kExpressionBlock * sizeof(ExpressionNode)));
+    t->freeExpressionCount = ValueTables::kExpressionBlock;
+}
+
+namespace {
+
+// A new node of a record's channel, whose instruction is inst.
+ExpressionNode* MakeExpression(ValueTables* t, Arena* arena, int32_t number, uint32_t channel, Word record,
+                               const IRInst* inst) {
+    ExpressionNode* node = TakeExpressionNode(t, arena);
+    node->valueNumber = number;
     node->record = record;
     node->channel = channel;
     node->opcode = inst != nullptr ? inst->Opcode() : 0;
@@ -143,6 +153,13 @@ ExpressionNode* Compiler::NewExpression(uint32_t channel, Word record) {
     // expression up by its number, and listing every node by number cost
     // two words per written channel on top of the node.
     return node;
+}
+
+} // namespace
+
+ExpressionNode* Compiler::NewExpression(uint32_t channel, Word record) {
+    if (valueTables == nullptr) return nullptr;
+    return MakeExpression(valueTables, phaseArena, NewValueNumber(), channel, record, InstructionOfRecord(record));
 }
 
 ExpressionNode* Compiler::GetOrAddExpression(uint32_t channel, Word record) {
@@ -165,8 +182,8 @@ ExpressionNode* Compiler::GetOrAddExpression(uint32_t channel, Word record, bool
         Word w = table->FindHashed(reinterpret_cast<Word>(&key), h, &found);
         if (found) return reinterpret_cast<ExpressionNode*>(w);
     }
-    if (!shared) return NewExpression(channel, record);
-    ExpressionNode* node = NewExpression(channel, record);
+    ExpressionNode* node = MakeExpression(valueTables, phaseArena, NewValueNumber(), channel, record, inst);
+    if (!shared) return node;
     // The node hashes as its key did: the same record, channel and opcode,
     // and making it changed none of them.
     table->InsertHashed(reinterpret_cast<Word>(node), h);

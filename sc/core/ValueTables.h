@@ -15,6 +15,7 @@
 
 namespace sc {
 
+class Arena;
 class Compiler;
 class IRInst;
 
@@ -106,7 +107,22 @@ struct ValueTables {
     ConstantNode constantKey;
     ValueNode valueKey;
     ExpressionNode expressionKey;
+    // Expression nodes are taken from blocks of this many, one arena call
+    // per block rather than per node (a large kernel makes one per channel
+    // its shared opcodes write); the nodes left in the current block.
+    static constexpr uint32_t kExpressionBlock = 64;
+    ExpressionNode* freeExpressions;
+    uint32_t freeExpressionCount;
 };
+
+// A node of the tables' current block of expression nodes (a new block when
+// it is used up), none of its fields set.
+void RefillExpressionNodes(ValueTables* t, Arena* arena);
+inline ExpressionNode* TakeExpressionNode(ValueTables* t, Arena* arena) {
+    if (t->freeExpressionCount == 0) RefillExpressionNodes(t, arena);
+    --t->freeExpressionCount;
+    return t->freeExpressions++;
+}
 
 // Equal when the numbers are equal and not 0 (0 is no value).
 bool IsSameValueNumber(int32_t a, int32_t b);

@@ -705,29 +705,135 @@ bool ValueRecord::NoteTabled(ExpressionNode* node, ScopeIndex* index, HashTable*
     return true;
 }
 
+namespace {
+
+// The equality of expression nodes, with the key's side read once: a
+// look-up compares every node of a bucket or list with one key. Equal nodes
+// have one opcode, clamp and output scale, are phis of one block with one
+// source count or other instructions with one input count, are both
+// resolved, and read equal defined values in every input through equal
+// definitions, with equal modifiers where the value is no constant. None of
+// the checks has side effects, so their order is free; the key is read when
+// a node first gets that far.
+class ExpressionMatcher {
+public:
+    explicit ExpressionMatcher(const ExpressionNode& key) : channel(key.channel), b(AsRecord(key.record)) {}
+
+    // Inlined: the scans call it once per node.
+    [[gnu::always_inline]] bool Matches(Word stored) const {
+        if (b == nullptr) return false;
+        if (state == kUnread) ReadKey();
+        const ExpressionNode* n = reinterpret_cast<const ExpressionNode*>(stored);
+        const ValueRecord* a = AsRecord(n->record);
+        if (a == nullptr) return false;
+        const IRInst* ia = a->inst;
+        if (ia->Opcode() != opcode || ia->clamp != clamp || ia->outputScale != outputScale) return false;
+        if (phi && (ia->block != block || ia->SourceCount() != sources)) return false;
+        if (state == kKeyRead) ReadValues();
+        if (state == kNone || a->unresolved || (phi ? ia->SourceCount() : a->Inputs()) != inputs) return false;
+        const IRInst* ib = b->inst;
+        for (uint32_t j = 1; j <= inputs; ++j) {
+            const int32_t va = a->SourceValue(j, n->channel);
+            if (va != values[j]) return false;
+            if (j <= kSignatureSources && a->signature[SigSourceNumberWord(j)] != b->signature[SigSourceNumberWord(j)])
+                return false;
+            if (!IsConstantValue(va) && (ia->GetNeg(j) != ib->GetNeg(j) || ia->GetAbs(j) != ib->GetAbs(j)))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    enum State : uint8_t { kUnread, kKeyRead, kNone, kSome };
+
+    // A look-up whose bucket or list is empty reads nothing of the key.
+    void ReadKey() const {
+        const IRInst* ib = b->inst;
+        opcode = ib->Opcode();
+        clamp = ib->clamp;
+        outputScale = ib->outputScale;
+        // Equal opcodes: the stored node is a phi when the key is.
+        phi = opt::IsPhi(ib);
+        block = ib->block;
+        sources = ib->SourceCount();
+        state = kKeyRead;
+    }
+
+    void ReadValues() const {
+        state = kNone;
+        if (b->unresolved) return;
+        inputs = phi ? sources : b->Inputs();
+        if (inputs >= kRecordSources) return;
+        for (uint32_t j = 1; j <= inputs; ++j) {
+            values[j] = b->SourceValue(j, channel);
+            // A stored node matches only a defined value.
+            if (!IsDefinedValue(values[j])) return;
+        }
+        state = kSome;
+    }
+
+    uint32_t channel;
+    const ValueRecord* b;
+    mutable State state = kUnread;
+    mutable bool phi = false;
+    mutable uint32_t opcode = 0;
+    mutable uint32_t clamp = 0;
+    mutable int32_t outputScale = 0;
+    mutable const void* block = nullptr;
+    mutable uint32_t sources = 0;
+    mutable uint32_t inputs = 0;
+    // Sources 1..inputs, once read.
+    mutable int32_t values[kRecordSources];
+};
+
+} // namespace
+
+ExpressionNode* ValueRecord::NewExpressionNode(uint32_t c) {
+    // Compiler::NewExpression's node: the services answer the record's own
+    // instruction for it.
+    ExpressionNode* node = TakeExpressionNode(compiler->valueTables, compiler->phaseArena);
+    node->valueNumber = compiler->NewValueNumber();
+    node->record = reinterpret_cast<Word>(this);
+    node->channel = c;
+    node->opcode = inst->Opcode();
+    return node;
+}
+
 ExpressionNode* ValueRecord::SharedExpression(uint32_t c) {
     const Word self = reinterpret_cast<Word>(this);
+    HashTable* table = compiler->valueTables->expressions;
+    // The table's own look-up where it was made with other functions, or
+    // where no service says whose instruction a record is.
+    if (table->hash != &ExpressionKeyHash || table->equal != &ExpressionKeyEqual ||
+        compiler->valueRecords.instructionOf == nullptr)
+        return compiler->GetOrAddExpression(c, self, true);
     const CFG* graph = CFG::Of(compiler);
     ScopeIndex* index = graph != nullptr ? graph->scopeIndex : nullptr;
-    HashTable* table = compiler->valueTables->expressions;
-    if (index == nullptr || index->expressionsInvalid || table->hash != &ExpressionKeyHash ||
-        table->equal != &ExpressionKeyEqual || table->buckets == nullptr)
-        return compiler->GetOrAddExpression(c, self, true);
-    if (!index->expressionsListed) {
-        if (table->InsertionCount() < kListExpressionsFrom * table->BucketCount())
-            return compiler->GetOrAddExpression(c, self, true);
-        ListExpressions(index, table);
-        if (index->expressionsInvalid) return compiler->GetOrAddExpression(c, self, true);
+    bool listed = false;
+    if (index != nullptr && !index->expressionsInvalid && table->buckets != nullptr) {
+        if (!index->expressionsListed && table->InsertionCount() >= kListExpressionsFrom * table->BucketCount())
+            ListExpressions(index, table);
+        listed = index->expressionsListed && !index->expressionsInvalid;
     }
-    // The compiler's steps, with the bucket scan done through the index:
-    // an equal node has the key's hash (the hash agrees with the equality),
+    const ExpressionNode key = ExpressionKey(self, c, inst->Opcode());
+    const uint32_t h = ExpressionKeyHash(reinterpret_cast<Word>(&key));
+    const ExpressionMatcher matcher(key);
+    if (!listed) {
+        // The compiler's GetOrAddExpression: the first equal node from the
+        // front of the key's bucket, else a new node hashed as its key.
+        if (const GrowArray* bucket = table->Bucket(h & (table->BucketCount() - 1)))
+            for (uint32_t i = bucket->Size(); i-- > 0;)
+                if (matcher.Matches(bucket->data[i])) return reinterpret_cast<ExpressionNode*>(bucket->data[i]);
+        ExpressionNode* node = NewExpressionNode(c);
+        table->InsertHashed(reinterpret_cast<Word>(node), h);
+        return node;
+    }
+    // The same steps, with the bucket scan done through the index: an
+    // equal node has the key's hash (the hash agrees with the equality),
     // and its list holds it in bucket order.
-    ExpressionNode key = ExpressionKey(self, c, inst->Opcode());
-    const Word k = reinterpret_cast<Word>(&key);
-    const uint32_t h = ExpressionKeyHash(k);
     for (int32_t e = index->Head(ScopeIndex::kExpressions, h); e >= 0; e = index->Next(e))
-        if (ExpressionKeyEqual(index->Item(e), k) == 0) return reinterpret_cast<ExpressionNode*>(index->Item(e));
-    ExpressionNode* node = compiler->NewExpression(c, self);
+        if (matcher.Matches(index->Item(e))) return reinterpret_cast<ExpressionNode*>(index->Item(e));
+    ExpressionNode* node = NewExpressionNode(c);
     const uint32_t buckets = table->BucketCount();
     table->InsertHashed(reinterpret_cast<Word>(node), h);
     if (table->BucketCount() != buckets) {
@@ -779,28 +885,7 @@ uint32_t ExpressionKeyHash(Word node) {
 }
 
 int ExpressionKeyEqual(Word stored, Word key) {
-    const ExpressionNode* n = reinterpret_cast<const ExpressionNode*>(stored);
-    const ExpressionNode* k = reinterpret_cast<const ExpressionNode*>(key);
-    const ValueRecord* a = AsRecord(n->record);
-    const ValueRecord* b = AsRecord(k->record);
-    if (a == nullptr || b == nullptr) return 1;
-    const IRInst* ia = a->inst;
-    const IRInst* ib = b->inst;
-    if (ia->Opcode() != ib->Opcode() || ia->clamp != ib->clamp || ia->outputScale != ib->outputScale) return 1;
-    const bool phi = opt::IsPhi(ia);
-    if (phi && (ia->block != ib->block || ia->SourceCount() != ib->SourceCount())) return 1;
-    if (a->unresolved || b->unresolved) return 1;
-    const uint32_t inputs = phi ? ia->SourceCount() : a->Inputs();
-    if (inputs != (phi ? ib->SourceCount() : b->Inputs()) || inputs >= kRecordSources) return 1;
-    for (uint32_t j = 1; j <= inputs; ++j) {
-        const int32_t va = a->SourceValue(j, n->channel);
-        const int32_t vb = b->SourceValue(j, k->channel);
-        if (!IsDefinedValue(va) || va != vb) return 1;
-        if (j <= kSignatureSources && a->signature[SigSourceNumberWord(j)] != b->signature[SigSourceNumberWord(j)])
-            return 1;
-        if (!IsConstantValue(va) && (ia->GetNeg(j) != ib->GetNeg(j) || ia->GetAbs(j) != ib->GetAbs(j))) return 1;
-    }
-    return 0;
+    return ExpressionMatcher(*reinterpret_cast<const ExpressionNode*>(key)).Matches(stored) ? 0 : 1;
 }
 
 void MakeScopeTables(HashTable* out[4], uint32_t n, Compiler* compiler) {

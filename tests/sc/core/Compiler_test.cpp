@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "CoreTestSupport.h"
@@ -170,6 +171,32 @@ TEST_F(CompilerTest, ValueInformationIsFoundByNumber) {
     ASSERT_EQ(compiler.valueTables->values->Size(), 3u + 1u + asked.size() + 4u);
     EXPECT_EQ(compiler.valueTables->values->PtrAt<ValueNode>(3), early);
     EXPECT_EQ(compiler.valueTables->values->PtrAt<ValueNode>(4), asked[0]);
+}
+
+// Expression nodes are handed out from blocks of the tables: many of them,
+// past several blocks and again with new tables, each keep the record,
+// channel and number they were made with, and numbers count up afresh
+// with each set of tables.
+TEST_F(CompilerTest, ExpressionNodesKeepTheirFieldsAcrossBlocks) {
+    compiler.CreateArenas();
+    constexpr uint32_t kNodes = 3 * ValueTables::kExpressionBlock + 5;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        compiler.MakeValueTables([](Word, Word) { return 1; });
+        std::vector<ExpressionNode*> nodes;
+        for (uint32_t i = 0; i < kNodes; ++i) {
+            const Word record = 0x1000 + i;
+            nodes.push_back(i % 2 == 0 ? compiler.NewExpression(i % 4, record)
+                                       : compiler.GetOrAddExpression(i % 4, record, false));
+            ASSERT_NE(nodes.back(), nullptr) << i;
+        }
+        EXPECT_EQ(std::set<ExpressionNode*>(nodes.begin(), nodes.end()).size(), kNodes);
+        for (uint32_t i = 0; i < kNodes; ++i) {
+            EXPECT_EQ(nodes[i]->record, 0x1000 + i) << i;
+            EXPECT_EQ(nodes[i]->channel, i % 4) << i;
+            EXPECT_EQ(nodes[i]->valueNumber, static_cast<int32_t>(i) + kReservedValueNumbers + 1) << i;
+        }
+    }
 }
 
 TEST_F(CompilerTest, DefaultOptionsAndTuningWords) {

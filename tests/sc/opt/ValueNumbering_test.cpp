@@ -335,6 +335,63 @@ TEST_F(ValueNumberingTest, EqualPhiChannelSharesItsNumberAtAJoinOfManyRegisters)
     EXPECT_EQ(evaluate(eval::Reading::SSA, 1), before[1]);
 }
 
+// Computations in sibling branches (no scope holds both) share their
+// channels' numbers through the expression table only when they are equal:
+// a modifier on a source that is no constant, a clamp or another opcode
+// keeps them apart.
+TEST_F(ValueNumberingTest, SiblingsShareChannelNumbersOnlyForEqualExpressions) {
+    constexpr uint32_t kTypeV = 29;
+    struct Case {
+        const char* name;
+        IROp op;
+        bool negated;
+        bool clamped;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"equal", IROp::ADD_V, false, false, true},
+        {"negated input", IROp::ADD_V, true, false, false},
+        {"clamped", IROp::ADD_V, false, true, false},
+        {"other opcode", IROp::MUL_V, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        target.SetRowFlags(Op(IROp::ADD_V), 0x2);
+        target.SetRowFlags(Op(IROp::MUL_V), 0x2);
+        IRInst* load = Emit(b->Current(), IROp::IR_LOAD_VERTEX, 0, {}, kTypeV);
+        load->area[0] = 0;
+        const opt_test::Src in = opt_test::Reg(0, kTypeV);
+        IfHeaderBlock* h = IfGreater(0);
+        IRInst* first = Alu(IROp::ADD_V, 3, {in, 2.0});
+        Out(0, 3);
+        b->Else();
+        IRInst* second = Alu(c.op, 4, {c.negated ? Neg(in) : in, 2.0});
+        if (c.clamped) second->clamp = 1;
+        Out(0, 4);
+        b->EndIf();
+        Finish();
+        auto evaluate = [&](eval::Reading r, uint32_t side) {
+            eval::IREvaluator e(&compiler, r);
+            e.ifChoice = {{h, side}};
+            e.SetVertexInput(0, eval::Value::Floats(2, -3, 4, 0.5));
+            EXPECT_TRUE(e.Run()) << e.ErrorText();
+            return e.Summary().Text();
+        };
+        const std::string before[2] = {evaluate(eval::Reading::Registers, 0), evaluate(eval::Reading::Registers, 1)};
+        BuildSSA(graph);
+        ASSERT_TRUE(InBlock(first) && InBlock(second));
+        const ValueRecord* a = RecordOf(first, &compiler);
+        const ValueRecord* z = RecordOf(second, &compiler);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(z, nullptr);
+        for (uint32_t ch = 0; ch < 4; ++ch) EXPECT_EQ(a->Value(ch) == z->Value(ch), c.shared) << ch;
+        EXPECT_EQ(evaluate(eval::Reading::SSA, 0), before[0]);
+        EXPECT_EQ(evaluate(eval::Reading::SSA, 1), before[1]);
+    }
+}
+
 TEST_F(ValueNumberingTest, WithoutTheOptionNothingIsLookedUp) {
     Disable(9);
     Mov(1, 3.0);
