@@ -324,11 +324,12 @@ void ValueRecord::ComputeSignature() {
     signature[5] = static_cast<uint32_t>(inst->outputScale);
     const uint32_t count = inst->SourceCount();
     for (uint32_t k = 1; k <= count && k <= kSignatureSources; ++k) {
-        const bool neg = inst->GetNeg(k);
-        const bool abs = inst->GetAbs(k);
-        for (uint32_t c = 0; c < 4; ++c) {
+        // The modifier byte of every channel read that is no constant; a
+        // source without modifiers leaves the word zero.
+        const uint32_t mods = (inst->GetNeg(k) ? 1u : 0u) | (inst->GetAbs(k) ? 2u : 0u);
+        for (uint32_t c = 0; c < 4 && mods != 0; ++c) {
             if ((readMask[k] >> c & 1) == 0 || IsConstantValue(sourceValues[k][c])) continue;
-            signature[SigModWord(k)] |= ((neg ? 1u : 0u) | (abs ? 2u : 0u)) << (8 * c);
+            signature[SigModWord(k)] |= mods << (8 * c);
         }
         const IRInst* def = SourceDef(k);
         const IROperand* o = inst->GetOperand(k);
