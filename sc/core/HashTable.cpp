@@ -12,7 +12,7 @@ namespace {
 // alone gives buckets back (FreeBuckets, HashMap::Clear), and a large kernel
 // fills a hundred thousand of them. A bucket is made for an element, so its
 // first words come in the same block: one allocation instead of two.
-GrowArray* NewBucket(Arena* arena) { return GrowArray::CreateWithRoom(arena); }
+GrowArray* NewBucket(Arena* arena, uint32_t room) { return GrowArray::CreateWithRoom(arena, room); }
 
 void FreeBucket(Arena* arena, GrowArray* bucket) {
     arena->Free(bucket->data);
@@ -22,7 +22,8 @@ void FreeBucket(Arena* arena, GrowArray* bucket) {
 } // namespace
 
 HashTable::HashTable(Arena* a, EqualFn eq, HashFn h, uint32_t minimum, bool deferBuckets)
-    : bucketCount(2), insertions(0), buckets(nullptr), equal(eq), hash(h), arena(a) {
+    : bucketCount(2), insertions(0), buckets(nullptr), equal(eq), hash(h), arena(a),
+      bucketRoom(GrowArray::kFirstCapacity) {
     // The smallest power of two not below the request, never below 2.
     while (bucketCount < minimum && bucketCount < (1u << 31)) bucketCount <<= 1;
     if (!deferBuckets) AllocBuckets();
@@ -44,7 +45,7 @@ GrowArray* HashTable::BucketFor(uint32_t h, bool create) {
         AllocBuckets();
     }
     uint32_t b = h & (bucketCount - 1);
-    if (buckets[b] == nullptr && create) buckets[b] = NewBucket(arena);
+    if (buckets[b] == nullptr && create) buckets[b] = NewBucket(arena, bucketRoom);
     return buckets[b];
 }
 
@@ -107,8 +108,8 @@ void HashTable::RehashWith(bool nodes) {
     for (uint32_t b = 0; b < oldCount; ++b) {
         GrowArray* src = old[b];
         if (src == nullptr || src->Size() == 0) continue;
-        buckets[b] = NewBucket(arena);
-        buckets[b + oldCount] = NewBucket(arena);
+        buckets[b] = NewBucket(arena, bucketRoom);
+        buckets[b + oldCount] = NewBucket(arena, bucketRoom);
         // Front to back, each put in front: elements that stay together end
         // up in the reverse of their old order. (Fronts are last words.)
         for (uint32_t i = src->Size(); i-- > 0;) {

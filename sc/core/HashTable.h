@@ -76,6 +76,10 @@ public:
     EqualFn equal;
     HashFn hash;
     Arena* arena;
+    // The words a new bucket has room for before it grows: a table whose
+    // buckets fill up (the expression table) skips the first doublings.
+    // Capacities decide no order.
+    uint32_t bucketRoom;
 };
 
 // Callbacks of integer-keyed tables: three-way comparison of the low 32

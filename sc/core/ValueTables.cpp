@@ -51,6 +51,8 @@ void Compiler::MakeValueTables(HashTable::EqualFn expressionEqual, HashTable::Ha
     t->valueInfo = HashTable::CreateDeferred(arena, &EqualValueNumber, &HashValueNumber, kValueTableBuckets);
     t->expressions = HashTable::CreateDeferred(
         arena, expressionEqual, expressionHash != nullptr ? expressionHash : &HashOpcode, kValueTableBuckets);
+    // A large kernel puts several nodes in every bucket.
+    t->expressions->bucketRoom = kExpressionBucketRoom;
     t->constants = GrowArray::Create(arena);
     t->values = GrowArray::Create(arena);
     t->constantKey = ConstantNode{};

@@ -27,6 +27,7 @@ constexpr int32_t kValueAnyChannel = 3;
 // Value numbers 1 to 3 are reserved; expressions are numbered after them.
 constexpr int32_t kReservedValueNumbers = 3;
 constexpr uint32_t kValueTableBuckets = 1024;
+constexpr uint32_t kExpressionBucketRoom = 8;
 // The constant tables start small and grow: each holds one node per key
 // (bit pattern, number) and nothing walks them, so the answer of a look-up
 // never depends on how the nodes lie in the buckets.

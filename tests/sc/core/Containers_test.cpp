@@ -602,7 +602,8 @@ TEST_F(HashTableTest, IterationOrderAfterRehash) {
 // removal takes the one Find gives and keeps the others' order, a bucket
 // that outgrows the count doubles the table and reverses what stays
 // together, and iteration walks each bucket oldest first. The words share
-// their low 16 bits (equal keys) and their low byte (one bucket).
+// their low 16 bits (equal keys) and their low byte (one bucket). The same
+// for buckets made with room for more words: capacities decide no order.
 TEST_F(HashTableTest, OneBucketFrontOrderThroughRemovalAndGrowth) {
     struct Step {
         char op; // 'i' insert, 'r' remove key 0
@@ -631,22 +632,27 @@ TEST_F(HashTableTest, OneBucketFrontOrderThroughRemovalAndGrowth) {
         {'i', 0x70000, 0x30000, 8, {0x70000, 0x60000, 0x50000, 0x20000, 0x30000}},
         {'r', 0, 0x20000, 8, {0x70000, 0x60000, 0x50000, 0x20000}},
     };
-    HashTable* t = HashTable::Create(&arena, &SameLow16, &LowHash, 2);
-    for (size_t i = 0; i < std::size(steps); ++i) {
-        const Step& s = steps[i];
-        SCOPED_TRACE(i);
-        if (s.op == 'i')
-            t->Insert(s.word);
-        else
-            t->Remove(0);
-        bool found = false;
-        EXPECT_EQ(t->Find(0, &found), s.find);
-        EXPECT_EQ(found, s.find != 0);
-        EXPECT_EQ(t->BucketCount(), s.buckets);
-        std::vector<Word> walk;
-        HashTable::Iterator it;
-        for (it.Begin(t); !it.AtEnd(); it.Next()) walk.push_back(it.Current());
-        EXPECT_EQ(walk, s.walk);
+    for (const uint32_t room : {GrowArray::kFirstCapacity, 8u}) {
+        SCOPED_TRACE(room);
+        HashTable* t = HashTable::Create(&arena, &SameLow16, &LowHash, 2);
+        t->bucketRoom = room;
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            const Step& s = steps[i];
+            SCOPED_TRACE(i);
+            if (s.op == 'i')
+                t->Insert(s.word);
+            else
+                t->Remove(0);
+            bool found = false;
+            EXPECT_EQ(t->Find(0, &found), s.find);
+            EXPECT_EQ(found, s.find != 0);
+            EXPECT_EQ(t->BucketCount(), s.buckets);
+            std::vector<Word> walk;
+            HashTable::Iterator it;
+            for (it.Begin(t); !it.AtEnd(); it.Next()) walk.push_back(it.Current());
+            EXPECT_EQ(walk, s.walk);
+            if (const GrowArray* g = t->Bucket(0); g != nullptr && g->Size() <= room) EXPECT_GE(g->Capacity(), room);
+        }
     }
 }
 
