@@ -104,6 +104,8 @@ void PropagateCopiesIntoSources(ValueRecord* record, CFG* graph) {
             return;
         if (!inst->SourceReadCoveredBy(s, d, compiler)) return;
 
+        // No source has changed before the first one that gets here.
+        record->ReadOperandsOnce();
         uint32_t readFlags = 0;
         for (uint32_t c = 0; c < 4; ++c)
             if (record->Reads(s, c)) readFlags |= 1u << (8 * c);

@@ -426,9 +426,11 @@ void RenameWalk::Instruction(Block* x, IRInst* inst) {
     // phi is replaced or numbered.
     const bool replaceable = phi && PhiReplaceable(x, inst);
     ValueRecord* record = RecordOf(inst, compiler);
-    // A phi that is not replaced is numbered next, whose refresh reads its
-    // operands first; nothing reads them before.
-    if (record == nullptr) record = ValueRecord::Create(inst, compiler, !phi || replaceable);
+    // Numbering refreshes the record, reading its operands first. Before
+    // that only copy propagation and the channel rewrite of a fetch read
+    // them (ReadOperandsOnce, while the instruction is as made here); a
+    // replaced phi's record is read as it stands.
+    if (record == nullptr) record = ValueRecord::Create(inst, compiler, phi && replaceable);
 
     if (VRegInfo* reg = inst->ops[0].reg) {
         const uint32_t type = inst->ops[0].type;

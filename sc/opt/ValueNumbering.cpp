@@ -120,6 +120,8 @@ void RewriteFromChannelDefs(ValueRecord* record) {
     CFG* graph = CFG::Of(record->compiler);
     Block* block = BlockOf(inst);
     if (graph == nullptr || block == nullptr || inst->OpClass() != 36) return;
+    // Copy propagation changed sources only after reading the flags.
+    record->ReadOperandsOnce();
     const uint32_t inputs = record->Inputs();
     for (uint32_t s = 1; s <= 3 && s <= inputs && s <= inst->SourceCount(); ++s) {
         IRInst* def = record->SourceDef(s);

@@ -250,6 +250,7 @@ void ValueRecord::SetUnknownValues() {
 }
 
 void ValueRecord::InitOperands() {
+    operandsRead = true;
     std::memset(readMask, 0, sizeof(readMask));
     const uint32_t count = inst->SourceCount();
     unresolved = false;

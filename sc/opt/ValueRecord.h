@@ -66,6 +66,12 @@ public:
 
     // Which positions of source k's selector the instruction reads.
     void InitOperands();
+    // InitOperands unless it ran since the record was made: for the readers
+    // before the first refresh, which ask only while the instruction is as
+    // the walk reached it.
+    void ReadOperandsOnce() {
+        if (!operandsRead) InitOperands();
+    }
     // The per-channel values of every source, from the reaching definitions.
     void ComputeSourceValues();
     void ComputeSignature();
@@ -125,6 +131,8 @@ public:
     // Where the record went in the signature and channel tables, and the
     // hash the scope index lists it under there (ScopeIndex.h).
     bool multiPlaced;
+    // InitOperands has run (readMask and unresolved are set).
+    bool operandsRead;
     uint32_t param;
     // Reaching definitions of sources 0..kRecordSources-1 (slot 0 unused);
     // later ones in moreDefs.
