@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "sc/core/IRInst.h"
 #include "sc/graph/CFG.h"
@@ -14,12 +15,10 @@ namespace sc {
 
 namespace {
 
-GrowArray* NewArray(Compiler* c) { return GrowArray::Create(c->irArena); }
-
-void ReleaseArray(GrowArray*& a) {
+// The block's own arrays are not arena objects: only their words go back.
+void ReleaseWords(GrowArray*& a) {
     if (a == nullptr) return;
     a->arena->Free(a->data);
-    ArenaDeleteBlock(a);
     a = nullptr;
 }
 
@@ -71,13 +70,18 @@ Block::Block(const Block& o)
 }
 
 void Block::InitLists() {
-    recordedRegs = NewArray(compiler);
-    savedValues = NewArray(compiler);
-    thirdArray = NewArray(compiler);
-    succs = NewArray(compiler);
-    preds = NewArray(compiler);
-    domChildren = NewArray(compiler);
-    frontier = NewArray(compiler);
+    Arena* arena = compiler->irArena;
+    GrowArray* own = reinterpret_cast<GrowArray*>(arrayStorage_);
+    GrowArray** const lists[kOwnArrays] = {&recordedRegs, &savedValues, &thirdArray, &succs,
+                                           &preds,        &domChildren, &frontier};
+    for (uint32_t i = 0; i < kOwnArrays; ++i) *lists[i] = new (own + i) GrowArray(arena);
+    // Outgrowing these words is safe: the arena's Free ignores them, as
+    // they never start an allocation.
+    GrowArray* const edges[2] = {succs, preds};
+    for (uint32_t i = 0; i < 2; ++i) {
+        edges[i]->data = edgeWords_[i];
+        edges[i]->capacity = GrowArray::kFirstCapacity;
+    }
     head = IRInst::Create(IROp::IR_ENTRY, compiler);
     tail = IRInst::Create(IROp::IR_EXIT, compiler);
     insts.Append(head);
@@ -87,12 +91,12 @@ void Block::InitLists() {
 }
 
 Block::~Block() {
-    ReleaseArray(preds);
-    ReleaseArray(succs);
-    ReleaseArray(domChildren);
-    ReleaseArray(frontier);
-    ReleaseArray(savedValues);
-    ReleaseArray(recordedRegs);
+    ReleaseWords(preds);
+    ReleaseWords(succs);
+    ReleaseWords(domChildren);
+    ReleaseWords(frontier);
+    ReleaseWords(savedValues);
+    ReleaseWords(recordedRegs);
 }
 
 Block* Block::Clone() const { return ArenaNew<Block>(compiler->irArena, *this); }

@@ -290,6 +290,17 @@ public:
 
 private:
     void InitLists();
+
+    // The seven arrays above live in the block itself: one allocation per
+    // block instead of eight. The pointers stay, so every user keeps its
+    // view; only the block constructs and releases them.
+    static constexpr uint32_t kOwnArrays = 7;
+    alignas(GrowArray) unsigned char arrayStorage_[kOwnArrays * sizeof(GrowArray)];
+    // The first words of succs and preds: most blocks never have more than
+    // two of either, so their edges take no allocation. The other arrays
+    // start without storage (SSA construction lends the empty ones its
+    // phase arena).
+    Word edgeWords_[2][GrowArray::kFirstCapacity];
 };
 
 // The program's single entry. Declaration-like instructions (input and

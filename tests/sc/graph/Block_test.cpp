@@ -321,6 +321,57 @@ TEST_F(Blocks_, CopiesKeepThePartnerDataTheirKindCopies) {
     EXPECT_EQ(hc->footer, nullptr);
 }
 
+// The seven arrays a block owns are separate arrays of its own: filling one
+// changes no other, neither of the block nor of its copy, and a removed
+// block leaves its neighbour's arrays as they were.
+TEST_F(Blocks_, EachBlockOwnsSevenSeparateArrays) {
+    auto arrays = [](Block* b) {
+        return std::vector<GrowArray*>{b->recordedRegs, b->savedValues, b->thirdArray, b->succs,
+                                       b->preds,        b->domChildren, b->frontier};
+    };
+    auto sizes = [&](Block* b) {
+        std::vector<uint32_t> v;
+        for (GrowArray* a : arrays(b)) v.push_back(a->Size());
+        return v;
+    };
+    Block* a = Simple();
+    Block* b = Simple();
+    // SSA construction lends its phase arena only to arrays without storage.
+    EXPECT_EQ(a->recordedRegs->data, nullptr);
+    EXPECT_EQ(a->savedValues->data, nullptr);
+    const std::vector<GrowArray*> own = arrays(a);
+    for (size_t i = 0; i < own.size(); ++i) {
+        ASSERT_NE(own[i], nullptr);
+        EXPECT_EQ(own[i]->arena, compiler.irArena);
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(own[i], own[j]) << i << " " << j;
+        // Array i gets i + 1 words, several past the first capacity.
+        for (size_t k = 0; k <= i; ++k) own[i]->PushBackWord(100 * i + k);
+    }
+    const std::vector<uint32_t> filled = {1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(sizes(a), filled);
+    EXPECT_EQ(sizes(b), std::vector<uint32_t>(7, 0));
+
+    Block* copy = a->Clone();
+    EXPECT_EQ(sizes(copy), std::vector<uint32_t>(7, 0));
+    for (GrowArray* c : arrays(copy))
+        for (GrowArray* o : own) EXPECT_NE(c, o);
+    for (GrowArray* c : arrays(copy)) c->PushBackWord(9);
+    EXPECT_EQ(sizes(a), filled);
+    for (size_t i = 0; i < own.size(); ++i)
+        for (uint32_t k = 0; k <= i; ++k) EXPECT_EQ(own[i]->Get(k), 100 * i + k) << i;
+
+    Block* from = Simple();
+    Block* to = Simple();
+    Block::AddEdge(from, to);
+    EXPECT_EQ(Succs(from), V{to});
+    EXPECT_EQ(Preds(to), V{from});
+    EXPECT_EQ(sizes(b), std::vector<uint32_t>(7, 0));
+    to->Remove();
+    copy->Remove();
+    EXPECT_EQ(sizes(a), filled);
+    EXPECT_EQ(own[6]->Get(6), 606u);
+}
+
 TEST_F(Blocks_, KindConstructorsMakeTheirPartners) {
     IRInst* cond = Make(IROp::IR_CMP1D);
     auto* h = Block::Make<IfHeaderBlock>(&compiler, cond, static_cast<Block*>(nullptr), static_cast<Block*>(nullptr));
