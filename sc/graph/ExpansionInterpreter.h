@@ -118,9 +118,11 @@ private:
     uint32_t index_ = 0;
     uint32_t consumed_ = 0; // argument words the step read
     bool stop_ = false;
-    Frame frames_[kMaxFrames] = {};
+    // Only the first frameCount_ frames and conditionCount_ conditions are
+    // ever read, each after it is written: no run clears them.
+    Frame frames_[kMaxFrames];
     uint32_t frameCount_ = 0;
-    bool conditions_[kMaxConditions] = {};
+    bool conditions_[kMaxConditions];
     uint32_t conditionCount_ = 0;
 
     IRInst* inst_ = nullptr;
