@@ -100,8 +100,9 @@ public:
     bool Test(uint32_t n, uint32_t c) const { return TestChannelBit(*bits, n, c); }
     bool Any(uint32_t n) const { return n < nodeCount && (bits->Words()[n / 8] >> (n % 8 * 4) & 0xF) != 0; }
     // Node n's four channels are bits 4 * (n % 8) .. + 3 of word n / 8;
-    // bit c of channels is channel c.
-    void Set(uint32_t n, uint32_t channels) {
+    // bit c of channels is channel c. Inline: it runs per source read, where
+    // the call cost about as much as the update.
+    [[gnu::always_inline]] void Set(uint32_t n, uint32_t channels) {
         if (n >= nodeCount || channels == 0) return;
         SetWord(n / 8, channels << (n % 8 * 4));
     }
@@ -160,16 +161,22 @@ private:
     uint32_t nodeCount;
 };
 
+// The channel bit a swizzle selector byte names: a byte below 4 names
+// that channel, any other none.
+constexpr auto kSelectorChannel = [] {
+    struct Table {
+        uint8_t bit[256];
+    } t{};
+    for (uint32_t b = 0; b < 4; ++b) t.bit[b] = static_cast<uint8_t>(1u << b);
+    return t;
+}();
+
 // The channels a source swizzle reads, bit c for channel c: the
-// components Swizzle::ComponentsRead names, as one bit each (a selector
-// byte below 4 names a channel).
+// components Swizzle::ComponentsRead names, as one bit each. A table read
+// per byte: this runs per source of every build.
 uint32_t ReadChannels(uint32_t swizzle) {
-    uint32_t mask = 0;
-    for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t b = swizzle >> (8 * i) & 0xFF;
-        if (b < 4) mask |= 1u << b;
-    }
-    return mask;
+    return kSelectorChannel.bit[swizzle & 0xFF] | kSelectorChannel.bit[swizzle >> 8 & 0xFF] |
+           kSelectorChannel.bit[swizzle >> 16 & 0xFF] | kSelectorChannel.bit[swizzle >> 24];
 }
 
 // The channels inst writes, bit c for channel c.
