@@ -301,6 +301,31 @@ TEST_F(CoalescingTest, LiveOutNumbersPastTheGraphAreLeftOutOfTheBuild) {
     FreeLivenessSets(graph);
 }
 
+// A read makes its source live in the channels its swizzle selects, whatever
+// the byte that names them; a selector of 4 or more names none. A write of x
+// then conflicts with the source exactly when some byte selects x.
+TEST_F(CoalescingTest, AReadMakesLiveTheChannelsItsSwizzleSelectsFromAnyByte) {
+    struct Case {
+        uint32_t swizzle;
+        bool readsX;
+    };
+    const Case cases[] = {
+        {0x04040400, true},  {0x00040404, true},  {0x04000504, true},  {0x05050005, true},
+        {0x01010101, false}, {0x03020104, false}, {0x05040504, false}, {0x02030102, false},
+    };
+    for (const Case& k : cases) {
+        Rebuild();
+        Block* b = Body();
+        IRInst* value = p.Inst(b, IROp::ADD_V, 0, kXyzw, {});
+        IRInst* writer = p.Inst(b, IROp::ADD_V, 1, kX, {});
+        p.Use(b, {{value, k.swizzle}, {writer, kReadX}});
+        Prepare();
+        BuildInterferenceDefault(&target, ig, graph, false, &compiler);
+        EXPECT_EQ(ig->HasEdge(Node(writer), Node(value)), k.readsX) << std::hex << "swizzle 0x" << k.swizzle;
+        FreeLivenessSets(graph);
+    }
+}
+
 // Two members of one group write one node, x and then y. A value live after
 // the group in y only is no rival of the x write, but is one of the y
 // write's: the second walk over the same live set must still be made. A
