@@ -86,6 +86,7 @@ void CFG::Destroy() {
         ArenaDeleteBlock(regTable);
         regTable = nullptr;
     }
+    for (VRegInfo*& slot : tempCache) slot = nullptr;
     InvalidateOrder();
     blocks.Init();
     for (DList& l : lists) l.Init();
@@ -217,10 +218,22 @@ void CFG::AppendInst(IRInst* inst, Block* block) {
     BindOperands(inst);
 }
 
+VRegInfo* CFG::FindOrCreateRegister(uint32_t type, int32_t number) {
+    // Exact for temporaries: the table neither adjusts nor normalises their
+    // key, and only a miss inserts one, so an object that still carries the
+    // key is the one the table would find.
+    if (type != 0) return regTable->FindOrCreate(type, number, 0);
+    VRegInfo*& slot = tempCache[static_cast<uint32_t>(number) & (kTempCacheSize - 1)];
+    if (slot != nullptr && slot->number == number && slot->type == 0 && slot->index == 0) return slot;
+    VRegInfo* reg = regTable->FindOrCreate(0, number, 0);
+    if (reg != nullptr) slot = reg;
+    return reg;
+}
+
 void CFG::BindOperands(IRInst* inst) {
     if (inst->DestCount() > 0) {
         IROperand& d = inst->ops[0];
-        VRegInfo* reg = d.reg != nullptr ? d.reg : regTable->FindOrCreate(d.type, d.number, 0);
+        VRegInfo* reg = d.reg != nullptr ? d.reg : FindOrCreateRegister(d.type, d.number);
         if (reg != nullptr) {
             VRegInfo* split = reg->ResolveRead(d.selector, this);
             if (split == nullptr) split = reg;
@@ -244,7 +257,7 @@ void CFG::BindOperands(IRInst* inst) {
             o->number = compiler->descendingTempCounter;
             o->reg = nullptr;
         }
-        VRegInfo* reg = o->reg != nullptr ? o->reg : regTable->FindOrCreate(o->type, o->number, 0);
+        VRegInfo* reg = o->reg != nullptr ? o->reg : FindOrCreateRegister(o->type, o->number);
         if (reg == nullptr) continue;
         VRegInfo* split = reg->ResolveRead(kNoChannelRead, this);
         if (split == nullptr) split = reg;
@@ -361,6 +374,7 @@ void CFG::DetachSources() {
         }
     }
     regTable->Empty();
+    for (VRegInfo*& slot : tempCache) slot = nullptr;
     flags |= kGraphSourcesDetached;
 }
 

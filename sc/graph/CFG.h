@@ -646,6 +646,12 @@ private:
     static constexpr uint32_t kMaxRedirects = 64;
     Redirect redirects[kMaxRedirects] = {};
     uint32_t redirectCount = 0;
+    // The register table's object of a key, made when missing; temporaries
+    // are looked up by far the most, so their last objects are kept by
+    // number. Emptying the table empties the cache.
+    VRegInfo* FindOrCreateRegister(uint32_t type, int32_t number);
+    static constexpr uint32_t kTempCacheSize = 64;
+    VRegInfo* tempCache[kTempCacheSize] = {};
 
 public:
     // The arena of short-lived work data: the phase arena, or the IR arena

@@ -114,7 +114,7 @@ ILRegister CFG::ILRegisterOf(const uint32_t* token) {
 int32_t CFG::NewTempNumber() { return --compiler->descendingTempCounter; }
 
 VRegInfo* CFG::Register(uint32_t type, int32_t number) {
-    VRegInfo* reg = regTable->FindOrCreate(type, number, 0);
+    VRegInfo* reg = FindOrCreateRegister(type, number);
     if (reg == nullptr) compiler->Error(kErrorBadIL);
     return reg;
 }

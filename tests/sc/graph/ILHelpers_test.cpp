@@ -3,6 +3,7 @@
 // coordinates, gradient samples, array loads, LDS addressing, geometry
 // vertex inputs) evaluated on sample values.
 #include <cmath>
+#include <vector>
 
 #include "sc/core/BitSet.h"
 #include "sc/core/SCInterface.h"
@@ -79,6 +80,38 @@ TEST_F(Helpers, DestinationOverrideBytesReplaceOrMergeTheIlWriteModes) {
         EXPECT_EQ(inst->GetDestSwizzleWord(), c.mask) << std::hex << c.override << " merge " << c.merge;
         EXPECT_EQ(inst->ops[0].number, 3);
     }
+}
+
+// ---- Registers. ----
+
+// The look-ups answer exactly the register table's object: numbers that
+// share a cache slot stay apart, another type with the same number is its
+// own register, and once the table is emptied a look-up makes a new object
+// as the table does.
+TEST_F(Helpers, RegisterLookUpsAnswerTheTablesObject) {
+    ASSERT_NE(EmptyGraph(), nullptr);
+    const int32_t numbers[] = {1, 65, -63, 129, -1, 63, 0, 64};
+    std::vector<VRegInfo*> made;
+    for (int32_t n : numbers) made.push_back(graph->TempRegister(n));
+    for (size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(numbers[i]);
+        ASSERT_NE(made[i], nullptr);
+        EXPECT_EQ(made[i]->type, 0u);
+        EXPECT_EQ(made[i]->number, numbers[i]);
+        EXPECT_EQ(graph->TempRegister(numbers[i]), made[i]);
+        EXPECT_EQ(graph->regTable->Find(0, numbers[i], 0), made[i]);
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(made[j], made[i]);
+    }
+    VRegInfo* constant = graph->Register(2, 1);
+    EXPECT_NE(constant, made[0]);
+    EXPECT_EQ(graph->Register(2, 1), constant);
+    EXPECT_EQ(graph->TempRegister(1), made[0]);
+
+    graph->DetachSources();
+    VRegInfo* again = graph->TempRegister(1);
+    EXPECT_NE(again, made[0]);
+    EXPECT_EQ(graph->regTable->Find(0, 1, 0), again);
+    EXPECT_EQ(graph->TempRegister(1), again);
 }
 
 // ---- Literals and constants. ----
