@@ -68,18 +68,11 @@ Word HashTable::Find(Word key, bool* found) const {
 }
 
 Word HashTable::FindHashed(Word key, uint32_t h, bool* found) const {
-    if (found != nullptr) *found = false;
-    if (buckets == nullptr) return 0;
-    GrowArray* bucket = buckets[h & (bucketCount - 1)];
-    if (bucket == nullptr) return 0;
-    for (uint32_t i = bucket->Size(); i-- > 0;) {
-        Word e = bucket->data[i];
-        if (equal(e, key) == 0) {
-            if (found != nullptr) *found = true;
-            return e;
-        }
-    }
-    return 0;
+    bool any = false;
+    const Word e = FindHashedIf(
+        h, [&](Word element) { return equal(element, key) == 0; }, &any);
+    if (found != nullptr) *found = any;
+    return e;
 }
 
 void HashTable::Remove(Word key) {

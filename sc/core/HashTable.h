@@ -38,6 +38,23 @@ public:
     // (h must be what the table's hash gives for it).
     uint32_t InsertHashed(Word element, uint32_t h);
     Word FindHashed(Word key, uint32_t h, bool* found = nullptr) const;
+    // FindHashed with matches(element) in place of the equality with a key
+    // of hash h: for a caller whose test, inlined, reads its key once.
+    template <typename Match>
+    Word FindHashedIf(uint32_t h, Match&& matches, bool* found) const {
+        *found = false;
+        if (buckets == nullptr) return 0;
+        const GrowArray* bucket = buckets[h & (bucketCount - 1)];
+        if (bucket == nullptr) return 0;
+        for (uint32_t i = bucket->Size(); i-- > 0;) {
+            const Word e = bucket->data[i];
+            if (matches(e)) {
+                *found = true;
+                return e;
+            }
+        }
+        return 0;
+    }
     void Remove(Word key);
     void Rehash();
     void FreeBuckets();

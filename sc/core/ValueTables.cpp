@@ -141,9 +141,6 @@ void RefillExpressionNodes(ValueTables* t, Arena* arena) {
     t->freeExpressionCount = ValueTables::kExpressionBlock;
 }
 
-namespace {
-
-// A new node of a record's channel, whose instruction is inst.
 ExpressionNode* MakeExpression(ValueTables* t, Arena* arena, int32_t number, uint32_t channel, Word record,
                                const IRInst* inst) {
     ExpressionNode* node = TakeExpressionNode(t, arena);
@@ -156,8 +153,6 @@ ExpressionNode* MakeExpression(ValueTables* t, Arena* arena, int32_t number, uin
     // two words per written channel on top of the node.
     return node;
 }
-
-} // namespace
 
 ExpressionNode* Compiler::NewExpression(uint32_t channel, Word record) {
     if (valueTables == nullptr) return nullptr;

@@ -124,6 +124,10 @@ inline ExpressionNode* TakeExpressionNode(ValueTables* t, Arena* arena) {
     --t->freeExpressionCount;
     return t->freeExpressions++;
 }
+// A new expression node of a record's channel, whose instruction is inst,
+// with the given value number.
+ExpressionNode* MakeExpression(ValueTables* t, Arena* arena, int32_t number, uint32_t channel, Word record,
+                               const IRInst* inst);
 
 // Equal when the numbers are equal and not 0 (0 is no value).
 bool IsSameValueNumber(int32_t a, int32_t b);

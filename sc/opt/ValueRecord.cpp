@@ -790,17 +790,6 @@ private:
 
 } // namespace
 
-ExpressionNode* ValueRecord::NewExpressionNode(uint32_t c) {
-    // Compiler::NewExpression's node: the services answer the record's own
-    // instruction for it.
-    ExpressionNode* node = TakeExpressionNode(compiler->valueTables, compiler->phaseArena);
-    node->valueNumber = compiler->NewValueNumber();
-    node->record = reinterpret_cast<Word>(this);
-    node->channel = c;
-    node->opcode = inst->Opcode();
-    return node;
-}
-
 ExpressionNode* ValueRecord::SharedExpression(uint32_t c) {
     const Word self = reinterpret_cast<Word>(this);
     HashTable* table = compiler->valueTables->expressions;
@@ -820,13 +809,19 @@ ExpressionNode* ValueRecord::SharedExpression(uint32_t c) {
     const ExpressionNode key = ExpressionKey(self, c, inst->Opcode());
     const uint32_t h = ExpressionKeyHash(reinterpret_cast<Word>(&key));
     const ExpressionMatcher matcher(key);
+    // Compiler::NewExpression's node; the record's own instruction is at
+    // hand, so no service is asked for it.
+    auto NewNode = [&] {
+        return MakeExpression(compiler->valueTables, compiler->phaseArena, compiler->NewValueNumber(), c, self, inst);
+    };
     if (!listed) {
         // The compiler's GetOrAddExpression: the first equal node from the
         // front of the key's bucket, else a new node hashed as its key.
-        if (const GrowArray* bucket = table->Bucket(h & (table->BucketCount() - 1)))
-            for (uint32_t i = bucket->Size(); i-- > 0;)
-                if (matcher.Matches(bucket->data[i])) return reinterpret_cast<ExpressionNode*>(bucket->data[i]);
-        ExpressionNode* node = NewExpressionNode(c);
+        bool found = false;
+        const Word w = table->FindHashedIf(
+            h, [&](Word stored) { return matcher.Matches(stored); }, &found);
+        if (found) return reinterpret_cast<ExpressionNode*>(w);
+        ExpressionNode* node = NewNode();
         table->InsertHashed(reinterpret_cast<Word>(node), h);
         return node;
     }
@@ -835,7 +830,7 @@ ExpressionNode* ValueRecord::SharedExpression(uint32_t c) {
     // and its list holds it in bucket order.
     for (int32_t e = index->Head(ScopeIndex::kExpressions, h); e >= 0; e = index->Next(e))
         if (matcher.Matches(index->Item(e))) return reinterpret_cast<ExpressionNode*>(index->Item(e));
-    ExpressionNode* node = NewExpressionNode(c);
+    ExpressionNode* node = NewNode();
     const uint32_t buckets = table->BucketCount();
     table->InsertHashed(reinterpret_cast<Word>(node), h);
     if (table->BucketCount() != buckets) {

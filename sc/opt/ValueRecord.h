@@ -167,8 +167,6 @@ private:
     // shares its nodes, found through the walk's index of the expression
     // table where there is one.
     ExpressionNode* SharedExpression(uint32_t c);
-    // A new node of channel c and its number, for SharedExpression to table.
-    ExpressionNode* NewExpressionNode(uint32_t c);
     // The record's values or signature changed: a node it put in the
     // expression table gets listed under its new hash.
     void NoteExpressionHashes();

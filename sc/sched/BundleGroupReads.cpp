@@ -178,14 +178,6 @@ bool BundleMachineModel::ReadsFitAlone(IRInst* inst) {
     return CollectCandidateReads(inst, 0, candidates, &alone);
 }
 
-bool BundleMachineModel::CollectReads(IRInst* inst, int32_t reserved, GroupReadTable* t) const {
-    const uint64_t candidates = CandidateReadSources(inst);
-    // Nothing added to a table without reads: the check would find no read
-    // to place and change nothing.
-    if (candidates == 0 && t->readCount == 0) return true;
-    return CollectCandidateReads(inst, reserved, candidates, t);
-}
-
 bool BundleMachineModel::CollectCandidateReads(IRInst* inst, int32_t reserved, uint64_t candidates,
                                                GroupReadTable* t) const {
     const int32_t inputs = inst->NumInputs();

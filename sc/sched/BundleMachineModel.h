@@ -241,9 +241,6 @@ public:
         uint32_t* value;
         GroupLiteral* literals;
     };
-    // CollectGroupReads into the given state; the counts are left as far as
-    // the reads were added, also when the answer is false.
-    bool CollectReads(IRInst* inst, int32_t reserved, GroupReadTable* table) const;
 
     // The linear decision of windowed mode for pixel programs with few
     // registers: a score summed in double precision from the tables.
@@ -376,10 +373,12 @@ private:
     void LowerConstantAndIndexReads(IRInst* inst);
     IRInst* SplitClampedFetch(IRInst* inst);
     void FitOwnReads(IRInst* inst);
-    // The part of CollectReads after its scan, which most instructions
-    // (register sources only, an empty table) never reach: out of line, so
-    // that the scan inlines into the callers. candidates: bit i for each
-    // source i that may add a read (all bits from 64 inputs on).
+    // The reads of the candidate sources into the given state, after the
+    // scan (CandidateReadSources) that most instructions (register sources
+    // only, an empty table) end at: out of line, so that the scan inlines
+    // into the callers. candidates: bit i for each source i that may add a
+    // read (all bits from 64 inputs on). The counts are left as far as the
+    // reads were added, also when the answer is false.
     [[gnu::noinline]] bool CollectCandidateReads(IRInst* inst, int32_t reserved, uint64_t candidates,
                                                  GroupReadTable* table) const;
     // CollectGroupReads of the instruction alone, the group's read state

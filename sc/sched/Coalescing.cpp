@@ -524,9 +524,6 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 // representatives, and also when nothing is merged yet.
                 const bool roots = compress || pairsOfRoots;
                 const uint32_t walkStart = static_cast<uint32_t>(node->neighbourCount);
-                // A walk per combination of the known neighbours' test and
-                // the continuing members' finds, so that a walk with neither
-                // pays nothing for them.
                 // The named nodes' rules, out of the walk's loop: few nodes
                 // take them, and inline they would crowd its registers.
                 auto Named = [&](uint32_t r, uint32_t channels) __attribute__((noinline)) {
@@ -543,6 +540,10 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 };
                 EdgeBits* const edgeBits = &graph->edges;
                 WalkEntries* const own = &walkEntries;
+                // A walk per combination of the known neighbours' test and
+                // the continuing members' finds, so that a walk with neither
+                // pays nothing for them. Its edges are WalkEdge's, made
+                // with the walk's own copies of the tables.
                 auto Walk = [&](auto withKnown, auto withContinuers) {
                     constexpr bool kKnown = decltype(withKnown)::value;
                     constexpr bool kContinuers = decltype(withContinuers)::value;

@@ -565,31 +565,31 @@ int32_t Scheduler::PickFreedRegister(uint32_t channels, int32_t defCycle, bool t
     const int32_t scanned = bound < count ? (bound >= 0 ? bound + 1 : 0) : count;
     int32_t best = -1;
     int64_t bestGap = 0;
-    if (needed == 1) {
-        // One channel: its own gap (the common case of split vectors).
-        const int32_t* table = tables[0];
+    auto scan = [&](auto gapOf) {
         for (int32_t r = 0; r < scanned; ++r) {
             if (!isFree(r)) continue;
-            const int64_t gap = static_cast<int64_t>(defCycle) - table[r];
+            const int64_t gap = gapOf(r);
             if (gap < 0 || (best >= 0 && gap >= bestGap)) continue;
             best = r;
             bestGap = gap;
             // No later register can beat a gap of 0.
             if (gap == 0) break;
         }
+    };
+    if (needed == 1) {
+        // One channel: its own gap, without the channel loop (the common
+        // case of split vectors).
+        const int32_t* table = tables[0];
+        scan([&](int32_t r) { return static_cast<int64_t>(defCycle) - table[r]; });
     } else {
-        for (int32_t r = 0; r < scanned; ++r) {
-            if (!isFree(r)) continue;
+        scan([&](int32_t r) {
             int64_t gap = INT64_MAX;
             for (uint32_t k = 0; k < needed; ++k) {
                 const int64_t g = static_cast<int64_t>(defCycle) - tables[k][r];
                 if (g < gap) gap = g;
             }
-            if (gap < 0 || (best >= 0 && gap >= bestGap)) continue;
-            best = r;
-            bestGap = gap;
-            if (gap == 0) break;
-        }
+            return gap;
+        });
     }
     // An untouched register serves only when nothing was freed in time: the
     // first free one past the bound.
