@@ -227,7 +227,7 @@ void ClauseAssembler::EncodeSourceByRules(const IRInst* inst, SourceOperand& s, 
                 return;
             }
             const uint32_t w = window->GetOperand(0)->number == 1 ? 1 : 0;
-            const uint32_t size = window->area[0], buffer = window->area[1], first = window->area[2];
+            const uint32_t size = window->AreaWord(0), buffer = window->AreaWord(1), first = window->AreaWord(2);
             if (kcacheMode[w] == 0) {
                 kcacheBank[w] = buffer;
                 kcacheStart[w] = first;

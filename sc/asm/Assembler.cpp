@@ -50,7 +50,7 @@ void Assembler::AssembleSubroutineExit(Block*, DList*, Compiler*) {}
 void Assembler::AssembleIfHeaderS(Block* block, DList* list, Compiler* c) {
     const IfHeaderBlock* header = AsIfHeader(block);
     const IRInst* condition = header != nullptr ? header->condition : nullptr;
-    const bool sense = condition == nullptr || condition->area[0] != 1;
+    const bool sense = condition == nullptr || condition->AreaWord(0) != 1;
     const IRInst* source = condition != nullptr ? condition->GetParm(1) : nullptr;
     const int32_t reg = source != nullptr ? AllocatedRegister(source, c) : 0;
     AssembleBlock(list, (block->flags & kBlockAssembleFlag) != 0);

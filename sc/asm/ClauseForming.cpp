@@ -254,8 +254,8 @@ void ClauseAssembler::WalkGroupMembers(IRInst* first, DListNode* end) {
         }
         const int32_t cls = x->OpClass();
         if (cls == 34) {
-            target->AddFetchInputRecord(x->area[1], x->area[2], AllocatedRegister(x, compiler), x->GetDestSwizzleWord(),
-                                        compiler);
+            target->AddFetchInputRecord(x->AreaWord(1), x->AreaWord(2), AllocatedRegister(x, compiler),
+                                        x->GetDestSwizzleWord(), compiler);
             if (fetchShaderCalled == 0) {
                 fetchShaderCalled = 1;
                 uint32_t* w = AppendCfWord(0, 0);

@@ -93,7 +93,7 @@ uint32_t FloatBits(float f) {
 }
 
 // The compare kind stored with a condition (IR_CMP2, IR_CMP1D, IR_CMP1S).
-uint32_t CompareKind(const IRInst* condition) { return condition->area[0]; }
+uint32_t CompareKind(const IRInst* condition) { return condition->AreaWord(0); }
 
 uint32_t InverseCompareKind(uint32_t kind) {
     static constexpr uint32_t kInverse[8] = {1, 0, 5, 4, 3, 2, 7, 6};
@@ -493,7 +493,7 @@ void ClauseAssembler::AssembleElse(Block* header, DList*, Compiler*) {
     if (h->IsIfSForm()) {
         CloseClause();
         const IRInst* condition = h->condition;
-        const bool sense = condition != nullptr && condition->area[0] == 1;
+        const bool sense = condition != nullptr && condition->AreaWord(0) == 1;
         const int32_t reg = condition != nullptr ? AllocatedRegister(condition->GetParm(1), compiler) : 0;
         const uint32_t jump = EmitJump(sense, static_cast<uint32_t>(reg), false);
         PatchJumpHere(static_cast<uint32_t>(PopStack(context->ifStack)));
@@ -736,7 +736,7 @@ bool ClauseAssembler::TryAssembleIfRegion(Block* block, DList* list, int32_t isC
     IRInst* q = nullptr;
     if (!always) {
         p = BuildPredicateSet(c, block);
-        c->area[0] = InverseCompareKind(CompareKind(c));
+        c->SetAreaWord(0, InverseCompareKind(CompareKind(c)));
         q = BuildPredicateSet(c, block);
     }
     if (c->TestFlagBit(kFlagNoValidPixel)) block->flags |= kBlockNoValidPixel;

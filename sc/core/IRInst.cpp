@@ -696,7 +696,7 @@ bool IRInst::IsCndFamily() const {
            (o >= 249 && o <= 251);
 }
 bool IRInst::IsLiteralConst() const { return OpClass() == 32 && ops[0].type != kRegTypeSMI; }
-bool IRInst::HasLiteralChannel(uint32_t c) const { return IsLiteralConst() && c < 32 && (area[0] >> c & 1u) != 0; }
+bool IRInst::HasLiteralChannel(uint32_t c) const { return IsLiteralConst() && c < 32 && (AreaWord(0) >> c & 1u) != 0; }
 
 bool IRInst::IsProjectionOfSourceType() const {
     if (OpClass() != 27) return false;
@@ -790,7 +790,7 @@ bool IRInst::AllLiteralChannelsEncodable(Compiler* compiler, uint32_t selector) 
         uint32_t comp = selector >> (8 * ch) & 0xFF;
         if (comp == 4) continue;
         if (comp > 3 || !HasLiteralChannel(comp)) return false;
-        uint32_t bits = area[3 + 2 * comp + 1];
+        uint32_t bits = AreaWord(3 + 2 * comp + 1);
         if (compiler == nullptr || compiler->target == nullptr || !compiler->target->IsInlineConstantBits(bits))
             return false;
     }
@@ -813,11 +813,11 @@ bool IRInst::IsSplittableVectorOp(Compiler* compiler, const IRInst* inst) {
 }
 
 void IRInst::SetChannelWord(uint32_t channel, uint32_t byte, uint32_t value) {
-    if (channel < 4) area[channel] = (byte & 0xFF) << 16 | (value & 0xFFFF);
+    if (channel < 4) SetAreaWord(channel, (byte & 0xFF) << 16 | (value & 0xFFFF));
 }
 
 void IRInst::SetChannelWord2(uint32_t channel, uint32_t highByte, uint32_t byte, uint32_t value) {
-    if (channel < 4) area[channel] = ((byte & 0xFF) | (highByte & 0xFF) << 8) << 16 | (value & 0xFFFF);
+    if (channel < 4) SetAreaWord(channel, ((byte & 0xFF) | (highByte & 0xFF) << 8) << 16 | (value & 0xFFFF));
 }
 
 uint32_t IRInst::GetChannelSelectors() const {

@@ -166,6 +166,7 @@ public:
     // value, which covers nearly every instruction; more go out of line.
     static constexpr uint32_t kInlineOperands = 5;
     static constexpr uint32_t kAreaWords = 11;
+    static constexpr uint32_t kScratchWords = 3;
 
     IRInst(uint32_t opcode, Compiler* compiler);
     // A new instruction as an arena object of the compiler's IR arena.
@@ -339,9 +340,9 @@ public:
     bool AllLiteralChannelsEncodable(Compiler* compiler, uint32_t selector) const;
 
     // Literal loads: components c = 0-3 as (kind, value) pairs.
-    uint32_t LiteralKind(uint32_t c) const { return c < 4 ? area[3 + 2 * c] : 0; }
-    uint32_t LiteralValue(uint32_t c) const { return c < 4 ? area[4 + 2 * c] : 0; }
-    bool LiteralKnown(uint32_t c) const { return c < 4 && (area[0] >> c & 1u) != 0; }
+    uint32_t LiteralKind(uint32_t c) const { return c < 4 ? AreaWord(3 + 2 * c) : 0; }
+    uint32_t LiteralValue(uint32_t c) const { return c < 4 ? AreaWord(4 + 2 * c) : 0; }
+    bool LiteralKnown(uint32_t c) const { return c < 4 && (AreaWord(0) >> c & 1u) != 0; }
     // Stores a component; kinds other than 1 mark it known.
     void SetLiteral(uint32_t c, uint32_t kind, uint32_t value);
     // Queries on a source whose definition is a literal load.
@@ -361,14 +362,14 @@ public:
     // Per-channel words of input and output instructions.
     void SetChannelWord(uint32_t channel, uint32_t byte, uint32_t value);
     void SetChannelWord2(uint32_t channel, uint32_t highByte, uint32_t byte, uint32_t value);
-    uint32_t GetChannelValue(uint32_t c) const { return c < 4 ? (area[c] & 0xFFFF) : 0; }
-    uint32_t GetChannelByte2(uint32_t c) const { return c < 4 ? (area[c] >> 16 & 0xFF) : 0; }
-    uint32_t GetChannelHighByte(uint32_t c) const { return c < 4 ? (area[c] >> 24 & 0xFF) : 0; }
+    uint32_t GetChannelValue(uint32_t c) const { return c < 4 ? (AreaWord(c) & 0xFFFF) : 0; }
+    uint32_t GetChannelByte2(uint32_t c) const { return c < 4 ? (AreaWord(c) >> 16 & 0xFF) : 0; }
+    uint32_t GetChannelHighByte(uint32_t c) const { return c < 4 ? (AreaWord(c) >> 24 & 0xFF) : 0; }
     uint32_t GetChannelSelectors() const;
     // An address-register load's rounding byte (1 round to nearest, 0
     // floor): the first byte of the per-channel word area.
-    uint32_t RoundingByte() const { return area[0] & 0xFF; }
-    void SetRoundingByte(uint32_t byte) { area[0] = (area[0] & ~0xFFu) | (byte & 0xFF); }
+    uint32_t RoundingByte() const { return AreaWord(0) & 0xFF; }
+    void SetRoundingByte(uint32_t byte) { SetAreaWord(0, (AreaWord(0) & ~0xFFu) | (byte & 0xFF)); }
 
     // Selector queries of the destination mask and source swizzles.
     uint32_t NumWrittenChannels() const {
@@ -391,6 +392,14 @@ public:
     bool SourceReadCoveredBy(uint32_t k, const IRInst* definition, Compiler* compiler) const;
 
     uint32_t Id() const { return id; }
+
+    // The opcode-dependent words (InstWords.h names them by kind of
+    // instruction); i < kAreaWords.
+    uint32_t AreaWord(uint32_t i) const { return area[i]; }
+    void SetAreaWord(uint32_t i, uint32_t value) { area[i] = value; }
+    // A pass's own words, meaningful only within it; i < kScratchWords.
+    uint32_t ScratchWord(uint32_t i) const { return scratch[i]; }
+    void SetScratchWord(uint32_t i, uint32_t value) { scratch[i] = value; }
 
     // The out-of-line parts; null when never set. Setting null on an
     // instruction without them makes nothing.
@@ -443,13 +452,13 @@ public:
     void SetInputFlag32(uint32_t v) { SetInputAttribute(0x20, v); }
     void SetInputFlag64(uint32_t v) { SetInputAttribute(0x40, v); }
     void SetInputAttribute(uint32_t bit, uint32_t v) {
-        if (v != 0) area[kAreaInputAttributes] |= bit;
+        if (v != 0) SetAreaWord(kAreaInputAttributes, AreaWord(kAreaInputAttributes) | bit);
     }
     // An export's output key (area word 5, the number of the output register,
     // which stream-out entries name) and its no-stream-out byte (the first
     // byte of area word 8).
-    uint32_t ExportKey() const { return area[5]; }
-    bool ExportSkipsStreamOut() const { return (area[8] & 0xFF) != 0; }
+    uint32_t ExportKey() const { return AreaWord(5); }
+    bool ExportSkipsStreamOut() const { return (AreaWord(8) & 0xFF) != 0; }
     uint32_t DestCount() const { return static_cast<uint32_t>(dstCount); }
     uint32_t SourceCount() const { return static_cast<uint32_t>(srcCount); }
     // Neighbouring instructions in the block list; null at a sentinel.
@@ -466,7 +475,7 @@ public:
     IROperand ops[kInlineOperands];
     uint32_t flagWords[2];
     uint32_t area[kAreaWords];
-    uint32_t scratch[3]; // a pass's own words, meaningful only within it
+    uint32_t scratch[kScratchWords];
     int32_t srcCount;
     int32_t valueNumber;
     uint32_t id;

@@ -165,15 +165,15 @@ CompareKind CompareKindOfOpcode(const IRInst* inst) {
         case IROp::IR_CMP2:
         case IROp::IR_CMP1D:
         case IROp::IR_CMP1S:
-            return inst->area[0] <= Kind(CompareKind::None) ? static_cast<CompareKind>(inst->area[0])
-                                                            : CompareKind::None;
+            return inst->AreaWord(0) <= Kind(CompareKind::None) ? static_cast<CompareKind>(inst->AreaWord(0))
+                                                                : CompareKind::None;
         default: return CompareKind::None;
     }
 }
 
 void SetCompareKind(IRInst* inst, CompareKind kind) {
     const uint32_t op = inst->Opcode();
-    if (op >= Op(IROp::IR_CMP2) && op <= Op(IROp::IR_CMP1S)) inst->area[0] = Kind(kind);
+    if (op >= Op(IROp::IR_CMP2) && op <= Op(IROp::IR_CMP1S)) inst->SetAreaWord(0, Kind(kind));
 }
 
 CompareKind InverseCompareKind(CompareKind kind) {

@@ -61,9 +61,9 @@ constexpr uint32_t kOutputFlags = 8;
 // MEM_INIT: the memory's size.
 constexpr uint32_t kMemSize = 0;
 
-inline uint32_t Get(const IRInst* inst, uint32_t word) { return word < IRInst::kAreaWords ? inst->area[word] : 0; }
+inline uint32_t Get(const IRInst* inst, uint32_t word) { return word < IRInst::kAreaWords ? inst->AreaWord(word) : 0; }
 inline void Set(IRInst* inst, uint32_t word, uint32_t value) {
-    if (word < IRInst::kAreaWords) inst->area[word] = value;
+    if (word < IRInst::kAreaWords) inst->SetAreaWord(word, value);
 }
 
 } // namespace sc::inst_word

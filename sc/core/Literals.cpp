@@ -46,12 +46,12 @@ bool Greater(const LiteralPair& a, const LiteralPair& b) {
 
 void IRInst::SetLiteral(uint32_t c, uint32_t kind, uint32_t value) {
     if (c >= 4) return;
-    area[3 + 2 * c] = kind;
-    area[4 + 2 * c] = value;
+    SetAreaWord(3 + 2 * c, kind);
+    SetAreaWord(4 + 2 * c, value);
     if (kind != 1)
-        area[0] |= 1u << c;
+        SetAreaWord(0, AreaWord(0) | 1u << c);
     else
-        area[0] &= ~(1u << c);
+        SetAreaWord(0, AreaWord(0) & ~(1u << c));
 }
 
 bool IRInst::SourceLiteralEquals(uint32_t k, uint32_t destMask, const uint32_t* values) const {

@@ -45,9 +45,9 @@ void SetCounts(IRInst* inst, int32_t d, int32_t s) {
 
 void SetOutputWords(IRInst* inst) {
     for (uint32_t ch = 0; ch < 4; ++ch) inst->SetChannelWord(ch, 6, 0);
-    inst->area[4] = 55;
-    inst->area[5] = 0;
-    inst->area[8] &= 0xFFFF0000u;
+    inst->SetAreaWord(4, 55);
+    inst->SetAreaWord(5, 0);
+    inst->SetAreaWord(8, inst->AreaWord(8) & 0xFFFF0000u);
 }
 
 SamplerRecord* NewSamplerRecord(Compiler* c) {
@@ -60,11 +60,11 @@ SamplerRecord* NewSamplerRecord(Compiler* c) {
 
 void InitTextureBase(IRInst* inst, Compiler* c) {
     SetCounts(inst, 1, 1);
-    inst->area[0] = 0;
-    inst->area[1] = 0xFFFFFFFFu;
-    inst->area[2] = 0xFFFFFFFFu;
+    inst->SetAreaWord(0, 0);
+    inst->SetAreaWord(1, 0xFFFFFFFFu);
+    inst->SetAreaWord(2, 0xFFFFFFFFu);
     inst->SetSampler(NewSamplerRecord(c));
-    inst->area[5] = kSwizzleIdentity;
+    inst->SetAreaWord(5, kSwizzleIdentity);
     inst->SetOperandRegister(0, 0, 0);
     inst->SetOperandRegister(1, 0, 0);
 }
@@ -84,7 +84,7 @@ void OpInfo::Init(IRInst* inst, Compiler* c) {
         case InitKind::VectorKill:
             SetCounts(inst, 1, 2);
             inst->OrFlags(16);
-            inst->area[0] = 0;
+            inst->SetAreaWord(0, 0);
             AddRoot(c, inst);
             break;
         case InitKind::ScalarKill:
@@ -120,7 +120,7 @@ void OpInfo::Init(IRInst* inst, Compiler* c) {
         case InitKind::LoadConst:
             SetCounts(inst, 1, 0);
             inst->OrFlags(kPseudo);
-            inst->area[1] = 0xFFFFFFFFu;
+            inst->SetAreaWord(1, 0xFFFFFFFFu);
             inst->SetOperandRegister(0, 0, kRegTypeC);
             if (CFGBase* g = GraphOf(c)) g->AddLoadConst(inst);
             break;
@@ -133,16 +133,16 @@ void OpInfo::Init(IRInst* inst, Compiler* c) {
             SetCounts(inst, 1, 0);
             inst->OrFlags(kPseudo | 0x40);
             for (uint32_t ch = 0; ch < 4; ++ch) inst->SetChannelWord2(ch, 0, 6, 0);
-            inst->area[4] = 55;
-            inst->area[5] = 0;
-            inst->area[8] = 0;
+            inst->SetAreaWord(4, 55);
+            inst->SetAreaWord(5, 0);
+            inst->SetAreaWord(8, 0);
             break;
         case InitKind::LoadVertex:
             SetCounts(inst, 1, 0);
             inst->OrFlags(kPseudo);
             inst->SetOperandRegister(0, 0, 29);
-            inst->area[1] = 0;
-            inst->area[2] = 0;
+            inst->SetAreaWord(1, 0);
+            inst->SetAreaWord(2, 0);
             if (c != nullptr && c->OptFlag(kOptionVertexLoadsLive)) inst->OrFlags(8 | 16);
             break;
         case InitKind::LoopStart:
@@ -162,7 +162,7 @@ void OpInfo::Init(IRInst* inst, Compiler* c) {
         case InitKind::Projection:
             SetCounts(inst, 1, 1);
             inst->OrFlags(kPseudo);
-            inst->area[0] &= 0xFFFF0000u;
+            inst->SetAreaWord(0, inst->AreaWord(0) & 0xFFFF0000u);
             break;
         case InitKind::Pseudo10:
             SetCounts(inst, 1, 0);
@@ -175,7 +175,7 @@ void OpInfo::Init(IRInst* inst, Compiler* c) {
             break;
         case InitKind::Alloc:
             SetCounts(inst, 1, 0);
-            inst->area[0] = 0;
+            inst->SetAreaWord(0, 0);
             inst->OrFlags(kPseudo);
             break;
         case InitKind::EntryExit:
@@ -204,7 +204,7 @@ void OpInfo::Init(IRInst* inst, Compiler* c) {
         case InitKind::Phi:
             SetCounts(inst, 1, 0);
             inst->OrFlags(kPseudo);
-            inst->area[2] = 0;
+            inst->SetAreaWord(2, 0);
             if (CFGBase* g = GraphOf(c)) ++g->phiCount;
             break;
         case InitKind::D1S0: SetCounts(inst, 1, 0); break;
@@ -216,15 +216,15 @@ void OpInfo::Init(IRInst* inst, Compiler* c) {
         case InitKind::Mix:
             SetCounts(inst, 1, 0);
             inst->OrFlags(kPseudo);
-            inst->area[0] = 0;
+            inst->SetAreaWord(0, 0);
             for (uint32_t k = 1; k <= 4; ++k) inst->SetSwizzleWord(k, kSwizzleNone);
             break;
         case InitKind::VertexFetch:
             SetCounts(inst, 1, 1);
-            inst->area[3] = 0;
-            inst->area[4] = 0;
-            inst->area[5] = kSwizzleIdentity;
-            inst->area[7] = 0xFFFFFFFFu;
+            inst->SetAreaWord(3, 0);
+            inst->SetAreaWord(4, 0);
+            inst->SetAreaWord(5, kSwizzleIdentity);
+            inst->SetAreaWord(7, 0xFFFFFFFFu);
             if (CFGBase* g = GraphOf(c)) g->AddVertexFetch(inst);
             inst->SetOperandRegister(0, 0, 0);
             inst->ops[1].type = kRegTypeSI;
@@ -237,13 +237,13 @@ void OpInfo::Init(IRInst* inst, Compiler* c) {
                 opClass = 19;
             } else {
                 SetCounts(inst, 1, 1);
-                inst->area[5] = kSwizzleIdentity;
+                inst->SetAreaWord(5, kSwizzleIdentity);
             }
             break;
         case InitKind::Load:
             SetCounts(inst, 1, 2);
-            inst->area[6] = 0;
-            inst->area[9] = kSwizzleIdentity;
+            inst->SetAreaWord(6, 0);
+            inst->SetAreaWord(9, kSwizzleIdentity);
             if ((tflags & kTargetMemoryClassForms) != 0)
                 opClass = 42;
             else if (c != nullptr && c->target != nullptr && c->target->IsSecondGenerationB())
@@ -251,13 +251,13 @@ void OpInfo::Init(IRInst* inst, Compiler* c) {
             break;
         case InitKind::Store:
             SetCounts(inst, 1, 2);
-            inst->area[6] = 0;
+            inst->SetAreaWord(6, 0);
             if ((tflags & kTargetMemoryClassForms) != 0) opClass = 40;
             break;
         case InitKind::CbLoad:
             SetCounts(inst, 1, 2);
-            inst->area[6] = 0;
-            inst->area[9] = kSwizzleIdentity;
+            inst->SetAreaWord(6, 0);
+            inst->SetAreaWord(9, kSwizzleIdentity);
             break;
         case InitKind::Texture:
             InitTextureBase(inst, c);

@@ -391,7 +391,7 @@ uint32_t ComponentsReadBySource(const IRInst* inst, uint32_t k, Compiler* compil
             if (op == Op(IROp::DSX_V) || op == Op(IROp::DSX) || op == Op(IROp::DSY_V) || op == Op(IROp::DSY))
                 return written;
             if (inst->IsCaSample() && static_cast<int32_t>(k) == inst->NumInputs()) return kX;
-            int32_t index = static_cast<int32_t>(inst->area[1]);
+            int32_t index = static_cast<int32_t>(inst->AreaWord(1));
             uint32_t dim = 0;
             if (index >= 0 && compiler != nullptr && compiler->cfg != nullptr)
                 dim = compiler->cfg->ResourceDimension(static_cast<uint32_t>(index));
@@ -418,7 +418,7 @@ uint32_t ComponentsReadBySource(const IRInst* inst, uint32_t k, Compiler* compil
             return kXY;
         case 17: return k == 2 ? kXY : kAll;
         case 19:
-            if (inst->OpClass() == 50 && inst->area[0] != 0) return k == 1 ? kXYZ : k == 2 ? kX : kAll;
+            if (inst->OpClass() == 50 && inst->AreaWord(0) != 0) return k == 1 ? kXYZ : k == 2 ? kX : kAll;
             return kAll;
         case 21:
             if (op == Op(IROp::SCATTER)) return k == 1 ? kXY : k == 2 ? kZ : k == 3 ? kW : k == 4 ? kAll : 0;

@@ -37,8 +37,8 @@ IRInst* NewOutput(VRegInfo* reg, Compiler* c) {
     IRInst* out = IRInst::Create(op, c);
     out->SetOperandVReg(0, reg);
     reg->AddDef(out);
-    out->area[4] = reg->type;
-    out->area[5] = static_cast<uint32_t>(reg->number);
+    out->SetAreaWord(4, reg->type);
+    out->SetAreaWord(5, static_cast<uint32_t>(reg->number));
     return out;
 }
 
@@ -58,7 +58,7 @@ void ReadRegister(IRInst* inst, uint32_t k, VRegInfo* reg, uint32_t selector) {
 IRInst* TargetQueries::NewVertexLoad(int32_t index, Compiler* compiler) {
     IRInst* load = IRInst::Create(IROp::IR_LOAD_VERTEX, compiler);
     load->ClearFlagBit(kFlagPseudo15);
-    load->area[0] = static_cast<uint32_t>(index);
+    load->SetAreaWord(0, static_cast<uint32_t>(index));
     return load;
 }
 
@@ -274,8 +274,8 @@ InputVReg::InputVReg(int32_t n, uint32_t t, int32_t i, Compiler* c) : VRegInfo(n
         load->SetOperandVReg(0, this);
         g->InsertIntoEntry(load);
         AddDef(load);
-        load->area[4] = t;
-        load->area[5] = static_cast<uint32_t>(n);
+        load->SetAreaWord(4, t);
+        load->SetAreaWord(5, static_cast<uint32_t>(n));
         interpolation = load;
     } else if ((g->flags & kGraphKindVertex) != 0) {
         linkedTemp = NewDescendingTemp(c);
@@ -301,8 +301,8 @@ VRegInfo* InputVReg::ResolveRead(uint32_t maskWord, CFGBase* g) {
         VRegInfo* mem = g->regTable->FindOrCreate(kRegTypeMEM, 0, 0);
         IRInst* ring = IRInst::Create(IROp::EXPORT_RING, c);
         ring->SetDestSwizzleWord(maskWord);
-        ring->area[4] = type;
-        ring->area[5] = static_cast<uint32_t>(number);
+        ring->SetAreaWord(4, type);
+        ring->SetAreaWord(5, static_cast<uint32_t>(number));
         ring->SetOperandVReg(0, mem);
         mem->AddDef(ring);
         ReadRegister(ring, 2, mem, kReplicateX);
@@ -325,7 +325,7 @@ IRInst* InputVReg::CreateStageInput(uint32_t t, int32_t n, Compiler* c) {
     if (stageInputs != nullptr) {
         for (uint32_t i = 0; i < stageInputs->Size(); ++i) {
             IRInst* s = stageInputs->PtrAt<IRInst>(i);
-            if (s->area[4] == t && s->area[5] == static_cast<uint32_t>(n)) return s;
+            if (s->AreaWord(4) == t && s->AreaWord(5) == static_cast<uint32_t>(n)) return s;
         }
     } else {
         stageInputs = GrowArray::Create(c->irArena);
@@ -489,7 +489,7 @@ VertexVReg::VertexVReg(int32_t n, uint32_t t, int32_t i, Compiler* c) : VRegInfo
 Word VertexVReg::CreateDef(BlockBase* block, Compiler* c) {
     IRInst* load = IRInst::Create(IROp::IR_LOAD_VERTEX, c);
     load->SetDestSwizzleWord(0);
-    load->area[0] = static_cast<uint32_t>(number);
+    load->SetAreaWord(0, static_cast<uint32_t>(number));
     return FinishDef(load, block, c);
 }
 

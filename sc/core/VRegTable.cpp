@@ -212,7 +212,7 @@ void VRegTable::Destroy() {
 void VRegTable::InsertLiteral(uint32_t knownCount, IRInst* load) {
     if (knownCount < 1 || knownCount > 4) return;
     uint32_t saved[IRInst::kAreaWords];
-    std::memcpy(saved, load->area, sizeof(saved));
+    for (uint32_t w = 0; w < IRInst::kAreaWords; ++w) saved[w] = load->AreaWord(w);
     for (uint32_t e = kSubsetStart[knownCount]; e < 15; ++e) {
         const Subset& s = kSubsets[e];
         uint32_t mask = 0;
@@ -220,14 +220,14 @@ void VRegTable::InsertLiteral(uint32_t knownCount, IRInst* load) {
             int8_t c = s.comp[slot];
             uint32_t kind = c >= 0 ? saved[3 + 2 * c] : 0;
             uint32_t value = c >= 0 ? saved[4 + 2 * c] : 0;
-            load->area[3 + 2 * slot] = kind;
-            load->area[4 + 2 * slot] = value;
+            load->SetAreaWord(3 + 2 * slot, kind);
+            load->SetAreaWord(4 + 2 * slot, value);
             if (c >= 0 && (saved[0] >> c & 1u) != 0) mask |= 1u << slot;
         }
-        load->area[0] = (saved[0] & ~0xFu) | mask;
+        load->SetAreaWord(0, (saved[0] & ~0xFu) | mask);
         literalTables[s.table - 1]->Insert(reinterpret_cast<Word>(load));
     }
-    std::memcpy(load->area, saved, sizeof(saved));
+    for (uint32_t w = 0; w < IRInst::kAreaWords; ++w) load->SetAreaWord(w, saved[w]);
 }
 
 void VRegTable::RemoveLiteral(IRInst* load) {
@@ -238,7 +238,7 @@ void VRegTable::RemoveLiteral(IRInst* load) {
 }
 
 void VRegTable::SetKey(uint32_t n, const LiteralPair* pairs) {
-    for (uint32_t c = 0; c < IRInst::kAreaWords; ++c) literalKey->area[c] = 0;
+    for (uint32_t c = 0; c < IRInst::kAreaWords; ++c) literalKey->SetAreaWord(c, 0);
     for (uint32_t c = 0; c < n && c < 4; ++c) literalKey->SetLiteral(c, pairs[c].kind, pairs[c].value);
     literalKey->SetFlagBit(kFlagInBlock);
 }
@@ -367,7 +367,7 @@ IRInst* VRegTable::FindOrCreateEncodedLiteral(const uint32_t* requested, uint32_
         return nullptr;
     for (uint32_t i = 0; i < encodedLiterals->Size(); ++i) {
         IRInst* load = encodedLiterals->PtrAt<IRInst>(i);
-        if (!load->TestFlagBit(kFlagInBlock) || load->area[1] != slot) continue;
+        if (!load->TestFlagBit(kFlagInBlock) || load->AreaWord(1) != slot) continue;
         bool ok = true;
         for (uint32_t j = 0; j < 4 && ok; ++j) {
             uint32_t s = selector >> (8 * j) & 0xFF;
@@ -387,7 +387,7 @@ IRInst* VRegTable::FindOrCreateEncodedLiteral(const uint32_t* requested, uint32_
         load = reg != nullptr ? reg->FirstDef() : nullptr;
         if (load == nullptr) return nullptr;
     }
-    load->area[1] = slot;
+    load->SetAreaWord(1, slot);
     encodedLiterals->PushBackPtr(load);
     for (uint32_t c = 0; c < 4; ++c) load->SetLiteral(c, 2, values[c]);
     return load;
@@ -399,7 +399,7 @@ IRInst* FindLiteralWithFreeChannels(IRInst* start, uint32_t n, const LiteralPair
         IRInst* inst = static_cast<IRInst*>(p);
         if (inst->OpClass() == 29) return nullptr;
         if (!inst->IsLiteralConst() || !inst->TestFlagBit(kFlagInBlock) || inst->ops[0].type != kRegTypeK) continue;
-        uint32_t mask = inst->area[0] & 0xF;
+        uint32_t mask = inst->AreaWord(0) & 0xF;
         if (LiteralFreeComponents(mask) < n) continue;
         // A load holding a stored-only value is never extended.
         for (uint32_t c = 0; c < 4; ++c)

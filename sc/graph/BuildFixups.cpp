@@ -88,8 +88,8 @@ void CFG::AddDefaultExports() {
             out->SetSourceLiteralKind(this, 1, 2, zero, compiler);
             BindOperands(out);
             out->SetDestSwizzleWord(kMaskAll);
-            out->area[kAreaUsage] = kRegTypeEC;
-            out->area[kAreaUsageIndex] = 0;
+            out->SetAreaWord(kAreaUsage, kRegTypeEC);
+            out->SetAreaWord(kAreaUsageIndex, 0);
             colorExport0 = out;
             if (t != nullptr) t->RecordColorExport(out);
         }
@@ -210,7 +210,7 @@ void CFG::ExpandIndexedOutput(IRInst* inst, Block* block) {
         VRegInfo* split = reg->ResolveRead(mask, this);
         if (split == nullptr) split = reg;
         IRInst* projection = IRInst::Create(IROp::IR_PROJECTION, compiler);
-        projection->area[0] = static_cast<uint32_t>(n);
+        projection->SetAreaWord(0, static_cast<uint32_t>(n));
         projection->SetOperandVReg(0, split);
         projection->SetDestSwizzleWord(mask);
         split->AddDef(projection);

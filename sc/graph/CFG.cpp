@@ -192,7 +192,7 @@ void CFG::AppendInst(IRInst* inst, Block* block) {
         // The fetch reads its coordinates through a temporary scaled by the
         // resource's literal, whose z and w come from the coordinates.
         const IROperand coords = *inst->GetOperand(1);
-        const uint32_t resource = inst->area[1];
+        const uint32_t resource = inst->AreaWord(1);
         --compiler->descendingTempCounter;
         const int32_t temp = compiler->descendingTempCounter;
         IRInst* mul = IRInst::Create(IROp::MUL_V, compiler);
@@ -320,7 +320,7 @@ void CFG::EmitRegisterDefines() {
         // The define names its physical register directly: a given register
         // is its own allocation.
         IRInst* define = IRInst::Create(IROp::IR_REG_DEFINE, compiler);
-        define->area[0] = static_cast<uint32_t>(i);
+        define->SetAreaWord(0, static_cast<uint32_t>(i));
         define->SetOperandRegister(0, Clamp32(base + i), 0);
         define->SetFlagBit(kFlagGivenRegister);
         entry->PrependInst(define);
@@ -331,7 +331,7 @@ IRInst* CFG::FindRegisterDefine(int32_t index) const {
     if (entry == nullptr) return nullptr;
     for (IRInst* i = entry->FirstInst(); i != nullptr && i != entry->tail; i = static_cast<IRInst*>(i->next))
         if (i->TestFlagBit(kFlagInBlock) && i->Opcode() == Op(IROp::IR_REG_DEFINE) &&
-            i->area[0] == static_cast<uint32_t>(index))
+            i->AreaWord(0) == static_cast<uint32_t>(index))
             return i;
     return nullptr;
 }
@@ -339,7 +339,7 @@ IRInst* CFG::FindRegisterDefine(int32_t index) const {
 void CFG::RecordResourceUsage(IRInst* inst) {
     TargetQueries* t = compiler->target;
     if (t == nullptr || inst->desc == nullptr || (inst->desc->flags & kOpUsesResource) == 0) return;
-    const uint32_t resource = inst->area[1];
+    const uint32_t resource = inst->AreaWord(1);
     const uint32_t kind = inst->Sampler() != nullptr ? inst->Sampler()->resourceKind : 0;
     t->MarkResourceUse(kind, resource, compiler);
     t->CountResourceUse(resource, compiler);

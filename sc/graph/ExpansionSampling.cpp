@@ -224,8 +224,8 @@ void ScriptInterpreter::Sample() {
     if (op == Op(IROp::FETCH_TEX_LOAD) && dim == kDimBuffer) {
         // A buffer load reads the coordinates' element.
         IRInst* load = IRInst::Create(IROp::LD_BUFFER, compiler_);
-        load->area[1] = resource;
-        load->area[5] = kSwizzleIdentity;
+        load->SetAreaWord(1, resource);
+        load->SetAreaWord(5, kSwizzleIdentity);
         WriteDestinationOf(load);
         inst_->SetOperandVReg(1, coord);
         inst_->SetSwizzleWord(1, kSwizzleIdentity);
@@ -235,13 +235,14 @@ void ScriptInterpreter::Sample() {
 
     IRInst* sample = IRInst::Create(op, compiler_);
     FillSampleRecord(sample->Sampler(), row);
-    sample->area[1] = resource;
-    sample->area[2] = ResourceKindCode(resource);
+    sample->SetAreaWord(1, resource);
+    sample->SetAreaWord(2, ResourceKindCode(resource));
     const bool viaResult =
         entry.flag != 0 ||
         (compiler_->OptFlag(98) && op == Op(IROp::FETCH_TEX_LOAD) && (dim == kDim1DArray || dim == kDim2DArray)) ||
         (Is(ilOp, ILOpcode::IL_OP_GETLOD) && compiler_->OptFlag(130));
-    if (Is(ilOp, ILOpcode::IL_OP_GETLOD)) sample->area[5] = target->Capability140() ? Sw(1, 0, 5, 5) : Sw(0, 1, 5, 5);
+    if (Is(ilOp, ILOpcode::IL_OP_GETLOD))
+        sample->SetAreaWord(5, target->Capability140() ? Sw(1, 0, 5, 5) : Sw(0, 1, 5, 5));
     if (viaResult) {
         sample->SetOperandVReg(0, result);
         sample->SetDestSwizzleWord(kMaskAll);
@@ -309,8 +310,9 @@ void ScriptInterpreter::TexldBiased(uint32_t op) {
     fetch->Sampler()->fields[kFieldLodFromToken] = static_cast<uint16_t>(1 - Bit(tok, 25));
     fetch->Sampler()->fields[kFieldSamplerBit] = static_cast<uint16_t>(Bit(tok, 24));
     MarkStage(stage);
-    fetch->area[0] = fetch->area[1] = stage;
-    fetch->area[2] = ResourceKindCode(stage);
+    fetch->SetAreaWord(0, stage);
+    fetch->SetAreaWord(1, stage);
+    fetch->SetAreaWord(2, ResourceKindCode(stage));
     WriteDestinationOf(fetch);
     inst_->SetOperandVReg(1, coord);
     inst_->SetSwizzleWord(1, kSwizzleIdentity);
@@ -333,7 +335,8 @@ void ScriptInterpreter::TexldGradients() {
     fetch->Sampler()->fields[kFieldSamplerBit] = static_cast<uint16_t>(1 - Bit(tok, 24));
     fetch->Sampler()->fields[kFieldLodFromToken] = static_cast<uint16_t>(1 - Bit(tok, 25));
     MarkStage(stage);
-    fetch->area[0] = fetch->area[1] = stage;
+    fetch->SetAreaWord(0, stage);
+    fetch->SetAreaWord(1, stage);
     fetch->SetOperandVReg(0, result);
     fetch->SetDestSwizzleWord(kMaskAll);
     VRegInfo* sources[3] = {coord, dx, dy};

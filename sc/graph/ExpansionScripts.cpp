@@ -245,21 +245,25 @@ void ScriptInterpreter::Step(uint32_t op) {
         case XS_OPERAND_FLAG: operandFlag_ = 1; return;
         case XS_AREA_WORD5: {
             const uint32_t v = Arg(1);
-            if (inst_ != nullptr) inst_->area[5] = v;
+            if (inst_ != nullptr) inst_->SetAreaWord(5, v);
             return;
         }
         case XS_TEXTURE_STAGE: TextureStage(); return;
         case XS_RESOURCE_ID:
-            if (inst_ != nullptr) inst_->area[0] = inst_->area[1] = Byte2(OpcodeToken());
+            if (inst_ != nullptr) {
+                const uint32_t resource = Byte2(OpcodeToken());
+                inst_->SetAreaWord(0, resource);
+                inst_->SetAreaWord(1, resource);
+            }
             return;
         case XS_LDS_MODE: {
             if (inst_ == nullptr) return;
             const uint32_t tok = OpcodeToken();
             if ((tok >> 16 & 3u) == 1) {
-                inst_->area[1] = 1;
+                inst_->SetAreaWord(1, 1);
                 graph_->groupSharingMode = 1;
             }
-            inst_->area[2] = tok >> 18 & 1u;
+            inst_->SetAreaWord(2, tok >> 18 & 1u);
             return;
         }
         case XS_MARK_ADDRESS: {
@@ -545,8 +549,9 @@ void ScriptInterpreter::TextureStage() {
     // resource the target knows.
     CheckResource(s);
     MarkStage(s);
-    inst_->area[0] = inst_->area[1] = s;
-    inst_->area[2] = ResourceKindCode(s);
+    inst_->SetAreaWord(0, s);
+    inst_->SetAreaWord(1, s);
+    inst_->SetAreaWord(2, ResourceKindCode(s));
 }
 
 bool ScriptInterpreter::Condition(uint32_t code) const {

@@ -133,11 +133,11 @@ void CFG::ExpandGradientSampleToLod(IRInst* sample) {
         place(mov);
     }
     VRegInfo* coord = regs[0];
-    const uint32_t resource = sample->area[1];
+    const uint32_t resource = sample->AreaWord(1);
     VRegInfo* size = NewTemp();
     IRInst* info = MakeInst2(Op(IROp::RES_INFO), size, kMaskAll, nullptr, 0, this);
     SetSourceFloat(info, 1, 0.0f, this);
-    info->area[1] = resource;
+    info->SetAreaWord(1, resource);
     place(info);
     for (uint32_t c = 0; c < 4; ++c)
         place(MakeInst2(Op(IROp::INT_TO_FLT), size, OnlyChannel(c), size, ReplicateChannel(c), this));
@@ -190,7 +190,7 @@ void CFG::ZeroOutOfRangeArrayLoad(VRegInfo* result, VRegInfo* coord, uint32_t re
     VRegInfo* t = NewTemp();
     IRInst* info = MakeInst2(Op(IROp::RES_INFO), t, kMaskAll, nullptr, 0, this);
     SetSourceInt(info, 1, 0, this);
-    info->area[1] = resource;
+    info->SetAreaWord(1, resource);
     list->PushBackPtr(info);
     // A zero slice count counts as one slice.
     IRInst* one = MakeInst4(Op(IROp::CNDE_INT), t, OnlyChannel(slice), t, ReplicateChannel(slice), nullptr, 0, t,
@@ -228,7 +228,7 @@ void CFG::ExpandGetLod(VRegInfo* result, uint32_t samplerWord, uint32_t resource
     list->PushBackPtr(minus);
     IRInst* info = MakeInst2(Op(IROp::RES_INFO), b, kMaskAll, nullptr, 0, this);
     SetSourceInt(info, 1, 0, this);
-    info->area[1] = resource;
+    info->SetAreaWord(1, resource);
     list->PushBackPtr(info);
     list->PushBackPtr(MakeInst2(Op(IROp::INT_TO_FLT), b, kMaskOnlyW, b, kWWWW, this));
     IRInst* last = MakeInst2(Op(IROp::ADD_V), b, kMaskOnlyW, b, kWWWW, this);

@@ -319,7 +319,7 @@ void CFG::BindInternalConstant(IRInst* inst, uint32_t operandIndex) {
         internalConstant = k->FirstDef();
         if (internalConstant != nullptr) {
             for (uint32_t c = 0; c < 4; ++c) internalConstant->SetLiteral(c, kLiteralKindInt, 0);
-            internalConstant->area[0] &= ~0xFu;
+            internalConstant->SetAreaWord(0, internalConstant->AreaWord(0) & ~0xFu);
             internalConstant->SetFlagBit(kFlagNoValueReplace);
         }
     }
@@ -330,8 +330,8 @@ void CFG::BindInternalConstant(IRInst* inst, uint32_t operandIndex) {
 
 VRegInfo* CFG::AppendBufferLoad(VRegInfo* reg, uint32_t resource, uint32_t select, GrowArray* list) {
     IRInst* load = MakeInst2(Op(IROp::LD_BUFFER), reg, kMaskAll, reg, ReplicateChannel(0), this);
-    load->area[1] = resource;
-    load->area[5] = select;
+    load->SetAreaWord(1, resource);
+    load->SetAreaWord(5, select);
     list->PushBackPtr(load);
     return reg;
 }

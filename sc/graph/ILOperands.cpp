@@ -156,7 +156,7 @@ VRegInfo* CFG::ProjectAddress(GrowArray* list, const uint32_t* address, const ui
     VRegInfo* tbi = Register(kRegTypeTBI, static_cast<int32_t>(++compiler->addressCounter));
     SetLinked(tbi, static_cast<uint32_t>(number));
     IRInst* proj = MakeInst2(Op(IROp::IR_PROJECTION), tbi, kMaskAll, temp, ReplicateChannel(0), this);
-    proj->area[0] |= 1;
+    proj->SetAreaWord(0, proj->AreaWord(0) | 1);
     list->PushBackPtr(proj);
     return tbi;
 }
@@ -290,7 +290,7 @@ void CFG::TranslateILSource(GrowArray* pre, uint32_t opcodeToken, uint32_t* oper
             }
             load->SetOperandVReg(1, Register(r.irType, number));
             load->SetSwizzleWord(1, kSwizzleIdentity);
-            load->area[1] = static_cast<uint32_t>(number);
+            load->SetAreaWord(1, static_cast<uint32_t>(number));
         }
         if (p.addr != nullptr) {
             const ILRegister a = ILRegisterOf(p.addr);
@@ -540,9 +540,9 @@ void CFG::TranslateTwoDimensionalSource(GrowArray* pre, uint32_t* operand, uint3
             VRegInfo* load = NewTemp();
             entryInst = MakeInst2(Op(IROp::IR_LOAD_VERTEX), load, kMaskAll, nullptr, 0, this);
             entryInst->ClearFlagBit(kFlagPseudo15);
-            entryInst->area[0] = static_cast<uint32_t>(inputRegister);
-            entryInst->area[1] = vertex;
-            entryInst->area[2] = 1;
+            entryInst->SetAreaWord(0, static_cast<uint32_t>(inputRegister));
+            entryInst->SetAreaWord(1, vertex);
+            entryInst->SetAreaWord(2, 1);
             AppendInst(entryInst, entry);
             *array->At(static_cast<uint32_t>(inputRegister)) = reinterpret_cast<Word>(entryInst);
         }
@@ -556,7 +556,7 @@ void CFG::TranslateTwoDimensionalSource(GrowArray* pre, uint32_t* operand, uint3
         uint32_t swizzle;
         fetch->SetOperandVReg(1, offsetRegister(vertex, &swizzle));
         fetch->SetSwizzleWord(1, swizzle);
-        fetch->area[1] = static_cast<uint32_t>(inputRegister);
+        fetch->SetAreaWord(1, static_cast<uint32_t>(inputRegister));
         pre->PushBackPtr(fetch);
         if (record != nullptr && inputRegister == record->registerNumber) {
             uint32_t selector = kSwizzleIdentity;
@@ -600,7 +600,7 @@ void CFG::TranslateTwoDimensionalSource(GrowArray* pre, uint32_t* operand, uint3
                 address = shifted;
             }
         } else {
-            fetch->area[1] = static_cast<uint32_t>(inputRegister);
+            fetch->SetAreaWord(1, static_cast<uint32_t>(inputRegister));
         }
         fetch->SetOperandVReg(1, address);
         fetch->SetSwizzleWord(1, ReplicateChannel(0));
@@ -627,7 +627,7 @@ void CFG::TranslateTwoDimensionalSource(GrowArray* pre, uint32_t* operand, uint3
         pre->PushBackPtr(addBase);
         fetch->SetOperandVReg(1, address);
         fetch->SetSwizzleWord(1, ReplicateChannel(0));
-        fetch->area[1] = 0;
+        fetch->SetAreaWord(1, 0);
         pre->PushBackPtr(fetch);
     }
     // The fetched value keeps the operand's modifier token; the second
@@ -721,8 +721,8 @@ void CFG::TranslateILDestination(GrowArray* post, uint32_t opcodeToken, uint32_t
             out->SetDestSwizzleWord(mask);
             out->SetOperandVReg(1, temp);
             out->SetSwizzleWord(1, kSwizzleIdentity);
-            out->area[4] = kRegTypePIVO;
-            out->area[5] = static_cast<uint32_t>(r.number);
+            out->SetAreaWord(4, kRegTypePIVO);
+            out->SetAreaWord(5, static_cast<uint32_t>(r.number));
             if (p.addr != nullptr) {
                 const ILRegister a = ILRegisterOf(p.addr);
                 out->srcCount = 2;
@@ -733,7 +733,7 @@ void CFG::TranslateILDestination(GrowArray* post, uint32_t opcodeToken, uint32_t
                 int32_t number = r.number;
                 regTable->NormalizeKey(&type, &number);
                 if (type != kRegTypePIVO)
-                    for (uint32_t c = 0; c < 4; ++c) out->area[c] = 0;
+                    for (uint32_t c = 0; c < 4; ++c) out->SetAreaWord(c, 0);
             }
         } else {
             out = IRInst::Create(Op(IROp::STORE), compiler);

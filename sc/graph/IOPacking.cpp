@@ -31,8 +31,8 @@ constexpr uint32_t kUsageFog = 27;
 constexpr uint32_t kNotWritten = 1;
 constexpr int32_t kNoRegister = -1;
 
-uint32_t Usage(const IRInst* inst) { return inst->area[kAreaUsage]; }
-uint32_t UsageIndex(const IRInst* inst) { return inst->area[kAreaUsageIndex]; }
+uint32_t Usage(const IRInst* inst) { return inst->AreaWord(kAreaUsage); }
+uint32_t UsageIndex(const IRInst* inst) { return inst->AreaWord(kAreaUsageIndex); }
 bool IsExportClass(const IRInst* inst) {
     const int32_t cls = inst->OpClass();
     return cls == opclass::kExport || cls == opclass::kRingExport;
@@ -475,7 +475,7 @@ void PackOutputsToVec4(CFG* graph, uint32_t group, GrowArray* list) {
     }
     for (uint32_t i = 0; i < done->Size(); ++i) {
         IRInst* inst = RecordAt(done, i)->instruction;
-        for (uint32_t c = 0; c < 4; ++c) inst->area[c] = 0;
+        for (uint32_t c = 0; c < 4; ++c) inst->SetAreaWord(c, 0);
         graph->exit->AppendInst(inst);
         inst->SetFlagBit(kFlagInBlock);
     }
@@ -542,7 +542,8 @@ void PackInputsToVec4(CFG* graph) {
         for (uint32_t bi = ai + 1; bi < candidates->Size() && count < 4; ++bi) {
             IRInst* b = candidates->PtrAt<IRInst>(bi);
             if (taken->Contains(reinterpret_cast<Word>(b))) continue;
-            if (Usage(b) != Usage(a) || b->area[IRInst::kAreaInputAttributes] != a->area[IRInst::kAreaInputAttributes])
+            if (Usage(b) != Usage(a) ||
+                b->AreaWord(IRInst::kAreaInputAttributes) != a->AreaWord(IRInst::kAreaInputAttributes))
                 continue;
             if (count + b->NumWrittenChannels() > 4) continue;
             take(b);
@@ -553,9 +554,9 @@ void PackInputsToVec4(CFG* graph) {
         IRInst* n = IRInst::Create(IROp::IR_LOAD_INTERP, compiler);
         n->ops[0].type = a->ops[0].type;
         n->ops[0].number = a->ops[0].number;
-        n->area[kAreaUsage] = Usage(a);
-        n->area[kAreaUsageIndex] = UsageIndex(a);
-        n->area[IRInst::kAreaInputAttributes] = a->area[IRInst::kAreaInputAttributes];
+        n->SetAreaWord(kAreaUsage, Usage(a));
+        n->SetAreaWord(kAreaUsageIndex, UsageIndex(a));
+        n->SetAreaWord(IRInst::kAreaInputAttributes, a->AreaWord(IRInst::kAreaInputAttributes));
         n->SetSlot(UsageIndex(a), Usage(a));
         uint32_t mask = 0x01010101u;
         uint32_t swizzle = kSwizzleNone;
@@ -565,7 +566,7 @@ void PackInputsToVec4(CFG* graph) {
             swizzle = (swizzle & ~(0xFFu << (8 * k))) | m.channel << (8 * k);
             n->SetChannelWord2(k, 3, m.member->GetChannelByte2(m.channel), m.member->GetChannelValue(m.channel));
         }
-        for (uint32_t k = count; k < 4; ++k) n->area[k] = 0;
+        for (uint32_t k = count; k < 4; ++k) n->SetAreaWord(k, 0);
         n->SetDestSwizzleWord(mask);
         n->SetSwizzleWord(1, swizzle);
         n->useCount = static_cast<int32_t>(graph->useCountBase + memberCount);
@@ -595,7 +596,7 @@ void PackInputsToVec4(CFG* graph) {
             m->SetDestSwizzleWord(keptMask);
             m->useCount = keptUses;
             m->SetSlot(m->Id(), kSlotKindInputRegister);
-            for (uint32_t c = 0; c < 4; ++c) m->area[c] = 0;
+            for (uint32_t c = 0; c < 4; ++c) m->SetAreaWord(c, 0);
             input->AppendInst(m);
             m->SetFlagBit(kFlagInBlock);
         }
@@ -716,8 +717,8 @@ uint32_t ExportKindOf(uint32_t kindByte, Compiler* compiler) {
 void ReportInputRuns(TargetQueries* target, CFG* graph, IRInst* input, int32_t reg) {
     const uint32_t usage = Usage(input);
     if (usage == 30 || usage == 38 || usage == 39 || usage == 40 || usage == kUsageFog) return;
-    if (usage == 41) input->area[kAreaUsageIndex] = static_cast<uint32_t>(reg);
-    const uint32_t interpolation = input->area[IRInst::kAreaInputAttributes];
+    if (usage == 41) input->SetAreaWord(kAreaUsageIndex, static_cast<uint32_t>(reg));
+    const uint32_t interpolation = input->AreaWord(IRInst::kAreaInputAttributes);
     auto bit = [interpolation](uint32_t n) { return interpolation >> n & 1u; };
     uint32_t reported = 0;
     for (uint32_t c = 0; c < 4; ++c) {

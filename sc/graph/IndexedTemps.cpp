@@ -110,9 +110,9 @@ int32_t CFG::IndexedTempOffset(int32_t n) const {
 }
 
 void CFG::SetMemorySize(IRInst* mem, int32_t size) {
-    mem->area[kMemSizeWord] = static_cast<uint32_t>(size);
-    mem->area[kMemSizeCopyWord] = static_cast<uint32_t>(size);
-    SetIndexedTempSize(static_cast<int32_t>(mem->area[kMemIdWord]), size);
+    mem->SetAreaWord(kMemSizeWord, static_cast<uint32_t>(size));
+    mem->SetAreaWord(kMemSizeCopyWord, static_cast<uint32_t>(size));
+    SetIndexedTempSize(static_cast<int32_t>(mem->AreaWord(kMemIdWord)), size);
 }
 
 void CFG::SetIndexedTempSize(int32_t id, int32_t size) {
@@ -126,8 +126,8 @@ void CFG::SetIndexedTempSize(int32_t id, int32_t size) {
 IRInst* NewMemInit(int32_t id, int32_t offset, Compiler* compiler) {
     IRInst* mem = IRInst::Create(IROp::MEM_INIT, compiler);
     mem->SetOperandRegister(0, id, kRegTypeSMB);
-    mem->area[kMemIdWord] = static_cast<uint32_t>(id);
-    mem->area[kMemOffsetWord] = static_cast<uint32_t>(offset);
+    mem->SetAreaWord(kMemIdWord, static_cast<uint32_t>(id));
+    mem->SetAreaWord(kMemOffsetWord, static_cast<uint32_t>(offset));
     if (CFG* g = CFG::Of(compiler); g != nullptr && g->entry != nullptr) g->entry->AppendInst(mem);
     return mem;
 }
@@ -135,7 +135,7 @@ IRInst* NewMemInit(int32_t id, int32_t offset, Compiler* compiler) {
 IRInst* NewMemIndex(int32_t memoryId, int32_t slot, CFG* cfg, Compiler* compiler) {
     IRInst* index = IRInst::Create(IROp::IR_MEM_INDEX, compiler);
     index->SetOperandRegister(0, slot, kRegTypeSMI);
-    index->area[kMemIdWord] = static_cast<uint32_t>(memoryId);
+    index->SetAreaWord(kMemIdWord, static_cast<uint32_t>(memoryId));
     index->SetLiteral(0, kLiteralKindInteger, static_cast<uint32_t>(slot));
     index->useCount = static_cast<int32_t>(cfg->useCountBase);
     if (cfg->entry != nullptr) cfg->entry->PrependInst(index);
@@ -170,8 +170,8 @@ IRInst* CFG::GetSpillSlotIndex(IRInst* inst, IRInst* mem) {
         // cannot go on with this allocation.
         const int32_t slot = spillSlots->FindFirstSet();
         if (slot < 0) compiler->Error(kErrorRegisterAllocation);
-        IRInst* index = NewMemIndex(static_cast<int32_t>(mem->area[kMemIdWord]), slot, this, compiler);
-        if (slot >= static_cast<int32_t>(mem->area[kMemSizeWord])) SetMemorySize(mem, slot + 1);
+        IRInst* index = NewMemIndex(static_cast<int32_t>(mem->AreaWord(kMemIdWord)), slot, this, compiler);
+        if (slot >= static_cast<int32_t>(mem->AreaWord(kMemSizeWord))) SetMemorySize(mem, slot + 1);
         if (mem == spillMemory)
             for (uint32_t c = 0; c < 4; ++c)
                 if (inst->WritesChannel(c)) spillSlotTable[static_cast<uint32_t>(slot) * 4 + c] = index;

@@ -43,13 +43,13 @@ Block* BlockOf(const IRInst* inst) { return static_cast<Block*>(inst->block); }
 IRInst* NewAllocation(IROp op, uint32_t slotKind, Compiler* compiler) {
     IRInst* alloc = IRInst::Create(op, compiler);
     alloc->SetSlot(0, slotKind);
-    alloc->area[0] = 0;
+    alloc->SetAreaWord(0, 0);
     alloc->ops[0].type = kRegTypeNone;
     alloc->ops[0].number = static_cast<int32_t>(alloc->Id());
     return alloc;
 }
 
-void SetWordFromCount(IRInst* alloc, uint32_t count) { alloc->area[0] = count > 0 ? count - 1 : 0; }
+void SetWordFromCount(IRInst* alloc, uint32_t count) { alloc->SetAreaWord(0, count > 0 ? count - 1 : 0); }
 
 // inst waits for the allocation.
 void DependOn(IRInst* inst, IRInst* alloc, CFG* graph) {
@@ -295,7 +295,7 @@ void CFG::PlacePositionAllocation(IRInst* position, IRInst* second) {
     DependOn(position, alloc, this);
     if (second != nullptr) {
         DependOn(second, alloc, this);
-        alloc->area[0] = 1;
+        alloc->SetAreaWord(0, 1);
     }
 }
 
@@ -548,16 +548,16 @@ void CFG::PlaceConditionalExport(IRInst* alloc, IRInst* exportInst) {
         GrowArray* stack = GrowArray::Create(ScratchArena());
         GrowArray* order = GrowArray::Create(ScratchArena());
         root->visitStamp = stamp;
-        root->scratch[0] = needed;
+        root->SetScratchWord(0, needed);
         stack->PushBackPtr(root);
         while (stack->Size() > 0) {
             IRInst* i = reinterpret_cast<IRInst*>(stack->Pop());
             order->PushBackPtr(i);
-            const uint32_t want = static_cast<uint32_t>(i->scratch[0]);
+            const uint32_t want = static_cast<uint32_t>(i->ScratchWord(0));
             auto visit = [&](IRInst* d, uint32_t channels) {
                 if (d == nullptr || d->visitStamp == stamp || channels == 0) return;
                 d->visitStamp = stamp;
-                d->scratch[0] = channels;
+                d->SetScratchWord(0, channels);
                 stack->PushBackPtr(d);
             };
             if (i->OpClass() == opclass::kPhi) {
@@ -571,7 +571,7 @@ void CFG::PlaceConditionalExport(IRInst* alloc, IRInst* exportInst) {
         // On the way back: the instructions that carry the value.
         for (int64_t n = static_cast<int64_t>(order->Size()) - 1; n >= 0; --n) {
             IRInst* i = order->PtrAt<IRInst>(static_cast<uint32_t>(n));
-            const uint32_t want = static_cast<uint32_t>(i->scratch[0]);
+            const uint32_t want = static_cast<uint32_t>(i->ScratchWord(0));
             if (i->OpClass() == opclass::kProjection && i->SourceCount() >= 1 &&
                 (i->ops[1].type == kRegTypeOLI || i->ops[1].type == kRegTypeORI)) {
                 i->SetOutputRegister(compiler, type, number);

@@ -163,7 +163,7 @@ IRInst* NewIndexProjection(const IROperand& address, int32_t base, Block* block,
     load->SetOperandRecord(1, address, c);
     load->GetOperand(1)->selector = kSelectX;
     load->srcCount = 1;
-    load->area[0] = 0;
+    load->SetAreaWord(0, 0);
     load->SetFlagBit(kFlagGroupedWithNext);
     load->SetFlagBit(kFlagOpensPhase);
     if (TargetOpIsScalarOnly(load->Opcode(), c)) load->SetFlagBit(kFlagTransSlot);
@@ -173,7 +173,7 @@ IRInst* NewIndexProjection(const IROperand& address, int32_t base, Block* block,
     projection->ops[0].number = 0;
     projection->SetOperandDef(1, load, c)->selector = kSelectX;
     projection->srcCount = 1;
-    projection->area[0] |= 1u << kIntegerByteShift;
+    projection->SetAreaWord(0, projection->AreaWord(0) | 1u << kIntegerByteShift);
     projection->valueNumber = base;
     load->ClearFlagBit(kFlagInBlock);
     projection->ClearFlagBit(kFlagInBlock);
@@ -275,11 +275,11 @@ bool CFG::AssignIndexedTempRegisters() {
 namespace {
 
 uint32_t RingId(const IRInst* e) { return e->GetChannelByte2(0); }
-int32_t Location(const IRInst* e) { return static_cast<int32_t>(e->area[kLocationWord]); }
+int32_t Location(const IRInst* e) { return static_cast<int32_t>(e->AreaWord(kLocationWord)); }
 
 bool IsMergeableRingExport(const IRInst* e) {
     return e != nullptr && e->TestFlagBit(kFlagInBlock) && IsExportRing(e) && e->SourceCount() != 3 &&
-           e->area[kExportBurstWord] == 0;
+           e->AreaWord(kExportBurstWord) == 0;
 }
 
 } // namespace
@@ -333,8 +333,8 @@ void CFG::MergeRingExports(GrowArray* groups) {
                 MarkBurstCopy(p);
                 ReadPlain(i, 1, m1, kSwizzleIdentity, c);
                 i->SetOperandRecord(2, pSecond, c);
-                i->area[kLocationWord] = static_cast<uint32_t>(Location(p));
-                i->area[kExportBurstWord] = 1;
+                i->SetAreaWord(kLocationWord, static_cast<uint32_t>(Location(p)));
+                i->SetAreaWord(kExportBurstWord, 1);
             }
         }
     }
@@ -405,7 +405,7 @@ void CFG::SortExports(GrowArray* groups) {
                     if (k > 0) burst->InsertSourceParm(x, c);
                 }
                 ReadPlain(burst, 1, head, kSwizzleIdentity, c);
-                burst->area[kExportBurstWord] = length - 1;
+                burst->SetAreaWord(kExportBurstWord, length - 1);
                 burst->ClearFlagBit(kFlagInBlock);
                 PlaceAfter(static_cast<Block*>(anchor->block), anchor, burst);
                 NewGroup(groups, CountUsedRegisters() + firstTemp, static_cast<int32_t>(length), c);
@@ -539,7 +539,7 @@ void OrderRun(CFG* cfg, GrowArray* run, IRInst* insertion, Block* b, GrowArray* 
                 burst->InsertSourceParm(copy, c);
         }
         ReadPlain(burst, 1, firstCopy, kSwizzleIdentity, c);
-        burst->area[kStoreBurstWord] = length - 1;
+        burst->SetAreaWord(kStoreBurstWord, length - 1);
         burst->SetFlagBit(kFlagOpensPhase);
         burst->ClearFlagBit(kFlagInBlock);
         Place(b, insertion, burst);

@@ -123,7 +123,7 @@ void CFG::RepackInputRegisters() {
         store->SetSourceLiteralKind(this, 2, kLiteralKindInt, address, c);
         store->SetOperandDef(3, previous, c);
         store->srcCount = 3;
-        store->area[kStoreBurstWord] = static_cast<uint32_t>(length - 1);
+        store->SetAreaWord(kStoreBurstWord, static_cast<uint32_t>(length - 1));
         value->SetFlagBit(kFlagNeverDead);
         for (int32_t k = 1; k < length; ++k) {
             IRInst* other = byRegister[static_cast<size_t>(r + k)];

@@ -68,11 +68,11 @@ struct Counts {
     int32_t max;
 };
 Counts CountsOf(const IRInst* inst) {
-    return {static_cast<int32_t>(inst->scratch[0]), static_cast<int32_t>(inst->scratch[1])};
+    return {static_cast<int32_t>(inst->ScratchWord(0)), static_cast<int32_t>(inst->ScratchWord(1))};
 }
 void SetCounts(IRInst* inst, Counts c) {
-    inst->scratch[0] = static_cast<uint32_t>(c.min);
-    inst->scratch[1] = static_cast<uint32_t>(c.max);
+    inst->SetScratchWord(0, static_cast<uint32_t>(c.min));
+    inst->SetScratchWord(1, static_cast<uint32_t>(c.max));
 }
 
 void SetChainLink(IRInst* inst, IRInst* to, Compiler* compiler) {
@@ -369,7 +369,7 @@ void GroupVertexFetches(CFG* graph) {
                 mfn->AddUse(static_cast<int32_t>(k), m);
                 extent = extent > kFetchSizeWords ? extent : kFetchSizeWords;
             }
-            rep->area[kAreaFetchExtent] = extent <= kFetchWindowWords ? extent : kFetchWindowWords;
+            rep->SetAreaWord(kAreaFetchExtent, extent <= kFetchWindowWords ? extent : kFetchWindowWords);
         }
     }
 }
@@ -418,9 +418,9 @@ void MarkAlphaResources(CFG* graph) {
         const Item item = *reinterpret_cast<Item*>(work->Pop());
         IRInst* inst = item.inst;
         if (inst->desc != nullptr && (inst->desc->flags & kOpUsesResource) != 0 && block != nullptr &&
-            inst->area[1] < 128) {
-            const uint32_t word = siw::ResourcesAffectAlphaOutput + inst->area[1] / 32;
-            block->SetWord(word, block->Word(word) | 1u << (inst->area[1] % 32));
+            inst->AreaWord(1) < 128) {
+            const uint32_t word = siw::ResourcesAffectAlphaOutput + inst->AreaWord(1) / 32;
+            block->SetWord(word, block->Word(word) | 1u << (inst->AreaWord(1) % 32));
         }
         const int32_t cls = inst->OpClass();
         const bool walks = cls == opclass::kMove || cls == 6 || cls == 7 || cls == 11 || cls == 8 ||

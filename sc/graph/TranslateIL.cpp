@@ -189,7 +189,7 @@ void ILTranslation::HandOverFirstStream() {
         IRInst* out = exports->PtrAt<IRInst>(i);
         if (out->block == nullptr) continue;
         // Outputs numbered below the first-stream base have no slot.
-        const int64_t slot = static_cast<int64_t>(out->area[5]) - kFirstStreamExportBase;
+        const int64_t slot = static_cast<int64_t>(out->AreaWord(5)) - kFirstStreamExportBase;
         if (slot < 0 || slot > 0xFFFF) compiler->Error(kErrorBadIL);
         VRegInfo* value = out->GetOperand(1)->reg;
         IRInst* mov = MakeInst2(Op(IROp::MOV_V), value, 0x01010101u, value, kSwizzleIdentity, graph);
@@ -494,7 +494,7 @@ void ILTranslation::DynamicReturn(uint32_t op) {
     const bool nested = op == kILOpSwitchBreakNested;
     IRInst* ret = IRInst::Create(nested ? Op(IROp::RET_DYN_SW) : Op(IROp::RET_DYN), compiler);
     // Without inlined calls no depth token comes: the main program's 0.
-    if (!nested) ret->area[0] = reader->ExtraTokenCount() > 0 ? reader->ExtraToken(0) : 0;
+    if (!nested) ret->SetAreaWord(0, reader->ExtraTokenCount() > 0 ? reader->ExtraToken(0) : 0);
     Append(ret);
     graph->dynamicReturns->PushBackPtr(ret);
 }
@@ -580,7 +580,7 @@ void ILTranslation::DeclareBuffer() {
         IRInst* init = IRInst::Create(Op(IROp::MEM_INIT), compiler);
         init->SetOperandVReg(0, graph->Register(r.irType, number));
         init->SetDestSwizzleWord(kMaskAll);
-        init->area[0] = size;
+        init->SetAreaWord(0, size);
         graph->AppendInst(init, graph->entry);
     }
 }
@@ -608,7 +608,7 @@ void ILTranslation::DeclareLds(uint32_t op) {
     IRInst* decl = IRInst::Create(Op(IROp::MEM_INIT), compiler);
     decl->SetOperandVReg(0, graph->Register(kRegTypeLDS, 0));
     decl->SetDestSwizzleWord(kMaskAll);
-    decl->area[0] = graph->groupDataPerThread;
+    decl->SetAreaWord(0, graph->groupDataPerThread);
     graph->AppendInst(decl, graph->entry);
     if (graph->threadsPerGroup != 0 && graph->ldsThreadBase == nullptr) {
         graph->ExpandLdsThreadBase(preList, &graph->ldsThreadBase);
@@ -623,8 +623,8 @@ void ILTranslation::LdsWrite() {
     uint32_t* src = reader->Source(0);
     if (dst == nullptr || src == nullptr) compiler->Error(kErrorBadIL);
     IRInst* store = IRInst::Create(Op(IROp::DS_STORE), compiler);
-    store->area[1] = tok >> 16 & 3u;
-    store->area[0] = tok >> 18 & 0x3Fu;
+    store->SetAreaWord(1, tok >> 16 & 3u);
+    store->SetAreaWord(0, tok >> 18 & 0x3Fu);
     const ILRegister d = graph->ILRegisterOf(dst);
     store->SetOperandVReg(0, graph->Register(d.irType, d.number));
     uint32_t mask = 0;
@@ -659,9 +659,9 @@ void ILTranslation::Fence() {
     IRInst* fence = IRInst::Create(Op(IROp::FENCE), compiler);
     fence->SetOperandVReg(0, graph->Register(85, 0));
     fence->SetDestSwizzleWord(kMaskAll);
-    if ((tok & 0x20000u) != 0) fence->area[1] = 1;
-    if ((tok & 0x40000u) != 0) fence->area[3] = 1;
-    if ((tok & 0x80000u) != 0) fence->area[2] = 1;
+    if ((tok & 0x20000u) != 0) fence->SetAreaWord(1, 1);
+    if ((tok & 0x40000u) != 0) fence->SetAreaWord(3, 1);
+    if ((tok & 0x80000u) != 0) fence->SetAreaWord(2, 1);
     Append(fence);
 }
 
@@ -674,7 +674,7 @@ void ILTranslation::DeclareMemory(uint32_t op) {
         IRInst* init = IRInst::Create(Op(IROp::MEM_INIT), compiler);
         init->SetOperandVReg(0, graph->Register(kRegTypeP78, r.number));
         init->SetDestSwizzleWord(kMaskAll);
-        init->area[0] = size;
+        init->SetAreaWord(0, size);
         graph->AppendInst(init, graph->entry);
         return;
     }
@@ -738,7 +738,7 @@ void ILTranslation::ResourceInfo() {
     Append(mov);
     VRegInfo* t = graph->NewTemp();
     IRInst* info = MakeInst2(Op(IROp::RES_INFO), t, kMaskAll, level, kSwizzleIdentity, graph);
-    info->area[1] = static_cast<uint32_t>(r);
+    info->SetAreaWord(1, static_cast<uint32_t>(r));
     Append(info);
     const uint32_t dimension = graph->ResourceDimension(static_cast<uint32_t>(r));
     if (compiler->OptFlag(98) && (dimension == kDimension1DArray || dimension == kDimension2DArray)) {
@@ -781,14 +781,14 @@ void ILTranslation::SampleInfo() {
         SetSourceInt(set, 1, static_cast<uint32_t>(word), graph);
         Append(set);
         IRInst* load = MakeInst2(Op(IROp::LD_BUFFER), t, kMaskAll, t, ReplicateChannel(0), graph);
-        load->area[1] = static_cast<uint32_t>(buffer);
-        load->area[5] = 0x07070700u; // x only
+        load->SetAreaWord(1, static_cast<uint32_t>(buffer));
+        load->SetAreaWord(5, 0x07070700u); // x only
         Append(load);
     } else {
         graph->NoteTempRegister(r);
         IRInst* info = MakeInst2(Op(IROp::SAMPLEINFO), t, kMaskAll, nullptr, 0, graph);
-        info->area[1] = static_cast<uint32_t>(r);
-        info->area[5] = 0x07070703u; // w into x
+        info->SetAreaWord(1, static_cast<uint32_t>(r));
+        info->SetAreaWord(5, 0x07070703u); // w into x
         Append(info);
     }
     if ((tok & 0x2000000u) == 0) Append(MakeInst2(Op(IROp::INT_TO_FLT), t, kMaskOnlyX, t, ReplicateChannel(0), graph));
@@ -955,7 +955,7 @@ void ILTranslation::DeclareOutput() {
     VRegInfo* reg = graph->Register(type, r.number);
     IRInst* out = reg->IoInstruction();
     if (out == nullptr) return;
-    out->area[5] = static_cast<uint32_t>(r.number);
+    out->SetAreaWord(5, static_cast<uint32_t>(r.number));
     if (!out->WritesChannel(0) && !out->WritesChannel(1) && !out->WritesChannel(2) && !out->WritesChannel(3))
         for (uint32_t c = 0; c < 4; ++c) out->SetChannelWord(c, usage, static_cast<uint32_t>(r.number));
     const bool all = t == nullptr || !t->VertexNotToRing(compiler);
@@ -1037,7 +1037,7 @@ void ILTranslation::MemoryExport() {
     IRInst* alloc = IRInst::Create(Op(IROp::IR_ALLOC_MEM), compiler);
     alloc->SetOperandVReg(0, graph->Register(kRegTypeM_RSC, 0));
     alloc->SetDestSwizzleWord(kMaskAll);
-    alloc->area[0] = 0;
+    alloc->SetAreaWord(0, 0);
     Append(alloc);
     for (uint32_t s = 0; s < 2; ++s) {
         uint32_t* src = reader->Source(s);

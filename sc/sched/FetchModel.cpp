@@ -23,7 +23,7 @@ constexpr int32_t kOpClassTexture36 = 36;
 constexpr int32_t kOpClassTexture37 = 37;
 
 // A fence's fence word: the first word of its per-channel area.
-uint32_t FenceWord(const IRInst* inst) { return inst->area[0]; }
+uint32_t FenceWord(const IRInst* inst) { return inst->AreaWord(0); }
 
 } // namespace
 

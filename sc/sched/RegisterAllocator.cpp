@@ -97,11 +97,11 @@ void CompactSpillSlots(CFG* cfg) {
     for (uint32_t i = 0; i < kSpillSlots; ++i) renumber[i] = -1;
     int32_t next = 0;
     for (IRInst* i = cfg->entry->FirstInst(); i != nullptr; i = i->Next()) {
-        if (!i->TestFlagBit(kFlagInBlock) || i->Opcode() != Op(IROp::IR_MEM_INDEX) || i->area[1] != id) continue;
+        if (!i->TestFlagBit(kFlagInBlock) || i->Opcode() != Op(IROp::IR_MEM_INDEX) || i->AreaWord(1) != id) continue;
         const uint32_t old = i->LiteralValue(0);
         if (old >= kSpillSlots) continue;
         if (renumber[old] < 0) renumber[old] = next++;
-        i->area[4] = static_cast<uint32_t>(renumber[old]);
+        i->SetAreaWord(4, static_cast<uint32_t>(renumber[old]));
         i->ops[0].number = renumber[old];
     }
     cfg->SetMemorySize(memory, next);

@@ -436,7 +436,7 @@ void Scheduler::BuildDag(Block* b) {
     const bool positionMarker = graph->positionAllocation != nullptr && Opt(95);
     const bool mainMarker =
         graph->mainAllocation != nullptr &&
-        static_cast<uint64_t>(graph->mainAllocation->area[0]) + 1 > target->OutputAllocationLimit() && !Opt(95);
+        static_cast<uint64_t>(graph->mainAllocation->AreaWord(0)) + 1 > target->OutputAllocationLimit() && !Opt(95);
     SchedNode* nextSR = nullptr;
     for (uint32_t idx = nodes->Size(); idx-- > 0;) {
         SchedNode* n = NodeAt(idx);

@@ -147,7 +147,7 @@ void Scheduler::ComputePriorities(int32_t liveInRegisterWriters) {
             if (n->fetchDepth > 0) deepFetch = true;
             if (!IsExportClass(inst)) ++nonExportFetches;
             if (inst->IsTextureOrDerivative()) {
-                const int32_t resource = static_cast<int32_t>(inst->area[1]);
+                const int32_t resource = static_cast<int32_t>(inst->AreaWord(1));
                 if (resource >= static_cast<int32_t>(kFetchResources)) compiler->Error(kErrorResourceLimit);
                 if (resource >= 0) resources->Set(static_cast<uint32_t>(resource));
             }

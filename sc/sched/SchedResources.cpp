@@ -31,7 +31,7 @@ constexpr int32_t kWideLockLine = 32;
 
 bool IsLocked(const IRInst* read) { return read->GetParm(1) != nullptr && read->GetParm(1)->IsMemInitType74(); }
 
-uint32_t IntegerByte(const IRInst* i) { return i->area[0] >> 8 & 0xFF; }
+uint32_t IntegerByte(const IRInst* i) { return i->AreaWord(0) >> 8 & 0xFF; }
 
 int32_t LockCount(const Compiler* c) {
     const uint32_t n = c->target->GetSchedParamA();
@@ -66,9 +66,9 @@ bool Scheduler::ConstantsFitLocks(IRInst* inst) {
     int32_t buffers[kConstantLockSlots], starts[kConstantLockSlots], sizes[kConstantLockSlots];
     for (int32_t i = 0; i < n; ++i) {
         const SchedNode* holder = constantLocks[i];
-        buffers[i] = holder != nullptr ? static_cast<int32_t>(holder->inst->area[kLockBufferWord]) : -1;
-        starts[i] = holder != nullptr ? static_cast<int32_t>(holder->inst->area[kLockStartWord]) : 0;
-        sizes[i] = holder != nullptr ? static_cast<int32_t>(holder->inst->area[kLockLengthWord]) : 0;
+        buffers[i] = holder != nullptr ? static_cast<int32_t>(holder->inst->AreaWord(kLockBufferWord)) : -1;
+        starts[i] = holder != nullptr ? static_cast<int32_t>(holder->inst->AreaWord(kLockStartWord)) : 0;
+        sizes[i] = holder != nullptr ? static_cast<int32_t>(holder->inst->AreaWord(kLockLengthWord)) : 0;
     }
     for (uint32_t k = 1; k <= inst->SourceCount(); ++k) {
         const IRInst* d = inst->GetParm(k);
@@ -90,19 +90,18 @@ int32_t Scheduler::LockConstantLine(SchedNode* read) {
     for (int32_t i = 0; i < n; ++i) {
         SchedNode* lock = constantLocks[i];
         if (lock == nullptr) continue;
-        uint32_t* words = lock->inst->area;
-        const int32_t held = static_cast<int32_t>(words[kLockBufferWord]);
+        const int32_t held = static_cast<int32_t>(lock->inst->AreaWord(kLockBufferWord));
         if (held != buffer && !model->ConstantBuffersEquivalent(held, buffer)) continue;
-        const int64_t start = static_cast<int32_t>(words[kLockStartWord]);
-        const int64_t length = static_cast<int32_t>(words[kLockLengthWord]);
+        const int64_t start = static_cast<int32_t>(lock->inst->AreaWord(kLockStartWord));
+        const int64_t length = static_cast<int32_t>(lock->inst->AreaWord(kLockLengthWord));
         bool covers = start <= x && x < start + length;
         if (!covers && length == kLockLine && wide) {
             if (start <= x && x < start + kWideLockLine) {
-                words[kLockLengthWord] = kWideLockLine;
+                lock->inst->SetAreaWord(kLockLengthWord, kWideLockLine);
                 covers = true;
             } else if (start - kLockLine <= x && x < start + kLockLine) {
-                words[kLockStartWord] = static_cast<uint32_t>(start - kLockLine);
-                words[kLockLengthWord] = kWideLockLine;
+                lock->inst->SetAreaWord(kLockStartWord, static_cast<uint32_t>(start - kLockLine));
+                lock->inst->SetAreaWord(kLockLengthWord, kWideLockLine);
                 covers = true;
             }
         }
@@ -120,9 +119,9 @@ int32_t Scheduler::LockConstantLine(SchedNode* read) {
         init->ops[0].number = i;
         init->SetDestSwizzleWord(WriteMask::kNothingWritten);
         init->writtenChannels = 0;
-        init->area[kLockBufferWord] = static_cast<uint32_t>(buffer);
-        init->area[kLockStartWord] = static_cast<uint32_t>(x / kLockLine * kLockLine);
-        init->area[kLockLengthWord] = kLockLine;
+        init->SetAreaWord(kLockBufferWord, static_cast<uint32_t>(buffer));
+        init->SetAreaWord(kLockStartWord, static_cast<uint32_t>(x / kLockLine * kLockLine));
+        init->SetAreaWord(kLockLengthWord, kLockLine);
         init->srcCount = 1;
         Rebind(init, 1, inst->GetParm(1), compiler);
         init->GetOperand(1)->selector = inst->GetSwizzleWord(1);
@@ -299,9 +298,9 @@ void Scheduler::BackfillConstantReads(int32_t limit) {
     int32_t buffers[kConstantLockSlots], starts[kConstantLockSlots], sizes[kConstantLockSlots];
     for (int32_t k = 0; k < n; ++k) {
         SchedNode* lock = constantLocks[k];
-        buffers[k] = lock != nullptr ? static_cast<int32_t>(lock->inst->area[kLockBufferWord]) : -1;
-        starts[k] = lock != nullptr ? static_cast<int32_t>(lock->inst->area[kLockStartWord]) : 0;
-        sizes[k] = lock != nullptr ? static_cast<int32_t>(lock->inst->area[kLockLengthWord]) : 0;
+        buffers[k] = lock != nullptr ? static_cast<int32_t>(lock->inst->AreaWord(kLockBufferWord)) : -1;
+        starts[k] = lock != nullptr ? static_cast<int32_t>(lock->inst->AreaWord(kLockStartWord)) : 0;
+        sizes[k] = lock != nullptr ? static_cast<int32_t>(lock->inst->AreaWord(kLockLengthWord)) : 0;
         if (lock != nullptr) RematerializeLockUsers(lock);
     }
     int32_t used = 0;

@@ -266,10 +266,10 @@ void MarkFetches(IRInst* value, uint32_t meaning, GrowArray* seen) {
             const uint32_t mark = meaning + 1;
             // scratch word 2: 0 unmarked, m + 1 marked for output m, ~0 for
             // two different outputs.
-            if (i->scratch[2] == 0)
-                i->scratch[2] = mark;
-            else if (i->scratch[2] != mark)
-                i->scratch[2] = ~0u;
+            if (i->ScratchWord(2) == 0)
+                i->SetScratchWord(2, mark);
+            else if (i->ScratchWord(2) != mark)
+                i->SetScratchWord(2, ~0u);
         }
         for (uint32_t k = 1; k <= i->SourceCount(); ++k) work->PushBackPtr(i->GetParm(k));
     }
@@ -361,7 +361,7 @@ void UnifiedTarget::LowerGeometryOutputs(CFGBase* base, Compiler* compiler) {
     GrowArray* seen = GrowArray::Create(arena);
     if (graph->vertexFetches != nullptr)
         for (uint32_t i = 0; i < graph->vertexFetches->Size(); ++i)
-            graph->vertexFetches->PtrAt<IRInst>(i)->scratch[2] = 0;
+            graph->vertexFetches->PtrAt<IRInst>(i)->SetScratchWord(2, 0);
     GrowArray* list0 = n > 0 ? lists->PtrAt<GrowArray>(0) : nullptr;
     for (uint32_t i = 0; list0 != nullptr && i < list0->Size(); ++i) {
         IRInst* a = list0->PtrAt<IRInst>(i);
@@ -372,7 +372,7 @@ void UnifiedTarget::LowerGeometryOutputs(CFGBase* base, Compiler* compiler) {
             IRInst* match = nullptr;
             for (uint32_t j = 0; j < other->Size() && match == nullptr; ++j) {
                 IRInst* b = other->PtrAt<IRInst>(j);
-                if (b->area[kAreaUsageIndex] == a->area[kAreaUsageIndex] &&
+                if (b->AreaWord(kAreaUsageIndex) == a->AreaWord(kAreaUsageIndex) &&
                     b->GetDestSwizzleWord() == a->GetDestSwizzleWord())
                     match = b;
             }
@@ -402,7 +402,7 @@ void UnifiedTarget::LowerGeometryOutputs(CFGBase* base, Compiler* compiler) {
             v = 32;
         } else {
             for (uint32_t i = 0; i < graph->vertexFetches->Size(); ++i) {
-                const uint32_t mark = graph->vertexFetches->PtrAt<IRInst>(i)->scratch[2];
+                const uint32_t mark = graph->vertexFetches->PtrAt<IRInst>(i)->ScratchWord(2);
                 if (mark == ~0u) {
                     v = 512;
                     break;
@@ -411,7 +411,7 @@ void UnifiedTarget::LowerGeometryOutputs(CFGBase* base, Compiler* compiler) {
             }
         }
         for (uint32_t i = 0; i < graph->vertexFetches->Size(); ++i)
-            graph->vertexFetches->PtrAt<IRInst>(i)->scratch[2] = 0;
+            graph->vertexFetches->PtrAt<IRInst>(i)->SetScratchWord(2, 0);
     }
     f |= v;
     if ((graph->flags & kGraphEmitInLoop) != 0) f |= kFlagLoopedEmits;

@@ -178,8 +178,8 @@ uint32_t UnifiedTarget::AssignVertexInputs(CFGBase* graph, Compiler* compiler) {
             // The fetch-input record names its input by the load's semantic
             // word: the IL input number, which the load holds in its index
             // word. The image has an entry per number for the first 32 only.
-            if (inst->area[0] >= kVertexInputNumbers) compiler->Error(kErrorNoInputRegister);
-            inst->area[2] = inst->area[0];
+            if (inst->AreaWord(0) >= kVertexInputNumbers) compiler->Error(kErrorNoInputRegister);
+            inst->SetAreaWord(2, inst->AreaWord(0));
             if (inst->TestFlagBit(kFlagGivenRegister)) continue;
             int32_t reg = next;
             while (reg < total && !g->IsRegisterFree(reg)) ++reg;

@@ -51,7 +51,7 @@ constexpr uint32_t kWindowCentered = 0x40;
 
 CFG* GraphOf(Compiler* compiler) { return CFG::Of(compiler); }
 
-uint32_t Interpolation(const IRInst* inst) { return inst->area[IRInst::kAreaInputAttributes]; }
+uint32_t Interpolation(const IRInst* inst) { return inst->AreaWord(IRInst::kAreaInputAttributes); }
 
 // The input instructions of ENTRY (class 33) in order.
 template <typename F>
@@ -104,9 +104,9 @@ void SplitInputChannel(IRInst* input, uint32_t c, uint32_t usage, uint32_t into,
     IRInst* load = IRInst::Create(IROp::IR_LOAD_INTERP, compiler);
     load->SetOperandVReg(0, t);
     load->SetDestSwizzleWord(ChannelMask(into));
-    load->area[kAreaUsage] = input->area[kAreaUsage];
-    load->area[kAreaUsageIndex] = input->area[kAreaUsageIndex];
-    load->area[IRInst::kAreaInputAttributes] = interpolation;
+    load->SetAreaWord(kAreaUsage, input->AreaWord(kAreaUsage));
+    load->SetAreaWord(kAreaUsageIndex, input->AreaWord(kAreaUsageIndex));
+    load->SetAreaWord(IRInst::kAreaInputAttributes, interpolation);
     load->SetChannelWord2(into, input->GetChannelHighByte(c), usage, input->GetChannelValue(c));
     InsertAfterAndBind(input, load, graph);
     t->AddDef(load);
@@ -155,7 +155,7 @@ void FenceGlobalMemory(UnifiedTarget* target, CFG* graph) {
         fence->srcCount = 1;
         fence->SetOperandVReg(1, table->FindOrCreate(kRegTypeG, 0, 0));
         fence->SetSwizzleWord(1, kSwizzleIdentity);
-        fence->area[0] = 1; // wait
+        fence->SetAreaWord(0, 1); // wait
         return fence;
     };
     if (compiler->OptFlag(138)) {

@@ -375,7 +375,7 @@ bool SpillRewriter::Run() {
             ForEachMember(first, [&](IRInst* i) {
                 const int32_t cls = i->OpClass();
                 if (IsPhi(i) || cls == 27 || cls == 24 || i->TestFlagBit(kFlagPseudo16)) return;
-                if (IsExportRing(i) && static_cast<int32_t>(i->area[6]) > 0) return;
+                if (IsExportRing(i) && static_cast<int32_t>(i->AreaWord(6)) > 0) return;
                 members.push_back(i);
             });
             for (IRInst* m : members)

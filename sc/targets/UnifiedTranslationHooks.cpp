@@ -334,7 +334,7 @@ uint32_t UnifiedTarget::LoopBodyCost(const BlockBase* block) const {
 
 void UnifiedTarget::RecordColorExport(IRInst* exportInst) {
     if (exportInst == nullptr) return;
-    const uint32_t index = exportInst->area[5];
+    const uint32_t index = exportInst->AreaWord(5);
     if (index < 8) colorExports[index] = exportInst;
 }
 
@@ -348,9 +348,9 @@ void UnifiedTarget::CompactColorExports() {
         if (e == nullptr) continue;
         colorExports[slot] = nullptr;
         e->ops[0].number = static_cast<int32_t>(k);
-        e->area[5] = k;
+        e->SetAreaWord(5, k);
         if (e->ops[0].reg != nullptr) e->ops[0].reg->number = static_cast<int32_t>(k);
-        for (uint32_t c = 0; c < 4; ++c) e->area[c] = (e->area[c] & 0xFFFF0000u) | k;
+        for (uint32_t c = 0; c < 4; ++c) e->SetAreaWord(c, (e->AreaWord(c) & 0xFFFF0000u) | k);
         colorExports[k++] = e;
     }
 }

@@ -327,7 +327,7 @@ TEST_F(ClauseForming, EmitsCloseTheClauseAndAFetchOpensATextureClause) {
     A().BeginProgram();
     IRInst* fetch = IRInst::Create(IROp::FETCHTEXTUREMAP, compiler());
     Dest(fetch, 5, "xyzw");
-    fetch->area[1] = 0; // resource 0
+    fetch->SetAreaWord(1, 0); // resource 0
     b = BlockOf({{Add(3)}, {fetch}});
     ASSERT_EQ(Emit(b), 0u);
     EXPECT_EQ(A().cfStream.count, 1u);

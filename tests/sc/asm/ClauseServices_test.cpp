@@ -222,9 +222,9 @@ TEST_F(ClauseServices, ConstantCacheWindowsAreTakenAndOverlapsRecorded) {
     auto window = [&](int32_t w, uint32_t size, uint32_t buffer, uint32_t first) {
         IRInst* d = IRInst::Create(IROp::MEM_INIT, compiler());
         d->GetOperand(0)->number = w;
-        d->area[0] = size;
-        d->area[1] = buffer;
-        d->area[2] = first;
+        d->SetAreaWord(0, size);
+        d->SetAreaWord(1, buffer);
+        d->SetAreaWord(2, first);
         return d;
     };
     auto constant = [&](IRInst* win, int32_t valueNumber) {

@@ -77,7 +77,7 @@ protected:
     IRInst* Compare(uint32_t kind, IRInst* a, IRInst* b, const std::string& selA = "xxxx",
                     const std::string& selB = "xxxx") {
         IRInst* c = IRInst::Create(IROp::IR_CMP2, compiler());
-        c->area[0] = kind;
+        c->SetAreaWord(0, kind);
         c->SetOperandDef(1, a, compiler());
         c->SetSwizzleWord(1, test::Sel(selA));
         c->SetOperandDef(2, b, compiler());
@@ -824,7 +824,7 @@ TEST_F(ControlFlow, IfElseProgramsComputeTheirBranches) {
                 IRInst* r0 = Value(0);
                 IRInst* set = Put(g, Inst(IROp::SETGT_V, 5, "x", {{r0}, {Literal(0x3F000000)}}));
                 IRInst* condition = IRInst::Create(IROp::IR_CMP1D, compiler());
-                condition->area[0] = 1; // not equal (to 0.0)
+                condition->SetAreaWord(0, 1); // not equal (to 0.0)
                 condition->SetOperandDef(1, set, compiler());
                 condition->SetSwizzleWord(1, test::Sel("xxxx"));
                 IfHeaderBlock* h = g.If(condition);
@@ -885,7 +885,7 @@ protected:
     IRInst* Greater(graph_test::GraphBuilder& g, IRInst* value, uint32_t limit, int32_t reg, IROp op = IROp::SETGT_V) {
         IRInst* set = Put(g, Inst(op, reg, "x", {{value}, {Literal(limit)}}));
         IRInst* condition = IRInst::Create(IROp::IR_CMP1D, compiler());
-        condition->area[0] = 1;
+        condition->SetAreaWord(0, 1);
         condition->SetOperandDef(1, set, compiler());
         condition->SetSwizzleWord(1, test::Sel("xxxx"));
         return condition;
@@ -1156,7 +1156,7 @@ TEST_F(ControlFlow, IfsOnABooleanConstantJumpOverTheirBranches) {
             graph_test::GraphBuilder g(graph);
             IRInst* r0 = Value(0);
             IRInst* condition = IRInst::Create(IROp::IR_CMP1D, compiler());
-            condition->area[0] = kind;
+            condition->SetAreaWord(0, kind);
             condition->SetOperandDef(1, Value(2), compiler());
             condition->SetSwizzleWord(1, test::Sel("xxxx"));
             g.If(condition, true);

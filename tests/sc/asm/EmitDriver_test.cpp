@@ -251,7 +251,7 @@ TEST_F(EmitDriver, AnSFormHeaderOpensAConditionalOnItsIfStack) {
         value->SetOperandRegister(0, 6, 0);
         value->SetFlagBit(kFlagGivenRegister);
         IRInst* cond = IRInst::Create(IROp::IR_CMP1D, &compiler);
-        cond->area[0] = c.compareKind;
+        cond->SetAreaWord(0, c.compareKind);
         cond->SetOperandDef(1, value, &compiler);
         auto* h = Block::Make<IfHeaderSBlock>(&compiler, cond, static_cast<Block*>(nullptr));
         h->flags |= kBlockAssembleFlag;

@@ -46,8 +46,8 @@ TEST_F(IRInstTest, NewInstructionDefaults) {
     }
     EXPECT_EQ(a->flagWords[0], 1u << kFlagInBlock);
     EXPECT_EQ(a->flagWords[1], 0u);
-    for (uint32_t w = 0; w < IRInst::kAreaWords; ++w) EXPECT_EQ(a->area[w], 0u) << w;
-    for (uint32_t w : a->scratch) EXPECT_EQ(w, 0u);
+    for (uint32_t w = 0; w < IRInst::kAreaWords; ++w) EXPECT_EQ(a->AreaWord(w), 0u) << w;
+    for (uint32_t w = 0; w < IRInst::kScratchWords; ++w) EXPECT_EQ(a->ScratchWord(w), 0u) << w;
     EXPECT_EQ(a->valueNumber, 0);
     EXPECT_EQ(a->visitStamp, 0u);
     EXPECT_EQ(a->useCount, 0);
@@ -73,16 +73,16 @@ TEST_F(IRInstTest, NewInstructionDefaults) {
 
 TEST_F(IRInstTest, InputAttributeFlags) {
     IRInst* in = Make(IROp::IR_LOAD_TEMP);
-    in->area[IRInst::kAreaInputAttributes] = 0x5;
+    in->SetAreaWord(IRInst::kAreaInputAttributes, 0x5);
     in->SetInputFlag32(0);
-    EXPECT_EQ(in->area[IRInst::kAreaInputAttributes], 0x5u) << "zero leaves the word unchanged";
+    EXPECT_EQ(in->AreaWord(IRInst::kAreaInputAttributes), 0x5u) << "zero leaves the word unchanged";
     in->SetInputFlag16(7);
     in->SetInputFlag64(1);
-    EXPECT_EQ(in->area[IRInst::kAreaInputAttributes], 0x55u);
+    EXPECT_EQ(in->AreaWord(IRInst::kAreaInputAttributes), 0x55u);
     in->SetInputFlag32(1);
-    EXPECT_EQ(in->area[IRInst::kAreaInputAttributes], 0x75u);
+    EXPECT_EQ(in->AreaWord(IRInst::kAreaInputAttributes), 0x75u);
     for (uint32_t w = 0; w < IRInst::kAreaWords; ++w)
-        EXPECT_EQ(in->area[w], w == IRInst::kAreaInputAttributes ? 0x75u : 0u) << w;
+        EXPECT_EQ(in->AreaWord(w), w == IRInst::kAreaInputAttributes ? 0x75u : 0u) << w;
 }
 
 TEST_F(IRInstTest, OverflowOperandsAreMadeOnDemand) {
@@ -223,10 +223,10 @@ TEST_F(IRInstTest, CloneCopiesFieldsWithOwnOverflowRecords) {
     IRInst* d = Def();
     phi->SetOperandDef(7, d, &compiler);
     phi->clamp = 1;
-    phi->area[4] = 44;
+    phi->SetAreaWord(4, 44);
     phi->useCount = 3;
     phi->flagWords[1] = 0x80;
-    phi->scratch[2] = 9;
+    phi->SetScratchWord(2, 9);
     phi->valueNumber = 12;
     phi->visitStamp = 13;
     phi->recordPhase = 14;
@@ -246,7 +246,7 @@ TEST_F(IRInstTest, CloneCopiesFieldsWithOwnOverflowRecords) {
     EXPECT_EQ(c->prev, nullptr);
     EXPECT_EQ(c->next, nullptr);
     EXPECT_EQ(c->clamp, 1);
-    EXPECT_EQ(c->area[4], 44u);
+    EXPECT_EQ(c->AreaWord(4), 44u);
     // The rest is copied field by field (none may be left to the arena's
     // fill pattern).
     EXPECT_EQ(c->desc, phi->desc);
@@ -254,7 +254,7 @@ TEST_F(IRInstTest, CloneCopiesFieldsWithOwnOverflowRecords) {
     EXPECT_EQ(c->srcCount, 7);
     EXPECT_EQ(c->flagWords[0], phi->flagWords[0]);
     EXPECT_EQ(c->flagWords[1], 0x80u);
-    EXPECT_EQ(c->scratch[2], 9u);
+    EXPECT_EQ(c->ScratchWord(2), 9u);
     EXPECT_EQ(c->valueNumber, 12);
     EXPECT_EQ(c->visitStamp, 13u);
     EXPECT_EQ(c->recordPhase, 14u);
@@ -585,7 +585,7 @@ TEST_F(IRInstTest, ClassPredicates) {
     smi->ops[0].type = kRegTypeSMI;
     EXPECT_FALSE(smi->IsLiteralConst());
     IRInst* lit = Make(IROp::IR_LOAD_CONST);
-    lit->area[0] = 0x5;
+    lit->SetAreaWord(0, 0x5);
     EXPECT_TRUE(lit->HasLiteralChannel(2));
     EXPECT_FALSE(lit->HasLiteralChannel(1));
     IRInst* proj = Make(IROp::IR_PROJECTION);
@@ -616,11 +616,11 @@ TEST_F(IRInstTest, ClassPredicates) {
 TEST_F(IRInstTest, LiteralChannelsEncodable) {
     IRInst* lit = Make(IROp::IR_LOAD_CONST);
     lit->ops[0].type = kRegTypeENC;
-    lit->area[0] = 0x3; // x and y known
-    lit->area[3] = 2;
-    lit->area[4] = 0x3F800000; // 1.0f
-    lit->area[5] = 2;
-    lit->area[6] = 0x40000000; // 2.0f
+    lit->SetAreaWord(0, 0x3); // x and y known
+    lit->SetAreaWord(3, 2);
+    lit->SetAreaWord(4, 0x3F800000); // 1.0f
+    lit->SetAreaWord(5, 2);
+    lit->SetAreaWord(6, 0x40000000); // 2.0f
     target.inlineBits = {0x3F800000};
     EXPECT_TRUE(lit->AllLiteralChannelsEncodable(&compiler, 0x04000400));
     EXPECT_FALSE(lit->AllLiteralChannelsEncodable(&compiler, 0x04040401)); // y not inline
@@ -634,7 +634,7 @@ TEST_F(IRInstTest, ChannelWordsAndFixedPoint) {
     EXPECT_EQ(io->GetChannelByte2(0), 6u);
     EXPECT_EQ(io->GetChannelHighByte(0), 0u);
     io->SetChannelWord(1, 0x12, 0x12345);
-    EXPECT_EQ(io->area[1], 0x00122345u);
+    EXPECT_EQ(io->AreaWord(1), 0x00122345u);
     io->SetChannelWord2(2, 2, 3, 0xFFFF);
     EXPECT_EQ(io->GetChannelValue(2), 0xFFFFu);
     EXPECT_EQ(io->GetChannelByte2(2), 3u);

@@ -105,17 +105,17 @@ TEST(CompareKinds, OfEveryOpcode) {
         IRInst* i = IRInst::Create(op, &c);
         const bool stored = op >= Op(IROp::IR_CMP2) && op <= Op(IROp::IR_CMP1S);
         if (stored) {
-            i->area[0] = 5;
+            i->SetAreaWord(0, 5);
             EXPECT_EQ(CompareKindOfOpcode(i), CompareKind::LessEqual) << op;
             SetCompareKind(i, CompareKind::IntNotEqual);
-            EXPECT_EQ(i->area[0], 7u) << op;
+            EXPECT_EQ(i->AreaWord(0), 7u) << op;
             continue;
         }
         const CompareKind expected = want.count(op) != 0 ? want[op] : CompareKind::None;
         EXPECT_EQ(CompareKindOfOpcode(i), expected) << op;
-        const uint32_t before = i->area[0];
+        const uint32_t before = i->AreaWord(0);
         SetCompareKind(i, CompareKind::Less); // stores only for the three compares
-        EXPECT_EQ(i->area[0], before) << op;
+        EXPECT_EQ(i->AreaWord(0), before) << op;
     }
     c.ReleaseArenas();
 }

@@ -110,7 +110,7 @@ TEST_F(LiteralTest, FreeChannelPacking) {
     LiteralPair two[2] = {{2, F(3.0f)}, {2, F(4.0f)}};
     IRInst* got = FindLiteralWithFreeChannels(static_cast<IRInst*>(entry.list.Last()), 2, two, &table, &compiler);
     ASSERT_EQ(got, xy);
-    EXPECT_EQ(xy->area[0] & 0xF, 0xFu);
+    EXPECT_EQ(xy->AreaWord(0) & 0xF, 0xFu);
     EXPECT_EQ(xy->LiteralValue(2), F(3.0f));
     EXPECT_EQ(xy->LiteralValue(3), F(4.0f));
     EXPECT_EQ(xy->ops[1].selector, 0x04040302u);
@@ -130,7 +130,7 @@ TEST_F(LiteralTest, SetSourceLiteralBroadcastAndReuse) {
     add->SetSourceLiteralKind(&cfg, 1, 2, ones, &compiler);
     IRInst* load = add->GetParm(1);
     ASSERT_NE(load, nullptr);
-    EXPECT_EQ(load->area[0] & 0xF, 0x1u);
+    EXPECT_EQ(load->AreaWord(0) & 0xF, 0x1u);
     EXPECT_EQ(add->GetSwizzleWord(1), 0u); // x x x x
     EXPECT_EQ(load->NumUses(0), 1);
 
@@ -176,7 +176,7 @@ TEST_F(LiteralTest, EncodedLiteralsWhenTheTargetTakesThem) {
     IRInst* enc = a->GetParm(1);
     ASSERT_NE(enc, nullptr);
     EXPECT_EQ(enc->ops[0].type, kRegTypeENC);
-    EXPECT_EQ(enc->area[1], 7u);
+    EXPECT_EQ(enc->AreaWord(1), 7u);
     EXPECT_EQ(a->GetSwizzleWord(1), kSwizzleIdentity);
     IRInst* b = Make(IROp::MUL_V);
     b->SetSourceLiteralKind(&cfg, 1, 2, v, &compiler);
@@ -290,7 +290,7 @@ TEST_F(RegisterLiteralTest, OutsideSsaSourcesBindKRegisters) {
     EXPECT_EQ(add->GetParm(1), nullptr);
     IRInst* load = reg->FirstDef();
     ASSERT_NE(load, nullptr);
-    EXPECT_EQ(load->area[0] & 0xF, 1u);
+    EXPECT_EQ(load->AreaWord(0) & 0xF, 1u);
     EXPECT_EQ(add->GetSwizzleWord(1), 0u);
     IRInst* mul = Make(IROp::MUL_V);
     mul->SetSourceLiteralKind(&cfg, 2, 2, ones, &compiler);
@@ -306,7 +306,7 @@ TEST_F(RegisterLiteralTest, TargetsThatPackFillFreeComponents) {
     LiteralPair z[1] = {{2, F(3.0f)}};
     EXPECT_EQ(table.FindOrCreateLiteralN(1, &sel, z), r);
     EXPECT_EQ(sel & 0xFF, 2u);
-    EXPECT_EQ(r->FirstDef()->area[0] & 0xF, 0x7u);
+    EXPECT_EQ(r->FirstDef()->AreaWord(0) & 0xF, 0x7u);
     // Found again by the new value through the tables.
     EXPECT_EQ(table.FindOrCreateLiteralN(1, &sel, z), r);
     // A stored-only value is never packed.

@@ -197,9 +197,9 @@ TEST_F(DescriptorTest, InitExportV) {
     EXPECT_EQ(e->srcCount, 1);
     EXPECT_EQ(e->flagWords[0] & 0x12u, 0x12u);
     EXPECT_EQ(e->GetDestSwizzleWord(), 0x01010101u);
-    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(e->area[c], 6u << 16);
-    EXPECT_EQ(e->area[4], 55u);
-    EXPECT_EQ(e->area[5], 0u);
+    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(e->AreaWord(c), 6u << 16);
+    EXPECT_EQ(e->AreaWord(4), 55u);
+    EXPECT_EQ(e->AreaWord(5), 0u);
     ASSERT_EQ(cfg.roots.size(), 1u);
     EXPECT_EQ(cfg.roots[0], e);
     // Geometry programs keep exports off the root list.
@@ -213,7 +213,7 @@ TEST_F(DescriptorTest, InitLoadConst) {
     EXPECT_EQ(l->dstCount, 1);
     EXPECT_EQ(l->srcCount, 0);
     EXPECT_EQ(l->flagWords[0] & 0x18000u, 0x18000u);
-    EXPECT_EQ(l->area[1], 0xFFFFFFFFu);
+    EXPECT_EQ(l->AreaWord(1), 0xFFFFFFFFu);
     EXPECT_EQ(l->ops[0].number, 0);
     EXPECT_EQ(l->ops[0].type, kRegTypeC);
     ASSERT_EQ(cfg.literals.size(), 1u);
@@ -234,8 +234,8 @@ TEST_F(DescriptorTest, InitFetchVertex) {
     IRInst* f = Make(IROp::FETCHVERTEX);
     EXPECT_EQ(f->dstCount, 1);
     EXPECT_EQ(f->srcCount, 1);
-    EXPECT_EQ(f->area[5], kSwizzleIdentity);
-    EXPECT_EQ(f->area[7], 0xFFFFFFFFu);
+    EXPECT_EQ(f->AreaWord(5), kSwizzleIdentity);
+    EXPECT_EQ(f->AreaWord(7), 0xFFFFFFFFu);
     EXPECT_EQ(f->ops[0].number, 0);
     EXPECT_EQ(f->ops[0].type, 0u);
     EXPECT_EQ(f->ops[1].type, kRegTypeSI);
@@ -248,9 +248,9 @@ TEST_F(DescriptorTest, InitSampleGCa) {
     IRInst* s = Make(IROp::SAMPLE_G_CA);
     EXPECT_EQ(s->dstCount, 1);
     EXPECT_EQ(s->srcCount, 4);
-    EXPECT_EQ(s->area[1], 0xFFFFFFFFu);
-    EXPECT_EQ(s->area[2], 0xFFFFFFFFu);
-    EXPECT_EQ(s->area[5], kSwizzleIdentity);
+    EXPECT_EQ(s->AreaWord(1), 0xFFFFFFFFu);
+    EXPECT_EQ(s->AreaWord(2), 0xFFFFFFFFu);
+    EXPECT_EQ(s->AreaWord(5), kSwizzleIdentity);
     ASSERT_NE(s->Sampler(), nullptr);
     const uint16_t want[16] = {3, 3, 3, 7, 7, 3, 3, 1, 0, 1, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(s->Sampler()->fields[i], want[i]) << i;

@@ -236,8 +236,8 @@ TEST_F(RegisterKindTest, PixelInputsAreInterpolatedLoads) {
     EXPECT_EQ(in->tempId, static_cast<int32_t>(before));
     IRInst* load = in->FirstDef();
     EXPECT_EQ(OpOf(load), Op(IROp::IR_LOAD_INTERP));
-    EXPECT_EQ(load->area[4], 23u);
-    EXPECT_EQ(load->area[5], 2u);
+    EXPECT_EQ(load->AreaWord(4), 23u);
+    EXPECT_EQ(load->AreaWord(5), 2u);
     ASSERT_EQ(cfg.entryInserts.size(), 1u);
     EXPECT_EQ(cfg.entryInserts[0], load);
     EXPECT_EQ(in->IoInstruction(), nullptr);
@@ -262,8 +262,8 @@ TEST_F(RegisterKindTest, VertexInputsHandTheirValueOnAtExit) {
     EXPECT_EQ(temp->number, -2); // the descending counter drops first
     EXPECT_EQ(temp->uses->PtrAt<IRInst>(0), out);
     EXPECT_EQ(out->GetSwizzleWord(1), kSwizzleIdentity);
-    EXPECT_EQ(out->area[4], 22u);
-    EXPECT_EQ(out->area[5], 5u);
+    EXPECT_EQ(out->AreaWord(4), 22u);
+    EXPECT_EQ(out->AreaWord(5), 5u);
     for (uint32_t c = 0; c < 4; ++c) {
         EXPECT_EQ(out->GetChannelByte2(c), LookupUsageCode(22));
         EXPECT_EQ(out->GetChannelValue(c), 5u);
@@ -291,8 +291,8 @@ TEST_F(RegisterKindTest, GeometryInputsAreReadFromTheRing) {
     ASSERT_NE(ring, nullptr);
     EXPECT_EQ(OpOf(ring), Op(IROp::EXPORT_RING));
     EXPECT_EQ(ring->GetDestSwizzleWord(), 0x01000100u);
-    EXPECT_EQ(ring->area[4], 23u);
-    EXPECT_EQ(ring->area[5], 1u);
+    EXPECT_EQ(ring->AreaWord(4), 23u);
+    EXPECT_EQ(ring->AreaWord(5), 1u);
     VRegInfo* mem = table.Find(49, 0, 0);
     ASSERT_NE(mem, nullptr);
     EXPECT_EQ(ring->ops[0].reg, mem);
@@ -352,7 +352,7 @@ TEST_F(RegisterKindTest, ExportsByType) {
         EXPECT_EQ(r->FirstDef(), out);
         EXPECT_EQ(out->GetDestSwizzleWord(), c.mask) << c.type;
         EXPECT_EQ(out->GetSwizzleWord(1), c.selector) << c.type;
-        EXPECT_EQ(out->area[4], c.type);
+        EXPECT_EQ(out->AreaWord(4), c.type);
         EXPECT_EQ(out->GetChannelByte2(3), LookupUsageCode(c.type));
         EXPECT_EQ(out->ops[1].reg->uses->PtrAt<IRInst>(0), out);
         if (c.field != nullptr) {
@@ -391,7 +391,7 @@ TEST_F(RegisterKindTest, StageInputsOnlyForDirectVertexOutputs) {
     EXPECT_EQ(rta->ops[0].type, 67u);
     EXPECT_EQ(rta->ops[1].reg, in->IoInstruction()->ops[1].reg);
     EXPECT_EQ(rta->GetDestSwizzleWord(), 0x01010101u);
-    EXPECT_EQ(rta->area[4], 67u);
+    EXPECT_EQ(rta->AreaWord(4), 67u);
     EXPECT_EQ(table.Find(67, 0, 0)->FirstDef(), rta);
     EXPECT_EQ(cfg.renderTargetIndexOutput, rta);
     IRInst* vpa = in->CreateStageInput(70, 0, &compiler);
@@ -447,17 +447,17 @@ TEST_F(RegisterKindTest, CreateDefPerKind) {
     EXPECT_EQ(memInit->ops[0].type, 49u);
     EXPECT_EQ(memInit->ops[0].number, 1);
     EXPECT_TRUE(memInit->TestFlagBit(kFlagGivenRegister));
-    EXPECT_EQ(log.insts[3]->area[0], 4u); // the vertex register's number
+    EXPECT_EQ(log.insts[3]->AreaWord(0), 4u); // the vertex register's number
     // The immediate buffer: values 4..7 of a buffer of five.
     IRInst* icb = log.insts[5];
-    EXPECT_EQ(icb->area[0] & 0xF, 0xFu);
+    EXPECT_EQ(icb->AreaWord(0) & 0xF, 0xFu);
     const uint32_t want[4] = {14, 0, 0, 0};
     for (uint32_t c = 0; c < 4; ++c) {
         EXPECT_EQ(icb->LiteralKind(c), 3u);
         EXPECT_EQ(icb->LiteralValue(c), want[c]) << c;
     }
     IRInst* vertexLoad = log.insts[6];
-    EXPECT_EQ(vertexLoad->area[0], 7u);
+    EXPECT_EQ(vertexLoad->AreaWord(0), 7u);
     EXPECT_FALSE(vertexLoad->TestFlagBit(kFlagPseudo15));
     EXPECT_EQ(vertexLoad->ops[0].type, 0u); // a temporary's destination is its id
     EXPECT_EQ(vertexLoad->ops[0].number, static_cast<int32_t>(vertexLoad->id));

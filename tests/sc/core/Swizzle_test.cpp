@@ -212,17 +212,17 @@ TEST_F(SelectorTest, TextureCoordinatesFollowResourceDimension) {
     cfg.dimensions = {0, 1, 2, 6};
     IRInst* t = Make(IROp::FETCHTEXTUREMAP);
     EXPECT_EQ(ComponentsReadBySource(t, 1, &compiler, 0), 0x00010101u); // word negative: dimension 0
-    t->area[1] = 2;
+    t->SetAreaWord(1, 2);
     EXPECT_EQ(ComponentsReadBySource(t, 1, &compiler, 0), 0x00000101u);
-    t->area[1] = 0;
+    t->SetAreaWord(1, 0);
     target.cap65 = true;
     EXPECT_EQ(ComponentsReadBySource(t, 1, &compiler, 0), 0x01010101u);
     target.cap65 = false;
     IRInst* bias = Make(IROp::FETCHTEXTUREMAPBIAS); // extra x, y, w
-    bias->area[1] = 1;
+    bias->SetAreaWord(1, 1);
     EXPECT_EQ(ComponentsReadBySource(bias, 1, &compiler, 0), 0x01000101u);
     IRInst* ca = Make(IROp::SAMPLE_CA);
-    ca->area[1] = 3;
+    ca->SetAreaWord(1, 3);
     EXPECT_EQ(ComponentsReadBySource(ca, 2, &compiler, 0), 0x00000001u); // the extra input
     EXPECT_EQ(ComponentsReadBySource(ca, 1, &compiler, 0), 0x01010101u);
     IRInst* dsx = Make(IROp::DSX_V);

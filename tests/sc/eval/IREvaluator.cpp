@@ -322,7 +322,7 @@ Value IREvaluator::ReadSource(const IRInst* inst, uint32_t k, uint32_t lanes) {
 
 bool IREvaluator::ConditionHolds(const IRInst* cmp) {
     const uint32_t op = cmp->Opcode();
-    const uint32_t kind = cmp->area[0];
+    const uint32_t kind = cmp->AreaWord(0);
     if (IsOp(op, IROp::IR_CMP2)) {
         const Value a = ReadSource(cmp, 1, Lane(0));
         const Value b = ReadSource(cmp, 2, Lane(0));
@@ -776,15 +776,16 @@ bool IREvaluator::Execute(const IRInst* inst) {
             return false;
         }
         case IROp::IR_LOAD_INTERP: {
-            auto it = pixelInputs_.find({inst->area[4], static_cast<int32_t>(inst->area[5])});
+            auto it = pixelInputs_.find({inst->AreaWord(4), static_cast<int32_t>(inst->AreaWord(5))});
             if (input(it != pixelInputs_.end() ? &it->second : nullptr)) return true;
             // The barycentric coordinates themselves: interpolation is
             // exact in this model, so any defined pair serves.
-            if (inst->area[4] == kBarycentricUsage) {
+            if (inst->AreaWord(4) == kBarycentricUsage) {
                 Write(inst, Value::Float(0.0f));
                 return true;
             }
-            Error(inst, "no pixel input " + std::to_string(inst->area[4]) + "/" + std::to_string(inst->area[5]));
+            Error(inst,
+                  "no pixel input " + std::to_string(inst->AreaWord(4)) + "/" + std::to_string(inst->AreaWord(5)));
             return false;
         }
         case IROp::INTERP_XY:
@@ -812,9 +813,9 @@ bool IREvaluator::Execute(const IRInst* inst) {
             return true;
         }
         case IROp::IR_LOAD_VERTEX: {
-            auto it = vertexInputs_.find(static_cast<int32_t>(inst->area[0]));
+            auto it = vertexInputs_.find(static_cast<int32_t>(inst->AreaWord(0)));
             if (input(it != vertexInputs_.end() ? &it->second : nullptr)) return true;
-            Error(inst, "no vertex input " + std::to_string(inst->area[0]));
+            Error(inst, "no vertex input " + std::to_string(inst->AreaWord(0)));
             return false;
         }
         case IROp::EXPORT_V:

@@ -167,12 +167,12 @@ TEST_F(Fixups, AnIndexedOutputProjectsEveryRegisterOfItsRangeInOrder) {
     std::vector<int32_t> pinned;
     IRInst* p = write->Next();
     for (; p != nullptr && p->Opcode() == Op(IROp::IR_PROJECTION); p = p->Next()) {
-        indexes.push_back(p->area[0]);
+        indexes.push_back(p->AreaWord(0));
         EXPECT_EQ(p->GetOperand(1)->reg, write->ops[0].reg);
         const VRegInfo* target = p->ops[0].reg;
         ASSERT_NE(target, nullptr);
         EXPECT_EQ(p->GetOperand(p->SourceCount())->reg, target) << "the previous value comes last";
-        const VRegInfo* reg = graph->regTable->Find(graph->rangeRegType, static_cast<int32_t>(p->area[0]), 0);
+        const VRegInfo* reg = graph->regTable->Find(graph->rangeRegType, static_cast<int32_t>(p->AreaWord(0)), 0);
         ASSERT_NE(reg, nullptr);
         pinned.push_back((reg->flags & VRegInfo::kFixed) != 0 ? reg->id : -1);
     }

@@ -318,7 +318,7 @@ TEST_F(Graph, FetchHelperScalesTheCoordinatesByTheResource) {
     GraphBuilder g(graph);
     IRInst* fetch = Make(IROp::FETCHTEXTUREMAP);
     ASSERT_EQ(fetch->OpClass(), 37);
-    fetch->area[1] = 5; // resource 5
+    fetch->SetAreaWord(1, 5); // resource 5
     fetch->SetOperandRegister(0, 4, 0);
     fetch->SetOperandRegister(1, 3, 0); // coordinates R3
     const int32_t temp = compiler.descendingTempCounter - 1;
@@ -432,7 +432,7 @@ TEST_F(Graph, RegisterDefinesAreMadeOnceInDecreasingOrder) {
     EXPECT_EQ(base, 79);
     for (uint32_t k = 0; k < 3; ++k) {
         const uint32_t index = 4 - k;
-        EXPECT_EQ(defines[k]->area[0], index);
+        EXPECT_EQ(defines[k]->AreaWord(0), index);
         EXPECT_EQ(defines[k]->ops[0].number, base + static_cast<int32_t>(index));
         EXPECT_TRUE(defines[k]->TestFlagBit(kFlagGivenRegister));
         EXPECT_EQ(graph->FindRegisterDefine(static_cast<int32_t>(index)), defines[k]);
@@ -615,7 +615,7 @@ TEST_F(Graph, ResourceUsageIsRecordedForResourceReaders) {
     for (ShaderInfo*& o : iface.outputs) o = &block;
     compiler.sc = &iface;
     IRInst* fetch = Make(IROp::FETCHTEXTUREMAP);
-    fetch->area[1] = 33;
+    fetch->SetAreaWord(1, 33);
     fetch->Sampler()->resourceKind = 1;
     fetch->SetDestSwizzleWord(0x01000100); // x and z
     graph->RecordResourceUsage(fetch);

@@ -466,14 +466,14 @@ inline std::string InstText(const IRInst* i) {
     uint32_t last = 0;
     for (uint32_t w = 0; w < IRInst::kAreaWords; ++w) {
         if (literal && (w == 0 || w >= 3)) continue;
-        if (i->area[w] != 0) last = w + 1;
+        if (i->AreaWord(w) != 0) last = w + 1;
     }
     if (literal) s += LiteralText(i);
     if (last > 0) {
         s += " area=[";
         for (uint32_t w = 0; w < last; ++w) {
             if (w > 0) s += " ";
-            s += literal && (w == 0 || w >= 3) ? "." : Hex(i->area[w]);
+            s += literal && (w == 0 || w >= 3) ? "." : Hex(i->AreaWord(w));
         }
         s += "]";
     }

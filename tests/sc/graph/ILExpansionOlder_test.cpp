@@ -124,9 +124,9 @@ TEST_F(OlderTable, TexldbBuildsTheBiasedFetchOrTheLevelFetch) {
     EXPECT_EQ(BodyOpcodes(), "MOV_V MOV_V MOV_V FETCHTEXTUREMAPBIAS");
     IRInst* fetch = First(IROp::FETCHTEXTUREMAPBIAS);
     ASSERT_NE(fetch, nullptr);
-    EXPECT_EQ(fetch->area[0], stage);
-    EXPECT_EQ(fetch->area[1], stage);
-    EXPECT_EQ(fetch->area[2], 2u) << "an undeclared stage: resource kind other";
+    EXPECT_EQ(fetch->AreaWord(0), stage);
+    EXPECT_EQ(fetch->AreaWord(1), stage);
+    EXPECT_EQ(fetch->AreaWord(2), 2u) << "an undeclared stage: resource kind other";
     EXPECT_EQ(fetch->Sampler()->fields[7], 1u);
     EXPECT_EQ(fetch->Sampler()->fields[9], 1u) << "bit 24";
     EXPECT_EQ(graph->highestTextureStage, 3);
@@ -158,7 +158,7 @@ TEST_F(OlderTable, TexlddReadsCoordinatesAndBothGradients) {
     EXPECT_EQ(BodyOpcodes(), "MOV_V MOV_V MOV_V FETCHTEXTUREMAPGRADIENTS MOV_V");
     IRInst* fetch = First(IROp::FETCHTEXTUREMAPGRADIENTS);
     ASSERT_NE(fetch, nullptr);
-    EXPECT_EQ(fetch->area[0], 5u);
+    EXPECT_EQ(fetch->AreaWord(0), 5u);
     EXPECT_EQ(fetch->Sampler()->fields[9], 0u);
     EXPECT_EQ(fetch->Sampler()->fields[7], 1u);
     eval::IREvaluator e(compiler());
@@ -236,7 +236,7 @@ TEST_F(OlderTable, WithoutTheCapabilitiesArraysAreNotRoundedAndGetlodKeepsItsOrd
     ASSERT_EQ(TranslateTokens(tokens), 0u) << Dump();
     IRInst* q = First(IROp::getlod);
     ASSERT_NE(q, nullptr) << BodyOpcodes();
-    EXPECT_EQ(q->area[5], 0x05050100u);
+    EXPECT_EQ(q->AreaWord(5), 0x05050100u);
 }
 
 // The OXE0 pixel kill is a killing fetch of the resource in byte 2.
@@ -244,8 +244,8 @@ TEST_F(OlderTable, ThePixelKillIsAKillingFetch) {
     ASSERT_EQ(Tokens({OpTok(ILOpcode::IL_OP_KILL, 6), R(0)}), 0u) << Dump();
     IRInst* kill = First(IROp::FETCHTEXTUREMAPKILL);
     ASSERT_NE(kill, nullptr) << BodyOpcodes();
-    EXPECT_EQ(kill->area[0], 6u);
-    EXPECT_EQ(kill->area[1], 6u);
+    EXPECT_EQ(kill->AreaWord(0), 6u);
+    EXPECT_EQ(kill->AreaWord(1), 6u);
 }
 
 } // namespace

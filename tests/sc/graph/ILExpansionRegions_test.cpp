@@ -267,7 +267,7 @@ TEST_F(Regions, IfnzIsTheSFormHeaderComparingNotEqual) {
     EXPECT_TRUE(static_cast<IfHeaderBlock*>(header)->footer->IsIfSForm());
     IRInst* cmp = static_cast<IfHeaderBlock*>(header)->condition;
     EXPECT_EQ(cmp->Opcode(), Op(IROp::IR_CMP1S));
-    EXPECT_EQ(cmp->area[0], Kind(CompareKind::NotEqual));
+    EXPECT_EQ(cmp->AreaWord(0), Kind(CompareKind::NotEqual));
     EXPECT_EQ(cmp->GetSwizzle(1, 0), 2u);
 }
 

@@ -39,8 +39,8 @@ TEST_F(Sampling, ASampleReadsItsCoordinatesThroughATemporaryAndNamesItsResource)
     EXPECT_EQ(BodyOpcodes(), "MOV_V FETCHTEXTUREMAP MOV_V");
     IRInst* fetch = First(IROp::FETCHTEXTUREMAP);
     ASSERT_NE(fetch, nullptr);
-    EXPECT_EQ(fetch->area[1], 3u) << "the resource";
-    EXPECT_EQ(fetch->area[2], 0u) << "a declared resource of table kind 1";
+    EXPECT_EQ(fetch->AreaWord(1), 3u) << "the resource";
+    EXPECT_EQ(fetch->AreaWord(2), 0u) << "a declared resource of table kind 1";
     EXPECT_EQ(graph->highestTextureStage, 3);
     ASSERT_NE(fetch->Sampler(), nullptr);
     const uint16_t defaults[16] = {3, 3, 3, 7, 7, 3, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -103,7 +103,7 @@ TEST_F(Sampling, ALoadFromABufferIsABufferRead) {
     EXPECT_EQ(BodyOpcodes(), "MOV_V LD_BUFFER");
     IRInst* load = First(IROp::LD_BUFFER);
     ASSERT_NE(load, nullptr);
-    EXPECT_EQ(load->area[1], 4u);
+    EXPECT_EQ(load->AreaWord(1), 4u);
     EXPECT_EQ(RunEcho(Value::Ints(5, 6, 7, 8)).Text(), Value::Ints(5, 6, 7, 8).Text());
     // From a texture it stays a texture load.
     Reset();
@@ -163,7 +163,7 @@ TEST_F(Sampling, AScaledStageMultipliesTheSampleByItsStoredLiteral) {
     IRInst* fetch = First(IROp::FETCHTEXTUREMAP);
     IRInst* mul = First(IROp::MUL_V);
     ASSERT_NE(mul, nullptr);
-    EXPECT_EQ(fetch->area[2], 1u);
+    EXPECT_EQ(fetch->AreaWord(2), 1u);
     EXPECT_EQ(mul->GetOperand(1)->reg, fetch->GetOperand(0)->reg);
     const IRInst* literal = nullptr;
     for (Block* b = graph->FirstBlock(); b != nullptr; b = CFG::NextBlock(b))
@@ -194,7 +194,7 @@ TEST_F(Sampling, GetLodSelectsItsComponentsByTheTarget) {
     ASSERT_EQ(TranslateTokens(tokens), 0u) << Dump();
     IRInst* q = First(IROp::getlod);
     ASSERT_NE(q, nullptr) << BodyOpcodes();
-    EXPECT_EQ(q->area[5], 0x05050001u);
+    EXPECT_EQ(q->AreaWord(5), 0x05050001u);
 }
 
 // A resource or stage at or beyond the resource table is refused before

@@ -272,7 +272,7 @@ TEST_F(Helpers, AGradientSampleBecomesASampleAtHalfTheLogOfTheLongerSquaredGradi
             sample->SetOperandVReg(k, k == 1 ? coord : k == 2 ? g0 : g1);
             sample->SetSwizzleWord(k, kSwizzleIdentity);
         }
-        sample->area[1] = 4;
+        sample->SetAreaWord(1, 4);
         graph->AppendInst(sample, Body());
         graph->ExpandGradientSampleToLod(sample);
         sample->Unlink();

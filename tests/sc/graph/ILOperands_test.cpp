@@ -190,8 +190,8 @@ struct BufferModel {
         const uint32_t op = inst->Opcode();
         if (op == Op(IROp::CB_LOAD) || op == Op(IROp::LOAD)) {
             const uint32_t index = src[2].U(0);
-            seen.push_back(std::string(op == Op(IROp::LOAD) ? "LOAD " : "CB_LOAD ") + std::to_string(inst->area[1]) +
-                           "[" + std::to_string(index) + "]");
+            seen.push_back(std::string(op == Op(IROp::LOAD) ? "LOAD " : "CB_LOAD ") +
+                           std::to_string(inst->AreaWord(1)) + "[" + std::to_string(index) + "]");
             *out = Value::Floats(static_cast<float>(index), 0.5f, 0.25f, 1);
             return true;
         }
@@ -265,7 +265,7 @@ TEST_F(Operands, GeometryVertexInputsAreFetchedThroughTheVertexOffsetInputs) {
         ASSERT_EQ(fetch->Opcode(), Op(IROp::FETCHVERTEX));
         const std::string text = graph_test::InstText(fetch);
         EXPECT_NE(text.find(c.fetch), std::string::npos) << text;
-        EXPECT_EQ(fetch->area[1], 3u) << "the input register";
+        EXPECT_EQ(fetch->AreaWord(1), 3u) << "the input register";
         graph->Destroy();
         graph = nullptr;
     }
@@ -307,8 +307,8 @@ TEST_F(LinkedOperands, ReadsOfOneInputShareOneArrayEntryAndOneLoad) {
     EXPECT_EQ(loads, 1u);
     IRInst* entry = graph->arrays[3]->PtrAt<IRInst>(3);
     ASSERT_NE(entry, nullptr) << "vertex 1 uses array 3";
-    EXPECT_EQ(entry->area[0], 3u);
-    EXPECT_EQ(entry->area[1], 1u);
+    EXPECT_EQ(entry->AreaWord(0), 3u);
+    EXPECT_EQ(entry->AreaWord(1), 1u);
     const IRInst* add = Body()->FirstInst();
     EXPECT_EQ(add->GetOperand(1)->reg, entry->ops[0].reg);
     EXPECT_EQ(add->GetOperand(2)->reg, entry->ops[0].reg);

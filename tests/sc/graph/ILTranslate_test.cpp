@@ -191,12 +191,12 @@ struct SampleInfoModel {
     bool operator()(const IRInst* inst, const std::vector<Value>& src, Value* out) {
         const uint32_t op = inst->Opcode();
         if (op == Op(IROp::SAMPLEINFO)) {
-            seen.push_back("SAMPLEINFO r" + std::to_string(inst->area[1]));
+            seen.push_back("SAMPLEINFO r" + std::to_string(inst->AreaWord(1)));
             *out = Value::Ints(samples, 0, 0, 0);
             return true;
         }
         if (op == Op(IROp::LD_BUFFER)) {
-            seen.push_back("LD_BUFFER b" + std::to_string(inst->area[1]) + " at " + std::to_string(src[1].U(0)));
+            seen.push_back("LD_BUFFER b" + std::to_string(inst->AreaWord(1)) + " at " + std::to_string(src[1].U(0)));
             *out = Value::Ints(samples, 0, 0, 0);
             return true;
         }
@@ -359,7 +359,7 @@ TEST_F(Translation, TheFirstStreamsExportsAreHandedToTheSecondByOutputNumber) {
     EXPECT_EQ(handed->block, nullptr);
     // (The second stream's own default position export is a root.)
     for (uint32_t i = 0; i < graph->roots->Size(); ++i)
-        EXPECT_NE(graph->roots->PtrAt<IRInst>(i)->area[kAreaUsageIndex], 35u) << "the export left the roots";
+        EXPECT_NE(graph->roots->PtrAt<IRInst>(i)->AreaWord(kAreaUsageIndex), 35u) << "the export left the roots";
 }
 
 // An output numbered below the first-stream base has no slot: array 1 is

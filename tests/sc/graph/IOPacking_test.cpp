@@ -79,7 +79,7 @@ TEST_F(IOPacking, PixelInputsTakeTheFirstFreeRegistersAndReportTwelveArgumentsIn
     // register, kind, value, swizzle, a (bit 0), b (bit 3), c (bit 2),
     // d (bit 1), mask, usage index, selectors. The v registers are PIVO
     // inputs (usage 41): their usage index becomes their register.
-    ASSERT_EQ(inputs[0]->area[kAreaUsage], 41u);
+    ASSERT_EQ(inputs[0]->AreaWord(kAreaUsage), 41u);
     const uint32_t swizzle0 = inputs[0]->GetSwizzleWord(1);
     EXPECT_EQ(recording.calls[0], (std::vector<uint32_t>{1, 6, 0, swizzle0, 1, 0, 0, 0, 0b0011, 1, Sel(5, 5, 4, 4)}));
     const uint32_t swizzle1 = inputs[1]->GetSwizzleWord(1);
@@ -95,8 +95,8 @@ TEST_F(IOPacking, RunsOfEqualChannelWordsAreOneRecordEach) {
     input->SetChannelWord2(1, 1, 7, 3);
     input->SetChannelWord2(2, 1, 6, 3);
     input->SetChannelWord2(3, 0, 6, 3);
-    input->area[kAreaUsage] = 25;
-    input->area[kAreaUsageIndex] = 1;
+    input->SetAreaWord(kAreaUsage, 25);
+    input->SetAreaWord(kAreaUsageIndex, 1);
     Target* unified = CurrentTarget(compiler());
     RecordingTarget recording(compiler(), false);
     AssignInputRegisters(&recording, graph);
@@ -116,9 +116,9 @@ TEST_F(IOPacking, InputRegistersFollowTheKindsOrderAndSystemInputsAreNotReported
               0u);
     std::vector<IRInst*> inputs = Inputs();
     ASSERT_EQ(inputs.size(), 4u);
-    inputs[0]->area[kAreaUsage] = 20; // last
-    inputs[1]->area[kAreaUsage] = 27; // after the others
-    inputs[2]->area[kAreaUsage] = 39; // after the fog input
+    inputs[0]->SetAreaWord(kAreaUsage, 20); // last
+    inputs[1]->SetAreaWord(kAreaUsage, 27); // after the others
+    inputs[2]->SetAreaWord(kAreaUsage, 39); // after the fog input
     Target* unified = CurrentTarget(compiler());
     RecordingTarget recording(compiler(), false);
     AssignInputRegisters(&recording, graph);
@@ -135,7 +135,7 @@ TEST_F(IOPacking, BarycentricLoadsGoToTheTargetAndKeepTheirGivenRegister) {
     ASSERT_EQ(Translate("il_ps_2_0\ndcl_input_generic v0\nmov oC0, v0\nend\n"), 0u);
     IRInst* input = Inputs().at(0);
     IRInst* bary = IRInst::Create(IROp::IR_LOAD_INTERP, compiler());
-    bary->area[kAreaUsage] = 89;
+    bary->SetAreaWord(kAreaUsage, 89);
     bary->ops[0].type = kRegTypeR;
     bary->ops[0].number = 5;
     graph->entry->AppendInst(bary);
@@ -204,8 +204,8 @@ protected:
         e->SetDestSwizzleWord(mask);
         e->SetSwizzleWord(1, kSwizzleIdentity);
         e->SetSourceLiteralKind(graph, 1, 2, literal, compiler());
-        e->area[kAreaUsage] = usage;
-        e->area[kAreaUsageIndex] = index;
+        e->SetAreaWord(kAreaUsage, usage);
+        e->SetAreaWord(kAreaUsageIndex, index);
         graph->exit->AppendInst(e);
         graph->CollectOutputRecord(e, values.data());
         return e;
@@ -350,9 +350,9 @@ protected:
         i->ops[0].type = kRegTypePIVO;
         i->ops[0].number = number;
         i->SetDestSwizzleWord(mask);
-        i->area[kAreaUsage] = usage;
-        i->area[kAreaUsageIndex] = static_cast<uint32_t>(number);
-        i->area[IRInst::kAreaInputAttributes] = interpolation;
+        i->SetAreaWord(kAreaUsage, usage);
+        i->SetAreaWord(kAreaUsageIndex, static_cast<uint32_t>(number));
+        i->SetAreaWord(IRInst::kAreaInputAttributes, interpolation);
         for (uint32_t c = 0; c < 4; ++c) i->SetChannelWord2(c, 3, 1, static_cast<uint32_t>(10 * number + c));
         graph->entry->AppendInst(i);
         return i;
@@ -377,7 +377,7 @@ TEST_F(InputPacking, InputsOfOneInterpolationShareALoadAndOthersKeepTheirOwn) {
     EXPECT_EQ(loads[1], c);
     EXPECT_EQ(loads[2], d);
     EXPECT_EQ(merged->GetDestSwizzleWord(), 0x01000000u); // x, y, z
-    EXPECT_EQ(merged->area[IRInst::kAreaInputAttributes], 1u);
+    EXPECT_EQ(merged->AreaWord(IRInst::kAreaInputAttributes), 1u);
     // b (more channels) leads: its x, y, then a's x.
     EXPECT_EQ(merged->GetChannelValue(0), 10u);
     EXPECT_EQ(merged->GetChannelValue(1), 11u);

@@ -35,7 +35,7 @@ TEST_F(IndexedTemps, NewIdsTakeTheLowestFreeAndDoubleAFullSet) {
 
     // A released id comes back first, with its size cleared.
     IRInst* mem = IRInst::Create(IROp::MEM_INIT, &compiler);
-    mem->area[1] = 3;
+    mem->SetAreaWord(1, 3);
     graph->SetMemorySize(mem, 12);
     EXPECT_EQ(graph->MemorySize(3), 12);
     graph->ReleaseIndexedTemp(3);
@@ -49,11 +49,11 @@ TEST_F(IndexedTemps, OffsetsSumTheSizesOfLowerIds) {
     const int32_t sizes[] = {4, 2, 3};
     for (int32_t size : sizes) {
         IRInst* mem = IRInst::Create(IROp::MEM_INIT, &compiler);
-        mem->area[1] = static_cast<uint32_t>(graph->NewIndexedTempId());
+        mem->SetAreaWord(1, static_cast<uint32_t>(graph->NewIndexedTempId()));
         graph->SetMemorySize(mem, size);
         // Both size words of the MEM_INIT follow.
-        EXPECT_EQ(mem->area[0], static_cast<uint32_t>(size));
-        EXPECT_EQ(mem->area[3], static_cast<uint32_t>(size));
+        EXPECT_EQ(mem->AreaWord(0), static_cast<uint32_t>(size));
+        EXPECT_EQ(mem->AreaWord(3), static_cast<uint32_t>(size));
     }
     const struct { int32_t n, offset; } cases[] = {{-1, 0}, {0, 0}, {1, 4}, {2, 6}, {3, 9}, {100, 9}, {0x7FFFFFFF, 9}};
     for (const auto& c : cases) EXPECT_EQ(graph->IndexedTempOffset(c.n), c.offset) << c.n;
@@ -108,7 +108,7 @@ TEST_F(IndexedTemps, RemovingAScratchMemInitReleasesItsId) {
     const int32_t id = graph->AddIndexedTemp(5);
     IRInst* mem = IRInst::Create(IROp::MEM_INIT, &compiler);
     mem->SetOperandRegister(0, id, kRegTypeSMB);
-    mem->area[1] = static_cast<uint32_t>(id);
+    mem->SetAreaWord(1, static_cast<uint32_t>(id));
     graph->entry->AppendInst(mem);
     graph->SetMemorySize(mem, 7);
     ASSERT_EQ(graph->IndexedTempOffset(6), 7);
@@ -150,8 +150,8 @@ TEST_F(SpillSlots, TheFirstSpillMakesTheSpillMemoryAndTakesSlotZero) {
     EXPECT_EQ(spill->Opcode(), Op(IROp::MEM_INIT));
     EXPECT_EQ(spill->ops[0].type, kRegTypeSMB);
     EXPECT_EQ(spill->ops[0].number, 2);
-    EXPECT_EQ(spill->area[1], 2u);
-    EXPECT_EQ(spill->area[2], 6u);
+    EXPECT_EQ(spill->AreaWord(1), 2u);
+    EXPECT_EQ(spill->AreaWord(2), 6u);
     EXPECT_EQ(graph->entry->LastInst(), spill);
 
     // The index of slot 0, at the front of ENTRY.
@@ -159,7 +159,7 @@ TEST_F(SpillSlots, TheFirstSpillMakesTheSpillMemoryAndTakesSlotZero) {
     EXPECT_EQ(index->Opcode(), Op(IROp::IR_MEM_INDEX));
     EXPECT_EQ(index->ops[0].type, kRegTypeSMI);
     EXPECT_EQ(index->ops[0].number, 0);
-    EXPECT_EQ(index->area[1], 2u);
+    EXPECT_EQ(index->AreaWord(1), 2u);
     EXPECT_TRUE(index->LiteralKnown(0));
     EXPECT_EQ(index->LiteralValue(0), 0u);
     EXPECT_EQ(index->useCount, 77);
@@ -167,8 +167,8 @@ TEST_F(SpillSlots, TheFirstSpillMakesTheSpillMemoryAndTakesSlotZero) {
 
     // The memory grows to hold the slot, the slot is taken, and the table
     // names the index for the channels the value writes.
-    EXPECT_EQ(spill->area[0], 1u);
-    EXPECT_EQ(spill->area[3], 1u);
+    EXPECT_EQ(spill->AreaWord(0), 1u);
+    EXPECT_EQ(spill->AreaWord(3), 1u);
     EXPECT_EQ(graph->MemorySize(2), 1);
     EXPECT_EQ(graph->spillSlots->FindFirstSet(), 1);
     const IRInst* row[4] = {index, nullptr, nullptr, index};
@@ -181,7 +181,7 @@ TEST_F(SpillSlots, TheFirstSpillMakesTheSpillMemoryAndTakesSlotZero) {
     // The next value takes slot 1 and the memory grows to 2.
     IRInst* next = graph->GetSpillSlotIndex(Value(0), spill);
     EXPECT_EQ(next->ops[0].number, 1);
-    EXPECT_EQ(spill->area[0], 2u);
+    EXPECT_EQ(spill->AreaWord(0), 2u);
     EXPECT_EQ(graph->spillSlotTable[4 + 2], next);
 }
 
@@ -190,9 +190,9 @@ TEST_F(SpillSlots, IndicesIntoOtherMemoriesAndLiteralIndices) {
     // A value spilled to another memory takes a free slot number but leaves
     // the spill slots and table alone; the memory grows only past its size.
     IRInst* index = graph->GetSpillSlotIndex(Value(0), array);
-    EXPECT_EQ(index->area[1], 0u);
+    EXPECT_EQ(index->AreaWord(1), 0u);
     EXPECT_EQ(index->ops[0].number, 0);
-    EXPECT_EQ(array->area[0], 3u);
+    EXPECT_EQ(array->AreaWord(0), 3u);
     EXPECT_EQ(graph->spillSlots->FindFirstSet(), 0);
     EXPECT_EQ(graph->spillSlotTable[0], nullptr);
     ASSERT_NE(graph->spillMemory, nullptr); // made by the first index
@@ -204,7 +204,7 @@ TEST_F(SpillSlots, IndicesIntoOtherMemoriesAndLiteralIndices) {
     IRInst* atFive = graph->GetSpillSlotIndex(literal, array);
     ASSERT_NE(atFive, nullptr);
     EXPECT_EQ(atFive->ops[0].number, 5);
-    EXPECT_EQ(atFive->area[1], 0u);
+    EXPECT_EQ(atFive->AreaWord(1), 0u);
     // Not for an SMI literal, an unknown x, or any other instruction.
     literal->SetOperandRegister(0, 1, kRegTypeSMI);
     EXPECT_EQ(graph->GetSpillSlotIndex(literal, array), nullptr);

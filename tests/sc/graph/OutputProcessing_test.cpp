@@ -44,8 +44,8 @@ TEST_F(UnifiedOutputs, APixelShaderGetsOneColourAndOnePositionAllocationAfterThe
     const IRInst* main = position->Next();
     EXPECT_EQ(position->SlotKind(), 51u);
     EXPECT_EQ(main->SlotKind(), 50u);
-    EXPECT_EQ(position->area[0], 0u);
-    EXPECT_EQ(main->area[0], 2u); // three exports
+    EXPECT_EQ(position->AreaWord(0), 0u);
+    EXPECT_EQ(main->AreaWord(0), 2u); // three exports
     EXPECT_EQ(Sources(main), exports);
     EXPECT_TRUE(Sources(position).empty());
     EXPECT_NE(graph->flags & 0x1000u, 0u);
@@ -65,9 +65,9 @@ TEST_F(UnifiedOutputs, VertexPositionsAndClipDistancesGoToThePositionAllocation)
     ASSERT_EQ(Opcodes(graph->exit).substr(0, 28), "IR_ALLOC_POS IR_ALLOC_INTERP") << Dump();
     ASSERT_EQ(position->SourceCount(), 1u);
     EXPECT_EQ(position->GetParm(1)->ops[0].type, 6u); // EP
-    EXPECT_EQ(position->area[0], 0u);
+    EXPECT_EQ(position->AreaWord(0), 0u);
     EXPECT_EQ(main->SourceCount(), 2u);
-    EXPECT_EQ(main->area[0], 1u);
+    EXPECT_EQ(main->AreaWord(0), 1u);
     for (const IRInst* s : Sources(main)) EXPECT_NE(s->ops[0].type, 6u);
 }
 
@@ -224,7 +224,7 @@ TEST_F(SplitUnitOutputs, ComputeShadersGetNoMainAllocation) {
     ComputeDominators(graph);
     IRInst* alloc = graph->PlaceAllocation(3);
     ASSERT_NE(alloc, nullptr);
-    EXPECT_EQ(alloc->area[0], 2u);
+    EXPECT_EQ(alloc->AreaWord(0), 2u);
 }
 
 TEST_F(SplitUnitOutputs, PastTheHoistingLimitTheAllocationStaysAtExit) {
@@ -235,7 +235,7 @@ TEST_F(SplitUnitOutputs, PastTheHoistingLimitTheAllocationStaysAtExit) {
     Process();
     ASSERT_NE(graph->mainAllocation, nullptr);
     EXPECT_EQ(graph->mainAllocation->block, graph->exit);
-    EXPECT_EQ(graph->mainAllocation->area[0], 1u);
+    EXPECT_EQ(graph->mainAllocation->AreaWord(0), 1u);
     EXPECT_EQ(Exported(), "(2, 3, 4, 5)");
 }
 

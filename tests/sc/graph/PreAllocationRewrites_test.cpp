@@ -68,8 +68,8 @@ protected:
         e->SetOperandDef(1, value, &compiler)->selector = selector;
         e->SetOperandDef(2, ring, &compiler);
         e->srcCount = 2;
-        e->area[0] = ringId << 16;
-        e->area[5] = static_cast<uint32_t>(location);
+        e->SetAreaWord(0, ringId << 16);
+        e->SetAreaWord(5, static_cast<uint32_t>(location));
         Body()->AppendInst(e);
         return e;
     }
@@ -115,8 +115,8 @@ TEST_F(RingExportTest, ExportsToLocationsTwoAndThreeBecomeOneBurst) {
     EXPECT_EQ(second->GetParm(1), m1);
     EXPECT_EQ(second->GetSwizzleWord(1), kSwizzleIdentity);
     EXPECT_EQ(second->GetParm(2), ring);
-    EXPECT_EQ(second->area[5], 2u);
-    EXPECT_EQ(second->area[6], 1u);
+    EXPECT_EQ(second->AreaWord(5), 2u);
+    EXPECT_EQ(second->AreaWord(6), 1u);
     ASSERT_EQ(second->AttachedCount(), 2u);
     EXPECT_EQ(second->GetAttachedInst(0)->location, 3);
     EXPECT_EQ(second->GetAttachedInst(1)->location, 2);
@@ -139,7 +139,7 @@ TEST_F(RingExportTest, ABurstStartsOnlyAtAnEvenLocationWithEqualMasks) {
         IRInst* e2 = Export(b, kSwizzleIdentity, c.secondMask, c.second);
         graph->MergeRingExports(groups);
         EXPECT_EQ(e1->Opcode(), Op(IROp::EXPORT_RING)) << c.first << "," << c.second;
-        EXPECT_EQ(e2->area[6], 0u);
+        EXPECT_EQ(e2->AreaWord(6), 0u);
         EXPECT_EQ(groups->Size(), 0u);
     }
 }
@@ -226,7 +226,7 @@ TEST_F(ColorExportTest, FourConsecutiveExportsBecomeOneBurstOfFourRegisters) {
     ASSERT_NE(burst, nullptr);
     EXPECT_EQ(burst->Opcode(), Op(IROp::EXPORT_V));
     EXPECT_EQ(burst->ops[0].number, 0);
-    EXPECT_EQ(burst->area[6], 3u);
+    EXPECT_EQ(burst->AreaWord(6), 3u);
     EXPECT_EQ(burst->GetParm(1), exports[2]); // the export of register 0
     EXPECT_EQ(burst->GetParm(2), where);
     ASSERT_EQ(burst->SourceCount(), 5u);
@@ -253,7 +253,7 @@ TEST_F(ColorExportTest, RegistersZeroOneAndThreeGiveABurstOfTwoAndASingleExport)
     IRInst* burst = e3->Next();
     ASSERT_NE(burst, nullptr);
     EXPECT_EQ(burst->Opcode(), Op(IROp::EXPORT_V));
-    EXPECT_EQ(burst->area[6], 1u);
+    EXPECT_EQ(burst->AreaWord(6), 1u);
 }
 
 // ---- Memory writes. ----
@@ -309,7 +309,7 @@ TEST_F(MemoryWriteTest, FiveConsecutiveVectorsGiveABurstOfFourAndOneSingleWrite)
     IRInst* burst = tail->Prev();
     ASSERT_NE(burst, nullptr);
     EXPECT_TRUE(burst->IsStoreClass());
-    EXPECT_EQ(burst->area[5], 3u);
+    EXPECT_EQ(burst->AreaWord(5), 3u);
     EXPECT_TRUE(burst->TestFlagBit(kFlagOpensPhase));
     EXPECT_EQ(burst->GetParm(2)->LiteralValue(0), 0u);
     ASSERT_EQ(burst->SourceCount(), 6u);
@@ -373,7 +373,7 @@ protected:
         memory->dstCount = 1;
         memory->ops[0].type = kRegTypeSMB;
         memory->ops[0].number = 0;
-        memory->area[1] = 0;
+        memory->SetAreaWord(1, 0);
         graph->entry->AppendInst(memory);
     }
     void Use(int32_t registers) {
@@ -534,11 +534,11 @@ TEST_F(RepackTest, CrowdedInputsAreStoredAtTheStartAndReloadedWhereRead) {
     const std::vector<IRInst*> stores = Stores(Body());
     ASSERT_EQ(stores.size(), 2u);
     EXPECT_EQ(stores[0]->GetParm(1), a);
-    EXPECT_EQ(stores[0]->area[5], 1u);
+    EXPECT_EQ(stores[0]->AreaWord(5), 1u);
     EXPECT_EQ(stores[0]->GetParm(4), b);
     EXPECT_EQ(stores[0]->GetParm(2)->LiteralValue(0), 0u);
     EXPECT_EQ(stores[1]->GetParm(1), c);
-    EXPECT_EQ(stores[1]->area[5], 0u);
+    EXPECT_EQ(stores[1]->AreaWord(5), 0u);
     EXPECT_EQ(stores[1]->GetParm(2)->LiteralValue(0), 3u);
     EXPECT_EQ(stores[1]->GetParm(3), stores[0]);
     EXPECT_EQ(Body()->FirstInst(), stores[0]);

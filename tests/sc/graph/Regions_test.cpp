@@ -269,7 +269,7 @@ TEST_F(Regions, LoopEntryBreakShape) {
     // the target's integer compares.
     ASSERT_NE(i->condition, nullptr);
     EXPECT_EQ(i->condition->Opcode(), Op(IROp::IR_CMP1D));
-    EXPECT_EQ(i->condition->area[0], 6u);
+    EXPECT_EQ(i->condition->AreaWord(0), 6u);
     EXPECT_EQ(i->condition->ops[1].number, 6);
     EXPECT_EQ(i->condition->GetSwizzleWord(1), 0u);
 
@@ -284,7 +284,7 @@ TEST_F(Regions, LoopEntryBreakShape) {
     auto* j = AsIfHeader(second->GetSucc(0)->GetSucc(0));
     ASSERT_NE(j, nullptr);
     EXPECT_EQ(j->condition->Opcode(), Op(IROp::IR_CMP2));
-    EXPECT_EQ(j->condition->area[0], 0u);
+    EXPECT_EQ(j->condition->AreaWord(0), 0u);
     const IRInst* zero = j->condition->ops[2].reg->FirstDef();
     ASSERT_NE(zero, nullptr);
     EXPECT_EQ(zero->LiteralValue(j->condition->GetSwizzle(2, 0)), 0u);

@@ -177,7 +177,7 @@ protected:
     IRInst* Sample(uint32_t resource, Block* b = nullptr) {
         IRInst* s = Def(b != nullptr ? b : Body(), IROp::SAMPLE_L,
                         {graph_test::SsaFloats(compiler(), graph->entry, 0, 0, 0, 0)});
-        s->area[1] = resource;
+        s->SetAreaWord(1, resource);
         return s;
     }
     // The alpha-resource map, bit i for resource i (first word).

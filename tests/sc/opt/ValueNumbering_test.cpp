@@ -277,7 +277,7 @@ TEST_F(ValueNumberingTest, EqualValueIsFoundAnyNumberOfLevelsUp) {
 TEST_F(ValueNumberingTest, EqualPhiChannelSharesItsNumberAtAJoinOfManyRegisters) {
     constexpr uint32_t kTypeV = 29;
     IRInst* load = Emit(b->Current(), IROp::IR_LOAD_VERTEX, 0, {}, kTypeV);
-    load->area[0] = 0;
+    load->SetAreaWord(0, 0);
     const opt_test::Src in = opt_test::Reg(0, kTypeV);
     constexpr int32_t kRun = 2600; // four expression nodes per phi
     constexpr int32_t kCopies = 10000;
@@ -361,7 +361,7 @@ TEST_F(ValueNumberingTest, SiblingsShareChannelNumbersOnlyForEqualExpressions) {
         target.SetRowFlags(Op(IROp::ADD_V), 0x2);
         target.SetRowFlags(Op(IROp::MUL_V), 0x2);
         IRInst* load = Emit(b->Current(), IROp::IR_LOAD_VERTEX, 0, {}, kTypeV);
-        load->area[0] = 0;
+        load->SetAreaWord(0, 0);
         const opt_test::Src in = opt_test::Reg(0, kTypeV);
         IfHeaderBlock* h = IfGreater(0);
         IRInst* first = Alu(IROp::ADD_V, 3, {in, 2.0});
@@ -669,7 +669,7 @@ TEST_F(ValueNumberingTest, LoadsOfTwoInputsStayTwoValues) {
     constexpr uint32_t kTypeV = 29;
     for (int32_t v = 0; v < 2; ++v) {
         IRInst* load = Emit(b->Current(), IROp::IR_LOAD_VERTEX, v, {}, kTypeV);
-        load->area[0] = static_cast<uint32_t>(v);
+        load->SetAreaWord(0, static_cast<uint32_t>(v));
     }
     Alu(IROp::MUL_V, 3, {opt_test::Reg(0, kTypeV), opt_test::Reg(1, kTypeV)});
     Out(0, 3);

@@ -32,8 +32,8 @@ protected:
         interp->dstCount = 1;
         interp->ops[0].number = static_cast<int32_t>(interp->Id());
         interp->SetDestSwizzleWord(opt_test::kMaskAllChannels);
-        interp->area[4] = kInterpType;
-        interp->area[5] = 0;
+        interp->SetAreaWord(4, kInterpType);
+        interp->SetAreaWord(5, 0);
         body->AppendInst(interp);
     }
     IRInst* Multiply(IRInst* constant, bool interpFirst = true) {

@@ -246,8 +246,8 @@ TEST_F(BundleBalance, FlexibleNodesAndTheirReaders) {
     UseTargetInfo(testing_support::TargetInfoBuilder().Word(27, 1).Word(284, 2).Word(28, 9).Word(32, kKey).Build());
     auto exportOf = [&](uint32_t key, bool skip) {
         IRInst* e = Inst(IROp::EXPORT_V, "xyzw", {{r, Sel("xyzw")}});
-        e->area[5] = key;
-        if (skip) e->area[8] |= 1;
+        e->SetAreaWord(5, key);
+        if (skip) e->SetAreaWord(8, e->AreaWord(8) | 1);
         return e;
     };
     struct Case {

@@ -427,8 +427,8 @@ TEST_F(LowerInstTest, StreamedOutVertexExportsReadUnswizzledValues) {
         IRInst* v = Value("v");
         IRInst* e = Place(Inst(IROp::EXPORT_V, "xyw", {{v, c.swizzle}}));
         e->GetOperand(0)->type = kRegTypeEC;
-        e->area[5] = kKey;
-        if (c.skip) e->area[8] = 1;
+        e->SetAreaWord(5, kKey);
+        if (c.skip) e->SetAreaWord(8, 1);
         e->SetNeg(1, true);
         model().LowerInst(e);
         if (!c.copied) {

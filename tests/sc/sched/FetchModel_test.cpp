@@ -46,7 +46,7 @@ protected:
         for (size_t i = 0; i < s.issues.size(); ++i) {
             const Issue& k = s.issues[i];
             SchedNode* n = MakeNode(k.op, k.cycle);
-            n->inst->area[0] = k.area0;
+            n->inst->SetAreaWord(0, k.area0);
             if (k.preFlagged) n->inst->SetFlagBit(kFlagOpensPhase);
             for (int r : k.fetchReads) Connect(r < 0 ? outside : issued.at(r), n, kEdgeData, true);
             for (int r : k.plainReads) Connect(r < 0 ? outside : issued.at(r), n, kEdgeData, false);
@@ -210,7 +210,7 @@ TEST_F(FetchModelTest, InstructionClassesOfThePlainAndTheUnifiedModel) {
     FetchModelUnified unified;
     for (const Case& k : cases) {
         IRInst* inst = MakeInst(k.op);
-        inst->area[0] = k.area0;
+        inst->SetAreaWord(0, k.area0);
         const char* name = GetOpInfo(k.op)->name;
         EXPECT_EQ(plain.IsFetchOrMemoryInst(inst), k.plainFetch) << name;
         EXPECT_EQ(pixel.IsFetchOrMemoryInst(inst), k.plainFetch) << name;

@@ -66,9 +66,9 @@ protected:
         load->GetOperand(0)->type = kRegTypeR;
         load->GetOperand(0)->number = kFirstInput + inputCount_;
         load->SetDestSwizzleWord(0);
-        load->area[4] = kRegTypeR;
-        load->area[5] = static_cast<uint32_t>(kFirstInput + inputCount_);
-        inputs_.push_back({load->area[5], eval::Value::Floats(x, y, z, w)});
+        load->SetAreaWord(4, kRegTypeR);
+        load->SetAreaWord(5, static_cast<uint32_t>(kFirstInput + inputCount_));
+        inputs_.push_back({load->AreaWord(5), eval::Value::Floats(x, y, z, w)});
         ++inputCount_;
         return Named(load, name);
     }

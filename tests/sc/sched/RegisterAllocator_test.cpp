@@ -162,7 +162,7 @@ TEST_F(RegisterAllocatorTest, SpillSlotsAreRenumberedInTheOrderOfTheirIndicesInE
     std::vector<int32_t> slots;
     const int32_t id = graph->spillMemory->ops[0].number;
     for (IRInst* i = graph->entry->FirstInst(); i != nullptr; i = i->Next())
-        if (i->Opcode() == Op(IROp::IR_MEM_INDEX) && static_cast<int32_t>(i->area[1]) == id) {
+        if (i->Opcode() == Op(IROp::IR_MEM_INDEX) && static_cast<int32_t>(i->AreaWord(1)) == id) {
             EXPECT_EQ(static_cast<int32_t>(i->LiteralValue(0)), i->ops[0].number);
             slots.push_back(i->ops[0].number);
         }

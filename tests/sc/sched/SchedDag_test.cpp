@@ -410,7 +410,7 @@ TEST_F(DagTest, AllocationMarkersFollowOption95) {
         IRInst* a = Value(b, "A");
         IRInst* position = Named("M", Emit(b, IROp::IR_ALLOC_POS, "", {}));
         IRInst* main = Named("N", Emit(b, IROp::IR_ALLOC_COLOR, "", {}));
-        main->area[0] = 9; // ten outputs
+        main->SetAreaWord(0, 9); // ten outputs
         graph->positionAllocation = position;
         graph->mainAllocation = main;
         IRInst* colour = Named("C", Emit(b, IROp::MOV_V, "xyzw", {{a}}));

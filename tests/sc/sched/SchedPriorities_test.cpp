@@ -26,7 +26,7 @@ protected:
     IRInst* LiveIn(Block* b) { return Emit(b, IROp::IR_PHI_NODE, "xyzw", {}); }
     IRInst* Fetch(Block* b, IRInst* from, int32_t resource) {
         IRInst* f = Emit(b, IROp::FETCHTEXTUREMAP, "xyzw", {{from}});
-        f->area[1] = static_cast<uint32_t>(resource);
+        f->SetAreaWord(1, static_cast<uint32_t>(resource));
         return f;
     }
 };
@@ -267,7 +267,7 @@ TEST_F(PriorityTest, FetchNodeAnswersFollowFenceWordsOpcodesAndTheModel) {
     FetchModelUnified unified;
     auto node = [&](IROp op, uint32_t word) {
         IRInst* i = Emit(nullptr, op, "x", {});
-        i->area[0] = word;
+        i->SetAreaWord(0, word);
         return SchedNode::Create(compiler.irArena, i, 0);
     };
     SchedNode* quietFence = node(IROp::FENCE, 0);

@@ -102,23 +102,23 @@ TEST_F(RewriteTest, ConstantReadsGrowAndTakeLocks) {
         Prepare(b);
         // A lock of buffer 0 over constants 32-47.
         IRInst* init = Emit(nullptr, IROp::MEM_INIT, "", {{buffer}}, kRegTypeCK);
-        init->area[kLockBufferWord] = 0;
-        init->area[kLockStartWord] = 32;
-        init->area[kLockLengthWord] = 16;
+        init->SetAreaWord(kLockBufferWord, 0);
+        init->SetAreaWord(kLockStartWord, 32);
+        init->SetAreaWord(kLockLengthWord, 16);
         SchedNode* lock = scheduler.NewNodeLike(init, N(read), 1);
         lock->issueCycle = 1;
         scheduler.constantLocks[0] = lock;
         scheduler.LockConstantLine(N(read));
-        EXPECT_EQ(static_cast<int32_t>(init->area[kLockStartWord]), c.start);
-        EXPECT_EQ(static_cast<int32_t>(init->area[kLockLengthWord]), c.length);
+        EXPECT_EQ(static_cast<int32_t>(init->AreaWord(kLockStartWord)), c.start);
+        EXPECT_EQ(static_cast<int32_t>(init->AreaWord(kLockLengthWord)), c.length);
         ASSERT_NE(read->GetParm(1), nullptr);
         EXPECT_TRUE(read->GetParm(1)->IsMemInitType74());
         EXPECT_EQ(read->GetParm(1) == init, !c.newLock);
         if (c.newLock) {
             ASSERT_NE(scheduler.constantLocks[1], nullptr);
             const IRInst* taken = scheduler.constantLocks[1]->inst;
-            EXPECT_EQ(static_cast<int32_t>(taken->area[kLockStartWord]), c.index / 16 * 16);
-            EXPECT_EQ(static_cast<int32_t>(taken->area[kLockLengthWord]), 16);
+            EXPECT_EQ(static_cast<int32_t>(taken->AreaWord(kLockStartWord)), c.index / 16 * 16);
+            EXPECT_EQ(static_cast<int32_t>(taken->AreaWord(kLockLengthWord)), 16);
             EXPECT_EQ(taken->GetParm(1), buffer);
             EXPECT_EQ(scheduler.constantLocks[1]->nextLockUser, N(read));
         } else {

@@ -87,9 +87,9 @@ TEST_F(SemanticsTest, ScheduledBlocksComputeWhatTheyComputedBefore) {
         model.latencyByProducer[Op(IROp::MUL_V)] = c.mulLatency;
         Block* b = SingleBlock();
         IRInst* v0 = Emit(b, IROp::IR_LOAD_VERTEX, "xyzw", {});
-        v0->area[0] = 0;
+        v0->SetAreaWord(0, 0);
         IRInst* v1 = Emit(b, IROp::IR_LOAD_VERTEX, "xyzw", {});
-        v1->area[0] = 1;
+        v1->SetAreaWord(0, 1);
         IRInst* a = Emit(b, IROp::ADD_V, "xyzw", {{v0}, {v1}});
         IRInst* m = Emit(b, IROp::MUL_V, "xyzw", {{a}, {v0}});
         IRInst* dot = Keep(Named("D", Emit(b, IROp::DOT4_V, "x", {{m, Sel("xyzw")}, {v1, Sel("wzyx")}})));

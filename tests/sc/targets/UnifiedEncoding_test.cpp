@@ -37,7 +37,7 @@ protected:
         IRInst* e = IRInst::Create(IROp::EXPORT_V, compiler());
         e->ops[0].type = 10;
         e->ops[0].number = static_cast<int32_t>(rt);
-        e->area[5] = rt;
+        e->SetAreaWord(5, rt);
         target->RecordColorExport(e);
         return e;
     }

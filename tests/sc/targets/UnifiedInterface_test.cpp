@@ -288,9 +288,9 @@ TEST_F(UnifiedInterface, VertexLoadsNameTheirILInputInTheSemanticWord) {
         graph->entry->AppendInst(loads.back());
     }
     ASSERT_EQ(FatalCodeOf([&] { Unified()->AssignVertexInputs(graph, compiler()); }), 0u);
-    EXPECT_EQ(loads[0]->area[2], 5u);
-    EXPECT_EQ(loads[1]->area[2], 0u);
-    EXPECT_EQ(loads[2]->area[2], 31u);
+    EXPECT_EQ(loads[0]->AreaWord(2), 5u);
+    EXPECT_EQ(loads[1]->AreaWord(2), 0u);
+    EXPECT_EQ(loads[2]->AreaWord(2), 31u);
     EXPECT_EQ(loads[0]->ops[0].number, 1) << "registers still follow the block order";
     EXPECT_EQ(loads[2]->ops[0].number, 3);
     graph->entry->AppendInst(Unified()->NewVertexLoad(32, compiler()));

@@ -91,7 +91,7 @@ TEST_F(UnifiedSetup, WindowPositionBitsAdjustWhatItsReadersSee) {
         graph->AppendInst(read, Body());
         IRInst* input = graph->entry->FirstInst();
         ASSERT_EQ(input->ops[0].type, kRegTypeWP) << Dump();
-        input->area[IRInst::kAreaInputAttributes] = c.bits;
+        input->SetAreaWord(IRInst::kAreaInputAttributes, c.bits);
         Unified()->LowerPrimitiveInputs(graph, compiler());
         EXPECT_EQ(Opcodes(graph->entry), c.entry) << Dump();
         if (c.bits == 16) {
@@ -160,7 +160,7 @@ TEST_F(UnifiedSetup, KillsWaitForGlobalMemoryUnderOption138) {
         EXPECT_EQ(fence->ops[0].type, 85u); // F_T
         EXPECT_EQ(fence->SourceCount(), 1u);
         EXPECT_EQ(fence->GetOperand(1)->type, 79u); // G
-        EXPECT_EQ(fence->area[0], 1u);              // wait
+        EXPECT_EQ(fence->AreaWord(0), 1u);          // wait
         EXPECT_EQ(fence->Next()->ops[0].type, 79u);
     }
 }

@@ -77,7 +77,7 @@ TEST_F(UnifiedHooks, ConditionsWriteOneChannelAndTestItAgainstZero) {
               "%7 SETGE_V R[-2].___w, R[2].xyzw, R[1].xyzw\n"
               "%9 SETNEi R[-3].x___, R[1].xyzw, K[-1].xxxx\n");
     EXPECT_EQ(graph_test::InstText(f).substr(graph_test::InstText(f).find(' ')), " IR_CMP1D R[-2].wwww");
-    EXPECT_EQ(f->area[0], 0u);
+    EXPECT_EQ(f->AreaWord(0), 0u);
     EXPECT_EQ(graph_test::InstText(i).substr(graph_test::InstText(i).find(' ')), " IR_CMP1D R[-3].xxxx area=[0x6]");
     EXPECT_EQ(
         FatalCodeOf([&] { Unified()->MakeFloatCondition(6, 1, kILTemp, 2, kILTemp, nullptr, Body(), compiler()); }),
@@ -309,7 +309,7 @@ TEST_F(UnifiedHooks, ColourExportsAreNumberedWithoutGapsFromTheSecondGenerationO
         compiler()->target->CompactColorExports();
         for (uint32_t i = 0; i < 3; ++i) {
             EXPECT_EQ(exports[i]->ops[0].number, c.expected[i]) << "kind " << c.kind;
-            EXPECT_EQ(static_cast<int32_t>(exports[i]->area[5]), c.expected[i]);
+            EXPECT_EQ(static_cast<int32_t>(exports[i]->AreaWord(5)), c.expected[i]);
             EXPECT_EQ(exports[i]->ops[0].reg->number, c.expected[i]);
             EXPECT_EQ(static_cast<int32_t>(exports[i]->GetChannelValue(2)), c.expected[i]);
         }
