@@ -65,9 +65,9 @@ void JoinUseList(IRInst* def, IRInst* reader) {
 // InitFields writes the operands, the counts, the use list and the output
 // modifiers, so the list leaves them to it rather than writing them twice.
 IRInst::IRInst(uint32_t opcode, Compiler* compiler)
-    : desc(GetOpInfo(opcode)), block(nullptr), valueRecords(nullptr), rare(nullptr), flagWords{}, scratch{},
-      valueNumber(0), id(compiler != nullptr ? compiler->NextInstructionId() : 0), visitStamp(0), useCount(0),
-      recordPhase(0), writtenChannels(0), placedChannels(0) {
+    : desc(GetOpInfo(opcode)), block(nullptr), valueRecords(nullptr), rare(nullptr), flagWords{}, valueNumber(0),
+      id(compiler != nullptr ? compiler->NextInstructionId() : 0), visitStamp(0), useCount(0), recordPhase(0),
+      writtenChannels(0), placedChannels(0) {
     // The list links start null (DListNode).
     SetFlagBit(kFlagInBlock);
     InitFields(compiler);
@@ -111,13 +111,13 @@ void IRInst::InitFields(Compiler* compiler) {
     }
     clamp = 0;
     outputScale = 0;
-    std::memset(area, 0, sizeof(area));
+    // The opcode-dependent words read zero: a new instruction has no
+    // out-of-line part, a re-initialised one keeps its other parts.
+    if (rare != nullptr) std::memset(rare->area, 0, sizeof(rare->area));
 }
 
 void IRInst::CopyFields(const IRInst& s, Compiler* compiler) {
     useList = s.useList;
-    std::memcpy(scratch, s.scratch, sizeof(scratch));
-    std::memcpy(area, s.area, sizeof(area));
     flagWords[0] = s.flagWords[0];
     flagWords[1] = s.flagWords[1];
     dstCount = s.dstCount;
@@ -147,6 +147,8 @@ void IRInst::CopyRare(const IRInst& s, Compiler* compiler) {
     to->constantSource = from->constantSource;
     to->slot = from->slot;
     to->slotKind = from->slotKind;
+    std::memcpy(to->area, from->area, sizeof(to->area));
+    std::memcpy(to->scratch, from->scratch, sizeof(to->scratch));
     if (from->overflow != nullptr && s.srcCount >= static_cast<int32_t>(kInlineOperands)) {
         // Overflow records are the copy's own.
         to->overflow = GrowArray::Create(compiler->irArena);

@@ -142,6 +142,9 @@ struct UseState {
     uint32_t id;
 };
 
+constexpr uint32_t kInstAreaWords = 11;
+constexpr uint32_t kInstScratchWords = 3;
+
 // What few instructions have, out of line so that the rest do not carry
 // it: an instruction points at one only once a part is set.
 struct IRInstRare {
@@ -158,6 +161,11 @@ struct IRInstRare {
     // assignment gave, and its kind (kSlotKind...).
     uint32_t slot = 0;
     uint32_t slotKind = 0;
+    // The opcode-dependent words and a pass's scratch words: only literal
+    // and constant loads, inputs and outputs, fetches, memory operations,
+    // compares and a few others write non-zero ones.
+    uint32_t area[kInstAreaWords] = {};
+    uint32_t scratch[kInstScratchWords] = {};
 };
 
 class IRInst : public DListNode {
@@ -165,8 +173,8 @@ public:
     // Slots 0-4 inline: a destination and up to three sources with a prior
     // value, which covers nearly every instruction; more go out of line.
     static constexpr uint32_t kInlineOperands = 5;
-    static constexpr uint32_t kAreaWords = 11;
-    static constexpr uint32_t kScratchWords = 3;
+    static constexpr uint32_t kAreaWords = kInstAreaWords;
+    static constexpr uint32_t kScratchWords = kInstScratchWords;
 
     IRInst(uint32_t opcode, Compiler* compiler);
     // A new instruction as an arena object of the compiler's IR arena.
@@ -394,12 +402,14 @@ public:
     uint32_t Id() const { return id; }
 
     // The opcode-dependent words (InstWords.h names them by kind of
-    // instruction); i < kAreaWords.
-    uint32_t AreaWord(uint32_t i) const { return area[i]; }
-    void SetAreaWord(uint32_t i, uint32_t value) { area[i] = value; }
+    // instruction); i < kAreaWords. They live in the out-of-line part: an
+    // instruction without one reads zero, and writing zero makes none.
+    uint32_t AreaWord(uint32_t i) const { return RareWord(&IRInstRare::area, i); }
+    void SetAreaWord(uint32_t i, uint32_t value) { SetRareWord(&IRInstRare::area, i, value); }
     // A pass's own words, meaningful only within it; i < kScratchWords.
-    uint32_t ScratchWord(uint32_t i) const { return scratch[i]; }
-    void SetScratchWord(uint32_t i, uint32_t value) { scratch[i] = value; }
+    // Out of line as the words above.
+    uint32_t ScratchWord(uint32_t i) const { return RareWord(&IRInstRare::scratch, i); }
+    void SetScratchWord(uint32_t i, uint32_t value) { SetRareWord(&IRInstRare::scratch, i, value); }
 
     // The out-of-line parts; null when never set. Setting null on an
     // instruction without them makes nothing.
@@ -474,8 +484,6 @@ public:
     IRInstRare* rare = nullptr; // made on first use; see IRInstRare
     IROperand ops[kInlineOperands];
     uint32_t flagWords[2];
-    uint32_t area[kAreaWords];
-    uint32_t scratch[kScratchWords];
     int32_t srcCount;
     int32_t valueNumber;
     uint32_t id;
@@ -496,6 +504,17 @@ public:
     int8_t outputScale; // the result's power-of-two scale, -3 to 3
 
 private:
+    template <uint32_t N>
+    uint32_t RareWord(uint32_t (IRInstRare::*words)[N], uint32_t i) const {
+        return rare != nullptr ? (rare->*words)[i] : 0;
+    }
+    template <uint32_t N>
+    void SetRareWord(uint32_t (IRInstRare::*words)[N], uint32_t i, uint32_t value) {
+        if (rare != nullptr)
+            (rare->*words)[i] = value;
+        else if (value != 0)
+            (Rare()->*words)[i] = value;
+    }
     // The copy's own out-of-line part, with the parts of s's (which it has).
     void CopyRare(const IRInst& s, Compiler* compiler);
     // The operand record of slot i, created (with all slots before it)

@@ -1,6 +1,6 @@
 #pragma once
 // Where the opcode-dependent words that emission reads sit in an
-// instruction's word area (IRInst::area), by the kind of instruction. The
+// instruction's word area (IRInst::AreaWord), by the kind of instruction. The
 // initialisation of each opcode (OpInfo::Init) and the IL translation fill
 // them; the assemblers read them only through these names.
 

@@ -326,6 +326,85 @@ TEST_F(IRInstTest, OutOfLinePartsAreMadeOnFirstUseAndCopiedWithTheInstruction) {
     EXPECT_EQ(c->ConstantSource(), words);
 }
 
+TEST_F(IRInstTest, AreaAndScratchWordsReadZeroUntilWrittenAndWritingZeroMakesNothing) {
+    IRInst* a = Make(IROp::ADD_V);
+    // Zero writes through every path that reaches the words.
+    for (uint32_t w = 0; w < IRInst::kAreaWords; ++w) a->SetAreaWord(w, 0);
+    for (uint32_t w = 0; w < IRInst::kScratchWords; ++w) a->SetScratchWord(w, 0);
+    for (uint32_t c = 0; c < 4; ++c) a->SetChannelWord(c, 0, 0);
+    a->SetRoundingByte(0);
+    a->SetInputFlag16(0);
+    EXPECT_EQ(a->rare, nullptr);
+    for (uint32_t w = 0; w < IRInst::kAreaWords; ++w) EXPECT_EQ(a->AreaWord(w), 0u) << w;
+    for (uint32_t w = 0; w < IRInst::kScratchWords; ++w) EXPECT_EQ(a->ScratchWord(w), 0u) << w;
+    EXPECT_EQ(a->LiteralKind(3), 0u);
+    EXPECT_FALSE(a->LiteralKnown(0));
+
+    // A part made for another reason (from the arena's fill pattern in
+    // Debug builds) still reads zero words.
+    SamplerRecord sampler{};
+    IRInst* b = Make(IROp::ADD_V);
+    b->SetSampler(&sampler);
+    ASSERT_NE(b->rare, nullptr);
+    for (uint32_t w = 0; w < IRInst::kAreaWords; ++w) EXPECT_EQ(b->AreaWord(w), 0u) << w;
+    for (uint32_t w = 0; w < IRInst::kScratchWords; ++w) EXPECT_EQ(b->ScratchWord(w), 0u) << w;
+
+    // The first non-zero word makes the part; the other words stay zero and
+    // a later zero write clears the word.
+    a->SetScratchWord(1, 5);
+    ASSERT_NE(a->rare, nullptr);
+    a->SetAreaWord(IRInst::kAreaWords - 1, 7);
+    a->SetAreaWord(0, 3);
+    a->SetAreaWord(0, 0);
+    EXPECT_EQ(a->AreaWord(0), 0u);
+    EXPECT_EQ(a->AreaWord(IRInst::kAreaWords - 1), 7u);
+    EXPECT_EQ(a->ScratchWord(1), 5u);
+    EXPECT_EQ(a->ScratchWord(0), 0u);
+    EXPECT_EQ(a->Sampler(), nullptr);
+}
+
+TEST_F(IRInstTest, CopiesAnswerTheSameAreaAndScratchWordsAndOwnThem) {
+    IRInst* load = Make(IROp::IR_LOAD_CONST);
+    load->SetLiteral(2, 2, 0x3F800000u);
+    load->SetScratchWord(0, 11);
+    load->SetChannelWord(1, 3, 0x1234);
+    IRInst* plain = Make(IROp::ADD_V);
+    std::vector<uint32_t> area(IRInst::kAreaWords), scratch(IRInst::kScratchWords);
+    for (uint32_t w = 0; w < IRInst::kAreaWords; ++w) area[w] = load->AreaWord(w);
+    for (uint32_t w = 0; w < IRInst::kScratchWords; ++w) scratch[w] = load->ScratchWord(w);
+
+    IRInst* clone = load->Clone(&compiler, false);
+    IRInst* copy = Make(IROp::MUL_V);
+    copy->SetAreaWord(6, 99);
+    copy->CopyFields(*load, &compiler);
+    for (IRInst* c : {clone, copy}) {
+        ASSERT_NE(c->rare, load->rare);
+        for (uint32_t w = 0; w < IRInst::kAreaWords; ++w) EXPECT_EQ(c->AreaWord(w), area[w]) << w;
+        for (uint32_t w = 0; w < IRInst::kScratchWords; ++w) EXPECT_EQ(c->ScratchWord(w), scratch[w]) << w;
+        EXPECT_TRUE(c->LiteralKnown(2));
+        EXPECT_EQ(c->LiteralValue(2), 0x3F800000u);
+        c->SetAreaWord(3, 1);
+        c->SetScratchWord(0, 0);
+    }
+    EXPECT_EQ(load->AreaWord(3), area[3]) << "writing a copy leaves the original";
+    EXPECT_EQ(load->ScratchWord(0), 11u);
+    load->SetAreaWord(1, 0);
+    EXPECT_EQ(clone->AreaWord(1), area[1]) << "writing the original leaves the copy";
+
+    // Copying a plain instruction over one with words leaves none.
+    copy->CopyFields(*plain, &compiler);
+    EXPECT_EQ(copy->rare, nullptr);
+    EXPECT_EQ(copy->AreaWord(3), 0u);
+    EXPECT_EQ(plain->Clone(&compiler, true)->rare, nullptr);
+
+    // Re-initialising clears the words but keeps the other out-of-line parts.
+    SamplerRecord sampler{};
+    load->SetSampler(&sampler);
+    load->InitFields(&compiler);
+    for (uint32_t w = 0; w < IRInst::kAreaWords; ++w) EXPECT_EQ(load->AreaWord(w), 0u) << w;
+    EXPECT_EQ(load->Sampler(), &sampler);
+}
+
 TEST_F(IRInstTest, SetOpcodeMovesPriorValueToFollowInputs) {
     IRInst* mad = Make(IROp::MULADD_V);
     IRInst* prior = Def();
