@@ -4,6 +4,7 @@
 #include "sc/sched/InterferenceGraph.h"
 
 #include <cstring>
+#include <new>
 
 #include "sc/core/Arena.h"
 #include "sc/core/BitSet.h"
@@ -39,8 +40,20 @@ InterferenceGraph* InterferenceGraph::Create(CFG* cfg, Compiler* compiler, int32
     const uint32_t n = static_cast<uint32_t>(nodeCount);
     g->parents = static_cast<uint32_t*>(arena->Calloc(n, sizeof(uint32_t)));
     g->nodes = GrowArray::Create(arena);
+    g->nodes->Reserve(n);
     g->nodeCount = nodeCount;
-    for (uint32_t i = 0; i < n; ++i) g->nodes->PushBackPtr(g->NewNode(i));
+    // The nodes known now share one block: an arena object each would cost
+    // a header and an allocation per node. Nodes added later are objects of
+    // their own.
+    auto* records = static_cast<Node*>(arena->Malloc(static_cast<size_t>(n) * sizeof(Node)));
+    for (uint32_t i = 0; i < n; ++i) {
+        Node* node = new (records + i) Node();
+        node->index = i;
+        g->parents[i] = i;
+        g->nodes->PushBackPtr(node);
+    }
+    g->nodeBlock = records;
+    g->nodeBlockCount = n;
     compiler->target->GetRegisterClassBases(g->classBases, compiler);
     g->spilled = BitSet::Create(n, arena);
     return g;
@@ -64,11 +77,12 @@ void InterferenceGraph::Destroy() {
             if (node == nullptr) continue;
             if (node->forms != nullptr) Phase()->Free(node->forms);
             if (node->movePartners != nullptr) {
-                ArenaOf(node)->Free(node->movePartners->data);
+                ArenaOf(node->movePartners)->Free(node->movePartners->data);
                 ArenaDeleteBlock(node->movePartners);
             }
-            ArenaDeleteBlock(node);
+            if (i >= nodeBlockCount) ArenaDeleteBlock(node);
         }
+        if (nodeBlock != nullptr) Phase()->Free(nodeBlock);
         Phase()->Free(nodes->data);
         ArenaDeleteBlock(nodes);
     }

@@ -298,6 +298,10 @@ private:
     char* neighbourSlabs = nullptr;
     char* slabBump = nullptr;
     char* slabEnd = nullptr;
+    // The records of nodes 0 .. nodeBlockCount - 1 (made by Create), one
+    // arena block; the nodes AddNodes makes are arena objects.
+    Node* nodeBlock = nullptr;
+    uint32_t nodeBlockCount = 0;
 };
 
 inline void UnionFindLink(uint32_t a, uint32_t b, uint32_t* parents) { parents[b] = a; }

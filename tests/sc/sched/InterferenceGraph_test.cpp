@@ -80,21 +80,50 @@ TEST_F(InterferenceGraphTest, AGraphWithoutNodesHasNothingAndCanBeDestroyed) {
 }
 
 TEST_F(InterferenceGraphTest, NewNodesAreTheirOwnRepresentativesOfWidthOne) {
+    // The arena fills what it hands out in this build: every field must be
+    // set whether the node came with the graph or was added to it.
     InterferenceGraph* g = Make(4, 2);
     EXPECT_EQ(g->physicalNodeCount, 2);
-    for (uint32_t i = 0; i < 4; ++i) {
+    g->AddNodes(2);
+    for (uint32_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
         const InterferenceGraph::Node* n = g->NodeAt(i);
         EXPECT_EQ(n->index, i);
         EXPECT_EQ(n->width, 1);
         EXPECT_EQ(n->groupHead, -1);
         EXPECT_EQ(n->neighbourCount, 0);
+        EXPECT_EQ(n->neighbourCapacity, 0u);
+        EXPECT_EQ(n->workingDegree, 0);
         EXPECT_EQ(n->neighbours, nullptr);
+        EXPECT_EQ(n->movePartners, nullptr);
+        EXPECT_EQ(n->forms, nullptr);
         EXPECT_EQ(n->spillCost, 0);
+        EXPECT_EQ(n->doublings, 0);
+        EXPECT_EQ(n->formCount, 0);
+        EXPECT_EQ(n->noRespill, 0);
+        EXPECT_EQ(n->rematerialisable, 0);
         EXPECT_EQ(n->MovePartnerCount(), 0u);
         EXPECT_EQ(g->parents[i], i);
         EXPECT_FALSE(g->IsSpilled(i));
     }
     for (int c = 0; c < 4; ++c) EXPECT_EQ(g->classBases[c], target.bases[c]);
+    g->Destroy();
+}
+
+TEST_F(InterferenceGraphTest, AGraphWithNodesOfItsOwnAndAddedOnesIsDestroyedWhole) {
+    // The graph's first nodes share one block, added ones are arena objects
+    // of their own: Destroy must give back each kind its own way.
+    InterferenceGraph* g = Make(3);
+    g->AddNodes(2);
+    g->AddInterference(0, 4);
+    g->AddInterference(2, 3);
+    g->AddMovePartner(0, 4);
+    g->AddMovePartner(4, 0);
+    g->AddMovePartner(3, 1);
+    EXPECT_EQ(g->NodeAt(0)->MovePartnerCount(), 1u);
+    EXPECT_EQ(g->NodeAt(4)->MovePartnerCount(), 1u);
+    EXPECT_EQ(g->NodeAt(3)->MovePartnerCount(), 1u);
+    EXPECT_EQ(g->NodeAt(4)->movePartners->PtrAt<InterferenceGraph::Node>(0), g->NodeAt(0));
     g->Destroy();
 }
 
