@@ -143,7 +143,23 @@ void UnifiedLocalSets(Block* b, BlockLiveSets* sets, void* context) {
                 for (uint32_t k = 1; k <= sources; ++k) {
                     IRInst* d = m->GetParm(k);
                     if (d == nullptr || !d->HasAllocatableDest()) continue;
+                    // Most channels read are written by d itself, placed:
+                    // FindChannelDef's first step answers d, so whether d
+                    // is a member and its node are found once per source.
+                    const bool placed = d->TestFlagBit(kFlagInBlock);
+                    bool known = false;
+                    bool member = false;
+                    int32_t own = 0;
                     ForEachReadChannel(m, k, [&](uint32_t c) {
+                        if (placed && d->ops[0].Byte(c) == 0) {
+                            if (!known) {
+                                member = IsMemberOf(d, first, last);
+                                own = member ? 0 : nodes.Of(d);
+                                known = true;
+                            }
+                            if (!member) sets->AddUse(own, c);
+                            return;
+                        }
                         uint32_t channel = c;
                         const IRInst* p = FindChannelDef(d, c, &channel);
                         if (p == nullptr || !p->HasAllocatableDest() || IsMemberOf(p, first, last)) return;

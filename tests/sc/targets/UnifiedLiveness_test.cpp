@@ -32,6 +32,7 @@ using liveness_test::kReadX;
 using liveness_test::kReadXYZW;
 using liveness_test::kReadYYYY;
 using liveness_test::kX;
+using liveness_test::kY;
 
 class UnifiedLiveness : public translation_test::TranslationTest {
 protected:
@@ -127,6 +128,31 @@ TEST_F(UnifiedLiveness, ValuesDefinedAndReadInOneGroupAreNeverLive) {
     rewrite->ClearFlagBit(kFlagGroupedWithNext);
     Solve();
     EXPECT_EQ(Bits(b1->liveIn), "");
+}
+
+TEST_F(UnifiedLiveness, AGroupsOwnPartialWriteHidesOnlyTheChannelsItWrites) {
+    // Reads of a partial write made in the reader's own group: the channel
+    // the write makes is the group's own and never live, while the kept
+    // channels come from before the group and are. Per row the written
+    // channel is read first, last, alone, or not at all.
+    const uint32_t selectors[] = {kReadXYZW, kReadWZYX, 0x04040401, 0x04040002};
+    GraphBuilder g(graph);
+    Block* b0 = g.Current();
+    Block* b1 = g.NewSimple();
+    Block::AddEdge(b0, b1);
+    Block::AddEdge(b1, graph->exit);
+    int32_t node = 1;
+    for (uint32_t selector : selectors) {
+        IRInst* whole = Write(b0, node, kAll);
+        IRInst* top = PartialWrite(b1, node + 1, kY, whole);
+        GroupWithNext(top);
+        Read(b1, node + 2, top, selector);
+        node += 3;
+    }
+
+    Solve(16);
+    EXPECT_EQ(Bits(b1->liveIn), "n1.xzw n4.xzw n10.xz");
+    EXPECT_EQ(Bits(b1->kill), "n2.y n3.xyzw n5.y n6.xyzw n8.y n9.xyzw n11.y n12.xyzw");
 }
 
 TEST_F(UnifiedLiveness, MembersOutsideRegisterAccountingMixesAndPhisReadNothing) {
