@@ -10,6 +10,8 @@
 // groups whose reads cross a new clause break, and the redundant-move test
 // after allocation.
 
+#include <bit>
+
 #include "sc/core/Compiler.h"
 #include "sc/core/GrowArray.h"
 #include "sc/core/IRInst.h"
@@ -86,12 +88,15 @@ bool GroupWrites(IRInst* first, const IRInst* d, uint32_t c) {
     return writes;
 }
 
-// Source k of inst reads channel c through its swizzle.
+// Source k of inst reads channel c through its swizzle; in increasing
+// order, visiting only the channels read.
 template <typename F>
 void ForEachReadChannel(const IRInst* inst, uint32_t k, F&& f) {
     const uint32_t read = Swizzle::ComponentsRead(inst->GetSwizzleWord(k));
-    for (uint32_t c = 0; c < 4; ++c)
-        if ((read >> (8 * c) & 0xFF) != 0) f(c);
+    // Bit c for a non-zero byte c (ComponentsRead sets only their low bits).
+    for (uint32_t channels = (read | read >> 7 | read >> 14 | read >> 21) & 0xFu; channels != 0;
+         channels &= channels - 1)
+        f(static_cast<uint32_t>(std::countr_zero(channels)));
 }
 
 // The plain (not prior-value) sources of inst.
