@@ -257,17 +257,26 @@ uint32_t UnifiedTarget::BuildInterference(InterferenceGraph* graph, CFGBase* cfg
         Block* b = order[bi];
         const bool footer = b->IsIfFooter() || b->IsPostLoopFooter();
         for (IRInst* first = b->FirstInst(); first != nullptr;) {
-            IRInst* last = GroupLastInstruction(first);
+            // One walk over the members finds the group's end, whether it
+            // opens a clause and marks its phis (those of loop headers and
+            // plain blocks are not spilled again): the marks change neither.
+            IRInst* last = first;
+            bool opens = false;
+            for (IRInst* i = first;;) {
+                if (InBlock(i)) {
+                    opens = opens || OpensClause(i);
+                    if (!footer && IsPhi(i)) i->SetFlagBit(kFlagNoSpill);
+                }
+                last = i;
+                IRInst* next = i->TestFlagBit(kFlagGroupedWithNext) ? i->Next() : nullptr;
+                if (next == nullptr) break;
+                i = next;
+            }
             IRInst* after = last->Next();
             // Clause starts: an ALU or data-share group that opens one, or a
             // single memory access that does.
-            const bool opens = GroupHas(first, OpensClause);
             if (opens && (GroupHas(first, IsClauseWork) || (first == last && IsSingleMemoryClass(first->OpClass()))))
                 ++cfg->clauseStarts;
-            ForEachMember(first, [&](IRInst* m) {
-                // Phis of loop headers and of plain blocks are not spilled again.
-                if (IsPhi(m) && !footer) m->SetFlagBit(kFlagNoSpill);
-            });
             // A move whose result the very next group reads keeps its place:
             // coalescing it away would move that read one group further back.
             if (!opens) {

@@ -2,7 +2,8 @@
 // produced each channel, a group's own values never become live, members
 // outside register accounting read nothing, the bits can stand for the
 // allocator's representatives, and values reach loop back edges and run
-// through subroutines called twice.
+// through subroutines called twice; and the phi marks the interference
+// build leaves on that liveness.
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,38 @@ TEST_F(UnifiedLiveness, WithTheFlagTheBitsStandForRepresentatives) {
     EXPECT_EQ(Bits(b2->liveIn), "n3.x");
     EXPECT_EQ(Bits(b1->kill), "n3.xyzw");
     EXPECT_EQ(Bits(b1->channelLiveOut), "n3.x");
+    Again();
+    ig->Destroy();
+}
+
+TEST_F(UnifiedLiveness, TheInterferenceBuildKeepsThePhisOfPlainBlocksFromSpillingAgain) {
+    // Phis of a plain block are marked, also past a group's first member,
+    // and one no longer in the block is not; those of an if's footer are not.
+    GraphBuilder g(graph);
+    IRInst* v = Write(g.Current(), 1, kAll);
+    g.If();
+    IRInst* left = Read(g.Current(), 2, v, kReadXYZW);
+    g.Else();
+    IRInst* right = Read(g.Current(), 3, v, kReadXYZW);
+    IfFooterBlock* footer = g.EndIf();
+    IRInst* joined = Read(footer, 4, left, kReadXYZW, kAll, IROp::IR_PHI_NODE);
+    Block* plain = g.Current();
+    IRInst* first = Read(plain, 5, joined, kReadXYZW, kAll, IROp::IR_PHI_NODE);
+    GroupWithNext(first);
+    IRInst* second = Read(plain, 6, right, kReadXYZW, kAll, IROp::IR_PHI_NODE);
+    IRInst* gone = Read(plain, 7, right, kReadXYZW, kAll, IROp::IR_PHI_NODE);
+    gone->ClearFlagBit(kFlagInBlock);
+    Read(plain, 8, second, kReadX);
+    Block::AddEdge(plain, graph->exit);
+
+    Solve(16);
+    InterferenceGraph* ig = InterferenceGraph::Create(graph, compiler(), 0, 16);
+    target->BuildInterference(ig, graph, false, compiler());
+    EXPECT_TRUE(first->TestFlagBit(kFlagNoSpill));
+    EXPECT_TRUE(second->TestFlagBit(kFlagNoSpill));
+    EXPECT_FALSE(gone->TestFlagBit(kFlagNoSpill));
+    EXPECT_FALSE(joined->TestFlagBit(kFlagNoSpill));
+    EXPECT_FALSE(v->TestFlagBit(kFlagNoSpill));
     Again();
     ig->Destroy();
 }
