@@ -514,6 +514,36 @@ constexpr size_t ShortestFixedRegisterName() {
 inline constexpr size_t kShortestFixedRegisterName = ShortestFixedRegisterName();
 static_assert(kShortestFixedRegisterName > 0); // every name is letters only
 
+// The type of each one-letter register name by its letter; kNoRegisterType for the
+// others. The loop register's name is refused as a register, so it is left out too.
+inline constexpr uint32_t kNoRegisterType = UINT32_MAX;
+struct OneLetterRegisterTypes {
+    uint32_t type[256] = {};
+};
+constexpr OneLetterRegisterTypes BuildOneLetterRegisterTypes() {
+    OneLetterRegisterTypes t{};
+    for (uint32_t& type : t.type) type = kNoRegisterType;
+    for (const text::RegisterName& r : text::kRegisterNames)
+        if (r.text[0] != '\0' && r.text[1] == '\0' && r.type != kILLoopRegisterName)
+            t.type[static_cast<unsigned char>(r.text[0])] = r.type;
+    return t;
+}
+inline constexpr OneLetterRegisterTypes kOneLetterRegisterType = BuildOneLetterRegisterTypes();
+constexpr bool RegisterTypesAreNotTheMarker() {
+    for (const text::RegisterName& r : text::kRegisterNames)
+        if (r.type == kNoRegisterType) return false;
+    return true;
+}
+static_assert(RegisterTypesAreNotTheMarker());
+
+// Inputs and outputs are the declared kinds once a dcl_input or dcl_output was read.
+uint32_t DeclaredIOType(uint32_t type) {
+    if (!g.scan.declaredIO) return type;
+    if (type == static_cast<uint32_t>(ILRegType::Input)) return 33;
+    if (type == static_cast<uint32_t>(ILRegType::Output)) return 34;
+    return type;
+}
+
 // ---------------------------------------------------------------------------
 // Scanner
 
@@ -917,10 +947,17 @@ Token& Scanner::Group(const Keyword& k, size_t start, size_t openerLength) {
 }
 
 Token& Scanner::Word(size_t start) {
-    size_t letters = 0;
-    while (IsLetter(At(start + letters)) && start + letters < s_.length) ++letters;
-    size_t digits = 0;
-    while (IsDigit(At(start + letters + digits)) && start + letters + digits < s_.length) ++digits;
+    const char* const text = s_.text;
+    const size_t end = s_.length;
+    size_t p = start;
+    while (p < end && IsLetter(text[p])) ++p;
+    const size_t letters = p - start;
+    // A register's number is read on the way. Its value only grows with each digit, so
+    // it is past 0xFFFF exactly when some prefix of the digits is; it stops there.
+    uint64_t number = 0;
+    for (; p < end && IsDigit(text[p]); ++p)
+        if (number <= 0xFFFF) number = number * 10 + static_cast<uint64_t>(text[p] - '0');
+    const size_t digits = p - start - letters;
 
     // a) mnemonics and shader headers: the longest one that prefixes the text
     size_t mnemLen = 0;
@@ -988,14 +1025,10 @@ Token& Scanner::Word(size_t start) {
     }
 
     // registers
-    uint64_t number = 0;
-    for (size_t i = 0; i < digits; ++i) {
-        number = number * 10 + static_cast<uint64_t>(At(start + letters + i) - '0');
-        if (number > 0xFFFF) return ErrorAt(start, regLen, "value out of range");
-    }
-    const bool bracket = At(start + letters + digits) == '[';
+    if (number > 0xFFFF) return ErrorAt(start, regLen, "value out of range");
+    const bool bracket = p < end && text[p] == '[';
     if (regLen == 2 && digits == 0 && !bracket) return Finish(Make(Tk::LoopReg, start, 2), 2);
-    if (letters == 1 && Lower(At(start)) == 's' && digits > 0) {
+    if (letters == 1 && first == 's' && digits > 0) {
         // a sampler is a control value
         Token& t = Make(Tk::Spec, start, regLen);
         t.yield = Yield::Control;
@@ -1003,10 +1036,10 @@ Token& Scanner::Word(size_t start) {
         t.value = static_cast<uint32_t>(number) << 16;
         return Finish(t, regLen);
     }
-    const bool isX = letters == 1 && Lower(At(start)) == 'x';
+    const bool isX = letters == 1 && first == 'x';
     const bool isCB = letters == 2 && MatchText(start, "cb") == 2;
-    const bool isP = letters == 1 && Lower(At(start)) == 'p';
-    const bool isG = letters == 1 && Lower(At(start)) == 'g';
+    const bool isP = letters == 1 && first == 'p';
+    const bool isG = letters == 1 && first == 'g';
     if (bracket && ((digits > 0 && (isX || isCB)) || (digits == 0 && (isP || isG)))) {
         const size_t len = letters + digits;
         Token& t = Make(Tk::Buffer, start, len);
@@ -1016,8 +1049,15 @@ Token& Scanner::Word(size_t start) {
     }
     uint32_t type = 0;
     size_t used = 0;
-    if (!ParseILRegisterName(s_.text + start, letters, &type, &used) || used != letters || type == kILLoopRegisterName)
+    if (letters == 1) {
+        // most registers have a one-letter name: looked up by the letter
+        type = kOneLetterRegisterType.type[first];
+        if (type == kNoRegisterType) return ErrorAt(start, regLen, "unknown register name");
+        type = DeclaredIOType(type);
+    } else if (!ParseILRegisterName(s_.text + start, letters, &type, &used) || used != letters ||
+               type == kILLoopRegisterName) {
         return ErrorAt(start, regLen, "unknown register name");
+    }
     Token& t = Make(digits > 0 ? Tk::Register : Tk::IndexedName, start, regLen);
     t.type = type;
     t.value = (type << kILRegTypeShift) | static_cast<uint32_t>(number);
@@ -1850,12 +1890,7 @@ bool ParseILRegisterName(const char* text, size_t length, uint32_t* type, size_t
     name[n] = '\0';
     *letters = n;
     if (!LookupILRegisterType(name, n, type)) return false;
-    if (g.scan.declaredIO) {
-        if (*type == static_cast<uint32_t>(ILRegType::Input))
-            *type = 33;
-        else if (*type == static_cast<uint32_t>(ILRegType::Output))
-            *type = 34;
-    }
+    *type = DeclaredIOType(*type);
     return true;
 }
 

@@ -166,6 +166,9 @@ TEST(ILTextTranslator, StatementsGiveTheirTokens) {
       {"mov oC0, r0", {71, 0x190000, kT}},
       {"mov oDepth, r0.x", {71, 0x1A0000, kT | kM, 0x0000}},
       {"mov r65535, r1", {71, kT | 0xFFFF, kT | 1}},
+      {"mov r0000000000000000000065535, r1", {71, kT | 0xFFFF, kT | 1}},
+      {"mov R2, V1", {71, kT | 2, 0x50001}},
+      {"mov r0, a1", {71, kT, 0x30001}},
       // indexed operands
       {"mov r0, c[a0.x + 4]", {71, kT, 0x810004, 0}},
       {"mov r0, c[a0.y + 4]", {71, kT, 0x810004, 1u << 17}},
@@ -222,6 +225,13 @@ TEST(ILTextTranslator, ErrorsAreReportedWithLineNumbersAndFailTheTranslation) {
         {"mov r0, r1\n)\nnop", "Error: IL Text Translator(line=2): parse error near )  \n", {71, kT, kT | 1, 75}},
         {"mov r0, q1", "Error: IL Text Translator(line=1): unknown register name near q1  \n", {71, kT}},
         {"mov r0, r70000", "Error: IL Text Translator(line=1): value out of range near r70000  \n", {71, kT}},
+        {"mov r0, r65536", "Error: IL Text Translator(line=1): value out of range near r65536  \n", {71, kT}},
+        // past what 64 bits hold: no wrap brings the number back into range
+        {"mov r0, r18446744073709551617",
+         "Error: IL Text Translator(line=1): value out of range near r18446744073709551617  \n",
+         {71, kT}},
+        {"mov r0, q", "Error: IL Text Translator(line=1): parse error near q  \n", {71, kT}},
+        {"mov r0, q[1]", "Error: IL Text Translator(line=1): unknown register name near q[  \n", {71, kT}},
         {"sample_resource(8192) r0, r1",
          "Error: IL Text Translator(line=1): value out of range near _resource(8192)  \n",
          {}},
