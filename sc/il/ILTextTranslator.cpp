@@ -668,11 +668,13 @@ private:
 // At a '_' the longer of the mask and a modifier word wins, so ".x_abs" ends the mask
 // before "_abs".
 size_t Scanner::MaskLength(size_t pos) const {
+    const char* const text = s_.text;
+    const size_t end = s_.length;
     size_t p = pos + 1;
-    while (p < s_.length && IsMaskChar(At(p))) {
-        if (At(p) == '_') {
+    while (p < end && IsMaskChar(text[p])) {
+        if (text[p] == '_') {
             size_t run = 1;
-            while (p + run < s_.length && IsMaskChar(At(p + run)) && At(p + run) != '_') ++run;
+            while (p + run < end && IsMaskChar(text[p + run]) && text[p + run] != '_') ++run;
             size_t kwLen = 0;
             MatchKeyword(p, &kwLen);
             if (kwLen > run) break;

@@ -1,6 +1,8 @@
 #include "src/cl/lib/ILValidator.h"
 
-#include <vector>
+#include <bit>
+#include <cstdint>
+#include <memory>
 
 #include "sc/il/ILOpcodes.h"
 #include "sc/il/ILTokens.h"
@@ -23,12 +25,23 @@ uint32_t ValidateILBinary(uint32_t machine, uint32_t sizeBytes, const void* stre
         SetLastDriverMessage("Malformed IL Binary");
         return kILRefused;
     }
-    // the stream may sit unaligned inside an image: decode it once
-    std::vector<uint32_t> tokens(n);
-    const auto* bytes = static_cast<const uint8_t*>(stream);
-    for (uint32_t i = 0; i < n; ++i)
-        tokens[i] = uint32_t{bytes[4 * i]} | (uint32_t{bytes[4 * i + 1]} << 8) | (uint32_t{bytes[4 * i + 2]} << 16) |
-                    (uint32_t{bytes[4 * i + 3]} << 24);
+    // The stream may sit unaligned inside an image: then it is decoded once. An aligned
+    // one on a little-endian host already holds the tokens as they would be decoded.
+    std::unique_ptr<uint32_t[]> decoded;
+    const uint32_t* tokens = static_cast<const uint32_t*>(stream);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (reinterpret_cast<uintptr_t>(stream) % alignof(uint32_t) != 0) tokens = nullptr;
+    } else {
+        tokens = nullptr;
+    }
+    if (tokens == nullptr) {
+        decoded.reset(new uint32_t[n]);
+        const auto* bytes = static_cast<const uint8_t*>(stream);
+        for (uint32_t i = 0; i < n; ++i)
+            decoded[i] = uint32_t{bytes[4 * i]} | (uint32_t{bytes[4 * i + 1]} << 8) |
+                         (uint32_t{bytes[4 * i + 2]} << 16) | (uint32_t{bytes[4 * i + 3]} << 24);
+        tokens = decoded.get();
+    }
 
     uint32_t result = kILValid;
     bool constantRegister = false;
@@ -49,7 +62,7 @@ uint32_t ValidateILBinary(uint32_t machine, uint32_t sizeBytes, const void* stre
         }
         if (row->validatorRefuses) return kILRefused;
         il::ILInstructionSize size;
-        if (il::MeasureILInstruction(tokens.data(), n, pos, &size) != il::ILSizeStatus::Ok) {
+        if (il::MeasureILInstruction(tokens, n, pos, &size) != il::ILSizeStatus::Ok) {
             SetLastDriverMessage("Malformed IL Binary");
             return kILRefused;
         }

@@ -37,6 +37,14 @@ uint32_t Validate(uint32_t machine, const std::vector<uint32_t>& tokens, size_t 
     return ValidateILBinary(machine, static_cast<uint32_t>(bytes), copy.get());
 }
 
+// The same stream one byte past an aligned address, where it cannot be read in place.
+uint32_t ValidateUnaligned(uint32_t machine, const std::vector<uint32_t>& tokens) {
+    const size_t bytes = tokens.size() * 4;
+    std::unique_ptr<uint8_t[]> block(new uint8_t[bytes + 1]);
+    std::memcpy(block.get() + 1, tokens.data(), bytes);
+    return ValidateILBinary(machine, static_cast<uint32_t>(bytes), block.get() + 1);
+}
+
 struct Case {
     const char* what;
     uint32_t machine;
@@ -88,6 +96,9 @@ TEST(ILValidator, ResultsAndMessages) {
         tokens.insert(tokens.end(), c.body.begin(), c.body.end());
         EXPECT_EQ(Validate(c.machine, tokens), c.result) << c.what;
         EXPECT_STREQ(LastDriverMessage(), c.message) << c.what;
+        SetLastDriverMessage("No Error");
+        EXPECT_EQ(ValidateUnaligned(c.machine, tokens), c.result) << c.what << " (unaligned)";
+        EXPECT_STREQ(LastDriverMessage(), c.message) << c.what << " (unaligned)";
     }
 }
 
