@@ -88,8 +88,6 @@ struct ParserState {
     uint32_t shiftScale = 0; // destination instruction modifiers
     uint32_t clamp = 0;
     bool keepIntegers = false;
-    IndexPart index[3];
-    uint32_t indexCount = 0;
 };
 
 struct ScannerState {
