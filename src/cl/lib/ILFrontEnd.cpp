@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sc/il/ILTextTranslator.h"
@@ -14,17 +16,11 @@
 namespace tevcl {
 namespace {
 
-// The write capture: the last stream the translator handed back.
-struct Capture {
-    uint8_t* data = nullptr;
-    size_t size = 0;
-};
-Capture gCapture;
+// The write capture: the last stream the translator handed back. A vector, so that the
+// stream is handed on by a swap rather than copied once more.
+std::vector<uint8_t> gCapture;
 
-void ReleaseCapture() {
-    std::free(gCapture.data);
-    gCapture = Capture{};
-}
+void ReleaseCapture() { std::vector<uint8_t>().swap(gCapture); }
 
 void Print(DriverPrintFn print, const char* text) {
     if (print != nullptr) print(text);
@@ -46,15 +42,18 @@ int FrontEndWrite(void*, const void* buffer, size_t size) {
     // Refused without a notice on standard output: the host's standard output may carry an image.
     if (buffer == nullptr || size == 0) return -1;
     ReleaseCapture();
-    auto* copy = static_cast<uint8_t*>(std::malloc(size));
-    if (copy == nullptr) return -1;
-    std::memcpy(copy, buffer, size);
-    gCapture.data = copy;
-    gCapture.size = size;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    try {
+        gCapture.assign(bytes, bytes + size);
+    } catch (const std::bad_alloc&) {
+        ReleaseCapture();
+        return -1;
+    }
     return 0;
 }
 
-bool FrontEndCaptureHeld() { return gCapture.data != nullptr; }
+// A capture is never empty: an empty write is refused.
+bool FrontEndCaptureHeld() { return !gCapture.empty(); }
 
 void ResetILFrontEndState() { ReleaseCapture(); }
 
@@ -70,8 +69,7 @@ int TranslateILTextToILAsm(const char* text, size_t length, std::vector<uint8_t>
     callbacks.write = FrontEndWrite;
     il::ILTextSource source{text, length};
     const int result = il::TranslateILText(&source, &callbacks);
-    if (result != 0 && gCapture.data != nullptr && gCapture.size > 0)
-        stream->assign(gCapture.data, gCapture.data + gCapture.size);
+    if (result != 0 && !gCapture.empty()) stream->swap(gCapture);
     ReleaseCapture();
     return result;
 }
@@ -93,7 +91,7 @@ bool CompileILTextFrontEnd(const char* text, size_t length, ProgramData& data, c
         Print(print, "Fatal Error: Translator succeeded but returned null pointer\n");
         return false;
     }
-    if (!SaveAssemblyToProgramData(stream.data(), static_cast<uint32_t>(stream.size()), data)) {
+    if (!SaveAssemblyToProgramData(std::move(stream), data)) {
         Print(print, "Fatal Error: Failed to save assembly to program data\n");
         return false;
     }

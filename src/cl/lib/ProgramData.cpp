@@ -1,6 +1,7 @@
 #include "src/cl/lib/ProgramData.h"
 
 #include <cstring>
+#include <utility>
 
 #include "src/cl/lib/Options.h"
 
@@ -28,6 +29,12 @@ bool SaveAssemblyToProgramData(const void* stream, uint32_t size, ProgramData& d
     if (!data.stream.empty() && stream == data.stream.data()) return false;
     const auto* bytes = static_cast<const uint8_t*>(stream);
     data.stream.assign(bytes, bytes + size);
+    return true;
+}
+
+bool SaveAssemblyToProgramData(std::vector<uint8_t>&& stream, ProgramData& data) {
+    if (stream.empty()) return false;
+    data.stream = std::move(stream);
     return true;
 }
 

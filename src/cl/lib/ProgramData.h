@@ -82,6 +82,8 @@ void FreeProgramData(ProgramData& data);
 // Replaces the record's stream with a copy; false for a null or empty stream or one
 // that already is the record's.
 bool SaveAssemblyToProgramData(const void* stream, uint32_t size, ProgramData& data);
+// The same for a stream the caller hands over: it is moved into the record, not copied.
+bool SaveAssemblyToProgramData(std::vector<uint8_t>&& stream, ProgramData& data);
 
 // Makes the object image (one IL encoding) from the record; the image is allocated
 // with std::malloc. False only when the image cannot be written.

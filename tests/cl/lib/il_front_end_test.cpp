@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "src/cl/lib/ILFrontEnd.h"
@@ -420,6 +421,11 @@ TEST(ILFrontEnd, WriteCaptureKeepsOneCopy) {
     EXPECT_EQ(TranslateILTextToILAsm("nop", 3, &stream), 1);
     EXPECT_EQ(stream, (std::vector<uint8_t>{75, 0, 0, 0}));
     EXPECT_FALSE(FrontEndCaptureHeld());
+    // a failed translation still writes its stream, but hands none on
+    std::vector<uint8_t> failed{9};
+    EXPECT_EQ(TranslateILTextToILAsm("foo r0", 6, &failed), 0);
+    EXPECT_TRUE(failed.empty());
+    EXPECT_FALSE(FrontEndCaptureHeld());
 }
 
 TEST(ILProgramData, SaveListsAndWarnings) {
@@ -430,6 +436,13 @@ TEST(ILProgramData, SaveListsAndWarnings) {
     EXPECT_TRUE(SaveAssemblyToProgramData(bytes, 8, data));
     EXPECT_FALSE(SaveAssemblyToProgramData(data.stream.data(), 8, data));
     EXPECT_EQ(data.stream.size(), 8u);
+    // a handed-over stream: an empty one is refused and the record keeps its own
+    std::vector<uint8_t> empty;
+    EXPECT_FALSE(SaveAssemblyToProgramData(std::move(empty), data));
+    EXPECT_EQ(data.stream.size(), 8u);
+    std::vector<uint8_t> handed{1, 2, 3, 4};
+    EXPECT_TRUE(SaveAssemblyToProgramData(std::move(handed), data));
+    EXPECT_EQ(data.stream, (std::vector<uint8_t>{1, 2, 3, 4}));
 
     // lists grow by the library's rule
     uint32_t seen16 = 0;
