@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "sc/core/Arena.h"
 #include "sc/core/Compiler.h"
@@ -189,9 +190,13 @@ bool CrossesSubroutine(const IRInst* reader, const IRInst* def) {
 }
 
 ValueRecord* ValueRecord::Create(IRInst* inst, Compiler* compiler, bool readOperands) {
-    // Value-initialised: every field starts zero. No arena header: records
-    // are never freed one by one, only with the phase arena.
-    auto* r = new (compiler->phaseArena->Malloc(sizeof(ValueRecord))) ValueRecord();
+    // Every field starts zero: the record has no constructor or member
+    // initialisers, so default-initialising it over Calloc's zeros keeps
+    // them, and Calloc clears only bytes handed out before (a fresh chunk
+    // is zero already). No arena header: records are never freed one by
+    // one, only with the phase arena.
+    static_assert(std::is_trivially_default_constructible_v<ValueRecord>);
+    auto* r = new (compiler->phaseArena->Calloc(1, sizeof(ValueRecord))) ValueRecord;
     r->inst = inst;
     r->param = kSwizzleIdentity;
     r->compiler = compiler;
@@ -288,22 +293,19 @@ void ValueRecord::ComputeSourceValues() {
     const uint32_t count = inst->SourceCount();
     const bool prior = HasPriorValue(inst);
     for (uint32_t k = 1; k <= count && k < kRecordSources; ++k) {
+        // A source without a definition reads 0, as the rows start.
         const IRInst* def = SourceDef(k);
-        const uint32_t sel = inst->GetSwizzleWord(k);
-        // Once per source, not per channel.
-        const bool crosses = CrossesSubroutine(inst, def);
-        const ValueRecord* defRecord = RecordOf(def, compiler);
-        const bool modified = inst->GetNeg(k) || inst->GetAbs(k);
+        if (def == nullptr || readMask[k] == 0) continue;
+        // A value crossing a subroutine boundary and a definition without
+        // a record both read as unknown.
+        const ValueRecord* defRecord = CrossesSubroutine(inst, def) ? nullptr : RecordOf(def, compiler);
+        const uint32_t sel = prior && k == count ? kSwizzleIdentity : inst->GetSwizzleWord(k);
         for (uint32_t c = 0; c < 4; ++c) {
-            if ((readMask[k] >> c & 1) == 0) continue;
-            const uint32_t comp = prior && k == count ? c : Byte(sel, c);
-            if (comp > 3) continue;
-            if (crosses) {
-                sourceValues[k][c] = kValueUnknown;
-                continue;
-            }
-            const int32_t v = def == nullptr ? 0 : defRecord != nullptr ? defRecord->Value(comp) : kValueUnknown;
-            sourceValues[k][c] = modified ? FoldModifiers(v, inst, k, compiler) : v;
+            const uint32_t comp = Byte(sel, c);
+            if ((readMask[k] >> c & 1) == 0 || comp > 3) continue;
+            const int32_t v = defRecord != nullptr ? defRecord->result.values[comp] : kValueUnknown;
+            // Only a constant takes the source's modifiers.
+            sourceValues[k][c] = IsConstantValue(v) ? FoldModifiers(v, inst, k, compiler) : v;
         }
     }
     // Source 0: what the register holds before the instruction writes it.
