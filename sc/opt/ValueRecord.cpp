@@ -370,6 +370,7 @@ void ValueRecord::ComputeOperandValues() {
     // the instruction.
     int fresh = -1;
     int shared = -1;
+    SharedLookup lookup{};
     for (uint32_t c = 0; c < 4; ++c) {
         const uint32_t byte = Byte(mask, c);
         int32_t v;
@@ -386,10 +387,13 @@ void ValueRecord::ComputeOperandValues() {
             v = sourceValues[1][c];
         } else {
             if (fresh < 0) fresh = (phi && unresolved) || LoadsFromOutside(inst) ? 1 : 0;
-            if (fresh == 0 && shared < 0) shared = SharesExpressionNodes(compiler, inst) ? 1 : 0;
+            if (fresh == 0 && shared < 0) {
+                shared = SharesExpressionNodes(compiler, inst) ? 1 : 0;
+                if (shared != 0) lookup = BeginSharedLookup();
+            }
             // A value nobody shares needs no expression node: nothing but
             // the expression table reads one.
-            v = fresh != 0 || shared == 0 ? compiler->NewValueNumber() : SharedExpression(c)->valueNumber;
+            v = fresh != 0 || shared == 0 ? compiler->NewValueNumber() : SharedExpression(c, lookup)->valueNumber;
         }
         result.values[c] = v;
     }
@@ -660,6 +664,33 @@ namespace {
 // listing costs more than it saves.
 constexpr uint32_t kListExpressionsFrom = 8;
 
+} // namespace
+
+ValueRecord::KeyShape KeyShapeOf(const ValueRecord* r) {
+    const IRInst* inst = r->inst;
+    ValueRecord::KeyShape s{};
+    s.opcode = inst->Opcode();
+    const bool phi = opt::IsPhi(inst);
+    s.inputs = phi ? inst->SourceCount() : r->Inputs();
+    s.phiBlock = phi ? inst->block : nullptr;
+    return s;
+}
+
+// Records that compare equal read equal values through the same inputs.
+// Phis are equal only within one block: the joins of deep nesting merge the
+// same values again and again, and would share one bucket.
+uint32_t HashExpressionKey(const ValueRecord* r, uint32_t c, const ValueRecord::KeyShape& s) {
+    uint32_t h = s.opcode;
+    for (uint32_t j = 1; j <= s.inputs && j < kRecordSources; ++j) {
+        h = h * 0x9E3779B1u + static_cast<uint32_t>(r->SourceValue(j, c));
+        if (j <= kSignatureSources) h = h * 0x9E3779B1u + r->signature[SigSourceNumberWord(j)];
+    }
+    if (s.phiBlock != nullptr) h = h * 0x9E3779B1u + static_cast<const Block*>(s.phiBlock)->id;
+    return h ^ (h >> 15);
+}
+
+namespace {
+
 // Lists the expression table's nodes by hash, each bucket oldest first so
 // that later serials stand nearer the front, as in the bucket. A node whose
 // hash no longer picks its bucket is equal to no key that scans it there.
@@ -792,16 +823,24 @@ private:
 
 } // namespace
 
-ExpressionNode* ValueRecord::SharedExpression(uint32_t c) {
-    const Word self = reinterpret_cast<Word>(this);
-    HashTable* table = compiler->valueTables->expressions;
+ValueRecord::SharedLookup ValueRecord::BeginSharedLookup() const {
+    SharedLookup l{};
+    l.table = compiler->valueTables->expressions;
     // The table's own look-up where it was made with other functions, or
     // where no service says whose instruction a record is.
-    if (table->hash != &ExpressionKeyHash || table->equal != &ExpressionKeyEqual ||
-        compiler->valueRecords.instructionOf == nullptr)
-        return compiler->GetOrAddExpression(c, self, true);
+    l.ownScan = l.table->hash == &ExpressionKeyHash && l.table->equal == &ExpressionKeyEqual &&
+                compiler->valueRecords.instructionOf != nullptr;
     const CFG* graph = CFG::Of(compiler);
-    ScopeIndex* index = graph != nullptr ? graph->scopeIndex : nullptr;
+    l.index = graph != nullptr ? graph->scopeIndex : nullptr;
+    l.shape = KeyShapeOf(this);
+    return l;
+}
+
+ExpressionNode* ValueRecord::SharedExpression(uint32_t c, const SharedLookup& l) {
+    const Word self = reinterpret_cast<Word>(this);
+    HashTable* table = l.table;
+    if (!l.ownScan) return compiler->GetOrAddExpression(c, self, true);
+    ScopeIndex* index = l.index;
     bool listed = false;
     if (index != nullptr && !index->expressionsInvalid && table->buckets != nullptr) {
         if (!index->expressionsListed && table->InsertionCount() >= kListExpressionsFrom * table->BucketCount())
@@ -809,7 +848,8 @@ ExpressionNode* ValueRecord::SharedExpression(uint32_t c) {
         listed = index->expressionsListed && !index->expressionsInvalid;
     }
     const ExpressionNode key = ExpressionKey(self, c, inst->Opcode());
-    const uint32_t h = ExpressionKeyHash(reinterpret_cast<Word>(&key));
+    // ExpressionKeyHash of the key.
+    const uint32_t h = HashExpressionKey(this, c, l.shape);
     const ExpressionMatcher matcher(key);
     // Compiler::NewExpression's node; the record's own instruction is at
     // hand, so no service is asked for it.
@@ -868,19 +908,7 @@ uint32_t ExpressionKeyHash(Word node) {
     const ExpressionNode* n = reinterpret_cast<const ExpressionNode*>(node);
     const ValueRecord* r = AsRecord(n->record);
     if (r == nullptr) return n->opcode;
-    const IRInst* inst = r->inst;
-    uint32_t h = inst->Opcode();
-    // Records that compare equal read equal values through the same inputs.
-    const bool phi = opt::IsPhi(inst);
-    const uint32_t inputs = phi ? inst->SourceCount() : r->Inputs();
-    for (uint32_t j = 1; j <= inputs && j < kRecordSources; ++j) {
-        h = h * 0x9E3779B1u + static_cast<uint32_t>(r->SourceValue(j, n->channel));
-        if (j <= kSignatureSources) h = h * 0x9E3779B1u + r->signature[SigSourceNumberWord(j)];
-    }
-    // Phis are equal only within one block: the joins of deep nesting merge
-    // the same values again and again, and would share one bucket.
-    if (phi && inst->block != nullptr) h = h * 0x9E3779B1u + static_cast<const Block*>(inst->block)->id;
-    return h ^ (h >> 15);
+    return HashExpressionKey(r, n->channel, KeyShapeOf(r));
 }
 
 int ExpressionKeyEqual(Word stored, Word key) {

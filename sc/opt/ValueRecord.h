@@ -18,6 +18,7 @@
 namespace sc {
 
 class Block;
+class BlockBase;
 class CFG;
 class Compiler;
 class HashTable;
@@ -162,11 +163,31 @@ public:
     // (and the index given up) when the record has one of that channel.
     bool NoteTabled(ExpressionNode* node, ScopeIndex* index, HashTable* table, uint32_t bucket, uint32_t hash);
 
+    // What an expression key's hash reads of its record besides the
+    // channel's values and the sources' definition numbers.
+    struct KeyShape {
+        uint32_t opcode;
+        uint32_t inputs;
+        // The block of a phi (null for any other instruction).
+        const BlockBase* phiBlock;
+    };
+
 private:
+    // What SharedExpression asks once per record: nothing in between
+    // changes the instruction, the table or the walk's index.
+    struct SharedLookup {
+        HashTable* table;
+        // The table uses ExpressionKeyHash and ExpressionKeyEqual, and the
+        // services say whose instruction a record is.
+        bool ownScan;
+        ScopeIndex* index;
+        KeyShape shape;
+    };
+    SharedLookup BeginSharedLookup() const;
     // What the compiler's GetOrAddExpression gives for an instruction that
     // shares its nodes, found through the walk's index of the expression
     // table where there is one.
-    ExpressionNode* SharedExpression(uint32_t c);
+    ExpressionNode* SharedExpression(uint32_t c, const SharedLookup& lookup);
     // The record's values or signature changed: a node it put in the
     // expression table gets listed under its new hash.
     void NoteExpressionHashes();
@@ -191,6 +212,11 @@ int32_t ValueOfDef(const IRInst* def, uint32_t c, const Compiler* compiler);
 // Value numbering treats such a value as unknown and never forwards or
 // substitutes it across the function boundary.
 bool CrossesSubroutine(const IRInst* reader, const IRInst* def);
+
+// The key shape of a record, and the hash of its channel c's key under it
+// (ExpressionKeyHash is this with the record's shape).
+ValueRecord::KeyShape KeyShapeOf(const ValueRecord* r);
+uint32_t HashExpressionKey(const ValueRecord* r, uint32_t c, const ValueRecord::KeyShape& shape);
 
 // Equality of two expression nodes of the compiler's expression table.
 int ExpressionKeyEqual(Word stored, Word key);
