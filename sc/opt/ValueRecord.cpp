@@ -400,6 +400,33 @@ void ValueRecord::ComputeOperandValues() {
     NoteHash(kScopeChannels);
 }
 
+namespace {
+
+// Whether ComponentsReadBySource answers sources 1 and 2 by one rule that
+// reads nothing of the instruction's other operands (the classes that tell
+// them apart, or read another operand, are left out). The class is
+// OpInfo::ChannelClass's, read from the row here: calling it from here
+// made GCC stop inlining it into its other callers.
+bool FirstTwoReadAlike(const IRInst* inst, Compiler* compiler) {
+    if (inst->desc == nullptr) return false;
+    switch (inst->desc->channelClass) {
+        case 0: return !TargetOpIsScalarOnly(inst->Opcode(), compiler);
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 7:
+        case 8:
+        case 11:
+        case 12:
+        case 18:
+        case 20: return true;
+        default: return false;
+    }
+}
+
+} // namespace
+
 bool ValueRecord::CanonicalizeCommutative() {
     if (inst->SourceCount() < 2 || !inst->IsCommutative(compiler)) return false;
     // Sources compare by the values they read per channel, then by their
@@ -426,7 +453,16 @@ bool ValueRecord::CanonicalizeCommutative() {
 
 void ValueRecord::RefreshSwapped() {
     const uint8_t was[2] = {readMask[1], readMask[2]};
-    InitOperands();
+    // Both sources are inputs (neither is the prior value) read by one
+    // rule from their own operands alone: their read flags moved with the
+    // operands, and the other sources' stay.
+    if (!opt::IsPhi(inst) && inst->SourceCount() >= 2 && Inputs() >= 2 &&
+        (!HasPriorValue(inst) || inst->SourceCount() > 2) && FirstTwoReadAlike(inst, compiler)) {
+        readMask[1] = was[1];
+        readMask[2] = was[0];
+    } else {
+        InitOperands();
+    }
     // A source's values follow from its read flags, reaching definition,
     // selector and modifiers, and whether it is the prior value. The swap
     // moved the whole operand and the recorded definition, so when the

@@ -56,13 +56,17 @@ TEST_F(ValueNumberingTest, SwappedSourcesGiveOneValueOnlyForACommutativeOp) {
 // reading of the swapped instruction gives: read flags, per-source values
 // (folded constants included) and signature. Cases: registers, a negated
 // literal, a swizzle, a partial write, a prior value, and a source whose
-// reads differ from its partner's.
+// reads differ from its partner's; and a scalar-only row, whose first
+// source reads w and second x (their flags do not just trade places).
 TEST_F(ValueNumberingTest, SwappedSourcesReadAsAFreshRecordWould) {
+    constexpr uint32_t kCommutative = 0x1;
+    constexpr uint32_t kScalarOnly = 0x4;
     struct Case {
         const char* name;
         bool prior;
         uint32_t mask;
         std::vector<Src> sources;
+        uint32_t rowFlags = kCommutative;
     };
     const std::vector<Case> cases = {
         {"registers", false, kMaskAllChannels, {2, 1}},
@@ -70,13 +74,20 @@ TEST_F(ValueNumberingTest, SwappedSourcesReadAsAFreshRecordWould) {
         {"swizzle", false, kMaskAllChannels, {opt_test::Swz(Src(2), 0x00010203), opt_test::Swz(Src(1), 0x03030100)}},
         {"partial write", false, 0x01010000, {opt_test::Swz(Src(2), 0x04040100), 1}},
         {"prior value", true, 0x01000100, {2, Neg(Src(1)), 3}},
+        {"prior value after both", true, 0x01000100, {2, 1, 3}},
+        {"scalar-only row", false, kMaskAllChannels, {2, 1}, kCommutative | kScalarOnly},
+        {"scalar-only row, swizzle",
+         false,
+         kMaskAllChannels,
+         {opt_test::Swz(Src(2), 0x00010203), Neg(Src(3.0))},
+         kCommutative | kScalarOnly},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         target.rows.clear();
-        target.SetRowFlags(Op(IROp::ADD_V), 0x1);
+        target.SetRowFlags(Op(IROp::ADD_V), c.rowFlags);
         Mov(1, 3.0);
         Alu(IROp::MUL_V, 2, {1, 5.0});
         Mov(3, -1.5);
@@ -94,8 +105,13 @@ TEST_F(ValueNumberingTest, SwappedSourcesReadAsAFreshRecordWould) {
         ASSERT_NE(r, nullptr);
         // Swapped: source 1 was r2's expression, which now reads second,
         // behind the constant (constants have negative numbers).
-        EXPECT_LT(r->SourceValue(1, 0), 0);
-        EXPECT_GT(r->SourceValue(2, 0), 0);
+        auto firstRead = [&](uint32_t k) {
+            uint32_t ch = 0;
+            while (ch < 3 && !r->Reads(k, ch)) ++ch;
+            return ch;
+        };
+        EXPECT_LT(r->SourceValue(1, firstRead(1)), 0);
+        EXPECT_GT(r->SourceValue(2, firstRead(2)), 0);
         uint8_t flags[kRecordSources];
         int32_t values[kRecordSources][4];
         uint32_t signature[kSignatureWords];
