@@ -19,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "sc/core/Arena.h"
 #include "sc/core/Compiler.h"
@@ -481,6 +482,15 @@ void ValueRecord::RefreshSwapped() {
         std::memcpy(sourceValues[1], sourceValues[2], sizeof(row));
         std::memcpy(sourceValues[2], row, sizeof(row));
         NoteExpressionHashes();
+        // A source's signature words (its definition's number, its
+        // modifiers where it reads no constant) follow from what moved
+        // with it; the instruction's own words stay. ComputeSignature's
+        // notes follow as it gives them.
+        std::swap(signature[SigSourceNumberWord(1)], signature[SigSourceNumberWord(2)]);
+        std::swap(signature[SigModWord(1)], signature[SigModWord(2)]);
+        NoteHash(kScopeSignatures);
+        NoteExpressionHashes();
+        return;
     }
     ComputeSignature();
 }
