@@ -76,8 +76,8 @@ struct EdgeSource {
 // An edge appended to both arrays without counting (the priority
 // computation counts the block's edges). An edge of a burst joins its
 // producer's successors only when the burst is linked.
-SchedEdge* MakeEdge(EdgeSource source, SchedNode* from, SchedNode* to, int32_t kind, int32_t latency, int32_t operand,
-                    int32_t subOperand, uint32_t channels, bool fromIsFetch) {
+SchedEdge* MakeEdge(const EdgeSource& source, SchedNode* from, SchedNode* to, int32_t kind, int32_t latency,
+                    int32_t operand, int32_t subOperand, uint32_t channels, bool fromIsFetch) {
     SchedEdge* e = source.burst != nullptr ? new (source.burst->Take(source.arena)) SchedEdge()
                                            : SchedEdge::Create(source.pool, source.arena);
     e->from = from;
@@ -247,42 +247,56 @@ bool EdgeFetchFlag(const FetchModel* fm, const IRInst* w) {
     return fm->IsFetchOrMemoryInst(w);
 }
 
-} // namespace
+// What the edges of every source of one reader share: asked once per
+// reader rather than once per source (a node reads about three).
+struct ReadSite {
+    ReadSite(SchedNode* n, IRInst* r, const EdgeSource& e)
+        : node(n), reader(r), edges(e), consumer(r), inputs(RealInputs(r)),
+          priorSource(HasPriorValue(r) ? r->SourceCount() : 0), pinned(n->inst->TestFlagBit(kFlagPseudo15)) {}
 
-void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand, int32_t subOperand) {
+    SchedNode* node;
+    // The node's instruction, or the presubtract or MIX it reads.
+    IRInst* reader;
+    EdgeSource edges;
+    DataConsumer consumer;
+    uint32_t inputs;      // RealInputs(reader)
+    uint32_t priorSource; // the source holding the prior value, 0 when none
+    bool pinned;          // the node's instruction is pinned
+};
+
+// The edges of source `operand` of the site's node: reader's source d
+// itself (subOperand 0), or (subOperand = m >= 1) input m of the
+// presubtract or MIX read there, where reached holds the node's channels
+// that reach it. The answer is the source's definition afterwards: the
+// walk may bind the source to the chain member that writes its channels.
+IRInst* AddSourceEdges(Scheduler* self, const ReadSite& site, IRInst* d, int32_t operand, int32_t subOperand,
+                       uint32_t reached) {
+    SchedNode* node = site.node;
+    IRInst* reader = site.reader;
     const uint32_t s = static_cast<uint32_t>(subOperand >= 1 ? subOperand : operand);
-    IRInst* d = reader->GetParm(s);
-    if (d == nullptr) return;
-    const EdgeSource edges{&graphRecords, PhaseArena(), buildingBurst};
-    SchedNode* p = ProducerOf(this, d);
+    SchedNode* p = ProducerOf(self, d);
 
     // The previous value of the channels the reader does not write.
-    if (HasPriorValue(reader) && s == reader->SourceCount()) {
-        if (Opt(46) && Opt(45) && !IsCrossBlock(reader)) return;
-        MakeEdge(edges, p, node, kEdgePartialWrite, EdgeLatency(d, reader, operand, kEdgePartialWrite), operand,
-                 subOperand, Written(reader), false);
-        return;
+    if (s == site.priorSource) {
+        if (self->Opt(46) && self->Opt(45) && !IsCrossBlock(reader)) return d;
+        MakeEdge(site.edges, p, node, kEdgePartialWrite, self->EdgeLatency(d, reader, operand, kEdgePartialWrite),
+                 operand, subOperand, Written(reader), false);
+        return d;
     }
     // An extra source beyond the real inputs carries the whole value.
-    if (s > RealInputs(reader)) {
-        MakeEdge(edges, p, node, kEdgeData, EdgeLatency(d, reader, operand, kEdgeData), operand, subOperand, Written(d),
-                 fetchModel->IsFetchOrMemoryInst(d));
-        return;
+    if (s > site.inputs) {
+        MakeEdge(site.edges, p, node, kEdgeData, DataLatency(self->model, d, site.consumer, operand), operand,
+                 subOperand, Written(d), self->fetchModel->IsFetchOrMemoryInst(d));
+        return d;
     }
 
     uint32_t selector = reader->GetSwizzleWord(s);
-    if (subOperand >= 1) {
-        // Only the channels that reach the node through its operand count.
-        const IRInst* direct = node->inst->GetParm(static_cast<uint32_t>(operand));
-        uint32_t reached = Swizzle::ComponentsRead(node->inst->GetSwizzleWord(static_cast<uint32_t>(operand)));
-        if (IsPresub(reader) && IsMix(direct) && direct != reader)
-            reached = Swizzle::ComponentsRead(Swizzle::KeepFlaggedChannels(direct->GetSwizzleWord(1), reached));
-        selector = Swizzle::KeepFlaggedChannels(selector, reached);
-    }
+    // Only the channels that reach the node through its operand count.
+    if (subOperand >= 1) selector = Swizzle::KeepFlaggedChannels(selector, reached);
     uint32_t sought = NormalizeChannels(Swizzle::ComponentsRead(selector));
 
-    const bool pinned = node->inst->TestFlagBit(kFlagPseudo15);
-    const DataConsumer consumer(reader);
+    const bool rebind = !(site.consumer.presub && subOperand >= 1);
+    IRInst* bound = d;
     SchedEdge* made[64];
     uint32_t count = 0;
     IRInst* w = d;
@@ -291,10 +305,12 @@ void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand,
     for (uint32_t steps = 0; w != nullptr && steps < 4096; ++steps) {
         const uint32_t c = Written(w) & sought;
         if (c != 0) {
-            SchedEdge* e = MakeEdge(edges, p, node, kEdgeData, DataLatency(model, w, consumer, operand), operand,
-                                    subOperand, c, !pinned && EdgeFetchFlag(fetchModel, w));
-            if (count == 0 && w != d && !(IsPresub(reader) && subOperand >= 1))
-                reader->SetParm(s, w, (cfg->flags & kGraphUseLists) != 0, compiler);
+            SchedEdge* e = MakeEdge(site.edges, p, node, kEdgeData, DataLatency(self->model, w, site.consumer, operand),
+                                    operand, subOperand, c, !site.pinned && EdgeFetchFlag(self->fetchModel, w));
+            if (count == 0 && w != d && rebind) {
+                reader->SetParm(s, w, (self->cfg->flags & kGraphUseLists) != 0, self->compiler);
+                bound = w;
+            }
             if (count != 0) made[0]->from->sharesOperand = p->sharesOperand = 1;
             if (count < 64) made[count] = e;
             ++count;
@@ -304,7 +320,7 @@ void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand,
         IRInst* prior = PriorValueDef(w);
         if (prior == nullptr || IsOp(prior, IROp::IR_UNDEFINED)) break;
         w = prior;
-        p = ProducerOf(this, w);
+        p = ProducerOf(self, w);
     }
     if (count > 64) count = 64;
     // The older partial write goes before the newer one where both write a
@@ -314,11 +330,14 @@ void Scheduler::AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand,
             SchedNode* newer = made[i]->from;
             SchedNode* older = made[j]->from;
             const uint32_t common = Intersect(Written(newer->inst), Written(older->inst));
-            if (common == 0 || newer == older || !InBlockNode(newer)) continue;
-            MakeEdge(edges, older, newer, kEdgePartialWrite, 0, 0, 0, common, false);
+            if (common == 0 || newer == older || !self->InBlockNode(newer)) continue;
+            MakeEdge(site.edges, older, newer, kEdgePartialWrite, 0, 0, 0, common, false);
         }
     }
+    return bound;
 }
+
+} // namespace
 
 void Scheduler::BuildDag(Block* b) {
     block = b;
@@ -328,7 +347,6 @@ void Scheduler::BuildDag(Block* b) {
     // both arrays at once.
     const EdgeSource walkEdges{&graphRecords, arena, &dagEdges};
     const EdgeSource edges{&graphRecords, arena, nullptr};
-    buildingBurst = &dagEdges;
     EdgeArrayStage stage;
     TargetQueries* target = compiler->target;
     GrowArray* allocMarkers = GrowArray::Create(arena); // list A
@@ -370,11 +388,12 @@ void Scheduler::BuildDag(Block* b) {
         stage.Begin(n->Preds());
 
         if (IsOrderedWrite(inst)) orderedWrites = true;
+        const ReadSite site(n, inst, walkEdges);
         bool readsSR = false;
         for (uint32_t k = 1; k <= inst->SourceCount(); ++k) {
-            AddSourceEdges(n, inst, static_cast<int32_t>(k), 0);
             IRInst* d = inst->GetParm(k);
             if (d == nullptr) continue;
+            d = AddSourceEdges(this, site, d, static_cast<int32_t>(k), 0, 0);
             if (WritesSR(d)) readsSR = true;
             // One read of the class answers for most sources (a
             // presubtract is class 25 or 26).
@@ -382,10 +401,17 @@ void Scheduler::BuildDag(Block* b) {
             const bool indexSeen =
                 cls == opclass::kProjection && d->IsProjectionOfIndexType() && target->SeesThroughIndexProjections();
             if (cls != opclass::kMix && cls != 25 && cls != 26 && !indexSeen) continue;
+            IRInst* direct = d;
             if (cls == opclass::kMix && IsPresub(d->GetParm(1))) d = d->GetParm(1);
-            const uint32_t inputs = RealInputs(d);
-            for (uint32_t m = 1; m <= inputs; ++m)
-                AddSourceEdges(n, d, static_cast<int32_t>(k), static_cast<int32_t>(m));
+            // The inputs' walks bind no source of the node, so the channels
+            // that reach them are fixed for the source.
+            const ReadSite inner(n, d, walkEdges);
+            uint32_t reached = Swizzle::ComponentsRead(inst->GetSwizzleWord(k));
+            if (inner.consumer.presub && IsMix(direct) && direct != d)
+                reached = Swizzle::ComponentsRead(Swizzle::KeepFlaggedChannels(direct->GetSwizzleWord(1), reached));
+            for (uint32_t m = 1; m <= inner.inputs; ++m)
+                if (IRInst* in = d->GetParm(m))
+                    AddSourceEdges(this, inner, in, static_cast<int32_t>(k), static_cast<int32_t>(m), reached);
         }
         if (readsSR && latestSR != nullptr)
             MakeEdge(walkEdges, latestSR, n, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
@@ -416,7 +442,6 @@ void Scheduler::BuildDag(Block* b) {
         previous = n;
         stage.End(n->Preds(), &graphRecords, arena);
     }
-    buildingBurst = nullptr;
     dagEdges.LinkSuccessors(&graphRecords);
     if (!orderedWrites) return;
 

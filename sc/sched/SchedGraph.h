@@ -129,8 +129,9 @@ public:
     uint32_t capacity = 0;
 
 private:
-    // PushBack on a full array.
-    void Grow(Arena* arena, SchedEdge* e);
+    // PushBack on a full array; out of line, so that the edge makers that
+    // inline PushBack keep a short frame.
+    [[gnu::noinline]] void Grow(Arena* arena, SchedEdge* e);
 };
 
 // Room in which the predecessor array of the node being built grows. Its

@@ -187,7 +187,6 @@ bool Scheduler::BeginShader(CFG* graph) {
     nodes = GrowArray::Create(arena);
     graphRecords.Reset();
     dagEdges.Reset();
-    buildingBurst = nullptr;
     // A shader starts with empty lists, also after a compile attempt that
     // ended in a fatal error left nodes of its arena on them.
     for (DList* list : {&fetchReady, &aluReady, &waiting, &carried, &presubList, &ldsList, &specialLists[0],
@@ -278,7 +277,6 @@ void Scheduler::EndShader() {
     liveInTable = nullptr;
     graphRecords.Reset();
     dagEdges.Reset();
-    buildingBurst = nullptr;
 }
 
 void Scheduler::BuildRegisterGroups() {

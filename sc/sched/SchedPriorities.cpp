@@ -124,19 +124,23 @@ void Scheduler::ComputePriorities(int32_t liveInRegisterWriters) {
         }
 
         model->CountNode(n);
-        masks[i] = 0;
-        for (uint32_t k = 0; k < n->NumSuccs(); ++k) {
-            SchedEdge* e = n->Succ(k);
+        // The walk changes no edge array; masks[j] for j > i is final.
+        uint32_t mask = 0;
+        SchedEdge* const* succs = n->Succs()->data;
+        const uint32_t succCount = n->NumSuccs();
+        for (uint32_t k = 0; k < succCount; ++k) {
+            SchedEdge* e = succs[k];
             SchedNode* s = e->to;
             ++s->pendingPreds;
             n->height = Max(n->height, e->latency + s->height);
             const int64_t j = s->position;
             if (j > static_cast<int64_t>(i)) {
                 const int64_t shift = j - static_cast<int64_t>(i);
-                if (shift < 32 && j < static_cast<int64_t>(count)) masks[i] |= masks[j] << shift;
-                if (shift - 1 < 32) masks[i] |= 1u << (shift - 1);
+                if (shift < 32 && j < static_cast<int64_t>(count)) mask |= masks[j] << shift;
+                if (shift - 1 < 32) mask |= 1u << (shift - 1);
             }
         }
+        masks[i] = mask;
 
         maxFD = Max(maxFD, n->fetchDepth);
         if (maxFD >= depthLimit) compiler->Error(kErrorSchedulerLimit);
@@ -158,12 +162,13 @@ void Scheduler::ComputePriorities(int32_t liveInRegisterWriters) {
             const bool exportDependence = !Opt(95) && vertexProgram && inst->TestFlagBit(kFlagPinned);
             if (exportDependence || IsKillToKN(inst)) n->urgent = 1;
         }
-        for (uint32_t k = 0; k < n->NumPreds(); ++k) {
-            SchedEdge* e = n->Pred(k);
+        SchedEdge* const* preds = n->Preds()->data;
+        const uint32_t predCount = n->NumPreds();
+        for (uint32_t k = 0; k < predCount; ++k) {
+            SchedEdge* e = preds[k];
             if (e->kind != kEdgeData) continue;
             SchedNode* p = e->from;
-            for (uint32_t c = 0; c < 4; ++c)
-                if (e->channels[c] != 0) ++p->pendingReaders[c];
+            for (uint32_t c = 0; c < 4; ++c) p->pendingReaders[c] += e->channels[c] != 0 ? 1 : 0;
             if (n->urgent != 0) p->urgent = 1;
             const int32_t step = fetch && !fetchModel->IsMemoryOrEmitInst(p->inst) ? 1 : 0;
             p->fetchDepth = Max(p->fetchDepth, n->fetchDepth + step);

@@ -149,10 +149,6 @@ public:
     // ---- The dependence graph. ----
 
     void BuildDag(Block* b);
-    // The edges of source `operand` of node's instruction; reader is that
-    // instruction, or (subOperand = m >= 1) the presubtract or MIX read
-    // there, whose input m is examined.
-    void AddSourceEdges(SchedNode* node, IRInst* reader, int32_t operand, int32_t subOperand);
     // The live-in node standing for a definition outside the block.
     SchedNode* GetLiveInNode(IRInst* def);
     // GetLiveInNode past the scanned entries, through the index; and a new
@@ -354,10 +350,8 @@ public:
     void* stepObserverContext = nullptr;
     // Where the dependence graph's nodes and edges are taken from.
     SchedRecordPool graphRecords;
-    // The edges BuildDag's walk over the block makes, and the burst the
-    // edges AddSourceEdges makes join (null outside that walk).
+    // The edges BuildDag's walk over the block makes.
     EdgeBurst dagEdges;
-    EdgeBurst* buildingBurst = nullptr;
     // A spare register group kept by the group builder.
     RegisterGroup* spareGroup = nullptr;
     // Nodes issued or dropped in the block, and the steps in a row that

@@ -112,6 +112,98 @@ TEST_F(DagTest, SourceMovesToTheOlderWriteThatHoldsItsChannels) {
     EXPECT_EQ(i->GetParm(1), w1);
 }
 
+// A read through a MIX or a presubtract also depends on the inputs behind
+// it, on the channels of each input that the read reaches (sub-operand m:
+// input m); a presubtract inside a MIX is reached through the MIX's
+// selector. A read that rebinds its source to an older chain member asks
+// the class of that member.
+TEST_F(DagTest, ReadsThroughMixesAndPresubtractsReachTheirInputs) {
+    enum Shape { kMix, kPresub, kPresubInMix, kRebound };
+    struct Case {
+        Shape shape;
+        const char* read; // the reader's selector
+        const char* edges;
+    } cases[] = {
+        // The MIX's x comes from V.y, its y from W.w; its consumer reads
+        // the inputs in their own cycle.
+        {kMix, "_y__",
+         "V->M k0 _y__ o1.0 l0\n"
+         "W->M k0 ___w o2.0 l0\n"
+         "W->I k0 ___w o1.2 l0\n"
+         "M->I k0 _y__ o1.0 l1\n"},
+        {kMix, "xy__",
+         "V->M k0 _y__ o1.0 l0\n"
+         "V->I k0 _y__ o1.1 l0\n"
+         "W->M k0 ___w o2.0 l0\n"
+         "W->I k0 ___w o1.2 l0\n"
+         "M->I k0 xy__ o1.0 l1\n"},
+        // The presubtract reads V.x and W.z.
+        {kPresub, "x___",
+         "V->P k0 x___ o1.0 l1\n"
+         "V->I k0 x___ o1.1 l1\n"
+         "W->P k0 __z_ o2.0 l1\n"
+         "W->I k0 __z_ o1.2 l1\n"
+         "P->I k0 x___ o1.0 l1\n"},
+        // The MIX's y is the presubtract's x, its x is V.y: the MIX's own
+        // read of the presubtract reaches the inputs too, the reader's
+        // only through the MIX's y.
+        {kPresubInMix, "_y__",
+         "V->P k0 x___ o1.0 l1\n"
+         "V->M k0 x___ o1.1 l1\n"
+         "V->M k0 _y__ o2.0 l0\n"
+         "V->I k0 x___ o1.1 l1\n"
+         "W->P k0 __z_ o2.0 l1\n"
+         "W->M k0 __z_ o1.2 l1\n"
+         "W->I k0 __z_ o1.2 l1\n"
+         "P->M k0 x___ o1.0 l0\n"
+         "M->I k0 _y__ o1.0 l1\n"},
+        {kPresubInMix, "x___",
+         "V->P k0 x___ o1.0 l1\n"
+         "V->M k0 x___ o1.1 l1\n"
+         "V->M k0 _y__ o2.0 l0\n"
+         "W->P k0 __z_ o2.0 l1\n"
+         "W->M k0 __z_ o1.2 l1\n"
+         "P->M k0 x___ o1.0 l0\n"
+         "M->I k0 x___ o1.0 l1\n"},
+        // N writes y over the MIX's x: the read of x moves to the MIX,
+        // whose input is then reached too.
+        {kRebound, "x___",
+         "V->M k0 _y__ o1.0 l0\n"
+         "V->I k0 _y__ o1.1 l0\n"
+         "M->I k0 x___ o1.0 l1\n"
+         "A->N k0 _y__ o1.0 l1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edges);
+        TearDown();
+        SetUp();
+        Block* b = SingleBlock();
+        IRInst* v = Value(b, "V");
+        IRInst* w = Value(b, "W");
+        IRInst* read = nullptr;
+        switch (c.shape) {
+            case kMix: read = Named("M", Emit(b, IROp::MIX, "xy", {{v, Sel("y___")}, {w, Sel("_w__")}})); break;
+            case kPresub:
+                read = Named("P", Emit(b, IROp::IR_PRESUB_SUB, "x", {{v, Sel("x___")}, {w, Sel("z___")}}));
+                break;
+            case kPresubInMix: {
+                IRInst* presub = Named("P", Emit(b, IROp::IR_PRESUB_SUB, "x", {{v, Sel("x___")}, {w, Sel("z___")}}));
+                read = Named("M", Emit(b, IROp::MIX, "xy", {{presub, Sel("_x__")}, {v, Sel("y___")}}));
+                break;
+            }
+            case kRebound: {
+                IRInst* mix = Named("M", Emit(b, IROp::MIX, "x", {{v, Sel("y___")}}));
+                IRInst* a = Named("A", Value(b, "A"));
+                read = Named("N", Prior(Emit(b, IROp::MOV_V, "y", {{a, Sel("_y__")}}), mix, &compiler));
+                break;
+            }
+        }
+        Named("I", Emit(b, IROp::MOV_V, "x", {{read, Sel(c.read)}}));
+        Build(b);
+        EXPECT_EQ(EdgeText(), c.edges);
+    }
+}
+
 // With option 44 off every node follows the node before it in block order,
 // unless that one is an allocation marker; with it on there is no chain.
 TEST_F(DagTest, BlockOrderChainFollowsOption44) {
