@@ -37,11 +37,9 @@ constexpr uint32_t kRegTypeMFN = 37;
 constexpr uint32_t kRegTypeFT = 85;
 constexpr uint32_t kRegTypeLDS = 86;
 
-// Registers ordered by name rather than by SSA value.
-bool IsOrderedWrite(const IRInst* i) {
-    if (i == nullptr) return false;
-    if (i->OpClass() == 1 || i->TestFlagBit(kFlagGivenRegister)) return true;
-    switch (i->ops[0].type) {
+// Register types ordered by name rather than by SSA value.
+bool IsOrderedType(uint32_t type) {
+    switch (type) {
         case kRegTypeSR:
         case kRegTypeLDS:
         case kRegTypeFT:
@@ -51,6 +49,14 @@ bool IsOrderedWrite(const IRInst* i) {
         default: return false;
     }
 }
+
+// Registers ordered by name rather than by SSA value; cls is the
+// instruction's class.
+bool IsOrderedWrite(const IRInst* i, int32_t cls) {
+    return cls == 1 || i->TestFlagBit(kFlagGivenRegister) || IsOrderedType(i->ops[0].type);
+}
+
+bool IsOrderedWrite(const IRInst* i) { return i != nullptr && IsOrderedWrite(i, i->OpClass()); }
 
 bool WritesSR(const IRInst* i) { return i != nullptr && i->ops[0].type == kRegTypeSR; }
 
@@ -390,14 +396,19 @@ void Scheduler::BuildDag(Block* b) {
         if (IsOrderedWrite(inst)) orderedWrites = true;
         const ReadSite site(n, inst, walkEdges);
         bool readsSR = false;
+        bool readsOrdered = false;
         for (uint32_t k = 1; k <= inst->SourceCount(); ++k) {
             IRInst* d = inst->GetParm(k);
             if (d == nullptr) continue;
             d = AddSourceEdges(this, site, d, static_cast<int32_t>(k), 0, 0);
-            if (WritesSR(d)) readsSR = true;
             // One read of the class answers for most sources (a
             // presubtract is class 25 or 26).
             const int32_t cls = d->OpClass();
+            // An SR register is an ordered one.
+            if (IsOrderedWrite(d, cls)) {
+                readsOrdered = true;
+                if (WritesSR(d)) readsSR = true;
+            }
             const bool indexSeen =
                 cls == opclass::kProjection && d->IsProjectionOfIndexType() && target->SeesThroughIndexProjections();
             if (cls != opclass::kMix && cls != 25 && cls != 26 && !indexSeen) continue;
@@ -409,10 +420,18 @@ void Scheduler::BuildDag(Block* b) {
             uint32_t reached = Swizzle::ComponentsRead(inst->GetSwizzleWord(k));
             if (inner.consumer.presub && IsMix(direct) && direct != d)
                 reached = Swizzle::ComponentsRead(Swizzle::KeepFlaggedChannels(direct->GetSwizzleWord(1), reached));
-            for (uint32_t m = 1; m <= inner.inputs; ++m)
-                if (IRInst* in = d->GetParm(m))
+            for (uint32_t m = 1; m <= inner.inputs; ++m) {
+                IRInst* in = d->GetParm(m);
+                if (in == nullptr) continue;
+                // A MIX's input may move to an older chain member: the
+                // MIX's own node reads that one now.
+                IRInst* bound =
                     AddSourceEdges(this, inner, in, static_cast<int32_t>(k), static_cast<int32_t>(m), reached);
+                if (bound != in && IsOrderedWrite(bound) && d->block == b)
+                    if (SchedNode* r = NodeIn(nodes, d)) r->readsOrdered = 1;
+            }
         }
+        if (readsOrdered) n->readsOrdered = 1;
         if (readsSR && latestSR != nullptr)
             MakeEdge(walkEdges, latestSR, n, kEdgeSpecialRegister, 0, 0, 0, kAllChannels, false);
         if (WritesSR(inst)) latestSR = n;
@@ -478,7 +497,7 @@ void Scheduler::BuildDag(Block* b) {
         }
         // An SR register is an ordered one: its reads are noted here.
         bool readsSR = false;
-        for (uint32_t k = 1; k <= inst->SourceCount(); ++k) {
+        for (uint32_t k = 1; n->readsOrdered != 0 && k <= inst->SourceCount(); ++k) {
             IRInst* d = inst->GetParm(k);
             if (!IsOrderedWrite(d)) continue;
             if (WritesSR(d)) readsSR = true;

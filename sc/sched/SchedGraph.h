@@ -328,6 +328,10 @@ public:
     // consumer (the partial writes it reads together): only such a node
     // finds partners for a register group.
     uint32_t sharesOperand : 1 = 0;
+    // Some source of the instruction may be a register ordered by name
+    // (set by the graph's walk, which may rebind sources; the ordering
+    // pass looks at the sources of such nodes only).
+    uint32_t readsOrdered : 1 = 0;
 
 private:
     // Made in a SchedRecordPool (no arena word in front of it).

@@ -318,6 +318,24 @@ TEST_F(DagTest, WritesOfOneAddressRegisterAreOrderedByName) {
               "R->W2 k2 xyzw o0.0 l0\n");
 }
 
+// A read of a MIX may move the MIX's own input to an older chain member:
+// when that member writes an ordered register, the MIX is ordered before
+// the register's next write like any reader of it.
+TEST_F(DagTest, AMixInputMovedToAnOrderedWriteIsOrderedByName) {
+    Block* b = SingleBlock();
+    IRInst* v = Value(b, "V");
+    IRInst* a = Named("A", Emit(b, IROp::MOVA_FLR_V, "x", {{v}}, kTypeA));
+    IRInst* n = Named("N", Prior(Emit(b, IROp::MOV_V, "y", {{v, Sel("_y__")}}), a, &compiler));
+    IRInst* mix = Named("M", Emit(b, IROp::MIX, "xy", {{n, Sel("xy__")}}));
+    Named("I", Emit(b, IROp::MOV_V, "x", {{mix, Sel("x___")}}));
+    IRInst* w = Named("W", Emit(b, IROp::MOVA_FLR_V, "x", {{v}}, kTypeA));
+    a->ops[0].number = w->ops[0].number = 0;
+    Build(b);
+    EXPECT_EQ(mix->GetParm(1), a);
+    const std::string edges = EdgeText();
+    EXPECT_NE(edges.find("M->W k2 xyzw o0.0 l0\n"), std::string::npos) << edges;
+}
+
 // Kills of KN come before the fetches that feed no kill; kills come before
 // fixed outputs on targets that order them so.
 TEST_F(DagTest, KillsOrderFetchesAndFixedOutputs) {
