@@ -18,6 +18,8 @@ constexpr int32_t kOpClassMix = 24;
 constexpr uint32_t kSlotWordReduction = 3;
 constexpr uint32_t kSlotWordDouble = 10;
 constexpr int32_t kNoRead = -1;
+// Bits per cycle in the zero-code cells: one per read id.
+constexpr int32_t kZeroCodeCycleBits = kRegisterBanks * kValuesPerBank;
 
 bool SameValue(const BankValue& a, const BankValue& b) {
     if (a.def != nullptr || b.def != nullptr) return a.def == b.def;
@@ -327,9 +329,40 @@ bool BankSwizzleExists(const BankReadState& state) {
     return CheckBankSwizzle(0, state, zero) || FindBankSwizzle(state, nullptr);
 }
 
-bool BankSwizzleExistsBuilt(const BankReadState& state) {
-    const int32_t zero[4] = {0, 0, 0, 0};
-    return CheckValidCodes(0, state, zero) || FindBankSwizzle(state, nullptr);
+uint64_t ZeroCodeSlotCells(const BankReadState& state, int32_t slot) {
+    // Code 0 reads position i in cycle i.
+    uint64_t cells = 0;
+    for (int32_t i = 0; i < kReadCycles; ++i) {
+        const int32_t id = state.vectorReads[slot][i];
+        if (id >= 0) cells |= uint64_t{1} << (kZeroCodeCycleBits * i + id);
+    }
+    return cells;
+}
+
+uint64_t ZeroCodeTransCells(const BankReadState& state) {
+    uint64_t cells = 0;
+    for (int32_t i = 0; i < kReadCycles; ++i) {
+        const int32_t cycle = kTransSwizzleCycles[0][i];
+        const int32_t id = state.transReads[i];
+        const bool constantCycle = cycle < state.transConstants;
+        if (id >= 0) {
+            cells |= constantCycle ? kZeroCodeTransFails : uint64_t{1} << (kZeroCodeCycleBits * cycle + id);
+        } else if (state.transForwarded[i] != 0 && constantCycle) {
+            cells |= kZeroCodeTransFails;
+        }
+    }
+    return cells;
+}
+
+bool ZeroCodesLegal(uint64_t cells) {
+    // Per cycle twelve bits, three per bank (the bank's value ids): a bank
+    // meets two values in a cycle when two bits of one group of three are
+    // set. a, b and c hold each group's first, second and third bit.
+    constexpr uint64_t kFirstOfBank = 0x249249249u;
+    const uint64_t a = cells & kFirstOfBank;
+    const uint64_t b = cells >> 1 & kFirstOfBank;
+    const uint64_t c = cells >> 2 & kFirstOfBank;
+    return (cells & kZeroCodeTransFails) == 0 && ((a & b) | (a & c) | (b & c)) == 0;
 }
 
 } // namespace sc

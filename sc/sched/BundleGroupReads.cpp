@@ -264,7 +264,7 @@ bool BundleMachineModel::AddGroupReads(IRInst* inst) {
 }
 
 void BundleMachineModel::KeepTriedReads(const IRInst* inst, int32_t slot, const int32_t before[3],
-                                        const int32_t after[3]) {
+                                        const int32_t after[3], uint64_t zeroCells) {
     const int32_t inputs = inst->NumInputs();
     if (inputs > kKeptSources) return;
     kept.inst = inst;
@@ -283,6 +283,7 @@ void BundleMachineModel::KeepTriedReads(const IRInst* inst, int32_t slot, const 
     }
     kept.after = settled.ids.Save();
     CopySlotReads(settled.state, slot, &kept.reads);
+    kept.zeroCells = zeroCells;
 }
 
 bool BundleMachineModel::KeptReadsCurrent(const IRInst* inst) const {
@@ -317,6 +318,7 @@ bool BundleMachineModel::SettleKeptReads(const IRInst* inst) {
         settled.slots[s] = slots[s];
         settled.ids.Restore(kept.after);
         CopySlotReads(kept.reads, s, &settled.state);
+        settled.zeroCells |= kept.zeroCells;
     }
     // Its constant reads and literal dwords are still stored past the
     // counts the try put back.
@@ -325,15 +327,23 @@ bool BundleMachineModel::SettleKeptReads(const IRInst* inst) {
 }
 
 void BundleMachineModel::UpdateSettledReads(const IRInst* inst) {
-    IRInst* entries[kIssueSlots];
-    for (int32_t s = 0; s < kIssueSlots; ++s) entries[s] = slots[s] == inst ? nullptr : slots[s];
     // The state grows with the group: entries filled since it was built add
     // their reads. Any other change (an entry gone or replaced, other
-    // previous results) builds it anew.
+    // previous results) builds it anew. One pass over the slots finds the
+    // entries (the candidate left out) and those the state lacks.
     bool grown = settled.valid != 0 && settled.previousTrans == previousTrans;
     for (int32_t c = 0; c < 4; ++c) grown = grown && settled.previousVector[c] == previousVector[c];
-    for (int32_t s = 0; s < kIssueSlots; ++s)
-        grown = grown && (settled.slots[s] == nullptr || settled.slots[s] == entries[s]);
+    IRInst* entries[kIssueSlots];
+    uint32_t present = 0, missing = 0;
+    for (int32_t s = 0; s < kIssueSlots; ++s) {
+        IRInst* entry = slots[s] == inst ? nullptr : slots[s];
+        entries[s] = entry;
+        if (entry != nullptr) present |= 1u << s;
+        const IRInst* held = settled.slots[s];
+        if (held == entry) continue;
+        if (held != nullptr) grown = false;
+        missing |= 1u << s;
+    }
     if (!grown) {
         for (int32_t s = 0; s < kIssueSlots; ++s) settled.slots[s] = nullptr;
         for (int32_t c = 0; c < 4; ++c) settled.previousVector[c] = previousVector[c];
@@ -342,17 +352,25 @@ void BundleMachineModel::UpdateSettledReads(const IRInst* inst) {
         settled.fits = 1;
         settled.ids.Clear();
         ClearBankReadState(&settled.state);
+        settled.zeroCells = 0;
+        missing = present;
     }
-    for (uint32_t s = 0; s < static_cast<uint32_t>(kIssueSlots); ++s) {
+    // In slot order, as a state built anew would add them.
+    for (uint32_t add = missing & present; add != 0; add &= add - 1) {
+        const uint32_t s = static_cast<uint32_t>(__builtin_ctz(add));
         IRInst* entry = entries[s];
-        if (entry == nullptr || settled.slots[s] == entry) continue;
         settled.slots[s] = entry;
         if (settled.fits == 0) continue;
+        const bool trans = s == static_cast<uint32_t>(kSlotTrans);
         const bool fits =
-            s == static_cast<uint32_t>(kSlotTrans)
-                ? AddTransReads(entry, previousVector, previousTrans, &settled.ids, &settled.state)
-                : AddSlotReads(compiler, s, entry, previousVector, previousTrans, &settled.ids, &settled.state);
-        if (!fits) settled.fits = 0;
+            trans ? AddTransReads(entry, previousVector, previousTrans, &settled.ids, &settled.state)
+                  : AddSlotReads(compiler, s, entry, previousVector, previousTrans, &settled.ids, &settled.state);
+        if (!fits) {
+            settled.fits = 0;
+            continue;
+        }
+        settled.zeroCells |=
+            trans ? ZeroCodeTransCells(settled.state) : ZeroCodeSlotCells(settled.state, static_cast<int32_t>(s));
     }
 }
 
@@ -382,14 +400,18 @@ bool BundleMachineModel::TryGroupReads(IRInst* inst) {
     int32_t placed = inTrans ? 1 : 0;
     int32_t only = kSlotTrans;
     bool fits = !inTrans || AddTransReads(inst, previousVector, previousTrans, &settled.ids, &state);
+    uint64_t zeroCells = fits && inTrans ? ZeroCodeTransCells(state) : 0;
     for (uint32_t s = 0; s < 4 && fits; ++s)
         if (slots[s] == inst) {
             fits = AddSlotReads(compiler, s, inst, previousVector, previousTrans, &settled.ids, &state);
+            zeroCells |= ZeroCodeSlotCells(state, static_cast<int32_t>(s));
             ++placed;
             only = static_cast<int32_t>(s);
         }
-    fits = fits && BankSwizzleExistsBuilt(state);
-    if (fits && placed == 1) KeepTriedReads(inst, only, before, after);
+    // All codes 0, the search's first assignment, is checked on the cells
+    // alone: the settled slots' are kept, the candidate's added.
+    fits = fits && (ZeroCodesLegal(settled.zeroCells | zeroCells) || FindBankSwizzle(state, nullptr));
+    if (fits && placed == 1) KeepTriedReads(inst, only, before, after, zeroCells);
     settled.ids.Restore(mark);
     if (inTrans) {
         state.transConstants = 0;

@@ -296,6 +296,9 @@ public:
         IRInst* previousTrans;
         BankReadIds ids;
         BankReadState state;
+        // The cells their reads claim under all codes 0
+        // (ZeroCodeSlotCells, ZeroCodeTransCells of their slots).
+        uint64_t zeroCells;
         uint8_t valid;
         uint8_t fits;
     };
@@ -325,8 +328,10 @@ public:
         int32_t countsBefore[3];
         int32_t countsAfter[3];
         BankReadIds::Mark after;
-        // The slot's reads (only those are set) as the candidate left them.
+        // The slot's reads (only those are set) as the candidate left them,
+        // and the cells they claim under all codes 0.
         BankReadState reads;
+        uint64_t zeroCells;
     };
     KeptTry kept{};
 
@@ -343,7 +348,8 @@ private:
     // Records the candidate's reads just added in `slot` into `kept`
     // (nothing when it has too many inputs), and whether they are still
     // the instruction's.
-    void KeepTriedReads(const IRInst* inst, int32_t slot, const int32_t before[3], const int32_t after[3]);
+    void KeepTriedReads(const IRInst* inst, int32_t slot, const int32_t before[3], const int32_t after[3],
+                        uint64_t zeroCells);
     bool KeptReadsCurrent(const IRInst* inst) const;
     // For AddInst of inst, placed: when the kept reads are inst's and still
     // current, puts its bank reads back (when it stands in the one slot it

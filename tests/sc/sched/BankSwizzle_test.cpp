@@ -119,29 +119,41 @@ TEST(BankSwizzleSearch, TheFirstLegalCombinationInSearchOrder) {
     EXPECT_FALSE(BankSwizzleExists(full));
 }
 
+// A read state with valid ids. Few banks and values make conflicts likely.
+BankReadState GeneratedState(std::mt19937& random) {
+    BankReadState s = EmptyState();
+    const int32_t banks = 1 + static_cast<int32_t>(random() % 2);
+    const int32_t density = 30 + static_cast<int32_t>(random() % 60);
+    auto pick = [&]() -> int32_t {
+        if (static_cast<int32_t>(random() % 100) >= density) return -1;
+        return Id(static_cast<int32_t>(random() % banks), static_cast<int32_t>(random() % 3));
+    };
+    for (auto& slot : s.vectorReads)
+        for (int32_t& r : slot) r = pick();
+    if (random() % 2 == 0) {
+        for (int32_t i = 0; i < 3; ++i) {
+            s.transReads[i] = pick();
+            s.transForwarded[i] = s.transReads[i] < 0 && random() % 4 == 0 ? 1 : 0;
+        }
+        s.transConstants = static_cast<int32_t>(random() % 3);
+    }
+    return s;
+}
+
+// All codes 0 checked on the slots' cells ORed together, as the model does.
+bool ZeroCodesByCells(const BankReadState& s) {
+    uint64_t cells = ZeroCodeTransCells(s);
+    for (int32_t slot = 0; slot < 4; ++slot) cells |= ZeroCodeSlotCells(s, slot);
+    return ZeroCodesLegal(cells);
+}
+
 // Generated read states: the search gives what the plain enumeration in the
 // same order finds first, and fails exactly when it finds nothing.
 TEST(BankSwizzleSearch, AgreesWithThePlainEnumeration) {
     std::mt19937 random(2024);
     int32_t legal = 0, illegal = 0;
     for (int32_t round = 0; round < 3000; ++round) {
-        BankReadState s = EmptyState();
-        // Few banks and values make conflicts likely.
-        const int32_t banks = 1 + static_cast<int32_t>(random() % 2);
-        const int32_t density = 30 + static_cast<int32_t>(random() % 60);
-        auto pick = [&]() -> int32_t {
-            if (static_cast<int32_t>(random() % 100) >= density) return -1;
-            return Id(static_cast<int32_t>(random() % banks), static_cast<int32_t>(random() % 3));
-        };
-        for (auto& slot : s.vectorReads)
-            for (int32_t& r : slot) r = pick();
-        if (random() % 2 == 0) {
-            for (int32_t i = 0; i < 3; ++i) {
-                s.transReads[i] = pick();
-                s.transForwarded[i] = s.transReads[i] < 0 && random() % 4 == 0 ? 1 : 0;
-            }
-            s.transConstants = static_cast<int32_t>(random() % 3);
-        }
+        const BankReadState s = GeneratedState(random);
         std::array<int32_t, 5> expected{}, found{};
         const bool want = FirstByEnumeration(s, &expected);
         ASSERT_EQ(FindBankSwizzle(s, found.data()), want) << "round " << round;
@@ -190,6 +202,105 @@ TEST(BankSwizzleSearch, ExistsAnswersAsTheSearch) {
     outside = EmptyState();
     outside.transReads[2] = Id(4, 0);
     EXPECT_FALSE(BankSwizzleExists(outside));
+}
+
+// The zero-code cells answer as the check of all codes 0: by hand where a
+// wrong bit layout or trans rule would show, then on generated states.
+TEST(BankSwizzleZeroCodes, CellsAnswerAsTheCheckOfAllCodesZero) {
+    struct Case {
+        const char* what;
+        std::function<void(BankReadState*)> fill;
+        bool legal;
+    };
+    const Case cases[] = {
+        {"nothing read", [](BankReadState*) {}, true},
+        {"one value of a bank read by two slots in one cycle",
+         [](BankReadState* s) { s->vectorReads[0][1] = s->vectorReads[2][1] = Id(1, 2); }, true},
+        {"two values of a bank in one cycle",
+         [](BankReadState* s) {
+             s->vectorReads[0][1] = Id(1, 0);
+             s->vectorReads[3][1] = Id(1, 1);
+         },
+         false},
+        {"a bank's first and third value in one cycle",
+         [](BankReadState* s) {
+             s->vectorReads[1][0] = Id(2, 0);
+             s->vectorReads[2][0] = Id(2, 2);
+         },
+         false},
+        {"a bank's second and third value in one cycle",
+         [](BankReadState* s) {
+             s->vectorReads[1][2] = Id(3, 1);
+             s->vectorReads[2][2] = Id(3, 2);
+         },
+         false},
+        {"neighbouring ids of two banks in one cycle",
+         [](BankReadState* s) {
+             s->vectorReads[0][0] = Id(0, 2);
+             s->vectorReads[1][0] = Id(1, 0);
+         },
+         true},
+        {"two values of a bank in different cycles",
+         [](BankReadState* s) {
+             s->vectorReads[0][0] = Id(3, 0);
+             s->vectorReads[1][1] = Id(3, 1);
+         },
+         true},
+        {"the trans source 0 read in cycle 2 beside x's source 2",
+         [](BankReadState* s) {
+             s->vectorReads[0][2] = Id(0, 0);
+             s->transReads[0] = Id(0, 1);
+         },
+         false},
+        {"the trans source 2 read in cycle 0 beside x's source 0 of that value",
+         [](BankReadState* s) {
+             s->vectorReads[0][0] = Id(2, 1);
+             s->transReads[2] = Id(2, 1);
+         },
+         true},
+        {"a trans register read in a cycle its constants take",
+         [](BankReadState* s) {
+             s->transConstants = 1;
+             s->transReads[2] = Id(1, 0);
+         },
+         false},
+        {"a trans register read after its constants",
+         [](BankReadState* s) {
+             s->transConstants = 1;
+             s->transReads[0] = Id(1, 0);
+         },
+         true},
+        {"a forwarded trans source in a cycle its constants take",
+         [](BankReadState* s) {
+             s->transConstants = 2;
+             s->transForwarded[1] = 1;
+         },
+         false},
+        {"a forwarded trans source after its constants",
+         [](BankReadState* s) {
+             s->transConstants = 1;
+             s->transForwarded[1] = 1;
+         },
+         true},
+    };
+    const int32_t zero[4] = {0, 0, 0, 0};
+    for (const Case& c : cases) {
+        BankReadState s = EmptyState();
+        c.fill(&s);
+        ASSERT_EQ(CheckBankSwizzle(0, s, zero), c.legal) << c.what;
+        EXPECT_EQ(ZeroCodesByCells(s), c.legal) << c.what;
+    }
+
+    std::mt19937 random(77);
+    int32_t legal = 0, illegal = 0;
+    for (int32_t round = 0; round < 3000; ++round) {
+        const BankReadState s = GeneratedState(random);
+        const bool want = CheckBankSwizzle(0, s, zero);
+        ASSERT_EQ(ZeroCodesByCells(s), want) << "round " << round;
+        ++(want ? legal : illegal);
+    }
+    EXPECT_GT(legal, 300);
+    EXPECT_GT(illegal, 300);
 }
 
 class BankReadStateTest : public BundleFixture {
@@ -392,6 +503,42 @@ TEST_F(BankReadStateTest, AnAddedCandidateCountsTheReadsItHasWhenAdded) {
         c.between(candidate);
         m.AddInst(candidate);
         EXPECT_EQ(TryAgainstFresh(kSlotY, probe), c.probeFits) << c.what;
+    }
+}
+
+// A settled entry's reads take part in every later try, also in the first
+// look at all codes 0: x reads three values of bank x, one per cycle, so a
+// probe reading one of them in two cycles fits under no codes, while one
+// reading two of them fits once its code follows x's. x is settled either
+// after its own try (its kept reads) or as an entry met by the try.
+TEST_F(BankReadStateTest, ASettledEntryTakesPartInEveryTry) {
+    IRInst* r[4] = {Value(), Value(), Value(), Value()};
+    BundleMachineModel& m = model();
+    struct Probe {
+        const char* what;
+        IRInst* inst;
+        bool fits;
+    };
+    const Probe probes[] = {
+        {"one value in two cycles",
+         Inst(IROp::MULADD_V, "y", {{r[0], Sel("xxxx")}, {r[3], Sel("yyyy")}, {r[0], Sel("xxxx")}}), false},
+        {"two values in x's cycles",
+         Inst(IROp::MULADD_V, "y", {{r[0], Sel("xxxx")}, {r[3], Sel("yyyy")}, {r[1], Sel("xxxx")}}), true},
+    };
+    for (const bool afterTry : {true, false}) {
+        for (const Probe& p : probes) {
+            m.Reset();
+            IRInst* x = Inst(IROp::MULADD_V, "x", {{r[0], Sel("xxxx")}, {r[1], Sel("xxxx")}, {r[2], Sel("xxxx")}});
+            if (afterTry) {
+                ASSERT_TRUE(m.CanAddInst(x));
+                m.AddInst(x);
+            } else {
+                m.slots[kSlotX] = x;
+            }
+            EXPECT_EQ(TryAgainstFresh(kSlotY, p.inst), p.fits) << p.what << (afterTry ? ", after its try" : "");
+            // The answer holds again once the state is kept.
+            EXPECT_EQ(TryAgainstFresh(kSlotY, p.inst), p.fits) << p.what << ", tried again";
+        }
     }
 }
 
