@@ -139,12 +139,13 @@ void CopyConstantSourcesAfterTwo(BundleMachineModel* model, IRInst* inst) {
 
 void BundleMachineModel::LowerConstantAndIndexReads(IRInst* inst) {
     // A lock table of this instruction alone: its constant-cache reads must
-    // fit the chip's free locks together.
-    int32_t lockCount = target != nullptr ? static_cast<int32_t>(target->GetSchedParamA()) : 0;
-    if (lockCount > static_cast<int32_t>(kMaxLocks)) lockCount = kMaxLocks;
-    int32_t buffers[kMaxLocks] = {-1, -1, -1, -1};
-    int32_t starts[kMaxLocks] = {0, 0, 0, 0};
-    int32_t sizes[kMaxLocks] = {0, 0, 0, 0};
+    // fit the chip's free locks together. Set up at the first such read
+    // (most instructions have none).
+    bool locksSet = false;
+    int32_t lockCount = 0;
+    int32_t buffers[kMaxLocks];
+    int32_t starts[kMaxLocks];
+    int32_t sizes[kMaxLocks];
 
     uint32_t property = inst->GetRegTypeProperty(0);
     const IRInst* indexDef = nullptr;
@@ -165,6 +166,16 @@ void BundleMachineModel::LowerConstantAndIndexReads(IRInst* inst) {
             }
             const IRInst* buffer = def->GetParm(1);
             const int32_t bufferNumber = buffer != nullptr ? buffer->GetOperand(0)->number : def->GetOperand(1)->number;
+            if (!locksSet) {
+                locksSet = true;
+                lockCount = target != nullptr ? static_cast<int32_t>(target->GetSchedParamA()) : 0;
+                if (lockCount > static_cast<int32_t>(kMaxLocks)) lockCount = kMaxLocks;
+                for (uint32_t l = 0; l < kMaxLocks; ++l) {
+                    buffers[l] = -1;
+                    starts[l] = 0;
+                    sizes[l] = 0;
+                }
+            }
             if (!CheckConstantCacheLock(bufferNumber, def->GetValueNumber(0), lockCount, buffers, starts, sizes))
                 InsertSourceCopy(inst, k);
         }
