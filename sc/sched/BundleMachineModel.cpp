@@ -15,6 +15,7 @@
 #include "sc/core/Swizzle.h"
 #include "sc/core/TargetQueries.h"
 #include "sc/sched/SchedGraph.h"
+#include "sc/sched/SchedUtil.h"
 
 namespace sc {
 
@@ -49,6 +50,10 @@ constexpr uint32_t kFlagWritesNoChannel = kFlagPseudo16;
 // five more groups and eight more slots of room.
 constexpr int32_t kLdsGroupRoom = 5;
 constexpr int32_t kLdsSlotRoom = 8;
+
+// The channels a write mask writes, as channel flags: a byte other than 1
+// is written, and x ^ 1 is non-zero exactly then.
+constexpr uint32_t WrittenChannels(uint32_t mask) { return sched::NormalizeChannels(mask ^ sched::kAllChannels); }
 
 bool ReturnsLdsResult(const IRInst* inst) {
     const int32_t c = inst->OpClass();
@@ -348,8 +353,8 @@ int32_t BundleMachineModel::PlaceInSlot(SchedNode* node, IssueGroup* group) {
         group->slot[kSlotTrans] = node;
         return kSlotTrans;
     }
-    const uint32_t mask = inst->GetDestSwizzleWord();
-    if (inst->NumWrittenChannels() == 0) {
+    const uint32_t written = WrittenChannels(inst->GetDestSwizzleWord());
+    if (written == 0) {
         inst->SetFlagBit(kFlagWritesNoChannel);
         group->overflow.Append(node);
         return -1;
@@ -361,7 +366,6 @@ int32_t BundleMachineModel::PlaceInSlot(SchedNode* node, IssueGroup* group) {
     // The channels the group's vector entries hold, as channel flags: only
     // whether a channel is taken decides.
     constexpr uint32_t kFlagX = 0x00000001u;
-    constexpr uint32_t kFlagsAll = 0x01010101u;
     uint32_t taken = 0;
     for (int32_t s = kSlotX; s <= kSlotW; ++s) {
         const SchedNode* other = group->slot[s];
@@ -370,16 +374,17 @@ int32_t BundleMachineModel::PlaceInSlot(SchedNode* node, IssueGroup* group) {
         if (o->IsLdsOp())
             taken |= kFlagX;
         else if (TargetOpWord12(o->Opcode(), compiler) == kSlotWordReduction)
-            taken |= kFlagsAll;
+            taken |= sched::kAllChannels;
         else
-            taken |= WriteMask::WrittenFlags(o->GetDestSwizzleWord());
+            taken |= WrittenChannels(o->GetDestSwizzleWord());
     }
-    if ((WriteMask::WrittenFlags(mask) & taken) != 0) {
+    if ((written & taken) != 0) {
         inst->SetFlagBit(kFlagTransSlot);
         group->slot[kSlotTrans] = node;
         return kSlotTrans;
     }
-    const int32_t first = WriteMask::FirstWritten(mask);
+    // The first written channel: its flag is the lowest set bit.
+    const int32_t first = __builtin_ctz(written) / 8;
     group->slot[first] = node;
     return first;
 }
