@@ -57,7 +57,7 @@ void BundleMachineModel::CountWork(int32_t slotClass, bool flexible, const IRIns
         vectorCount += delta;
         scalarCount += delta;
     } else if (flexible) {
-        flexibleCount += delta * static_cast<int32_t>(inst->NumWrittenChannels());
+        flexibleCount += delta * static_cast<int32_t>(WrittenChannelCount(inst->GetDestSwizzleWord()));
     } else if (slotClass == kSlotClassFirstUnit) {
         vectorCount += delta;
     } else if (slotClass == kSlotClassSecondUnit) {
@@ -141,7 +141,7 @@ bool BundleMachineModel::CanUseEitherUnit(const IRInst* inst) const {
     if (inst->DestCount() == 0 || !RegTypeIsGprValue(inst->GetOperand(0)->type)) return false;
     if (inst->TestFlagBit(kFlagFixedOutput) || inst->OpClass() == kOpClassUndefined) return false;
     if (inst->TestFlagBit(kFlagNonLocal) || inst->TestFlagBit(kFlagGivenRegister)) return false;
-    const uint32_t written = inst->NumWrittenChannels();
+    const uint32_t written = WrittenChannelCount(inst->GetDestSwizzleWord());
     return written >= 1 && written <= 3 && IsVectorSlotOp(inst);
 }
 

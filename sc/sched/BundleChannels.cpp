@@ -55,7 +55,7 @@ uint32_t ReplaceSelectorBytes(uint32_t selector, uint32_t from, uint32_t to) {
 void BundleMachineModel::MoveNodeToChannel(SchedNode* node, int32_t ch) {
     // A node placed in its own channel, the common answer of a pack, stays:
     // this test inlines into the callers, the move is out of line.
-    const int32_t old = WriteMask::FirstWritten(node->inst->GetDestSwizzleWord());
+    const int32_t old = FirstWrittenChannel(node->inst->GetDestSwizzleWord());
     if (old < 0 || old == ch || ch < 0 || ch > 3) return;
     MoveResult(node, static_cast<uint32_t>(old), static_cast<uint32_t>(ch));
 }
@@ -122,13 +122,13 @@ void BundleMachineModel::PrepareNode(SchedNode* node) {
     int32_t target = 0;
     for (int32_t c = 1; c < 4; ++c)
         if (channelWrites[c] < channelWrites[target]) target = c;
-    const int32_t old = WriteMask::FirstWritten(inst->GetDestSwizzleWord());
+    const int32_t old = FirstWrittenChannel(inst->GetDestSwizzleWord());
     ++channelWrites[old];
     MoveNodeToChannel(node, target);
 }
 
 int32_t BundleMachineModel::FindChannelSlot(IRInst* inst, const uint8_t allowed[4]) {
-    const int32_t own = WriteMask::FirstWritten(inst->GetDestSwizzleWord());
+    const int32_t own = FirstWrittenChannel(inst->GetDestSwizzleWord());
     if (own < 0) return -1;
     // The mark is decided here anew, as in CanAddInst: AddInst and
     // PlaceInSlot follow it.
@@ -173,8 +173,8 @@ void BundleMachineModel::ExcludeDot8Channels(const SchedNode* node, uint8_t allo
 bool BundleMachineModel::TryPlaceInChannel(SchedNode* node, int32_t channel) {
     IRInst* inst = node->inst;
     // Only a one-channel result can take one other slot.
-    if (channel < 0 || channel > 3 || inst->NumWrittenChannels() != 1) return false;
-    const int32_t own = WriteMask::FirstWritten(inst->GetDestSwizzleWord());
+    if (channel < 0 || channel > 3 || WrittenChannelCount(inst->GetDestSwizzleWord()) != 1) return false;
+    const int32_t own = FirstWrittenChannel(inst->GetDestSwizzleWord());
     if (channel != own && (node->group != nullptr || !IsFlexible(node))) return false;
     if (!CheckIndexConsistency(inst) || slots[channel] != nullptr) return false;
     slots[channel] = inst;
@@ -211,9 +211,9 @@ SchedNode* BundleMachineModel::TryPackIntoGroup(SchedNode* node, LastWriterTable
     // The allowed channels are found only where they are read: tries change
     // nothing they depend on, so finding them later gives the same answer.
     uint8_t allowed[4] = {0, 0, 0, 0};
-    if (inst->NumWrittenChannels() <= 1) {
+    if (WrittenChannelCount(inst->GetDestSwizzleWord()) <= 1) {
         // FindChannelSlot reads them only when the node's own slot is taken.
-        const int32_t own = WriteMask::FirstWritten(inst->GetDestSwizzleWord());
+        const int32_t own = FirstWrittenChannel(inst->GetDestSwizzleWord());
         if (own >= 0 && slots[own] != nullptr) AllowedChannels(node, lastWriters, allowed);
         const int32_t slot = FindChannelSlot(inst, allowed);
         if (slot < 0) return nullptr;

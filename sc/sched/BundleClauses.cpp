@@ -100,7 +100,7 @@ void BundleMachineModel::CloseGroup() {
             if (s != nullptr) ++clauseSlots;
         const IRInst* trans = slots[kSlotTrans];
         if (trans != nullptr && trans->TestFlagBit(kFlagTransSlot)) {
-            const int32_t first = WriteMask::FirstWritten(trans->GetDestSwizzleWord());
+            const int32_t first = FirstWrittenChannel(trans->GetDestSwizzleWord());
             if (first >= 0 && slots[first] == nullptr) ++clauseSlots;
         }
         // Two literal dwords per slot.

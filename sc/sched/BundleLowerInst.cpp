@@ -268,7 +268,7 @@ IRInst* BundleMachineModel::SplitClampedFetch(IRInst* inst) {
 
 void BundleMachineModel::FitOwnReads(IRInst* inst) {
     const uint32_t word = TargetOpWord12(inst->Opcode(), compiler);
-    const uint32_t written = inst->NumWrittenChannels();
+    const uint32_t written = WrittenChannelCount(inst->GetDestSwizzleWord());
     const bool halves = target != nullptr && target->IsKind10();
     // One channel of a plain operation reads at most three sources: that
     // fits the read ports unless constants come in halves.

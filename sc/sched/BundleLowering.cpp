@@ -138,7 +138,7 @@ void BundleMachineModel::LowerProgram(CFG* cfg) {
             }
             if (TouchesLds(inst)) b->flags |= kBlockUsesLds;
             if (splitChannels && inst->IsAluClass() && TargetOpWord12(inst->Opcode(), compiler) == 0 &&
-                inst->HasAllocatableDest() && inst->NumWrittenChannels() >= 2) {
+                inst->HasAllocatableDest() && WrittenChannelCount(inst->GetDestSwizzleWord()) >= 2) {
                 // The parts stand before the instruction; lowering goes on
                 // with the first and meets the others after it.
                 if (IRInst* first = SplitByChannel(inst)) inst = first;

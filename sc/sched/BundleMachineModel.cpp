@@ -15,7 +15,6 @@
 #include "sc/core/Swizzle.h"
 #include "sc/core/TargetQueries.h"
 #include "sc/sched/SchedGraph.h"
-#include "sc/sched/SchedUtil.h"
 
 namespace sc {
 
@@ -50,10 +49,6 @@ constexpr uint32_t kFlagWritesNoChannel = kFlagPseudo16;
 // five more groups and eight more slots of room.
 constexpr int32_t kLdsGroupRoom = 5;
 constexpr int32_t kLdsSlotRoom = 8;
-
-// The channels a write mask writes, as channel flags: a byte other than 1
-// is written, and x ^ 1 is non-zero exactly then.
-constexpr uint32_t WrittenChannels(uint32_t mask) { return sched::NormalizeChannels(mask ^ sched::kAllChannels); }
 
 bool ReturnsLdsResult(const IRInst* inst) {
     const int32_t c = inst->OpClass();
@@ -154,7 +149,7 @@ bool BundleMachineModel::IsVectorSlotOp(const IRInst* inst) const {
 }
 
 bool BundleMachineModel::IsTransCapable(const IRInst* inst) const {
-    if (!IsVectorSlotOp(inst) || inst->NumWrittenChannels() > 1) return false;
+    if (!IsVectorSlotOp(inst) || WrittenChannelCount(inst->GetDestSwizzleWord()) > 1) return false;
     const int32_t inputs = inst->NumInputs();
     if (inputs < 3) return true;
     // The trans slot reads at most two constant-file operands.
@@ -353,7 +348,7 @@ int32_t BundleMachineModel::PlaceInSlot(SchedNode* node, IssueGroup* group) {
         group->slot[kSlotTrans] = node;
         return kSlotTrans;
     }
-    const uint32_t written = WrittenChannels(inst->GetDestSwizzleWord());
+    const uint32_t written = WrittenChannelFlags(inst->GetDestSwizzleWord());
     if (written == 0) {
         inst->SetFlagBit(kFlagWritesNoChannel);
         group->overflow.Append(node);
@@ -376,15 +371,14 @@ int32_t BundleMachineModel::PlaceInSlot(SchedNode* node, IssueGroup* group) {
         else if (TargetOpWord12(o->Opcode(), compiler) == kSlotWordReduction)
             taken |= sched::kAllChannels;
         else
-            taken |= WrittenChannels(o->GetDestSwizzleWord());
+            taken |= WrittenChannelFlags(o->GetDestSwizzleWord());
     }
     if ((written & taken) != 0) {
         inst->SetFlagBit(kFlagTransSlot);
         group->slot[kSlotTrans] = node;
         return kSlotTrans;
     }
-    // The first written channel: its flag is the lowest set bit.
-    const int32_t first = __builtin_ctz(written) / 8;
+    const int32_t first = FirstWrittenChannel(inst->GetDestSwizzleWord());
     group->slot[first] = node;
     return first;
 }
