@@ -297,10 +297,13 @@ void BundleMachineModel::AddInst(IRInst* inst) {
     const bool readsKept = SettleKeptReads(inst);
     if (inst->OpClass() == kOpClassAddressLoad) hasAddressLoad = 1;
 
-    const int32_t inputs = inst->NumInputs();
+    // The group's index property and definition, once known, stay; an
+    // operand without a property word changes neither (most have none).
+    const int32_t inputs = indexProperty == 0 || indexDef == nullptr ? inst->NumInputs() : -1;
     for (int32_t i = 0; i <= inputs; ++i) {
         const uint32_t k = static_cast<uint32_t>(i);
         const uint32_t p = inst->GetRegTypeProperty(k);
+        if (p == 0) continue;
         if (indexProperty == 0) indexProperty = p;
         if (IsRegKind2(p) && i >= 1 && indexDef == nullptr) indexDef = inst->GetParm(k);
     }

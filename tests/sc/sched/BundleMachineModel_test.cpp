@@ -267,6 +267,20 @@ TEST_F(BundleModel, OneIndexKindAndOneIndexValuePerGroup) {
     IRInst* buffer = Indexed(kRegTypeCBI, index, Sel("xxxx"));
     EXPECT_FALSE(model().CanAddInst(Inst(IROp::ADD_V, "y", {{buffer, Sel("yyyy")}, {r, Sel("yyyy")}})));
     EXPECT_TRUE(model().CanAddInst(Inst(IROp::ADD_V, "y", {{r, Sel("yyyy")}})));
+
+    // A buffer read without a definition decides the index kind but names
+    // no index value; the first read through one names it for the group.
+    model().Reset();
+    IRInst* bare = Inst(IROp::ADD_V, "x", {{r, Sel("xxxx")}, {r, Sel("xxxx")}});
+    bare->SetOperandDef(1, nullptr, compiler())->type = kRegTypeCBI;
+    ASSERT_TRUE(Add(bare));
+    EXPECT_EQ(model().indexProperty, 0x402u);
+    EXPECT_EQ(model().indexDef, nullptr);
+    IRInst* named = Indexed(kRegTypeCBI, index, Sel("xxxx"));
+    ASSERT_TRUE(Add(Inst(IROp::ADD_V, "y", {{named, Sel("yyyy")}, {r, Sel("yyyy")}})));
+    EXPECT_EQ(model().indexDef, named);
+    IRInst* another = Indexed(kRegTypeCBI, Value(), Sel("xxxx"));
+    EXPECT_FALSE(model().CanAddInst(Inst(IROp::ADD_V, "z", {{another, Sel("zzzz")}, {r, Sel("zzzz")}})));
 }
 
 // Three literal dwords and one LDS instruction fill the four literal
