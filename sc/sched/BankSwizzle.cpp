@@ -18,8 +18,8 @@ constexpr int32_t kOpClassMix = 24;
 constexpr uint32_t kSlotWordReduction = 3;
 constexpr uint32_t kSlotWordDouble = 10;
 constexpr int32_t kNoRead = -1;
-// Bits per cycle in the zero-code cells: one per read id.
-constexpr int32_t kZeroCodeCycleBits = kRegisterBanks * kValuesPerBank;
+// Bits per cycle in a cell mask: one per read id.
+constexpr int32_t kCellBitsPerCycle = kRegisterBanks * kValuesPerBank;
 
 bool SameValue(const BankValue& a, const BankValue& b) {
     if (a.def != nullptr || b.def != nullptr) return a.def == b.def;
@@ -114,39 +114,6 @@ int32_t VectorReadComponent(EntryRule rule, uint32_t opcode, const IROperand* op
 
 bool IsDot8(uint32_t opcode) { return opcode == Op(IROp::DOT4_8S) || opcode == Op(IROp::DOT4IEEE_8S); }
 
-// Claims the cell of a read (id >= 0); false when a different value holds
-// it. The search claims cells most of its time: the bank is found by an
-// unsigned division, cheaper than a signed one.
-bool Claim(int32_t cells[kRegisterBanks][kReadCycles], int32_t id, int32_t cycle) {
-    int32_t& cell = cells[static_cast<uint32_t>(id) / static_cast<uint32_t>(kValuesPerBank)][cycle];
-    if (cell == kNoRead) {
-        cell = id;
-        return true;
-    }
-    return cell == id;
-}
-
-bool ClaimTrans(int32_t cells[kRegisterBanks][kReadCycles], const BankReadState& state, int32_t code) {
-    for (int32_t i = 0; i < kReadCycles; ++i) {
-        const int32_t cycle = kTransSwizzleCycles[code][i];
-        const int32_t id = state.transReads[i];
-        if (id >= 0) {
-            if (cycle < state.transConstants || !Claim(cells, id, cycle)) return false;
-        } else if (state.transForwarded[i] != 0 && cycle < state.transConstants) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ClaimVector(int32_t cells[kRegisterBanks][kReadCycles], const BankReadState& state, int32_t slot, int32_t code) {
-    for (int32_t i = 0; i < kReadCycles; ++i) {
-        const int32_t id = state.vectorReads[slot][i];
-        if (id >= 0 && !Claim(cells, id, kVectorSwizzleCycles[code][i])) return false;
-    }
-    return true;
-}
-
 bool ValidId(int32_t id) { return id < kRegisterBanks * kValuesPerBank; }
 
 bool SlotReads(const BankReadState& state, int32_t slot) {
@@ -155,40 +122,21 @@ bool SlotReads(const BankReadState& state, int32_t slot) {
     return false;
 }
 
-void CopyCells(int32_t to[kRegisterBanks][kReadCycles], const int32_t from[kRegisterBanks][kReadCycles]) {
-    for (int32_t b = 0; b < kRegisterBanks; ++b)
-        for (int32_t c = 0; c < kReadCycles; ++c) to[b][c] = from[b][c];
-}
-
 // Depth-first over the vector slots in code order. A prefix whose claims
 // already conflict has no legal completion (claims only add), and a slot
 // without reads is legal under code 0 exactly when it is under any code, so
 // the first assignment found is the first of the full enumeration.
-bool SearchVector(const BankReadState& state, const int32_t lastCodes[4], int32_t slot,
-                  const int32_t cells[kRegisterBanks][kReadCycles], int32_t codes[4]) {
+bool SearchVector(const BankReadState& state, const int32_t lastCodes[4], int32_t slot, uint64_t cells,
+                  int32_t codes[4]) {
     if (slot == 4) return true;
     const int32_t lastCode = lastCodes[slot];
     for (int32_t code = 0; code <= lastCode; ++code) {
-        int32_t next[kRegisterBanks][kReadCycles];
-        CopyCells(next, cells);
-        if (!ClaimVector(next, state, slot, code)) continue;
+        const uint64_t next = cells | SlotCells(state, slot, code);
+        if (!CellsLegal(next)) continue;
         codes[slot] = code;
         if (SearchVector(state, lastCodes, slot + 1, next, codes)) return true;
     }
     return false;
-}
-
-// CheckBankSwizzle once the ids are known to be valid.
-bool CheckValidCodes(int32_t transCode, const BankReadState& state, const int32_t vectorCodes[4]) {
-    int32_t cells[kRegisterBanks][kReadCycles];
-    for (auto& bank : cells)
-        for (int32_t& cell : bank) cell = kNoRead;
-    if (!ClaimTrans(cells, state, transCode)) return false;
-    for (int32_t slot = 0; slot < 4; ++slot) {
-        const int32_t code = vectorCodes[slot];
-        if (code < 0 || code >= kVectorSwizzleCodes || !ClaimVector(cells, state, slot, code)) return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -290,7 +238,13 @@ bool CheckBankSwizzle(int32_t transCode, const BankReadState& state, const int32
         for (int32_t slot = 0; slot < 4; ++slot)
             if (!ValidId(state.vectorReads[slot][i])) return false;
     }
-    return CheckValidCodes(transCode, state, vectorCodes);
+    uint64_t cells = TransCells(state, transCode);
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        const int32_t code = vectorCodes[slot];
+        if (code < 0 || code >= kVectorSwizzleCodes) return false;
+        cells |= SlotCells(state, slot, code);
+    }
+    return CellsLegal(cells);
 }
 
 bool FindBankSwizzle(const BankReadState& state, int32_t codes[5]) {
@@ -309,10 +263,8 @@ bool FindBankSwizzle(const BankReadState& state, int32_t codes[5]) {
         if (state.transReads[i] >= 0 || state.transForwarded[i] != 0) transReads = true;
     const int32_t lastTrans = transReads ? kTransSwizzleCodes - 1 : 0;
     for (int32_t t = 0; t <= lastTrans; ++t) {
-        int32_t cells[kRegisterBanks][kReadCycles];
-        for (auto& bank : cells)
-            for (int32_t& cell : bank) cell = kNoRead;
-        if (!ClaimTrans(cells, state, t)) continue;
+        const uint64_t cells = TransCells(state, t);
+        if (!CellsLegal(cells)) continue;
         int32_t vector[4] = {0, 0, 0, 0};
         if (!SearchVector(state, lastCodes, 0, cells, vector)) continue;
         if (codes != nullptr) {
@@ -329,32 +281,31 @@ bool BankSwizzleExists(const BankReadState& state) {
     return CheckBankSwizzle(0, state, zero) || FindBankSwizzle(state, nullptr);
 }
 
-uint64_t ZeroCodeSlotCells(const BankReadState& state, int32_t slot) {
-    // Code 0 reads position i in cycle i.
+uint64_t SlotCells(const BankReadState& state, int32_t slot, int32_t code) {
     uint64_t cells = 0;
     for (int32_t i = 0; i < kReadCycles; ++i) {
         const int32_t id = state.vectorReads[slot][i];
-        if (id >= 0) cells |= uint64_t{1} << (kZeroCodeCycleBits * i + id);
+        if (id >= 0) cells |= uint64_t{1} << (kCellBitsPerCycle * kVectorSwizzleCycles[code][i] + id);
     }
     return cells;
 }
 
-uint64_t ZeroCodeTransCells(const BankReadState& state) {
+uint64_t TransCells(const BankReadState& state, int32_t code) {
     uint64_t cells = 0;
     for (int32_t i = 0; i < kReadCycles; ++i) {
-        const int32_t cycle = kTransSwizzleCycles[0][i];
+        const int32_t cycle = kTransSwizzleCycles[code][i];
         const int32_t id = state.transReads[i];
         const bool constantCycle = cycle < state.transConstants;
         if (id >= 0) {
-            cells |= constantCycle ? kZeroCodeTransFails : uint64_t{1} << (kZeroCodeCycleBits * cycle + id);
+            cells |= constantCycle ? kTransCellsFail : uint64_t{1} << (kCellBitsPerCycle * cycle + id);
         } else if (state.transForwarded[i] != 0 && constantCycle) {
-            cells |= kZeroCodeTransFails;
+            cells |= kTransCellsFail;
         }
     }
     return cells;
 }
 
-bool ZeroCodesLegal(uint64_t cells) {
+bool CellsLegal(uint64_t cells) {
     // Per cycle twelve bits, three per bank (the bank's value ids): a bank
     // meets two values in a cycle when two bits of one group of three are
     // set. a, b and c hold each group's first, second and third bit.
@@ -362,7 +313,7 @@ bool ZeroCodesLegal(uint64_t cells) {
     const uint64_t a = cells & kFirstOfBank;
     const uint64_t b = cells >> 1 & kFirstOfBank;
     const uint64_t c = cells >> 2 & kFirstOfBank;
-    return (cells & kZeroCodeTransFails) == 0 && ((a & b) | (a & c) | (b & c)) == 0;
+    return (cells & kTransCellsFail) == 0 && ((a & b) | (a & c) | (b & c)) == 0;
 }
 
 } // namespace sc

@@ -120,19 +120,18 @@ bool FindBankSwizzle(const BankReadState& state, int32_t codes[5]);
 // legal the search would stop there, and most groups are such.
 bool BankSwizzleExists(const BankReadState& state);
 
-// The cells the reads of one slot claim when every code is 0, for a state
-// made only by AddTransReads and AddSlotReads (every id -1 or below
-// kRegisterBanks x kValuesPerBank): bit 12 x cycle + id per read. The trans
-// fields also set kZeroCodeTransFails when code 0 would read a register or
-// a forwarded result in a cycle its constants take. The slots of a group
-// OR together, so a caller may keep the settled slots' cells and add a
-// candidate's.
-constexpr uint64_t kZeroCodeTransFails = uint64_t{1} << 63;
-uint64_t ZeroCodeSlotCells(const BankReadState& state, int32_t slot);
-uint64_t ZeroCodeTransCells(const BankReadState& state);
-// Whether all codes 0 are legal for the group whose slots' cells are
-// ORed in cells: no bank holds two ids in one cycle, and the trans rule
-// holds.
-bool ZeroCodesLegal(uint64_t cells);
+// The cells the reads of a vector slot claim under one of its codes, and
+// those of the trans fields under a trans code, for a state whose ids are
+// all valid (-1 or below kRegisterBanks x kValuesPerBank): bit
+// 12 x cycle + id per read. The trans fields also set kTransCellsFail when
+// the code reads a register or a forwarded result in a cycle the trans
+// constants take. The slots of a group OR together, so a caller may keep
+// the settled slots' cells and add a candidate's.
+constexpr uint64_t kTransCellsFail = uint64_t{1} << 63;
+uint64_t SlotCells(const BankReadState& state, int32_t slot, int32_t code);
+uint64_t TransCells(const BankReadState& state, int32_t code);
+// Whether the group whose slots' cells are ORed in cells reads legally: no
+// bank holds two ids in one cycle, and the trans rule holds.
+bool CellsLegal(uint64_t cells);
 
 } // namespace sc

@@ -370,7 +370,7 @@ void BundleMachineModel::UpdateSettledReads(const IRInst* inst) {
             continue;
         }
         settled.zeroCells |=
-            trans ? ZeroCodeTransCells(settled.state) : ZeroCodeSlotCells(settled.state, static_cast<int32_t>(s));
+            trans ? TransCells(settled.state, 0) : SlotCells(settled.state, static_cast<int32_t>(s), 0);
     }
 }
 
@@ -400,17 +400,17 @@ bool BundleMachineModel::TryGroupReads(IRInst* inst) {
     int32_t placed = inTrans ? 1 : 0;
     int32_t only = kSlotTrans;
     bool fits = !inTrans || AddTransReads(inst, previousVector, previousTrans, &settled.ids, &state);
-    uint64_t zeroCells = fits && inTrans ? ZeroCodeTransCells(state) : 0;
+    uint64_t zeroCells = fits && inTrans ? TransCells(state, 0) : 0;
     for (uint32_t s = 0; s < 4 && fits; ++s)
         if (slots[s] == inst) {
             fits = AddSlotReads(compiler, s, inst, previousVector, previousTrans, &settled.ids, &state);
-            zeroCells |= ZeroCodeSlotCells(state, static_cast<int32_t>(s));
+            zeroCells |= SlotCells(state, static_cast<int32_t>(s), 0);
             ++placed;
             only = static_cast<int32_t>(s);
         }
     // All codes 0, the search's first assignment, is checked on the cells
     // alone: the settled slots' are kept, the candidate's added.
-    fits = fits && (ZeroCodesLegal(settled.zeroCells | zeroCells) || FindBankSwizzle(state, nullptr));
+    fits = fits && (CellsLegal(settled.zeroCells | zeroCells) || FindBankSwizzle(state, nullptr));
     if (fits && placed == 1) KeepTriedReads(inst, only, before, after, zeroCells);
     settled.ids.Restore(mark);
     if (inTrans) {

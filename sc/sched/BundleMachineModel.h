@@ -309,8 +309,8 @@ public:
         IRInst* previousTrans;
         BankReadIds ids;
         BankReadState state;
-        // The cells their reads claim under all codes 0
-        // (ZeroCodeSlotCells, ZeroCodeTransCells of their slots).
+        // The cells their reads claim under all codes 0 (SlotCells and
+        // TransCells of their slots).
         uint64_t zeroCells;
         uint8_t valid;
         uint8_t fits;

@@ -27,6 +27,34 @@ BankReadState EmptyState() {
     return s;
 }
 
+// One assignment of valid codes checked the plain way, one (bank, cycle)
+// cell at a time: every read claims its cell, which must be free or hold
+// the same id, and a trans read or forwarded trans source may not fall in
+// a cycle the trans constants take.
+bool LegalByClaims(const BankReadState& s, int32_t transCode, const int32_t vectorCodes[4]) {
+    int32_t cells[4][3];
+    for (auto& bank : cells)
+        for (int32_t& cell : bank) cell = -1;
+    auto claim = [&](int32_t id, int32_t cycle) {
+        int32_t& cell = cells[id / 3][cycle];
+        if (cell >= 0 && cell != id) return false;
+        cell = id;
+        return true;
+    };
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t cycle = kTransSwizzleCycles[transCode][i];
+        const bool constantCycle = cycle < s.transConstants;
+        if (s.transReads[i] >= 0 && (constantCycle || !claim(s.transReads[i], cycle))) return false;
+        if (s.transReads[i] < 0 && s.transForwarded[i] != 0 && constantCycle) return false;
+    }
+    for (int32_t slot = 0; slot < 4; ++slot)
+        for (int32_t i = 0; i < 3; ++i) {
+            const int32_t id = s.vectorReads[slot][i];
+            if (id >= 0 && !claim(id, kVectorSwizzleCycles[vectorCodes[slot]][i])) return false;
+        }
+    return true;
+}
+
 // The plain enumeration in the documented order, trans code outermost and
 // the w code innermost.
 bool FirstByEnumeration(const BankReadState& s, std::array<int32_t, 5>* codes) {
@@ -36,7 +64,7 @@ bool FirstByEnumeration(const BankReadState& s, std::array<int32_t, 5>* codes) {
                 for (int32_t z = 0; z < 6; ++z)
                     for (int32_t w = 0; w < 6; ++w) {
                         const int32_t v[4] = {x, y, z, w};
-                        if (CheckBankSwizzle(t, s, v)) {
+                        if (LegalByClaims(s, t, v)) {
                             *codes = {x, y, z, w, t};
                             return true;
                         }
@@ -142,9 +170,9 @@ BankReadState GeneratedState(std::mt19937& random) {
 
 // All codes 0 checked on the slots' cells ORed together, as the model does.
 bool ZeroCodesByCells(const BankReadState& s) {
-    uint64_t cells = ZeroCodeTransCells(s);
-    for (int32_t slot = 0; slot < 4; ++slot) cells |= ZeroCodeSlotCells(s, slot);
-    return ZeroCodesLegal(cells);
+    uint64_t cells = TransCells(s, 0);
+    for (int32_t slot = 0; slot < 4; ++slot) cells |= SlotCells(s, slot, 0);
+    return CellsLegal(cells);
 }
 
 // Generated read states: the search gives what the plain enumeration in the
@@ -156,6 +184,11 @@ TEST(BankSwizzleSearch, AgreesWithThePlainEnumeration) {
         const BankReadState s = GeneratedState(random);
         std::array<int32_t, 5> expected{}, found{};
         const bool want = FirstByEnumeration(s, &expected);
+        // One assignment checked as a whole, at codes of the round.
+        const int32_t codes[4] = {static_cast<int32_t>(random() % 6), static_cast<int32_t>(random() % 6),
+                                  static_cast<int32_t>(random() % 6), static_cast<int32_t>(random() % 6)};
+        const int32_t transCode = static_cast<int32_t>(random() % 4);
+        ASSERT_EQ(CheckBankSwizzle(transCode, s, codes), LegalByClaims(s, transCode, codes)) << "round " << round;
         ASSERT_EQ(FindBankSwizzle(s, found.data()), want) << "round " << round;
         ASSERT_EQ(BankSwizzleExists(s), want) << "round " << round;
         if (want) {
@@ -204,9 +237,10 @@ TEST(BankSwizzleSearch, ExistsAnswersAsTheSearch) {
     EXPECT_FALSE(BankSwizzleExists(outside));
 }
 
-// The zero-code cells answer as the check of all codes 0: by hand where a
-// wrong bit layout or trans rule would show, then on generated states.
-TEST(BankSwizzleZeroCodes, CellsAnswerAsTheCheckOfAllCodesZero) {
+// The cells of all codes 0, ORed over the slots as the model keeps them,
+// answer as the plain check: by hand where a wrong bit layout or trans rule
+// would show, then on generated states.
+TEST(BankSwizzleZeroCodes, CellsAnswerAsThePlainCheckOfAllCodesZero) {
     struct Case {
         const char* what;
         std::function<void(BankReadState*)> fill;
@@ -287,7 +321,7 @@ TEST(BankSwizzleZeroCodes, CellsAnswerAsTheCheckOfAllCodesZero) {
     for (const Case& c : cases) {
         BankReadState s = EmptyState();
         c.fill(&s);
-        ASSERT_EQ(CheckBankSwizzle(0, s, zero), c.legal) << c.what;
+        ASSERT_EQ(LegalByClaims(s, 0, zero), c.legal) << c.what;
         EXPECT_EQ(ZeroCodesByCells(s), c.legal) << c.what;
     }
 
@@ -295,7 +329,7 @@ TEST(BankSwizzleZeroCodes, CellsAnswerAsTheCheckOfAllCodesZero) {
     int32_t legal = 0, illegal = 0;
     for (int32_t round = 0; round < 3000; ++round) {
         const BankReadState s = GeneratedState(random);
-        const bool want = CheckBankSwizzle(0, s, zero);
+        const bool want = LegalByClaims(s, 0, zero);
         ASSERT_EQ(ZeroCodesByCells(s), want) << "round " << round;
         ++(want ? legal : illegal);
     }
