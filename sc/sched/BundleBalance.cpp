@@ -52,6 +52,11 @@ bool BundleMachineModel::StreamsOut(const IRInst* reader) const {
     return (c == kOpClassExport || c == kOpClassExportRing) && ExportStreamsOut(reader, compiler);
 }
 
+bool BundleMachineModel::ReaderKeepsChannel(const IRInst* reader) const {
+    const uint32_t op = reader->Opcode();
+    return op == Op(IROp::LOAD) || op == Op(IROp::STORE) || op == Op(IROp::EXPORT_RING) || StreamsOut(reader);
+}
+
 void BundleMachineModel::CountWork(int32_t slotClass, bool flexible, const IRInst* inst, int32_t delta) {
     if (slotClass == kSlotClassWholeGroup) {
         vectorCount += delta;
@@ -139,8 +144,10 @@ bool BundleMachineModel::GetEdgeLatency(const IRInst* producer, const IRInst* co
 
 bool BundleMachineModel::CanUseEitherUnit(const IRInst* inst) const {
     if (inst->DestCount() == 0 || !RegTypeIsGprValue(inst->GetOperand(0)->type)) return false;
-    if (inst->TestFlagBit(kFlagFixedOutput) || inst->OpClass() == kOpClassUndefined) return false;
-    if (inst->TestFlagBit(kFlagNonLocal) || inst->TestFlagBit(kFlagGivenRegister)) return false;
+    // A fixed output, a value of other blocks or a given register: three
+    // flags of the first word, tested at once.
+    constexpr uint32_t kStaysPut = 1u << kFlagFixedOutput | 1u << kFlagNonLocal | 1u << kFlagGivenRegister;
+    if ((inst->flagWords[0] & kStaysPut) != 0 || inst->OpClass() == kOpClassUndefined) return false;
     const uint32_t written = WrittenChannelCount(inst->GetDestSwizzleWord());
     return written >= 1 && written <= 3 && IsVectorSlotOp(inst);
 }
@@ -154,10 +161,7 @@ bool BundleMachineModel::IsFlexible(const SchedNode* node) const {
     for (uint32_t i = 0; i < node->NumSuccs(); ++i) {
         const SchedEdge* e = node->Succ(i);
         if (e->kind != kEdgeData || e->to == nullptr) continue;
-        const IRInst* reader = e->to->inst;
-        if (IsOp(reader, IROp::LOAD) || IsOp(reader, IROp::STORE) || IsOp(reader, IROp::EXPORT_RING) ||
-            StreamsOut(reader))
-            return false;
+        if (ReaderKeepsChannel(e->to->inst)) return false;
     }
     return true;
 }

@@ -104,8 +104,9 @@ void BundleMachineModel::MoveResult(SchedNode* node, uint32_t from, uint32_t to)
 void BundleMachineModel::PrepareNode(SchedNode* node) {
     IRInst* inst = node->inst;
     if (!inst->IsAluClass() || inst->DestCount() == 0 || !RegTypeIsGprValue(inst->GetOperand(0)->type)) return;
-    if (inst->TestFlagBit(kFlagFixedOutput) || inst->OpClass() == kOpClassUndefined) return;
-    if (inst->TestFlagBit(kFlagNonLocal) || inst->TestFlagBit(kFlagGivenRegister)) return;
+    // A fixed output, a value of other blocks or a given register stays.
+    constexpr uint32_t kStaysPut = 1u << kFlagFixedOutput | 1u << kFlagNonLocal | 1u << kFlagGivenRegister;
+    if ((inst->flagWords[0] & kStaysPut) != 0 || inst->OpClass() == kOpClassUndefined) return;
     if (TargetOpHasFixedChannels(inst->Opcode(), compiler) || !inst->IsSingleChannelWrite() || node->group != nullptr)
         return;
     // A partial write moves only while its prior value is not kept apart.
@@ -115,9 +116,7 @@ void BundleMachineModel::PrepareNode(SchedNode* node) {
         const SchedEdge* e = node->Succ(i);
         if (e->kind != kEdgeData || e->to == nullptr) continue;
         const IRInst* reader = e->to->inst;
-        if (IsOp(reader, IROp::LOAD) || IsOp(reader, IROp::STORE) || IsOp(reader, IROp::EXPORT_RING) ||
-            IsDot8(reader) || StreamsOut(reader))
-            return;
+        if (ReaderKeepsChannel(reader) || IsDot8(reader)) return;
     }
     int32_t target = 0;
     for (int32_t c = 1; c < 4; ++c)

@@ -406,6 +406,9 @@ private:
     // An export whose output the program also streams out: its register
     // channels must stay where they are.
     bool StreamsOut(const IRInst* reader) const;
+    // A reader that takes a result in the channel it is written in: a load,
+    // a store, a ring export, or an export whose output is streamed out.
+    bool ReaderKeepsChannel(const IRInst* reader) const;
 };
 
 } // namespace sc

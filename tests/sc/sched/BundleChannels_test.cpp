@@ -121,9 +121,16 @@ TEST_F(BundleChannels, PrepareNodeLeavesBoundResultsInPlace) {
     SchedNode* grouped = Mul("x");
     grouped->group = RegisterGroup::Create(compiler()->phaseArena);
     staysWith(grouped, "register group");
-    SchedNode* crossBlock = Mul("x");
-    crossBlock->inst->SetFlagBit(kFlagNonLocal);
-    staysWith(crossBlock, "used in another block");
+    const std::pair<uint32_t, const char*> flags[] = {
+        {kFlagNonLocal, "used in another block"},
+        {kFlagFixedOutput, "a fixed output"},
+        {kFlagGivenRegister, "a given register"},
+    };
+    for (const auto& [flag, what] : flags) {
+        SchedNode* n = Mul("x");
+        n->inst->SetFlagBit(flag);
+        staysWith(n, what);
+    }
     for (IROp readerOp : {IROp::LOAD, IROp::STORE, IROp::EXPORT_RING, IROp::DOT4_8S, IROp::DOT4IEEE_8S}) {
         SchedNode* n = Mul("x");
         Connect(n, Node(Inst(readerOp, "x", {{n->inst, Sel("xxxx")}})), 1);
