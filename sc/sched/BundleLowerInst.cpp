@@ -343,10 +343,13 @@ void BundleMachineModel::LowerInst(IRInst* inst) {
     const bool fetch = inst->IsFetchOrMemoryClass();
     if ((inst->NumInputs() >= 3 || fetch) && !IsOp(inst, IROp::IR_PHI_NODE)) {
         const uint32_t inputs = Inputs(inst);
+        const bool alu = inst->IsAluClass();
         for (uint32_t k = 1; k <= inputs; ++k) {
-            if (inst->GetOperand(k) == nullptr) continue;
-            if (inst->IsAluClass()) {
-                if (inst->GetAbs(k)) InsertSourceCopy(inst, k);
+            const IROperand* source = inst->GetOperand(k);
+            if (source == nullptr) continue;
+            if (alu) {
+                // GetAbs(k) of an instruction that is no phi.
+                if ((source->modifiers & kModAbs) != 0) InsertSourceCopy(inst, k);
                 continue;
             }
             if (!fetch) continue;
