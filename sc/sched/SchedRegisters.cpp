@@ -635,6 +635,26 @@ uint32_t RuledOutChannels(const Scheduler* s, uint32_t r, const IRInst* designat
     use->freeChannels = 4 - CountChannels(live);
 }
 
+namespace {
+
+// Calls f(bit) on the set bits of words in [from, to), in ascending order,
+// until f returns true; the bits outside the range are masked off a word at
+// a time.
+template <typename F>
+void ForEachSetBitIn(const uint32_t* words, uint32_t from, uint32_t to, F f) {
+    if (from >= to) return;
+    const uint32_t last = (to - 1) / 32;
+    for (uint32_t w = from / 32; w <= last; ++w) {
+        uint32_t word = words[w];
+        if (w == from / 32) word &= ~0u << (from % 32);
+        if (w == last && to % 32 != 0) word &= (1u << (to % 32)) - 1;
+        for (; word != 0; word &= word - 1)
+            if (f(w * 32 + static_cast<uint32_t>(std::countr_zero(word)))) return;
+    }
+}
+
+} // namespace
+
 int32_t Scheduler::FindRegisterForMask(bool extraRegisters, uint32_t channels) {
     const int32_t gprs = gprCount;
     const int32_t first = extraRegisters ? gprs : 0;
@@ -647,52 +667,51 @@ int32_t Scheduler::FindRegisterForMask(bool extraRegisters, uint32_t channels) {
     uint32_t bestUnneeded = 5;
     // Only the free registers are looked at, in ascending order: the set
     // bits of the free set's words, from first up to end (a register past
-    // the set is not free). Nothing in the search changes the set.
+    // the set is not free). Nothing in the search changes the set. The
+    // free registers up to the bound compete on fit ([from, fitEnd)); past
+    // it only the first free one serves, and only when none fits.
     const uint32_t* words = freeRegs->Words();
     const uint32_t from = first > 0 ? static_cast<uint32_t>(first) : 0u;
     const uint32_t bits = freeRegs->BitCount();
     const uint32_t limit = end <= 0 ? 0u : static_cast<uint32_t>(end) < bits ? static_cast<uint32_t>(end) : bits;
-    uint32_t word = 0;
-    uint32_t base = from & ~31u;
-    if (from < limit) word = words[base / 32] & (~0u << (from % 32));
-    for (;;) {
-        while (word == 0) {
-            base += 32;
-            if (from >= limit || base >= limit) break;
-            word = words[base / 32];
+    const int64_t afterBound = static_cast<int64_t>(bound) + 1;
+    const uint32_t fitEnd = afterBound <= static_cast<int64_t>(from)    ? from
+                            : afterBound >= static_cast<int64_t>(limit) ? limit
+                                                                        : static_cast<uint32_t>(afterBound);
+    // A live or ruled-out channel the value needs rejects the register;
+    // otherwise the live and sought channels are apart, and the rest of its
+    // channels would go unused. A register this one fills whole cannot be
+    // bettered: the search stops.
+    auto fits = [&](uint32_t ur, const RegisterUse& use) {
+        if ((use.blocked & sought) != 0) return false;
+        const uint32_t unneeded = use.freeChannels - soughtCount;
+        if (best < 0 || unneeded < bestUnneeded) {
+            best = static_cast<int32_t>(ur);
+            bestUnneeded = unneeded;
         }
-        if (word == 0) break;
-        const uint32_t ur = base + static_cast<uint32_t>(std::countr_zero(word));
-        word &= word - 1;
-        if (ur >= limit) break;
-        const int32_t r = static_cast<int32_t>(ur);
-        if (r > bound) {
-            if (best < 0) best = r;
-            break;
-        }
-        RegisterUse computed;
-        const RegisterUse* use = &computed;
-        if (stamp == 0) {
+        return bestUnneeded == 0;
+    };
+    if (stamp == 0) {
+        ForEachSetBitIn(words, from, fitEnd, [&](uint32_t ur) {
+            RegisterUse computed;
             ComputeRegisterUse(ur, &computed);
-        } else {
+            return fits(ur, computed);
+        });
+    } else {
+        ForEachSetBitIn(words, from, fitEnd, [&](uint32_t ur) {
             RegisterUse& kept = registerUses[ur];
             if (kept.stamp != stamp) {
                 ComputeRegisterUse(ur, &kept);
                 kept.stamp = stamp;
             }
-            use = &kept;
-        }
-        // A live or ruled-out channel the value needs rejects the register;
-        // otherwise the live and sought channels are apart, and the rest of
-        // its channels would go unused.
-        if ((use->blocked & sought) != 0) continue;
-        const uint32_t unneeded = use->freeChannels - soughtCount;
-        if (best < 0 || unneeded < bestUnneeded) {
-            best = r;
-            bestUnneeded = unneeded;
-        }
-        // A register this one fills whole cannot be bettered.
-        if (bestUnneeded == 0) break;
+            return fits(ur, kept);
+        });
+    }
+    if (best < 0) {
+        ForEachSetBitIn(words, fitEnd, limit, [&](uint32_t ur) {
+            best = static_cast<int32_t>(ur);
+            return true;
+        });
     }
     if (best < 0) return -1;
     if (extraRegisters) {

@@ -349,6 +349,49 @@ TEST_F(RegisterTest, FindRegisterForMaskSearchesItsRangeAcrossWords) {
     }
 }
 
+// The bound ends the competition on fit wherever it falls in the free
+// set's words: a register past it that the value would fill whole loses to
+// a looser one up to it, and serves only when nothing up to the bound is
+// free. The lower register has channel y live, the upper one y, z and w;
+// the value needs x.
+TEST_F(RegisterTest, FindRegisterForMaskStopsTheFitAtTheBoundOnWordEdges) {
+    struct Case {
+        bool extra;
+        uint32_t loose, tight; // the two free registers
+        int32_t bound;         // maxGprUsed, or maxTempUsed (relative to gprs)
+        int32_t expected;
+    } cases[] = {
+        {false, 31, 32, 31, 31},                         // the fit ends at a word's last bit
+        {false, 31, 32, 32, 32},                         // the next word's first bit competes
+        {false, 31, 32, 30, 31},                         // nothing up to the bound: the first past it
+        {false, 32, 36, 35, 32},                         // the fit starts and ends inside one word
+        {false, 32, 36, 36, 36}, {true, 63, 64, 26, 63}, // register 63 is the bound: a whole last word
+        {true, 63, 64, 27, 64},  {true, 63, 64, 25, 63},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.extra << " " << c.bound);
+        TearDown();
+        SetUp();
+        Block* b = SeventyRegisterBlock();
+        ASSERT_NE(b, nullptr);
+        scheduler.BuildDag(b);
+        SchedNode* live = scheduler.NodeAt(0);
+        for (uint32_t ch = 1; ch < 4; ++ch) {
+            live->pendingReaders[ch] = 1;
+            scheduler.lastWriter[ch][c.tight] = live;
+        }
+        scheduler.lastWriter[1][c.loose] = live;
+        scheduler.freeRegs->ClearAll();
+        scheduler.freeRegs->Set(c.loose);
+        scheduler.freeRegs->Set(c.tight);
+        if (c.extra)
+            scheduler.maxTempUsed = c.bound;
+        else
+            scheduler.maxGprUsed = c.bound;
+        EXPECT_EQ(scheduler.FindRegisterForMask(c.extra, 0x00000001), c.expected);
+    }
+}
+
 // A designated output's channel read for the last time in this cycle takes
 // no new value yet, though nothing reads it later: only the designated
 // output's, and only in the cycle of that read. Register 2 would otherwise
