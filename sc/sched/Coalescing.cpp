@@ -124,7 +124,7 @@ public:
         if (mark == 0) top->Words()[w / 1024] &= ~(1u << (w / 32 % 32));
     }
     void ClearAll() {
-        ForEachWord([&](uint32_t w) { bits->Words()[w] = 0; });
+        ForEachWordIndex([&](uint32_t w) { bits->Words()[w] = 0; });
         ForEachSetBit(*top, [&](uint32_t m) { summary->Words()[m] = 0; });
         top->ClearAll();
     }
@@ -133,8 +133,14 @@ public:
     // the set.
     template <typename F>
     void ForEachNode(F&& f) const {
+        ForEachWord([&](uint32_t w, uint32_t word) { ForEachNodeOfWord(w, word, f); });
+    }
+    // Calls f(w, word) for every word w that is not empty, in increasing
+    // order (nodes 8w .. 8w + 7, four channel bits each).
+    template <typename F>
+    void ForEachWord(F&& f) const {
         const uint32_t* const words = bits->Words();
-        ForEachWord([&](uint32_t w) { ForEachNodeOfWord(w, words[w], f); });
+        ForEachWordIndex([&](uint32_t w) { f(w, words[w]); });
     }
 
 private:
@@ -147,7 +153,7 @@ private:
                 f(m * 32 + static_cast<uint32_t>(std::countr_zero(word)));
     }
     template <typename F>
-    void ForEachWord(F&& f) const {
+    void ForEachWordIndex(F&& f) const {
         const uint32_t* marks = summary->Words();
         ForEachSetBit(*top, [&](uint32_t m) {
             for (uint32_t word = marks[m]; word != 0; word &= word - 1)
@@ -189,28 +195,37 @@ uint32_t WrittenChannels(const IRInst* inst) {
 
 // The few nodes a definition's channel rules treat apart from the rest of
 // what is live, marked with the number of the definition's walk so that
-// starting the next one clears them.
+// starting the next one clears them. Add also marks the node's word of the
+// live set (eight nodes), so that a walk passes a word without a marked
+// node without asking each of its nodes.
 class NodeMarks {
 public:
     NodeMarks(uint32_t nodes, Arena* arena)
-        : marks_(static_cast<uint32_t*>(arena->Calloc(nodes, sizeof(uint32_t)))), nodes_(nodes) {}
+        : marks_(static_cast<uint32_t*>(arena->Calloc(nodes, sizeof(uint32_t)))),
+          words_(static_cast<uint32_t*>(arena->Calloc(nodes / 8 + 1, sizeof(uint32_t)))), nodes_(nodes) {}
     uint32_t* Storage() const { return marks_; }
+    uint32_t* WordStorage() const { return words_; }
     void Reset() {
         if (++walk_ != 0) return;
         // Numbers ran out: start them again on a clean table.
         for (uint32_t i = 0; i < nodes_; ++i) marks_[i] = 0;
+        for (uint32_t i = 0; i <= nodes_ / 8; ++i) words_[i] = 0;
         walk_ = 1;
     }
     // Numbers past the table (a chain member without a node) mark nothing.
     void Add(uint64_t n) {
-        if (n < nodes_) marks_[n] = walk_;
+        if (n >= nodes_) return;
+        marks_[n] = walk_;
+        words_[n / 8] = walk_;
     }
     bool Holds(uint32_t n) const { return marks_[n] == walk_; }
-    // The number of the walk running: Holds(n) is Storage()[n] == Stamp().
+    // The number of the walk running: Holds(n) is Storage()[n] == Stamp(),
+    // and WordStorage()[w] == Stamp() when Add marked a node of word w.
     uint32_t Stamp() const { return walk_; }
 
 private:
     uint32_t* marks_;
+    uint32_t* words_;
     uint32_t nodes_;
     uint32_t walk_ = 0;
 };
@@ -288,6 +303,13 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     };
     NodeMarks exact(nodes, arena);
     NodeMarks known(nodes, arena);
+    // When live nodes may be merged ones, the channel bits of those per
+    // word of the live set: a walk takes a word without any at once.
+    // Nothing merges while building.
+    uint32_t* const merged =
+        compress || pairsOfRoots ? nullptr : static_cast<uint32_t*>(arena->Calloc(nodes / 8 + 1, sizeof(uint32_t)));
+    for (uint32_t i = 0; merged != nullptr && i < nodes; ++i)
+        if (graph->parents[i] != i) merged[i / 8] |= 0xFu << (i % 8 * 4);
     auto* ownWalkEnd = static_cast<uint32_t*>(arena->Calloc(nodes, sizeof(uint32_t)));
     auto* ownWalkStart = static_cast<uint32_t*>(arena->Calloc(nodes, sizeof(uint32_t)));
     // What is live is held by representative when compressing, so a live
@@ -540,6 +562,9 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 };
                 EdgeBits* const edgeBits = &graph->edges;
                 WalkEntries* const own = &walkEntries;
+                const uint32_t* const markedWords = exact.WordStorage();
+                const uint32_t ownWord = n / 8;
+                const uint32_t conflictingChannels = conflicting * 0x11111111u;
                 // A walk per combination of the known neighbours' test and
                 // the continuing members' finds, so that a walk with neither
                 // pays nothing for them. Its edges are WalkEdge's, made
@@ -547,8 +572,8 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 auto Walk = [&](auto withKnown, auto withContinuers) {
                     constexpr bool kKnown = decltype(withKnown)::value;
                     constexpr bool kContinuers = decltype(withContinuers)::value;
-                    live.ForEachNode([&, marks, stamp, parents, conflictOf, met, metStamp, roots, conflicting, n,
-                                      edgeBits, own, nodeTable](uint32_t x, uint32_t channels) {
+                    auto perNode = [&, marks, stamp, parents, conflictOf, met, metStamp, roots, conflicting, n,
+                                    edgeBits, own, nodeTable](uint32_t x, uint32_t channels) {
                         const uint32_t r = roots ? x : parents[x];
                         const bool isKnown = kKnown && met[r] == metStamp;
                         if (marks[r] != stamp) {
@@ -575,6 +600,37 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                             return;
                         }
                         if (!Named(r, channels) && r != n && conflictOf[r] != n && !isKnown) unmet |= channels;
+                    };
+                    // A word of eight nodes that are their own
+                    // representatives, none of them n or named by the rules,
+                    // takes the plain rule at once: its nodes live in a
+                    // conflicting channel get an edge, the others are unmet
+                    // unless they have one. The edge bits answer what the
+                    // per-node shortcuts (last conflicts, known neighbours)
+                    // would, so the same edges are added, in the same order.
+                    live.ForEachWord([&, markedWords, stamp, ownWord, conflictingChannels, roots, n, edgeBits, own,
+                                      nodeTable](uint32_t w, uint32_t word) {
+                        if (w != ownWord && markedWords[w] != stamp && (roots || (word & merged[w]) == 0)) {
+                            const uint32_t hit = NodeMaskToByte(LiveNodesOfWord(word & conflictingChannels));
+                            const uint32_t held = edgeBits->InsertColumn(n, w, hit);
+                            if (held != EdgeBits::kNoColumn) {
+                                if (kContinuers && hit != 0 && !continuersAsked) {
+                                    for (uint32_t i = 0; i < continuers->Size(); ++i)
+                                        rep(DestNode(continuers->PtrAt<IRInst>(i)));
+                                    continuersAsked = true;
+                                }
+                                const uint32_t missed = LiveNodesOfWord(word) & ~ByteToNodeMask(hit | held);
+                                if (missed != 0) unmet |= ChannelsOfNodes(word, missed);
+                                for (uint32_t added = hit & ~held; added != 0; added &= added - 1) {
+                                    const uint32_t r = w * 8 + static_cast<uint32_t>(std::countr_zero(added));
+                                    graph->AppendNeighbourEntry(
+                                        reinterpret_cast<InterferenceGraph::Node*>(nodeTable[r]), n);
+                                    own->Push(r);
+                                }
+                                return;
+                            }
+                        }
+                        ForEachNodeOfWord(w, word, perNode);
                     });
                 };
                 const bool withContinuers = continuers->Size() != 0;
@@ -695,7 +751,10 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     arena->Free(lastConflict);
     arena->Free(ownWalkStart);
     arena->Free(ownWalkEnd);
+    if (merged != nullptr) arena->Free(merged);
+    arena->Free(known.WordStorage());
     arena->Free(known.Storage());
+    arena->Free(exact.WordStorage());
     arena->Free(exact.Storage());
     arena->Free(dead->data);
     ArenaDeleteBlock(dead);

@@ -200,6 +200,46 @@ public:
         }
         return InsertSlow(lo, hi);
     }
+    // The eight pairs {a, 8w + k}, k < 8, of a column w != a / 8 at once,
+    // when one window word holds them: inserts those with bit k of add set
+    // and answers which of the eight were held before (bit k for 8w + k).
+    // Otherwise nothing changes and the answer is kNoColumn (Insert takes
+    // such pairs one by one). Always inline: the interference walk makes a
+    // call per live word.
+    static constexpr uint32_t kNoColumn = 0x100;
+    [[gnu::always_inline]] uint32_t InsertColumn(uint32_t a, uint32_t w, uint32_t add) {
+        const uint32_t ga = a >> 3;
+        if (w > ga) {
+            // a is the lower node: byte a % 8 of column w in a's window.
+            if (ga >= groupCount_) return kNoColumn;
+            Group& g = groups_[ga];
+            const uint32_t c = w - g.first;
+            if (c >= g.capacity) return kNoColumn;
+            const uint32_t shift = (a & 7) * 8;
+            const uint32_t held = static_cast<uint32_t>(g.words[c] >> shift) & 0xFF;
+            const uint32_t added = add & ~held;
+            g.words[c] |= uint64_t{added} << shift;
+            bitCount_ += BitsOfByte(added);
+            return held;
+        }
+        // The eight are the lower nodes: bit 8k + a % 8 of column a / 8 in
+        // w's window.
+        if (w >= groupCount_) return kNoColumn;
+        Group& g = groups_[w];
+        const uint32_t c = ga - g.first;
+        if (c >= g.capacity) return kNoColumn;
+        // Bit 8k to bit 56 + k: the partial products land on distinct bits.
+        const uint64_t column = g.words[c] >> (a & 7) & 0x0101010101010101u;
+        const auto held = static_cast<uint32_t>(column * 0x0102040810204080u >> 56);
+        const uint32_t added = add & ~held;
+        uint64_t spread = added;
+        spread = (spread | spread << 28) & 0x0000000F0000000Fu;
+        spread = (spread | spread << 14) & 0x0003000300030003u;
+        spread = (spread | spread << 7) & 0x0101010101010101u;
+        g.words[c] |= spread << (a & 7);
+        bitCount_ += BitsOfByte(added);
+        return held;
+    }
     bool Contains(uint32_t a, uint32_t b) const {
         const uint32_t lo = a < b ? a : b;
         const uint32_t hi = a < b ? b : a;
@@ -242,6 +282,11 @@ private:
         uint8_t sparse = 0; // pairs in sparse_
     };
 
+    static uint32_t BitsOfByte(uint32_t byte) {
+        byte -= byte >> 1 & 0x55;
+        byte = (byte & 0x33) + (byte >> 2 & 0x33);
+        return (byte + (byte >> 4)) & 0x0F;
+    }
     bool InsertSlow(uint32_t lo, uint32_t hi);
     void GrowGroups(uint32_t count);
     // Moves the window to one covering column; false (nothing moved) when

@@ -15,13 +15,35 @@ inline bool TestChannelBit(const BitSet& set, uint32_t reg, uint32_t channel) {
     const uint64_t bit = static_cast<uint64_t>(reg) * 4 + channel;
     return bit < set.BitCount() && set.Test(static_cast<uint32_t>(bit));
 }
-// f(node, channels) for every node of word w of a channel set (eight nodes,
-// four channel bits each) live in some channel, in increasing node order;
-// bit c of channels is channel c. Straight to the next live node: bit 4k
-// of `nodes` stands for node k's four channels, so each step clears one.
+// The nodes of a word of a channel set (eight nodes, four channel bits
+// each) live in some channel: bit 4k for node k.
+inline uint32_t LiveNodesOfWord(uint32_t word) { return (word | word >> 1 | word >> 2 | word >> 3) & 0x11111111u; }
+// Such a node mask as a byte, bit k for node k, and back.
+inline uint32_t NodeMaskToByte(uint32_t nodes) {
+    nodes = (nodes | nodes >> 3) & 0x03030303u;
+    nodes = (nodes | nodes >> 6) & 0x000F000Fu;
+    return (nodes | nodes >> 12) & 0xFFu;
+}
+inline uint32_t ByteToNodeMask(uint32_t byte) {
+    byte = (byte | byte << 12) & 0x000F000Fu;
+    byte = (byte | byte << 6) & 0x03030303u;
+    return (byte | byte << 3) & 0x11111111u;
+}
+// The channels some node of `nodes` (a node mask) is live in in word, bit
+// c for channel c.
+inline uint32_t ChannelsOfNodes(uint32_t word, uint32_t nodes) {
+    uint32_t channels = word & nodes * 0xFu;
+    channels |= channels >> 16;
+    channels |= channels >> 8;
+    return (channels | channels >> 4) & 0xFu;
+}
+// f(node, channels) for every node of word w of a channel set live in some
+// channel, in increasing node order; bit c of channels is channel c.
+// Straight to the next live node: each step clears one bit of the node
+// mask.
 template <typename F>
 inline void ForEachNodeOfWord(uint32_t w, uint32_t word, F&& f) {
-    for (uint32_t nodes = (word | word >> 1 | word >> 2 | word >> 3) & 0x11111111u; nodes != 0; nodes &= nodes - 1) {
+    for (uint32_t nodes = LiveNodesOfWord(word); nodes != 0; nodes &= nodes - 1) {
         const uint32_t shift = static_cast<uint32_t>(std::countr_zero(nodes));
         f(w * 8 + shift / 4, word >> shift & 0xF);
     }

@@ -810,6 +810,86 @@ TEST_F(InterferenceGraphTest, EdgeBitsAnswerLikeAnOrderedSetOfPairs) {
     }
 }
 
+// A column of eight pairs at once against an ordered set: both ways round
+// (the eight above a's group share a byte of a's window word, those below
+// a bit in each byte of their own group's), at the window's first and last
+// column, past it (nothing inserted, and the pairs still go in one by
+// one), and in groups moved to the hash set.
+TEST_F(InterferenceGraphTest, EdgeBitsInsertAColumnOfEightPairsLikeEightInserts) {
+    EdgeBits bits(compiler.phaseArena);
+    std::set<std::pair<uint32_t, uint32_t>> model;
+    auto key = [](uint32_t a, uint32_t b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); };
+    // True when one window word held the column.
+    auto expectColumn = [&](uint32_t a, uint32_t w, uint32_t add) {
+        uint32_t before = 0;
+        for (uint32_t k = 0; k < 8; ++k)
+            if (model.count(key(a, w * 8 + k)) != 0) before |= 1u << k;
+        const uint64_t count = bits.Count();
+        const uint32_t held = bits.InsertColumn(a, w, add);
+        if (held == EdgeBits::kNoColumn) {
+            EXPECT_EQ(bits.Count(), count);
+            for (uint32_t k = 0; k < 8; ++k) {
+                if ((add >> k & 1) != 0) {
+                    EXPECT_EQ(bits.Insert(a, w * 8 + k), model.insert(key(a, w * 8 + k)).second);
+                }
+            }
+            return false;
+        }
+        EXPECT_EQ(held, before) << a << " " << w;
+        for (uint32_t k = 0; k < 8; ++k)
+            if ((add >> k & 1) != 0) model.insert(key(a, w * 8 + k));
+        EXPECT_EQ(bits.Count(), model.size()) << a << " " << w;
+        return true;
+    };
+    // Windows of four columns: groups 3 and 2 from column 3, group 5 from
+    // column 5 (a new window lies below its first column, not below its
+    // group).
+    for (auto [a, b] : {std::pair<uint32_t, uint32_t>{45, 28}, {45, 41}, {19, 50}}) {
+        ASSERT_TRUE(bits.Insert(a, b));
+        model.insert(key(a, b));
+    }
+    struct Case {
+        uint32_t a, w, add;
+        bool column;
+    };
+    const Case cases[] = {
+        {45, 3, 0x10, true},                        // the eight below a: 28-45 held already
+        {45, 3, 0xEF, true},                        // the rest of the column
+        {45, 3, 0xFF, true},                        // all held
+        {45, 6, 0x81, true},                        // the eight above a
+        {45, 8, 0x01, true},                        // the window's last column
+        {45, 9, 0x01, false},                       // past it: grown by the one-by-one insert
+        {45, 9, 0x02, true},  {60, 2, 0x01, false}, // past group 2's window
+        {19, 6, 0x04, true},                        // 19-50 held already
+        {23, 6, 0x81, true},                        // the group's last node; the column's first and last
+        {16, 3, 0x7E, true},                        // the window's first column
+        {0, 5, 0x00, false},                        // no window for group 0: nothing inserted
+        {8, 4, 0xFF, false},  {41, 2, 0x00, true},  // only a question: what 16 .. 23 hold with 41
+    };
+    for (const Case& c : cases) EXPECT_EQ(expectColumn(c.a, c.w, c.add), c.column) << c.a << " " << c.w;
+    std::mt19937 random(3);
+    for (int step = 0; step < 40000; ++step) {
+        const uint32_t a = random() % 2000;
+        if (step % 5 == 0) {
+            // Far pairs push some groups to the hash set.
+            const uint32_t b = step % 10 == 0 ? random() % 400000 : a + 1 + random() % 60;
+            if (a != b) {
+                ASSERT_EQ(bits.Insert(a, b), model.insert(key(a, b)).second);
+            }
+            continue;
+        }
+        const uint32_t w = a / 8 + static_cast<uint32_t>(random() % 15) - 7;
+        if (w == a / 8 || w >= 2000 / 8 + 8) continue;
+        expectColumn(a, w, static_cast<uint32_t>(random()) & 0xFF);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(bits.SparseCount(), 0u);
+    EXPECT_EQ(bits.Count(), model.size());
+    for (uint32_t a = 0; a < 2060; ++a)
+        for (uint32_t b = a + 1; b < a + 80; ++b) ASSERT_EQ(bits.Contains(a, b), model.count({a, b}) == 1) << a;
+    bits.Release();
+}
+
 // Near pairs take far less room than a slot each; scattered pairs go to
 // the hash set group by group once the windows would pass their budget,
 // and keep every answer.

@@ -46,6 +46,32 @@ TEST_F(LiveSetTest, UpdateLiveSetReportsChange) {
     EXPECT_TRUE(in->Test(50));
 }
 
+// The word-at-a-time helpers of the interference walk, against the node by
+// node answer: which of a word's eight nodes are live, as a node mask and
+// as a byte, and the channels a subset of them is live in.
+TEST_F(LiveSetTest, WordHelpersAnswerAsTheNodesOfTheWord) {
+    const uint32_t words[] = {0,           0x1,         0x8,         0xF0000000u, 0x80000001u,
+                              0x12345678u, 0x0F0F0F0Fu, 0xFFFFFFFFu, 0x20406080u};
+    for (uint32_t word : words) {
+        uint32_t nodes = 0;
+        uint32_t byte = 0;
+        for (uint32_t k = 0; k < 8; ++k)
+            if ((word >> (4 * k) & 0xF) != 0) {
+                nodes |= 1u << (4 * k);
+                byte |= 1u << k;
+            }
+        EXPECT_EQ(LiveNodesOfWord(word), nodes) << std::hex << word;
+        EXPECT_EQ(NodeMaskToByte(nodes), byte) << std::hex << word;
+        for (uint32_t subset = 0; subset < 256; ++subset) {
+            uint32_t channels = 0;
+            for (uint32_t k = 0; k < 8; ++k)
+                if ((subset >> k & 1) != 0) channels |= word >> (4 * k) & 0xF;
+            ASSERT_EQ(ChannelsOfNodes(word, ByteToNodeMask(subset)), channels) << std::hex << word << " " << subset;
+        }
+    }
+    for (uint32_t byte = 0; byte < 256; ++byte) ASSERT_EQ(NodeMaskToByte(ByteToNodeMask(byte)), byte);
+}
+
 // A kept set answers as the bit set it was made from, in both of its forms:
 // pairs (few words among many, found by binary search) and every word (at
 // least half of them in use).
