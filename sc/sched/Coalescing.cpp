@@ -608,8 +608,8 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     // unless they have one. The edge bits answer what the
                     // per-node shortcuts (last conflicts, known neighbours)
                     // would, so the same edges are added, in the same order.
-                    live.ForEachWord([&, markedWords, stamp, ownWord, conflictingChannels, roots, n, edgeBits, own,
-                                      nodeTable](uint32_t w, uint32_t word) {
+                    live.ForEachWord([&, markedWords, stamp, ownWord, conflicting, conflictingChannels, roots, n,
+                                      edgeBits, own, nodeTable](uint32_t w, uint32_t word) {
                         if (w != ownWord && markedWords[w] != stamp && (roots || (word & merged[w]) == 0)) {
                             const uint32_t hit = NodeMaskToByte(LiveNodesOfWord(word & conflictingChannels));
                             const uint32_t held = edgeBits->InsertColumn(n, w, hit);
@@ -619,8 +619,11 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                                         rep(DestNode(continuers->PtrAt<IRInst>(i)));
                                     continuersAsked = true;
                                 }
-                                const uint32_t missed = LiveNodesOfWord(word) & ~ByteToNodeMask(hit | held);
-                                if (missed != 0) unmet |= ChannelsOfNodes(word, missed);
+                                // Every live node is hit when all four channels conflict.
+                                if (conflicting != 0xF) {
+                                    const uint32_t missed = LiveNodesOfWord(word) & ~ByteToNodeMask(hit | held);
+                                    if (missed != 0) unmet |= ChannelsOfNodes(word, missed);
+                                }
                                 for (uint32_t added = hit & ~held; added != 0; added &= added - 1) {
                                     const uint32_t r = w * 8 + static_cast<uint32_t>(std::countr_zero(added));
                                     graph->AppendNeighbourEntry(

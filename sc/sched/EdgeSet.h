@@ -200,7 +200,7 @@ public:
         }
         return InsertSlow(lo, hi);
     }
-    // The eight pairs {a, 8w + k}, k < 8, of a column w != a / 8 at once,
+    // The eight pairs {a, 8w + k}, k < 8, of a word w != a / 8 at once,
     // when one window word holds them: inserts those with bit k of add set
     // and answers which of the eight were held before (bit k for 8w + k).
     // Otherwise nothing changes and the answer is kNoColumn (Insert takes
@@ -219,7 +219,7 @@ public:
             const uint32_t held = static_cast<uint32_t>(g.words[c] >> shift) & 0xFF;
             const uint32_t added = add & ~held;
             g.words[c] |= uint64_t{added} << shift;
-            bitCount_ += BitsOfByte(added);
+            bitCount_ += kByteTables.bits[added];
             return held;
         }
         // The eight are the lower nodes: bit 8k + a % 8 of column a / 8 in
@@ -228,16 +228,10 @@ public:
         Group& g = groups_[w];
         const uint32_t c = ga - g.first;
         if (c >= g.capacity) return kNoColumn;
-        // Bit 8k to bit 56 + k: the partial products land on distinct bits.
-        const uint64_t column = g.words[c] >> (a & 7) & 0x0101010101010101u;
-        const auto held = static_cast<uint32_t>(column * 0x0102040810204080u >> 56);
+        const uint32_t held = GatherColumn(g.words[c] >> (a & 7));
         const uint32_t added = add & ~held;
-        uint64_t spread = added;
-        spread = (spread | spread << 28) & 0x0000000F0000000Fu;
-        spread = (spread | spread << 14) & 0x0003000300030003u;
-        spread = (spread | spread << 7) & 0x0101010101010101u;
-        g.words[c] |= spread << (a & 7);
-        bitCount_ += BitsOfByte(added);
+        g.words[c] |= kByteTables.spread[added] << (a & 7);
+        bitCount_ += kByteTables.bits[added];
         return held;
     }
     bool Contains(uint32_t a, uint32_t b) const {
@@ -282,11 +276,26 @@ private:
         uint8_t sparse = 0; // pairs in sparse_
     };
 
-    static uint32_t BitsOfByte(uint32_t byte) {
-        byte -= byte >> 1 & 0x55;
-        byte = (byte & 0x33) + (byte >> 2 & 0x33);
-        return (byte + (byte >> 4)) & 0x0F;
+    // Bits 8k of word as bits k: the partial products of the multiply land
+    // on distinct bits, those of bit 8k on bit 56 + k.
+    static uint32_t GatherColumn(uint64_t word) {
+        return static_cast<uint32_t>((word & 0x0101010101010101u) * 0x0102040810204080u >> 56);
     }
+    // Per byte: its bits k moved to bits 8k, and how many it has.
+    struct ByteTables {
+        uint64_t spread[256];
+        uint8_t bits[256];
+    };
+    static constexpr ByteTables kByteTables = [] {
+        ByteTables t{};
+        for (uint32_t b = 0; b < 256; ++b)
+            for (uint32_t k = 0; k < 8; ++k)
+                if ((b >> k & 1) != 0) {
+                    t.spread[b] |= uint64_t{1} << (8 * k);
+                    ++t.bits[b];
+                }
+        return t;
+    }();
     bool InsertSlow(uint32_t lo, uint32_t hi);
     void GrowGroups(uint32_t count);
     // Moves the window to one covering column; false (nothing moved) when
