@@ -279,10 +279,7 @@ struct GroupMember {
 void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, CFG* cfg, bool compress,
                               Compiler* compiler) {
     const uint32_t nodes = graph->NodeCount();
-    // A walk may answer "already an edge" from entries its node's list
-    // gained earlier in this build instead of the edge set: each came with
-    // its pair, and the set drops pairs only of merged nodes, so that is
-    // exact while every pair the build makes joins two representatives.
+    // With nothing merged, every node is its own representative.
     bool pairsOfRoots = true;
     for (uint32_t i = 0; i < nodes && !compress && pairsOfRoots; ++i) pairsOfRoots = graph->parents[i] == i;
     const uint32_t physical = static_cast<uint32_t>(graph->physicalNodeCount);
@@ -302,7 +299,6 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
         return n;
     };
     NodeMarks exact(nodes, arena);
-    NodeMarks known(nodes, arena);
     // When live nodes may be merged ones, the channel bits of those per
     // word of the live set: a walk takes a word without any at once.
     // Nothing merges while building.
@@ -310,8 +306,6 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
         compress || pairsOfRoots ? nullptr : static_cast<uint32_t*>(arena->Calloc(nodes / 8 + 1, sizeof(uint32_t)));
     for (uint32_t i = 0; merged != nullptr && i < nodes; ++i)
         if (graph->parents[i] != i) merged[i / 8] |= 0xFu << (i % 8 * 4);
-    auto* ownWalkEnd = static_cast<uint32_t*>(arena->Calloc(nodes, sizeof(uint32_t)));
-    auto* ownWalkStart = static_cast<uint32_t*>(arena->Calloc(nodes, sizeof(uint32_t)));
     // What is live is held by representative when compressing, so a live
     // node is its own; otherwise rep reads the parent, as before.
     auto LiveRep = [&](uint32_t x) { return compress ? x : graph->parents[x]; };
@@ -510,27 +504,6 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 }
                 walked = n;
                 unmet = 0;
-                // The neighbours n's last walk met first: when n is written
-                // again (a copy into a phi's node at the end of each
-                // predecessor) most of what is live is among them, and a
-                // table read passes such a node instead of an edge-set probe.
-                // Only those entries are read: the rest of the list, the
-                // walks of other nodes while n was live, is mostly not live
-                // here and can be far longer.
-                known.Reset();
-                const InterferenceGraph::Node* node = graph->NodeAt(n);
-                const bool useKnown = pairsOfRoots && node->doublings == 0 && ownWalkEnd[n] > ownWalkStart[n];
-                if (useKnown) {
-                    // Entries are nodes of the graph (no node is added while
-                    // building).
-                    uint32_t* const table = known.Storage();
-                    const uint32_t mark = known.Stamp();
-                    // Bounds and list as values: the marks are stores of the
-                    // same type, which would make each step read them again.
-                    const uint32_t* const list = node->neighbours;
-                    const uint32_t end = ownWalkEnd[n];
-                    for (uint32_t k = ownWalkStart[n]; k < end; ++k) table[list[k]] = mark;
-                }
                 bool continuersAsked = continuers->Size() == 0;
                 // The fast path's inputs as values of the walk's own: the
                 // conflicts it adds store to memory, which would otherwise
@@ -540,12 +513,9 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const uint32_t stamp = exact.Stamp();
                 const uint32_t* const parents = graph->parents;
                 uint32_t* const conflictOf = lastConflict;
-                const uint32_t* const met = known.Storage();
-                const uint32_t metStamp = known.Stamp();
                 // A live node is its own representative when the set holds
                 // representatives, and also when nothing is merged yet.
                 const bool roots = compress || pairsOfRoots;
-                const uint32_t walkStart = static_cast<uint32_t>(node->neighbourCount);
                 // The named nodes' rules, out of the walk's loop: few nodes
                 // take them, and inline they would crowd its registers.
                 auto Named = [&](uint32_t r, uint32_t channels) __attribute__((noinline)) {
@@ -565,24 +535,20 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const uint32_t* const markedWords = exact.WordStorage();
                 const uint32_t ownWord = n / 8;
                 const uint32_t conflictingChannels = conflicting * 0x11111111u;
-                // A walk per combination of the known neighbours' test and
-                // the continuing members' finds, so that a walk with neither
-                // pays nothing for them. Its edges are WalkEdge's, made
-                // with the walk's own copies of the tables.
-                auto Walk = [&](auto withKnown, auto withContinuers) {
-                    constexpr bool kKnown = decltype(withKnown)::value;
+                // A walk with and one without the continuing members' finds,
+                // so that a walk without pays nothing for them. Its edges are
+                // WalkEdge's, made with the walk's own copies of the tables.
+                auto Walk = [&](auto withContinuers) {
                     constexpr bool kContinuers = decltype(withContinuers)::value;
-                    auto perNode = [&, marks, stamp, parents, conflictOf, met, metStamp, roots, conflicting, n,
-                                    edgeBits, own, nodeTable](uint32_t x, uint32_t channels) {
+                    auto perNode = [&, marks, stamp, parents, conflictOf, roots, conflicting, n, edgeBits, own,
+                                    nodeTable](uint32_t x, uint32_t channels) {
                         const uint32_t r = roots ? x : parents[x];
-                        const bool isKnown = kKnown && met[r] == metStamp;
                         if (marks[r] != stamp) {
                             if ((channels & conflicting) == 0) {
                                 // Left without an edge to n (a node n
                                 // conflicted with holds n as its last
-                                // conflict, or had it; a known one is a
-                                // neighbour).
-                                if (r != n && conflictOf[r] != n && !isKnown) unmet |= channels;
+                                // conflict, or had it).
+                                if (r != n && conflictOf[r] != n) unmet |= channels;
                                 return;
                             }
                             // The full rules would have asked every continuing
@@ -594,20 +560,20 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                             }
                             if (conflictOf[r] == n) return;
                             conflictOf[r] = n;
-                            if (isKnown || r == n || !edgeBits->Insert(n, r)) return;
+                            if (r == n || !edgeBits->Insert(n, r)) return;
                             graph->AppendNeighbourEntry(reinterpret_cast<InterferenceGraph::Node*>(nodeTable[r]), n);
                             own->Push(r);
                             return;
                         }
-                        if (!Named(r, channels) && r != n && conflictOf[r] != n && !isKnown) unmet |= channels;
+                        if (!Named(r, channels) && r != n && conflictOf[r] != n) unmet |= channels;
                     };
                     // A word of eight nodes that are their own
                     // representatives, none of them n or named by the rules,
                     // takes the plain rule at once: its nodes live in a
                     // conflicting channel get an edge, the others are unmet
                     // unless they have one. The edge bits answer what the
-                    // per-node shortcuts (last conflicts, known neighbours)
-                    // would, so the same edges are added, in the same order.
+                    // per-node shortcut (the last conflicts) would, so the
+                    // same edges are added, in the same order.
                     live.ForEachWord([&, markedWords, stamp, ownWord, conflicting, conflictingChannels, roots, n,
                                       edgeBits, own, nodeTable](uint32_t w, uint32_t word) {
                         if (w != ownWord && markedWords[w] != stamp && (roots || (word & merged[w]) == 0)) {
@@ -636,20 +602,11 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                         ForEachNodeOfWord(w, word, perNode);
                     });
                 };
-                const bool withContinuers = continuers->Size() != 0;
-                if (useKnown && withContinuers)
-                    Walk(std::true_type{}, std::true_type{});
-                else if (useKnown)
-                    Walk(std::true_type{}, std::false_type{});
-                else if (withContinuers)
-                    Walk(std::false_type{}, std::true_type{});
+                if (continuers->Size() != 0)
+                    Walk(std::true_type{});
                 else
-                    Walk(std::false_type{}, std::false_type{});
+                    Walk(std::false_type{});
                 EndWalk(n);
-                if (static_cast<uint32_t>(node->neighbourCount) != walkStart) {
-                    ownWalkStart[n] = walkStart;
-                    ownWalkEnd[n] = static_cast<uint32_t>(node->neighbourCount);
-                }
                 AddSourceConflict(inst, n);
             }
             // Kills: a partial write redefines the whole register.
@@ -752,11 +709,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     arena->Free(members.entries);
     arena->Free(walkEntries.entries);
     arena->Free(lastConflict);
-    arena->Free(ownWalkStart);
-    arena->Free(ownWalkEnd);
     if (merged != nullptr) arena->Free(merged);
-    arena->Free(known.WordStorage());
-    arena->Free(known.Storage());
     arena->Free(exact.WordStorage());
     arena->Free(exact.Storage());
     arena->Free(dead->data);
