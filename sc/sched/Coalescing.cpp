@@ -108,10 +108,14 @@ public:
     }
     // Word w gets the channel bits of word (of nodes below the count).
     // Inline: a call per source read and per live-out word cost as much.
+    // A word that was not empty has its marks already.
     [[gnu::always_inline]] void SetWord(uint32_t w, uint32_t word) {
-        bits->Words()[w] |= word;
-        summary->Words()[w / 32] |= 1u << (w % 32);
-        top->Words()[w / 1024] |= 1u << (w / 32 % 32);
+        uint32_t& bitsWord = bits->Words()[w];
+        if (bitsWord == 0) {
+            summary->Words()[w / 32] |= 1u << (w % 32);
+            top->Words()[w / 1024] |= 1u << (w / 32 % 32);
+        }
+        bitsWord |= word;
     }
     void Clear(uint32_t n, uint32_t channels) {
         if (n >= nodeCount) return;
@@ -240,6 +244,12 @@ struct ScratchArray {
     void Push(const T& e) {
         if (count == room) Grow();
         entries[count++] = e;
+    }
+    // Room for n more entries, written from the pointer returned; the
+    // caller then adds what it wrote to count.
+    T* Reserve(uint32_t n) {
+        while (room - count < n) Grow();
+        return entries + count;
     }
     // Out of line: it runs a few times a build, and inlined it would weigh
     // on the walk that pushes.
@@ -590,12 +600,17 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                                     const uint32_t missed = LiveNodesOfWord(word) & ~ByteToNodeMask(hit | held);
                                     if (missed != 0) unmet |= ChannelsOfNodes(word, missed);
                                 }
-                                for (uint32_t added = hit & ~held; added != 0; added &= added - 1) {
+                                uint32_t added = hit & ~held;
+                                if (added == 0) return;
+                                uint32_t* const out = own->Reserve(8);
+                                uint32_t k = 0;
+                                for (; added != 0; added &= added - 1) {
                                     const uint32_t r = w * 8 + static_cast<uint32_t>(std::countr_zero(added));
                                     graph->AppendNeighbourEntry(
                                         reinterpret_cast<InterferenceGraph::Node*>(nodeTable[r]), n);
-                                    own->Push(r);
+                                    out[k++] = r;
                                 }
+                                own->count += k;
                                 return;
                             }
                         }
