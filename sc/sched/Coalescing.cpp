@@ -349,6 +349,36 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
         graph->AppendNeighbourEntries(NodeOf(a), walkEntries.entries, walkEntries.count);
         walkEntries.count = 0;
     };
+    // A live node is its own representative when the set holds
+    // representatives, and also when nothing is merged yet.
+    const bool roots = compress || pairsOfRoots;
+    // A walk of node a may take live word w (eight nodes, four channel bits
+    // each) at once when w is not a's own word, no node of it is one the
+    // walk's rules name (marked in `exact`), and all of them are their own
+    // representatives.
+    auto PlainWord = [&exact, merged, roots](uint32_t a, uint32_t w, uint32_t word) {
+        return w != a / 8 && exact.WordStorage()[w] != exact.Stamp() && (roots || (word & merged[w]) == 0);
+    };
+    // Such a word's edges: the nodes of `hit` (bit k for node 8w + k) get an
+    // edge to a, and the new ones join r's list at once and a's walk
+    // entries in node order, as WalkEdge would add them one by one. Answers
+    // the eight pairs held before (EdgeBits::InsertColumn), or kNoColumn
+    // with nothing done: then the word takes the rules node by node.
+    auto PlainWordEdges = [&](uint32_t a, uint32_t w, uint32_t hit) __attribute__((always_inline)) {
+        const uint32_t held = graph->edges.InsertColumn(a, w, hit);
+        if (held == EdgeBits::kNoColumn) return held;
+        uint32_t added = hit & ~held;
+        if (added == 0) return held;
+        uint32_t* const out = walkEntries.Reserve(8);
+        uint32_t k = 0;
+        for (; added != 0; added &= added - 1) {
+            const uint32_t r = w * 8 + static_cast<uint32_t>(std::countr_zero(added));
+            graph->AppendNeighbourEntry(NodeOf(r), a);
+            out[k++] = r;
+        }
+        walkEntries.count += k;
+        return held;
+    };
     auto Conflict = [&](uint32_t a, uint32_t r) {
         if (lastConflict[r] == a) return;
         lastConflict[r] = a;
@@ -523,9 +553,6 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const uint32_t stamp = exact.Stamp();
                 const uint32_t* const parents = graph->parents;
                 uint32_t* const conflictOf = lastConflict;
-                // A live node is its own representative when the set holds
-                // representatives, and also when nothing is merged yet.
-                const bool roots = compress || pairsOfRoots;
                 // The named nodes' rules, out of the walk's loop: few nodes
                 // take them, and inline they would crowd its registers.
                 auto Named = [&](uint32_t r, uint32_t channels) __attribute__((noinline)) {
@@ -542,8 +569,6 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 };
                 EdgeBits* const edgeBits = &graph->edges;
                 WalkEntries* const own = &walkEntries;
-                const uint32_t* const markedWords = exact.WordStorage();
-                const uint32_t ownWord = n / 8;
                 const uint32_t conflictingChannels = conflicting * 0x11111111u;
                 // A walk with and one without the continuing members' finds,
                 // so that a walk without pays nothing for them. Its edges are
@@ -584,11 +609,10 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     // unless they have one. The edge bits answer what the
                     // per-node shortcut (the last conflicts) would, so the
                     // same edges are added, in the same order.
-                    live.ForEachWord([&, markedWords, stamp, ownWord, conflicting, conflictingChannels, roots, n,
-                                      edgeBits, own, nodeTable](uint32_t w, uint32_t word) {
-                        if (w != ownWord && markedWords[w] != stamp && (roots || (word & merged[w]) == 0)) {
+                    live.ForEachWord([&, conflicting, conflictingChannels, n](uint32_t w, uint32_t word) {
+                        if (PlainWord(n, w, word)) {
                             const uint32_t hit = NodeMaskToByte(LiveNodesOfWord(word & conflictingChannels));
-                            const uint32_t held = edgeBits->InsertColumn(n, w, hit);
+                            const uint32_t held = PlainWordEdges(n, w, hit);
                             if (held != EdgeBits::kNoColumn) {
                                 if (kContinuers && hit != 0 && !continuersAsked) {
                                     for (uint32_t i = 0; i < continuers->Size(); ++i)
@@ -600,17 +624,6 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                                     const uint32_t missed = LiveNodesOfWord(word) & ~ByteToNodeMask(hit | held);
                                     if (missed != 0) unmet |= ChannelsOfNodes(word, missed);
                                 }
-                                uint32_t added = hit & ~held;
-                                if (added == 0) return;
-                                uint32_t* const out = own->Reserve(8);
-                                uint32_t k = 0;
-                                for (; added != 0; added &= added - 1) {
-                                    const uint32_t r = w * 8 + static_cast<uint32_t>(std::countr_zero(added));
-                                    graph->AppendNeighbourEntry(
-                                        reinterpret_cast<InterferenceGraph::Node*>(nodeTable[r]), n);
-                                    out[k++] = r;
-                                }
-                                own->count += k;
                                 return;
                             }
                         }
@@ -641,7 +654,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 if (partial) FindKeptNodes(prior);
                 exact.Reset();
                 for (uint32_t k = 0; partial && k < keptChain->Size(); ++k) exact.Add(keptChain->Get(k) >> 4);
-                live.ForEachNode([&](uint32_t x, uint32_t channels) {
+                auto deadNode = [&](uint32_t x, uint32_t channels) {
                     const uint32_t r = LiveRep(x);
                     // A node the chain does not name keeps nothing.
                     if (!partial || !exact.Holds(r)) {
@@ -652,6 +665,11 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     for (uint32_t c = 0; c < 4 && kept; ++c)
                         if ((channels >> c & 1) != 0 && (Writes(inst, c) || !KeptHolds(c, r))) kept = false;
                     if (!kept) Conflict(d, r);
+                };
+                live.ForEachWord([&](uint32_t w, uint32_t word) {
+                    if (!PlainWord(d, w, word) ||
+                        PlainWordEdges(d, w, NodeMaskToByte(LiveNodesOfWord(word))) == EdgeBits::kNoColumn)
+                        ForEachNodeOfWord(w, word, deadNode);
                 });
                 EndWalk(d);
             }
@@ -699,7 +717,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 FindKeptNodes(prior);
                 exact.Reset();
                 for (uint32_t k = 0; k < keptChain->Size(); ++k) exact.Add(keptChain->Get(k) >> 4);
-                live.ForEachNode([&](uint32_t x, uint32_t channels) {
+                auto heldNode = [&](uint32_t x, uint32_t channels) {
                     const uint32_t r = LiveRep(x);
                     if (r == n || r == pn) return;
                     if (!exact.Holds(r)) {
@@ -711,6 +729,14 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                             Conflict(n, r);
                             return;
                         }
+                };
+                // pn is the chain's first node, so its word is marked.
+                const uint32_t heldChannels = heldMask * 0x11111111u;
+                live.ForEachWord([&](uint32_t w, uint32_t word) {
+                    if (!PlainWord(n, w, word) ||
+                        PlainWordEdges(n, w, NodeMaskToByte(LiveNodesOfWord(word & heldChannels))) ==
+                            EdgeBits::kNoColumn)
+                        ForEachNodeOfWord(w, word, heldNode);
                 });
                 EndWalk(n);
             }
