@@ -476,6 +476,67 @@ TEST_F(CoalescingTest, EveryNeighbourListKeepsTheOrderOfTheBackwardWalk) {
     FreeLivenessSets(graph);
 }
 
+// The walks take what is live a word of eight nodes at a time where they
+// can. Values spread over words below and above the defining nodes, one of
+// them a copy's source (the copy's rules name it, so its word goes node by
+// node), one live only in a channel a later write leaves alone, and a dead
+// write: every list must still come out in the order of the backward walk,
+// each walk's entries ascending and the walks latest first.
+TEST_F(CoalescingTest, WalksOverManyWordsKeepTheOrderOfTheBackwardWalk) {
+    Block* b = Body();
+    std::vector<IRInst*> values; // in program order
+    for (int32_t t = 0; t < 36; ++t)
+        if (t < 12 || t >= 24) values.push_back(p.Inst(b, IROp::ADD_V, t, kXyzw, {}));
+    IRInst* yOnly = p.Inst(b, IROp::ADD_V, 19, kY, {});
+    IRInst* copy = p.Mov(b, 16, values[5]);
+    IRInst* xOnly = p.Inst(b, IROp::ADD_V, 17, kX, {});
+    IRInst* dead = p.Inst(b, IROp::ADD_V, 18, kX, {{values[0], kReadX}});
+    for (IRInst* v : values) p.Use(b, {{v}});
+    p.Use(b, {{yOnly, kReadY}});
+    p.Use(b, {{copy}});
+    p.Use(b, {{xOnly, kReadX}});
+    Prepare();
+    // Live values in whole words on both sides of the definitions' word.
+    ASSERT_LT(Node(values.front()) / 8, Node(copy) / 8);
+    ASSERT_GT(Node(values.back()) / 8, Node(copy) / 8);
+    BuildInterferenceDefault(&target, ig, graph, false, &compiler);
+    auto list = [&](const IRInst* i) {
+        const InterferenceGraph::Node* node = ig->NodeAt(Node(i));
+        return std::vector<uint32_t>(node->neighbours, node->neighbours + node->neighbourCount);
+    };
+    // The nodes of `walks`, then those of `ascending` sorted.
+    auto expect = [&](std::vector<const IRInst*> walks, std::vector<const IRInst*> ascending) {
+        std::vector<uint32_t> out;
+        for (const IRInst* i : walks) out.push_back(Node(i));
+        std::vector<uint32_t> own;
+        for (const IRInst* i : ascending) own.push_back(Node(i));
+        std::sort(own.begin(), own.end());
+        out.insert(out.end(), own.begin(), own.end());
+        return out;
+    };
+    std::vector<const IRInst*> all(values.begin(), values.end());
+    auto with = [](std::vector<const IRInst*> v, std::initializer_list<const IRInst*> more) {
+        v.insert(v.end(), more);
+        return v;
+    };
+    // The dead write meets all that is live, whatever the channel.
+    EXPECT_EQ(list(dead), expect({}, with(all, {yOnly, copy, xOnly})));
+    // xOnly writes x, where yOnly is not live.
+    EXPECT_EQ(list(xOnly), expect({dead}, with(all, {copy})));
+    // The copy shares its source's value.
+    std::vector<const IRInst*> notSource = with(all, {yOnly});
+    notSource.erase(notSource.begin() + 5);
+    EXPECT_EQ(list(copy), expect({dead, xOnly}, notSource));
+    EXPECT_EQ(list(yOnly), expect({dead, copy}, all));
+    for (size_t i = 0; i < values.size(); ++i) {
+        std::vector<const IRInst*> walks = {dead, xOnly, copy, yOnly};
+        if (i == 5) walks.erase(walks.begin() + 2);
+        for (size_t j = values.size() - 1; j > i; --j) walks.push_back(values[j]);
+        EXPECT_EQ(list(values[i]), expect(walks, std::vector<const IRInst*>(values.begin(), values.begin() + i))) << i;
+    }
+    FreeLivenessSets(graph);
+}
+
 TEST_F(CoalescingTest, ValuesInDisjointChannelsOfOneRegisterDoNotInterfere) {
     Block* b = Body();
     IRInst* x = p.Inst(b, IROp::ADD_V, 0, kX, {});
