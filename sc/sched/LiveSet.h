@@ -17,13 +17,16 @@ inline bool TestChannelBit(const BitSet& set, uint32_t reg, uint32_t channel) {
 }
 // The nodes of a word of a channel set (eight nodes, four channel bits
 // each) live in some channel: bit 4k for node k.
-inline uint32_t LiveNodesOfWord(uint32_t word) { return (word | word >> 1 | word >> 2 | word >> 3) & 0x11111111u; }
-// Such a node mask as a byte, bit k for node k, and back.
-inline uint32_t NodeMaskToByte(uint32_t nodes) {
-    nodes = (nodes | nodes >> 3) & 0x03030303u;
-    nodes = (nodes | nodes >> 6) & 0x000F000Fu;
-    return (nodes | nodes >> 12) & 0xFFu;
+inline uint32_t LiveNodesOfWord(uint32_t word) {
+    // Bits 4k and 4k + 1 hold node k's channels two by two.
+    const uint32_t pairs = word | word >> 2;
+    return (pairs | pairs >> 1) & 0x11111111u;
 }
+// Such a node mask as a byte, bit k for node k, and back. To a byte: two
+// nodes per byte (bits 8m, 8m + 1), then one multiply: its partial
+// products land on distinct bits, and in bits 24 .. 31 only byte m's pair,
+// at 24 + 2m.
+inline uint32_t NodeMaskToByte(uint32_t nodes) { return ((nodes | nodes >> 3) & 0x03030303u) * 0x01041040u >> 24; }
 inline uint32_t ByteToNodeMask(uint32_t byte) {
     byte = (byte | byte << 12) & 0x000F000Fu;
     byte = (byte | byte << 6) & 0x03030303u;
