@@ -199,9 +199,9 @@ uint32_t WrittenChannels(const IRInst* inst) {
 
 // The few nodes a definition's channel rules treat apart from the rest of
 // what is live, marked with the number of the definition's walk so that
-// starting the next one clears them. Add also marks the node's word of the
-// live set (eight nodes), so that a walk passes a word without a marked
-// node without asking each of its nodes.
+// starting the next one clears them. The words of the live set (eight
+// nodes each) that hold a marked node, or the walked node itself, are
+// marked too: a walk takes any other word at once.
 class NodeMarks {
 public:
     NodeMarks(uint32_t nodes, Arena* arena)
@@ -209,12 +209,15 @@ public:
           words_(static_cast<uint32_t*>(arena->Calloc(nodes / 8 + 1, sizeof(uint32_t)))), nodes_(nodes) {}
     uint32_t* Storage() const { return marks_; }
     uint32_t* WordStorage() const { return words_; }
-    void Reset() {
-        if (++walk_ != 0) return;
-        // Numbers ran out: start them again on a clean table.
-        for (uint32_t i = 0; i < nodes_; ++i) marks_[i] = 0;
-        for (uint32_t i = 0; i <= nodes_ / 8; ++i) words_[i] = 0;
-        walk_ = 1;
+    // Starts the walk of node `walked` (below the count).
+    void Reset(uint32_t walked) {
+        if (++walk_ == 0) {
+            // Numbers ran out: start them again on a clean table.
+            for (uint32_t i = 0; i < nodes_; ++i) marks_[i] = 0;
+            for (uint32_t i = 0; i <= nodes_ / 8; ++i) words_[i] = 0;
+            walk_ = 1;
+        }
+        words_[walked / 8] = walk_;
     }
     // Numbers past the table (a chain member without a node) mark nothing.
     void Add(uint64_t n) {
@@ -224,7 +227,7 @@ public:
     }
     bool Holds(uint32_t n) const { return marks_[n] == walk_; }
     // The number of the walk running: Holds(n) is Storage()[n] == Stamp(),
-    // and WordStorage()[w] == Stamp() when Add marked a node of word w.
+    // and WordStorage()[w] == Stamp() when word w is marked.
     uint32_t Stamp() const { return walk_; }
 
 private:
@@ -352,12 +355,12 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
     // A live node is its own representative when the set holds
     // representatives, and also when nothing is merged yet.
     const bool roots = compress || pairsOfRoots;
-    // A walk of node a may take live word w (eight nodes, four channel bits
-    // each) at once when w is not a's own word, no node of it is one the
-    // walk's rules name (marked in `exact`), and all of them are their own
+    // A walk may take live word w (eight nodes, four channel bits each) at
+    // once when `exact` has not marked it (it holds neither the walked node
+    // nor one the walk's rules name) and all its nodes are their own
     // representatives.
-    auto PlainWord = [&exact, merged, roots](uint32_t a, uint32_t w, uint32_t word) {
-        return w != a / 8 && exact.WordStorage()[w] != exact.Stamp() && (roots || (word & merged[w]) == 0);
+    auto PlainWord = [&exact, merged, roots](uint32_t w, uint32_t word) {
+        return exact.WordStorage()[w] != exact.Stamp() && (roots || (word & merged[w]) == 0);
     };
     // Such a word's edges: the nodes of `hit` (bit k for node 8w + k) get an
     // edge to a, and the new ones join r's list at once and a's walk
@@ -522,7 +525,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 // Only the nodes the rules below name need them channel by
                 // channel; any other live node conflicts once it is live in
                 // a channel inst writes (or, for a partial write, in any).
-                exact.Reset();
+                exact.Reset(n);
                 if (copySource >= 0) exact.Add(static_cast<uint64_t>(copySource));
                 if (partial) {
                     exact.Add(static_cast<uint64_t>(priorNode));
@@ -610,7 +613,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     // per-node shortcut (the last conflicts) would, so the
                     // same edges are added, in the same order.
                     live.ForEachWord([&, conflicting, conflictingChannels, n](uint32_t w, uint32_t word) {
-                        if (PlainWord(n, w, word)) {
+                        if (PlainWord(w, word)) {
                             const uint32_t hit = NodeMaskToByte(LiveNodesOfWord(word & conflictingChannels));
                             const uint32_t held = PlainWordEdges(n, w, hit);
                             if (held != EdgeBits::kNoColumn) {
@@ -652,7 +655,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 const IRInst* prior = PriorValueDef(inst);
                 const bool partial = graph->HasNode(prior);
                 if (partial) FindKeptNodes(prior);
-                exact.Reset();
+                exact.Reset(d);
                 for (uint32_t k = 0; partial && k < keptChain->Size(); ++k) exact.Add(keptChain->Get(k) >> 4);
                 auto deadNode = [&](uint32_t x, uint32_t channels) {
                     const uint32_t r = LiveRep(x);
@@ -667,7 +670,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                     if (!kept) Conflict(d, r);
                 };
                 live.ForEachWord([&](uint32_t w, uint32_t word) {
-                    if (!PlainWord(d, w, word) ||
+                    if (!PlainWord(w, word) ||
                         PlainWordEdges(d, w, NodeMaskToByte(LiveNodesOfWord(word))) == EdgeBits::kNoColumn)
                         ForEachNodeOfWord(w, word, deadNode);
                 });
@@ -715,7 +718,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 // The chain was read for this member's definition already:
                 // reading it again here compresses no path the first did not.
                 FindKeptNodes(prior);
-                exact.Reset();
+                exact.Reset(n);
                 for (uint32_t k = 0; k < keptChain->Size(); ++k) exact.Add(keptChain->Get(k) >> 4);
                 auto heldNode = [&](uint32_t x, uint32_t channels) {
                     const uint32_t r = LiveRep(x);
@@ -733,7 +736,7 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
                 // pn is the chain's first node, so its word is marked.
                 const uint32_t heldChannels = heldMask * 0x11111111u;
                 live.ForEachWord([&](uint32_t w, uint32_t word) {
-                    if (!PlainWord(n, w, word) ||
+                    if (!PlainWord(w, word) ||
                         PlainWordEdges(n, w, NodeMaskToByte(LiveNodesOfWord(word & heldChannels))) ==
                             EdgeBits::kNoColumn)
                         ForEachNodeOfWord(w, word, heldNode);
