@@ -27,11 +27,18 @@ inline uint32_t LiveNodesOfWord(uint32_t word) {
 // products land on distinct bits, and in bits 24 .. 31 only byte m's pair,
 // at 24 + 2m.
 inline uint32_t NodeMaskToByte(uint32_t nodes) { return ((nodes | nodes >> 3) & 0x03030303u) * 0x01041040u >> 24; }
-inline uint32_t ByteToNodeMask(uint32_t byte) {
-    byte = (byte | byte << 12) & 0x000F000Fu;
-    byte = (byte | byte << 6) & 0x03030303u;
-    return (byte | byte << 3) & 0x11111111u;
-}
+// Per byte, its node mask: a table read, as it runs per live word.
+struct ByteNodeMasks {
+    uint32_t mask[256];
+};
+inline constexpr ByteNodeMasks kByteNodeMasks = [] {
+    ByteNodeMasks t{};
+    for (uint32_t b = 0; b < 256; ++b)
+        for (uint32_t k = 0; k < 8; ++k)
+            if ((b >> k & 1) != 0) t.mask[b] |= 1u << (4 * k);
+    return t;
+}();
+inline uint32_t ByteToNodeMask(uint32_t byte) { return kByteNodeMasks.mask[byte & 0xFF]; }
 // The channels some node of `nodes` (a node mask) is live in in word, bit
 // c for channel c.
 inline uint32_t ChannelsOfNodes(uint32_t word, uint32_t nodes) {
