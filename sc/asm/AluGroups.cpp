@@ -76,6 +76,8 @@ ClauseAssembler::RegisterCounts ClauseAssembler::Counts() const {
     return RegisterCounts{target->GetGprCount(compiler), target->GetClauseTempCount(compiler)};
 }
 
+const OpTableRow* ClauseAssembler::TargetRow(uint32_t opcode) const { return TargetOpRow(opcode, compiler); }
+
 int32_t ClauseAssembler::EncodeGpr(const IRInst* inst) {
     return EncodeGpr(inst, inst->HasAllocatableDest() ? Counts().gprs : 0);
 }

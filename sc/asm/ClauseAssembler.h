@@ -289,8 +289,11 @@ public:
     // table held while AssembleBlock runs: asked per instruction.
     const OpTableRow* OpRow(uint32_t opcode) const {
         if (countsHeld != 0) return opcode < heldRowCount ? &heldRows[opcode] : nullptr;
-        return TargetOpRow(opcode, compiler);
+        return TargetRow(opcode);
     }
+    // The same asked of the target; out of line, so that the callers of
+    // OpRow keep the held table's path free of calls.
+    [[gnu::noinline]] const OpTableRow* TargetRow(uint32_t opcode) const;
     uint32_t IssueClass(uint32_t opcode) const {
         const OpTableRow* row = OpRow(opcode);
         return row != nullptr ? row->issueClass : 0;
@@ -583,6 +586,8 @@ private:
     void WalkGroupMembers(IRInst* first, DListNode* end);
     bool GroupNeedsClose(IRInst* first, DListNode* end);
     void EncodeOwnClauseGroup(IRInst* inst);
+    // EmitInst for the issue classes other than the ordinary and trans ALU ones.
+    [[gnu::noinline]] void EmitOtherInst(IRInst* inst, uint32_t issueClass, uint32_t extra);
     // Control-flow helpers (ControlFlow.cpp).
     uint32_t AppendFlowWord(uint32_t cfInst);
     uint32_t PredicateTop() const;

@@ -249,7 +249,7 @@ void ClauseAssembler::WalkGroupMembers(IRInst* first, DListNode* end) {
         auto* x = static_cast<IRInst*>(n);
         if (!InBlock(x)) continue;
         if (!x->TestFlagBit(kFlagOutsideAlu)) {
-            x->desc->Emit(x, this, 0, compiler);
+            x->desc->EmitTo(x, this, 0, compiler);
             continue;
         }
         const int32_t cls = x->OpClass();
@@ -348,9 +348,17 @@ void ClauseAssembler::AssembleBlock(DList* list, bool /*flag14*/) {
 }
 
 void ClauseAssembler::EmitInst(IRInst* inst, uint32_t extra, Compiler*) {
-    switch (IssueClass(inst->Opcode())) {
-        case kIssueOrdinaryClass:
-        case kIssueTransClass: EncodeAluInst(inst); break;
+    // Nearly every instruction is an ordinary ALU one: its encoder is called
+    // without the rest of the dispatch around it.
+    const uint32_t issueClass = IssueClass(inst->Opcode());
+    if (issueClass == kIssueOrdinaryClass || issueClass == kIssueTransClass)
+        EncodeAluInst(inst);
+    else
+        EmitOtherInst(inst, issueClass, extra);
+}
+
+void ClauseAssembler::EmitOtherInst(IRInst* inst, uint32_t issueClass, uint32_t extra) {
+    switch (issueClass) {
         case 1:
         case 2:
         case 3:

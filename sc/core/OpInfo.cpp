@@ -301,38 +301,10 @@ int32_t OpInfo::TextureInputs() const {
     return IsCaSample() ? 2 : 1;
 }
 
-void OpInfo::Emit(IRInst* inst, Assembler* a, uint32_t flag, Compiler* c) const {
-    switch (opClass) {
-        case 6: a->EmitMova(inst, flag, c); break;
-        case 7: a->EmitKill(inst, flag, c); break;
-        case 9:
-        case 13:
-        case 15:
-        case 16:
-        case 17:
-        case 19:
-        case 22: a->EmitInst(inst, flag, c); break;
-        case 11: a->EmitVectorKill(inst, flag, c); break;
-        case 14: a->EmitRingWrite(inst, flag, c); break;
-        case 18: a->EmitExport(inst, flag, c); break;
-        case 20:
-        case 36:
-        case 37:
-            a->EmitTextureFetch(inst, flag, c);
-            if (c != nullptr && c->cfg != nullptr) c->cfg->RecordResourceUsage(inst);
-            break;
-        case 21: a->EmitMove(inst, flag, c); break;
-        case 38: a->EmitVertexFetch(inst, flag, c); break;
-        case 39: a->EmitStore(inst, flag, c); break;
-        case 40: a->EmitOpClass40(inst, flag, c); break;
-        case 41: a->EmitLoad(inst, flag, c); break;
-        case 42: a->EmitOpClass42(inst, flag, c); break;
-        case 43: a->EmitMemoryRead(inst, flag, c); break;
-        case 48: a->EmitDataShareRead(inst, flag, c); break;
-        case 49: a->EmitDataShareWrite(inst, flag, c); break;
-        case 50: a->EmitFence(inst, flag, c); break;
-        default: break;
-    }
+void OpInfo::Emit(IRInst* inst, Assembler* a, uint32_t flag, Compiler* c) const { EmitTo(inst, a, flag, c); }
+
+void OpInfo::RecordTextureResource(IRInst* inst, Compiler* c) {
+    if (c != nullptr && c->cfg != nullptr) c->cfg->RecordResourceUsage(inst);
 }
 
 uint32_t OpInfo::ChannelClass(const IRInst* inst, Compiler* c) const {

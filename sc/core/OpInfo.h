@@ -34,10 +34,16 @@ public:
 
     inline int32_t NumInputs(const IRInst* inst) const; // defined in IRInst.h
     void Emit(IRInst* inst, Assembler* assembler, uint32_t flag, Compiler* compiler) const;
+    // The same for an assembler whose type is known where it is called: a
+    // final one's emitters are called directly (one per instruction).
+    template <class A>
+    void EmitTo(IRInst* inst, A* a, uint32_t flag, Compiler* c) const;
     uint32_t ChannelClass(const IRInst* inst, Compiler* compiler) const;
     bool IsCaSample() const;
     // NumInputs of the texture classes (36, 37), which depends on the opcode.
     int32_t TextureInputs() const;
+    // A texture operation's resource, counted in the program graph.
+    static void RecordTextureResource(IRInst* inst, Compiler* c);
 
     int32_t opClass = 0;
     int32_t opcode = 0;
@@ -45,6 +51,41 @@ public:
     uint32_t flags = 0;
     const char* name = nullptr;
 };
+
+template <class A>
+void OpInfo::EmitTo(IRInst* inst, A* a, uint32_t flag, Compiler* c) const {
+    switch (opClass) {
+        case 6: a->EmitMova(inst, flag, c); break;
+        case 7: a->EmitKill(inst, flag, c); break;
+        case 9:
+        case 13:
+        case 15:
+        case 16:
+        case 17:
+        case 19:
+        case 22: a->EmitInst(inst, flag, c); break;
+        case 11: a->EmitVectorKill(inst, flag, c); break;
+        case 14: a->EmitRingWrite(inst, flag, c); break;
+        case 18: a->EmitExport(inst, flag, c); break;
+        case 20:
+        case 36:
+        case 37:
+            a->EmitTextureFetch(inst, flag, c);
+            RecordTextureResource(inst, c);
+            break;
+        case 21: a->EmitMove(inst, flag, c); break;
+        case 38: a->EmitVertexFetch(inst, flag, c); break;
+        case 39: a->EmitStore(inst, flag, c); break;
+        case 40: a->EmitOpClass40(inst, flag, c); break;
+        case 41: a->EmitLoad(inst, flag, c); break;
+        case 42: a->EmitOpClass42(inst, flag, c); break;
+        case 43: a->EmitMemoryRead(inst, flag, c); break;
+        case 48: a->EmitDataShareRead(inst, flag, c); break;
+        case 49: a->EmitDataShareWrite(inst, flag, c); break;
+        case 50: a->EmitFence(inst, flag, c); break;
+        default: break;
+    }
+}
 
 // Operation classes the passes branch on.
 namespace opclass {
