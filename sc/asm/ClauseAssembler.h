@@ -245,7 +245,15 @@ public:
     }
 
     // ---- Clause forming (ClauseForming.cpp). ----
-    ClauseKind ClauseKindFor(ClauseKind current, IRInst* inst);
+    // The clause kind inst goes into; current is the open clause's kind.
+    // Inline for an ALU instruction (asked per group member): the ALU
+    // classes hold none of the classes the full rules test first, and of
+    // the opcodes they test only CB_LOAD could be of one.
+    ClauseKind ClauseKindFor(ClauseKind current, IRInst* inst) {
+        if (inst->IsAluClass() && inst->Opcode() != Op(IROp::CB_LOAD)) return ClauseKind::Alu;
+        return ClauseKindByRules(current, inst);
+    }
+    ClauseKind ClauseKindByRules(ClauseKind current, IRInst* inst);
     void CloseClause();
     void EmitImmediateConstants(IRInst* inst);
     void EmitFogMerge(IRInst* inst);

@@ -66,14 +66,6 @@ DListNode* GroupEnd(IRInst* g, const DList* list) {
     return n != list->End() ? n->next : n;
 }
 
-bool IsAluLikeClass(int32_t c) {
-    return c == 6 || c == 7 || c == 8 || c == 11 || (c >= 15 && c <= 19) || c == 21 || c == 22 || (c >= 51 && c <= 54);
-}
-
-bool IsFetchLikeClass(int32_t c) {
-    return c == 20 || c == 36 || c == 37 || c == 38 || c == 39 || c == 41 || c == 43 || c == 48 || c == 49;
-}
-
 void SetBit(uint32_t* set, int32_t bit) {
     if (bit >= 0 && bit < 128) set[bit / 32] |= 1u << (bit % 32);
 }
@@ -184,7 +176,7 @@ void ClauseAssembler::AssembleBlockCF(Block* block) {
     }
 }
 
-ClauseKind ClauseAssembler::ClauseKindFor(ClauseKind current, IRInst* inst) {
+ClauseKind ClauseAssembler::ClauseKindByRules(ClauseKind current, IRInst* inst) {
     const int32_t cls = inst->OpClass();
     const uint32_t op = inst->Opcode();
     if (cls == 20 || cls == 36 || cls == 37) return ClauseKind::Tex;
@@ -200,8 +192,7 @@ ClauseKind ClauseAssembler::ClauseKindFor(ClauseKind current, IRInst* inst) {
     }
     if (cls == 49) return inst->GetOperand(0)->type == kTypeLds ? ClauseKind::TexLds : ClauseKind::Vtx;
     if (op == Op(IROp::CB_LOAD)) return compiler->OptFlag(kOptionConstLoadAsTex) ? ClauseKind::Tex : ClauseKind::Vtx;
-    // The ALU classes of IRInst::IsAluClass, of the class at hand.
-    if (IsAluLikeClass(cls)) return ClauseKind::Alu;
+    if (opclass::In(cls, opclass::kAluSet)) return ClauseKind::Alu;
     return inst->TestFlagBit(kFlagOutsideAlu) ? current : ClauseKind::None;
 }
 
@@ -318,7 +309,7 @@ void ClauseAssembler::AssembleBlock(DList* list, bool /*flag14*/) {
             bool fetchMember = false;
             for (DListNode* m = g; m != end; m = m->next) {
                 auto* x = static_cast<IRInst*>(m);
-                fetchMember = fetchMember || (InBlock(x) && IsFetchLikeClass(x->OpClass()));
+                fetchMember = fetchMember || (InBlock(x) && opclass::In(x->OpClass(), opclass::kFetchOrMemorySet));
             }
             // The predicated fetches before end at this clause break; a fetch
             // clause that follows gets a predicated entry of its own, or its
@@ -329,7 +320,7 @@ void ClauseAssembler::AssembleBlock(DList* list, bool /*flag14*/) {
             bool predicated = false;
             for (DListNode* m = g; m != end; m = m->next) {
                 auto* x = static_cast<IRInst*>(m);
-                predicated = predicated || (InBlock(x) && IsAluLikeClass(x->OpClass()) &&
+                predicated = predicated || (InBlock(x) && opclass::In(x->OpClass(), opclass::kAluSet) &&
                                             (x->flagWords[0] & kFlagsNoPredicate) == 0 && x->PredicateSelect() != 0);
             }
             if (predicated) EmitPredicateRestore();
