@@ -272,19 +272,23 @@ void ClauseAssembler::MarkClauseWord() {
 void ClauseAssembler::FlushAluGroup() {
     if (pendingFetchValid != 0 || slotMask != 0) ++clauseCount;
     if (slotMask != 0) {
-        int32_t selects[kMaxConstReads];
-        int32_t channels[kMaxConstReads];
-        uint8_t known[kMaxConstReads];
-        uint32_t values[kMaxConstReads];
-        for (uint32_t i = 0; i < constReadCount; ++i) {
-            selects[i] = static_cast<int32_t>(constReads[i].select);
-            channels[i] = static_cast<int32_t>(constReads[i].channel);
-            known[i] = constReads[i].known;
-            values[i] = constReads[i].value;
+        // The check places the group's literals; without a constant read it
+        // places none (most groups), and its answer does not matter here:
+        // the scheduler formed the group.
+        if (constReadCount != 0) {
+            int32_t selects[kMaxConstReads];
+            int32_t channels[kMaxConstReads];
+            uint8_t known[kMaxConstReads];
+            uint32_t values[kMaxConstReads];
+            for (uint32_t i = 0; i < constReadCount; ++i) {
+                selects[i] = static_cast<int32_t>(constReads[i].select);
+                channels[i] = static_cast<int32_t>(constReads[i].channel);
+                known[i] = constReads[i].known;
+                values[i] = constReads[i].value;
+            }
+            CheckAluGroupReads(&literalCount, literals, static_cast<int32_t>(constReadCount), selects, channels, known,
+                               values, 0, target);
         }
-        // The answer does not matter here: the scheduler formed the group.
-        CheckAluGroupReads(&literalCount, literals, static_cast<int32_t>(constReadCount), selects, channels, known,
-                           values, 0, target);
         ReuseLiteralsForConstants();
         ChooseBankSwizzles();
 
