@@ -210,17 +210,9 @@ int32_t FirstUnwritten(uint32_t m) {
     return -1;
 }
 
-uint32_t WrittenFlags(uint32_t m) {
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < 4; ++i) r = Put(r, i, B(m, i) != 1 ? 1 : 0);
-    return r;
-}
+uint32_t WrittenFlags(uint32_t m) { return WrittenChannelFlags(m); }
 
-uint32_t ZeroBytesAsFlags(uint32_t m) {
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < 4; ++i) r = Put(r, i, B(m, i) == 0 ? 1 : 0);
-    return r;
-}
+uint32_t ZeroBytesAsFlags(uint32_t m) { return ~NonZeroByteFlags(m) & 0x01010101u; }
 
 uint32_t SelectUnwritten(uint32_t m, uint32_t word) {
     uint32_t r = 0;
@@ -301,9 +293,8 @@ bool IRInst::SourceReadsOnlyUnwritten(uint32_t k) const {
 // Called for every channel part a split makes: the unwritten channels form
 // one byte mask, applied to each input's selector in one write.
 void IRInst::ClearSourceChannelsOfUnwritten() {
-    uint32_t unwritten = 0;
-    for (uint32_t c = 0; c < 4; ++c)
-        if (B(ops[0].selector, c) == 1) unwritten |= 0xFFu << (8 * c);
+    // A flag of 1 times 0xFF fills its byte; no product carries.
+    const uint32_t unwritten = (~WrittenChannelFlags(ops[0].selector) & 0x01010101u) * 0xFFu;
     if (unwritten == 0) return;
     const uint32_t cleared = 0x04040404u & unwritten;
     const int32_t n = NumInputs();

@@ -54,6 +54,23 @@ uint32_t ToIdentitySwizzle(uint32_t m);
 bool XyzAllNonzeroOrWNonzero(uint32_t m);
 } // namespace WriteMask
 
+// Whole-word forms of the per-byte destination questions, asked per
+// instruction by the splits, the value numbering and the scheduler's model.
+// Byte c of the answer is 1 when byte c of the word is non-zero: adding
+// 0x7F to the low seven bits carries into bit 7 exactly when one of them is
+// set, and no byte's sum carries into the next byte.
+constexpr uint32_t NonZeroByteFlags(uint32_t w) { return ((((w & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | w) >> 7) & 0x01010101u; }
+// The channels a write mask writes: a byte other than 1, so byte ^ 1 is
+// non-zero exactly then.
+constexpr uint32_t WrittenChannelFlags(uint32_t mask) { return NonZeroByteFlags(mask ^ 0x01010101u); }
+// The flag bytes summed into the top byte.
+constexpr uint32_t WrittenChannelCount(uint32_t mask) { return (WrittenChannelFlags(mask) * 0x01010101u) >> 24; }
+// The first written channel (0-3), -1 when none: the lowest flag.
+constexpr int32_t FirstWrittenChannel(uint32_t mask) {
+    const uint32_t flags = WrittenChannelFlags(mask);
+    return flags == 0 ? -1 : __builtin_ctz(flags) / 8;
+}
+
 namespace ChannelFlags {
 uint32_t ToWriteMask(uint32_t flags);
 } // namespace ChannelFlags

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "sc/core/IRInst.h"
+#include "sc/core/Swizzle.h"
 #include "sc/sched/BankSwizzle.h"
 #include "sc/sched/MachineModel.h"
 #include "sc/sched/SchedUtil.h"
@@ -31,18 +32,6 @@ namespace sc {
 class OpInfo;
 struct OpTableRow;
 class TargetQueries;
-
-// The channels a write mask writes, as channel flags (byte c non-zero for
-// channel c): a mask byte other than 1 is written, and byte ^ 1 is non-zero
-// exactly then. The model asks these per node and per try, so they take
-// the whole word at once rather than byte by byte.
-constexpr uint32_t WrittenChannelFlags(uint32_t mask) { return sched::NormalizeChannels(mask ^ sched::kAllChannels); }
-constexpr uint32_t WrittenChannelCount(uint32_t mask) { return sched::CountChannels(WrittenChannelFlags(mask)); }
-// The first written channel (0-3), -1 when none: the lowest flag.
-constexpr int32_t FirstWrittenChannel(uint32_t mask) {
-    const uint32_t flags = WrittenChannelFlags(mask);
-    return flags == 0 ? -1 : __builtin_ctz(flags) / 8;
-}
 
 // Entries of the group slots.
 enum : int32_t {

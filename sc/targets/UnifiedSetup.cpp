@@ -86,10 +86,10 @@ IRInst* InputOfType(CFG* graph, uint32_t type) {
     return found;
 }
 
-uint32_t FirstWrittenChannel(uint32_t mask) {
-    for (uint32_t c = 0; c < 4; ++c)
-        if ((mask >> (8 * c) & 0xFFu) != 1) return c;
-    return 0;
+// Channel x when the mask writes nothing.
+uint32_t FirstWrittenOrX(uint32_t mask) {
+    const int32_t c = FirstWrittenChannel(mask);
+    return c < 0 ? 0u : static_cast<uint32_t>(c);
 }
 
 uint32_t ChannelMask(uint32_t c) { return OnlyChannel(c); }
@@ -192,13 +192,13 @@ int32_t UnifiedTarget::BeginShaderType(uint32_t shaderType, Compiler* compiler) 
             IRInst* first = const_cast<IRInst*>(EarlierInBlock(rt, vp));
             VRegInfo* t = graph->NewTemp();
             if (rt != nullptr) {
-                const uint32_t c = FirstWrittenChannel(rt->GetDestSwizzleWord());
+                const uint32_t c = FirstWrittenOrX(rt->GetDestSwizzleWord());
                 InsertBeforeAndBind(
                     first, MoveInto(t, OnlyChannel(2), rt->ops[1], ReplicateChannel(rt->GetSwizzle(1, c)), graph),
                     graph);
             }
             if (vp != nullptr) {
-                const uint32_t c = FirstWrittenChannel(vp->GetDestSwizzleWord());
+                const uint32_t c = FirstWrittenOrX(vp->GetDestSwizzleWord());
                 InsertBeforeAndBind(
                     first, MoveInto(t, OnlyChannel(3), vp->ops[1], ReplicateChannel(vp->GetSwizzle(1, c)), graph),
                     graph);

@@ -87,6 +87,38 @@ TEST(WriteMask, MaskOperations) {
     for (uint32_t d = 0; d < 13; ++d) EXPECT_EQ(ResourceCoordinateMask(d), dims[d]) << d;
 }
 
+// The word-at-once channel questions answer as byte-by-byte ones for every
+// byte value in every channel: 1 is the only unwritten byte, 0 the only
+// zero one, and bytes with bit 7 or only low bits set count as non-zero.
+TEST(WriteMaskWords, AnswerAsTheByteByByteQuestions) {
+    const uint32_t others[] = {0x01010101u, 0x00000000u, 0x02030100u, 0x80FF7F01u, 0x01010100u, 0x00010101u};
+    for (uint32_t other : others) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            for (uint32_t byte = 0; byte < 256; ++byte) {
+                const uint32_t mask = (other & ~(0xFFu << (8 * c))) | byte << (8 * c);
+                uint32_t written = 0, zero = 0, count = 0;
+                int32_t first = -1;
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const uint32_t b = mask >> (8 * k) & 0xFF;
+                    if (b != 1) {
+                        written |= 1u << (8 * k);
+                        ++count;
+                        if (first < 0) first = static_cast<int32_t>(k);
+                    }
+                    if (b == 0) zero |= 1u << (8 * k);
+                }
+                ASSERT_EQ(WrittenChannelFlags(mask), written) << std::hex << mask;
+                ASSERT_EQ(WriteMask::WrittenFlags(mask), written) << std::hex << mask;
+                ASSERT_EQ(WrittenChannelCount(mask), count) << std::hex << mask;
+                ASSERT_EQ(FirstWrittenChannel(mask), first) << std::hex << mask;
+                ASSERT_EQ(WriteMask::FirstWritten(mask), first) << std::hex << mask;
+                ASSERT_EQ(NonZeroByteFlags(mask), ~zero & 0x01010101u) << std::hex << mask;
+                ASSERT_EQ(WriteMask::ZeroBytesAsFlags(mask), zero) << std::hex << mask;
+            }
+        }
+    }
+}
+
 class SelectorTest : public ::testing::Test, public CoreFixture {};
 
 TEST_F(SelectorTest, DestinationAndSourceQueries) {
@@ -138,6 +170,11 @@ TEST_F(SelectorTest, DestinationAndSourceQueries) {
     e->ClearSourceChannelsOfUnwritten();
     EXPECT_EQ(e->GetSwizzleWord(2), 0x01040302u);
     EXPECT_EQ(e->GetSwizzleWord(6), 0x00040403u);
+    // Special writes (2, 3) are writes: only the x and z inputs go.
+    e->SetDestSwizzleWord(0x03010201);
+    e->SetSwizzleWord(2, 0x01000302);
+    e->ClearSourceChannelsOfUnwritten();
+    EXPECT_EQ(e->GetSwizzleWord(2), 0x01040304u);
 }
 
 TEST_F(SelectorTest, MaskOverlapAndMerge) {

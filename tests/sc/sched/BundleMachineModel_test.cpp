@@ -46,25 +46,6 @@ protected:
     }
 };
 
-// The word-at-once channel questions answer as the byte-by-byte ones for
-// every byte value in every channel: 1 is the only unwritten byte, and
-// bytes with bit 7 or only low bits set are written like 0, 2 and 3.
-TEST(WriteMaskWords, AnswerAsTheByteByByteQuestions) {
-    const uint32_t others[] = {0x01010101u, 0x00000000u, 0x02030100u, 0x80FF7F01u, 0x01010100u, 0x00010101u};
-    for (uint32_t other : others) {
-        for (uint32_t c = 0; c < 4; ++c) {
-            for (uint32_t byte = 0; byte < 256; ++byte) {
-                const uint32_t mask = (other & ~(0xFFu << (8 * c))) | byte << (8 * c);
-                uint32_t count = 0;
-                for (uint32_t k = 0; k < 4; ++k) count += (mask >> (8 * k) & 0xFF) != 1 ? 1 : 0;
-                ASSERT_EQ(WrittenChannelFlags(mask), WriteMask::WrittenFlags(mask)) << std::hex << mask;
-                ASSERT_EQ(WrittenChannelCount(mask), count) << std::hex << mask;
-                ASSERT_EQ(FirstWrittenChannel(mask), WriteMask::FirstWritten(mask)) << std::hex << mask;
-            }
-        }
-    }
-}
-
 TEST_F(BundleModel, SlotClassesAndSlotKindsFollowTheOpcodeTable) {
     struct Case {
         IROp op;
