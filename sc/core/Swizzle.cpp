@@ -297,9 +297,13 @@ void IRInst::ClearSourceChannelsOfUnwritten() {
     const uint32_t unwritten = (~WrittenChannelFlags(ops[0].selector) & 0x01010101u) * 0xFFu;
     if (unwritten == 0) return;
     const uint32_t cleared = 0x04040404u & unwritten;
-    const int32_t n = NumInputs();
-    for (int32_t k = 1; k <= n; ++k)
-        if (IROperand* o = GetOperand(static_cast<uint32_t>(k))) o->selector = (o->selector & ~unwritten) | cleared;
+    const int32_t inputs = NumInputs();
+    const uint32_t n = inputs > 0 ? static_cast<uint32_t>(inputs) : 0;
+    // The inline slots always exist: only the overflow ones may be absent.
+    const uint32_t inlineEnd = n < kInlineOperands ? n + 1 : kInlineOperands;
+    for (uint32_t k = 1; k < inlineEnd; ++k) ops[k].selector = (ops[k].selector & ~unwritten) | cleared;
+    for (uint32_t k = kInlineOperands; k <= n; ++k)
+        if (IROperand* o = OverflowOperand(k)) o->selector = (o->selector & ~unwritten) | cleared;
 }
 
 IROperand* IRInst::TrimSourceSwizzle(uint32_t k, Compiler* compiler) {
