@@ -234,6 +234,49 @@ public:
         bitCount_ += kByteTables.bits[added];
         return held;
     }
+    // Inserts of many pairs {n, x} with one node n: the window of n's group
+    // holds every such pair with x > n, so it is looked up once (Anchor)
+    // and again only after a slow insert, which may move or drop it. An
+    // anchor is good until the set changes other than through InsertAt.
+    struct Anchor {
+        uint64_t* words;
+        uint32_t first;
+        uint32_t capacity; // 0 when n's group has no window
+        uint32_t node;
+    };
+    Anchor AnchorAt(uint32_t n) const {
+        if ((n >> 3) >= groupCount_) return Anchor{nullptr, 0, 0, n};
+        const Group& g = groups_[n >> 3];
+        return Anchor{g.words, g.first, g.capacity, n};
+    }
+    // Insert(x, anchor->node), x != node, with the same answer and effect.
+    [[gnu::always_inline]] bool InsertAt(Anchor* anchor, uint32_t x) {
+        const uint32_t n = anchor->node;
+        if (x > n) {
+            const uint32_t c = (x >> 3) - anchor->first;
+            if (c < anchor->capacity) {
+                const uint64_t bit = uint64_t{1} << ((n & 7) * 8 + (x & 7));
+                if ((anchor->words[c] & bit) != 0) return false;
+                anchor->words[c] |= bit;
+                ++bitCount_;
+                return true;
+            }
+        } else if ((x >> 3) < groupCount_) {
+            // x is the lower node: its group's window, column n / 8.
+            const Group& g = groups_[x >> 3];
+            const uint32_t c = (n >> 3) - g.first;
+            if (c < g.capacity) {
+                const uint64_t bit = uint64_t{1} << ((x & 7) * 8 + (n & 7));
+                if ((g.words[c] & bit) != 0) return false;
+                g.words[c] |= bit;
+                ++bitCount_;
+                return true;
+            }
+        }
+        const bool inserted = x > n ? InsertSlow(n, x) : InsertSlow(x, n);
+        *anchor = AnchorAt(n);
+        return inserted;
+    }
     bool Contains(uint32_t a, uint32_t b) const {
         const uint32_t lo = a < b ? a : b;
         const uint32_t hi = a < b ? b : a;

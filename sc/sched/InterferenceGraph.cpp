@@ -419,6 +419,8 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
     uint32_t* const marks = mergeMarks;
     // l's own node counts as met: one test passes it and the neighbours met.
     marks[lowRep] = stamp;
+    // Every probe pairs with lowRep (x != lowRep: lowRep is marked).
+    EdgeBits::Anchor anchor = edges.AnchorAt(lowRep);
     for (int32_t k = 0; k < count; ++k) {
         // Most entries are representatives or one step below one: those
         // need no call (their path to compress is empty).
@@ -430,7 +432,7 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
         // (or, for a root, in an earlier one) it is.
         if (marks[x] == stamp) continue;
         marks[x] = stamp;
-        if (!edges.Insert(x, lowRep)) continue;
+        if (!edges.InsertAt(&anchor, x)) continue;
         read[kept++] = x;
     }
     const uint64_t total = static_cast<uint64_t>(l->neighbourCount) + static_cast<uint64_t>(kept);

@@ -890,6 +890,54 @@ TEST_F(InterferenceGraphTest, EdgeBitsInsertAColumnOfEightPairsLikeEightInserts)
     bits.Release();
 }
 
+// Many pairs with one anchored node against an ordered set: partners above
+// and below it, in its own group on both sides, columns past its window on
+// both sides (the window moves), one so far that its group goes to the hash
+// set, partners in groups not made yet, and a node whose own group is not
+// made yet. Each slow insert moves the window the anchor points to; a stale
+// anchor writes freed words (ASan) or answers from them.
+TEST_F(InterferenceGraphTest, EdgeBitsInsertAtAnAnchorLikeInsert) {
+    EdgeBits bits(compiler.phaseArena);
+    std::set<std::pair<uint32_t, uint32_t>> model;
+    auto key = [](uint32_t a, uint32_t b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); };
+    struct Case {
+        uint32_t node;
+        std::vector<uint32_t> partners;
+    };
+    const Case cases[] = {
+        {5000, {5001, 5008, 4999, 5001, 5030, 4000, 5400, 5200, 6000, 4999}}, // group made by the first insert
+        {8, {9, 15, 16, 0, 7, 9, 2000, 17}},                                  // the group's first node
+        {15, {8, 14, 16, 23, 8, 300, 100000}},                                // the group's last node
+        {1000, {1001, 900, 1000 + 300000, 1002, 1001, 1050, 999}},            // its group goes to the hash set
+        {1003, {1004, 1001, 1000, 1500}},                                     // same group, now in the hash set
+        {70000, {70001, 69999, 200000, 70002}},                               // past every group made so far
+    };
+    for (const Case& c : cases) {
+        EdgeBits::Anchor anchor = bits.AnchorAt(c.node);
+        for (uint32_t x : c.partners) {
+            ASSERT_EQ(bits.InsertAt(&anchor, x), model.insert(key(c.node, x)).second) << c.node << "-" << x;
+            ASSERT_EQ(bits.Count(), model.size()) << c.node << "-" << x;
+        }
+    }
+    EXPECT_GT(bits.SparseCount(), 0u);
+    // Random anchors, each for a run of near and some far partners.
+    std::mt19937 random(11);
+    for (int run = 0; run < 3000; ++run) {
+        const uint32_t n = random() % 4000;
+        EdgeBits::Anchor anchor = bits.AnchorAt(n);
+        for (int step = 0; step < 12; ++step) {
+            const uint32_t x = step % 9 == 8 ? random() % 60000 : n + random() % 200 - 100;
+            if (x == n || x >= 0x7FFFFFFF) continue;
+            ASSERT_EQ(bits.InsertAt(&anchor, x), model.insert(key(n, x)).second) << n << "-" << x;
+        }
+    }
+    EXPECT_EQ(bits.Count(), model.size());
+    for (auto [a, b] : model) ASSERT_TRUE(bits.Contains(b, a)) << a << "-" << b;
+    for (uint32_t a = 0; a < 4200; ++a)
+        for (uint32_t b = a + 1; b < a + 120; ++b) ASSERT_EQ(bits.Contains(a, b), model.count({a, b}) == 1) << a;
+    bits.Release();
+}
+
 // Near pairs take far less room than a slot each; scattered pairs go to
 // the hash set group by group once the windows would pass their budget,
 // and keep every answer.
