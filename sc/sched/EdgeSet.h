@@ -243,11 +243,15 @@ public:
         uint32_t first;
         uint32_t capacity; // 0 when n's group has no window
         uint32_t node;
+        uint64_t rowBit;    // {x, n} for x < n is this shifted by 8 * (x % 8)
+        uint64_t columnBit; // {n, x} for x > n is this shifted by x % 8
     };
     Anchor AnchorAt(uint32_t n) const {
-        if ((n >> 3) >= groupCount_) return Anchor{nullptr, 0, 0, n};
+        const uint64_t rowBit = uint64_t{1} << (n & 7);
+        const uint64_t columnBit = uint64_t{1} << ((n & 7) * 8);
+        if ((n >> 3) >= groupCount_) return Anchor{nullptr, 0, 0, n, rowBit, columnBit};
         const Group& g = groups_[n >> 3];
-        return Anchor{g.words, g.first, g.capacity, n};
+        return Anchor{g.words, g.first, g.capacity, n, rowBit, columnBit};
     }
     // Insert(x, anchor->node), x != node, with the same answer and effect.
     [[gnu::always_inline]] bool InsertAt(Anchor* anchor, uint32_t x) {
@@ -255,7 +259,7 @@ public:
         if (x > n) {
             const uint32_t c = (x >> 3) - anchor->first;
             if (c < anchor->capacity) {
-                const uint64_t bit = uint64_t{1} << ((n & 7) * 8 + (x & 7));
+                const uint64_t bit = anchor->columnBit << (x & 7);
                 if ((anchor->words[c] & bit) != 0) return false;
                 anchor->words[c] |= bit;
                 ++bitCount_;
@@ -266,7 +270,7 @@ public:
             const Group& g = groups_[x >> 3];
             const uint32_t c = (n >> 3) - g.first;
             if (c < g.capacity) {
-                const uint64_t bit = uint64_t{1} << ((x & 7) * 8 + (n & 7));
+                const uint64_t bit = anchor->rowBit << ((x & 7) * 8);
                 if ((g.words[c] & bit) != 0) return false;
                 g.words[c] |= bit;
                 ++bitCount_;

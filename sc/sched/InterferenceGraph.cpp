@@ -412,7 +412,7 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
     const uint32_t stamp = StartMergeMarks(lowRep);
     // The entries to append are gathered at the front of h's array (the
     // write never passes the read), then join l's list in one move.
-    int32_t kept = 0;
+    uint32_t* write = read;
     // Locals: the loop's stores to node numbers would otherwise make every
     // entry load the tables and the merge number again.
     uint32_t* const forest = parents;
@@ -421,10 +421,10 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
     marks[lowRep] = stamp;
     // Every probe pairs with lowRep (x != lowRep: lowRep is marked).
     EdgeBits::Anchor anchor = edges.AnchorAt(lowRep);
-    for (int32_t k = 0; k < count; ++k) {
+    for (const uint32_t* next = read; next != read + count; ++next) {
         // Most entries are representatives or one step below one: those
         // need no call (their path to compress is empty).
-        const uint32_t entry = read[k];
+        const uint32_t entry = *next;
         const uint32_t parent = forest[entry];
         const uint32_t x = parent == entry || forest[parent] == parent ? parent : UnionFindFind(entry, forest);
         // A neighbour already merged into l's node is no neighbour of it;
@@ -433,8 +433,9 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
         if (marks[x] == stamp) continue;
         marks[x] = stamp;
         if (!edges.InsertAt(&anchor, x)) continue;
-        read[kept++] = x;
+        *write++ = x;
     }
+    const auto kept = static_cast<int32_t>(write - read);
     const uint64_t total = static_cast<uint64_t>(l->neighbourCount) + static_cast<uint64_t>(kept);
     if (kept > 0 && total > l->NeighbourCapacity() && total <= NeighbourClassCapacity(readClass)) {
         // h's array holds the joined list: l's entries move in front of the
