@@ -240,6 +240,12 @@ void InterferenceGraph::GrowNeighbours(Node* node, uint64_t entries) {
     node->neighbourCapacity = static_cast<uint32_t>(NeighbourClassCapacity(c));
 }
 
+void InterferenceGraph::MakeRoomForEntry(Node* node) {
+    ExpandNeighbours(node);
+    if (static_cast<uint64_t>(node->neighbourCount) == node->NeighbourCapacity())
+        GrowNeighbours(node, static_cast<uint64_t>(node->neighbourCount) + 1);
+}
+
 void InterferenceGraph::AppendNeighbourEntries(Node* node, const uint32_t* entries, uint32_t count) {
     if (count == 0) return;
     ExpandNeighbours(node);
@@ -285,6 +291,8 @@ void InterferenceGraph::DropForms(Node* node) {
     node->forms = nullptr;
     node->formCount = 0;
     node->doublings = 0;
+    node->neighbourCapacity =
+        node->neighbours != nullptr ? static_cast<uint32_t>(NeighbourClassCapacity(node->neighbourClass)) : 0;
 }
 
 void InterferenceGraph::DoubleNeighbours(Node* node, int32_t times) {
@@ -318,6 +326,8 @@ void InterferenceGraph::DoubleNeighbours(Node* node, int32_t times) {
     }
     node->forms = rows;
     node->formCount = formCount;
+    // Appends take their slow path, which writes the list out first.
+    node->neighbourCapacity = 0;
 }
 
 void InterferenceGraph::WriteOutDoubledNeighbours(Node* node) {
@@ -327,6 +337,8 @@ void InterferenceGraph::WriteOutDoubledNeighbours(Node* node) {
     node->forms = nullptr;
     node->formCount = 0;
     node->doublings = 0;
+    node->neighbourCapacity =
+        node->neighbours != nullptr ? static_cast<uint32_t>(NeighbourClassCapacity(node->neighbourClass)) : 0;
     const size_t count = static_cast<size_t>(node->neighbourCount);
     // Doubling kept the written-out length within int32.
     const uint64_t total = static_cast<uint64_t>(count) << doublings;

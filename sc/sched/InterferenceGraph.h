@@ -98,7 +98,9 @@ public:
         int32_t width = 1;      // consecutive registers taken; a group head its group size, members 0
         int32_t groupHead = -1; // a group member's head
         int32_t neighbourCount = 0;
-        uint32_t neighbourCapacity = 0; // entries of the array, 0 without one
+        // Entries of the array; 0 without one, and while the list is doubled,
+        // so that an append's one test against it also finds a doubled list.
+        uint32_t neighbourCapacity = 0;
         int32_t workingDegree = 0;
         uint32_t* neighbours = nullptr;
         GrowArray* movePartners = nullptr; // Node pointers: copied from or to; made with the first
@@ -157,8 +159,8 @@ public:
     // ---- Neighbour lists. ----
     // Appends entry to the list (written out first if doubled).
     void AppendNeighbourEntry(Node* node, uint32_t entry) {
-        ExpandNeighbours(node);
-        PushNeighbour(node, entry);
+        if (static_cast<uint64_t>(node->neighbourCount) >= node->NeighbourCapacity()) MakeRoomForEntry(node);
+        node->neighbours[node->neighbourCount++] = entry;
     }
     // Appends count entries to the list in one move (written out first if
     // doubled): the list comes out as from count AppendNeighbourEntry calls.
@@ -252,12 +254,8 @@ private:
     // A MOV_V of value into a new temp, marked as the allocator's copy.
     IRInst* NewCopy(IRInst* value, uint32_t type);
     Arena* Phase() const;
-    // Appends to a plain list.
-    void PushNeighbour(Node* node, uint32_t entry) {
-        if (static_cast<uint64_t>(node->neighbourCount) == node->NeighbourCapacity())
-            GrowNeighbours(node, static_cast<uint64_t>(node->neighbourCount) + 1);
-        node->neighbours[node->neighbourCount++] = entry;
-    }
+    // Writes a doubled list out and makes room for one more entry.
+    void MakeRoomForEntry(Node* node);
     // Moves the list to an array of at least `entries` entries.
     void GrowNeighbours(Node* node, uint64_t entries);
     uint32_t* TakeNeighbourArray(uint32_t sizeClass);

@@ -237,6 +237,37 @@ TEST_F(InterferenceGraphTest, EntriesAppendedInOneMoveReadAsAppendedOneByOne) {
     EXPECT_EQ(Entries(g, 4), List({7, 11, 7, 11, 2, 3}));
 }
 
+// One entry appended to a doubled list lands behind the written-out copies,
+// also when the stored entries leave room in the array (the append must
+// not take that room), and when the written-out list fills it exactly.
+TEST_F(InterferenceGraphTest, AnEntryAppendedToADoubledListFollowsTheWrittenOutList) {
+    const struct {
+        std::vector<uint32_t> head, member; // neighbours of 4 and of 5
+        std::vector<uint32_t> expected;     // 4's list after appending 2
+        uint32_t capacity;
+    } cases[] = {
+        {{7}, {}, {7, 7, 2}, 4},
+        {{7}, {9}, {7, 11, 7, 11, 2}, 6},
+        {{7, 8}, {9}, {7, 8, 11, 7, 8, 11, 2}, 8},
+    };
+    for (const auto& c : cases) {
+        InterferenceGraph* g = Make(12);
+        for (uint32_t x : c.head) g->AddInterference(4, x);
+        for (uint32_t x : c.member) g->AddInterference(5, x);
+        g->parents[9] = 11;
+        MergeGroup(g, {4, 5});
+        ASSERT_EQ(g->NodeAt(4)->doublings, 1);
+        g->AppendNeighbourEntry(g->NodeAt(4), 2);
+        EXPECT_EQ(g->NodeAt(4)->doublings, 0);
+        EXPECT_EQ(Entries(g, 4), c.expected) << c.expected.size();
+        EXPECT_EQ(g->NodeAt(4)->NeighbourCapacity(), c.capacity) << c.expected.size();
+        // The list takes plain appends again.
+        g->AppendNeighbourEntry(g->NodeAt(4), 3);
+        EXPECT_EQ(Entries(g, 4).back(), 3u);
+        EXPECT_EQ(Entries(g, 4).size(), c.expected.size() + 1);
+    }
+}
+
 // An outgrown array, or one a merge empties, serves the next list of its
 // size; the entries it held are overwritten, never read.
 TEST_F(InterferenceGraphTest, OutgrownAndMergedArraysAreReusedByListsOfTheirSize) {
