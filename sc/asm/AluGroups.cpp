@@ -297,7 +297,6 @@ void ClauseAssembler::FlushAluGroup() {
             const uint32_t c = Field(groupWords[kTransSlot], IsaField::ALU_DST_CHAN);
             if ((slotMask >> c & 1u) == 0) fillSlot = static_cast<int32_t>(c);
         }
-        const uint32_t* nopHigh = target->IsSecondGeneration() ? kNopHighB : kNopHighA;
         uint32_t* last = nullptr;
         for (uint32_t i = 0; i < kSlotCount; ++i) {
             if ((slotMask >> i & 1u) != 0) {
@@ -306,6 +305,8 @@ void ClauseAssembler::FlushAluGroup() {
                 continue;
             }
             if (static_cast<int32_t>(i) == fillSlot) {
+                // Asked only here: most groups need no fill.
+                const uint32_t* nopHigh = target->IsSecondGeneration() ? kNopHighB : kNopHighA;
                 last = aluStream.AppendPair(kNopLow[i], nopHigh[i]);
                 MarkClauseWord();
             }

@@ -308,11 +308,11 @@ void OpInfo::RecordTextureResource(IRInst* inst, Compiler* c) {
 }
 
 uint32_t OpInfo::ChannelClass(const IRInst* inst, Compiler* c) const {
-    const bool scalarRow = TargetOpIsScalarOnly(inst->Opcode(), c);
-    if (channelClass == 0) return scalarRow ? 1 : 0;
-    if (channelClass != 15) return static_cast<uint32_t>(channelClass);
-    if (opClass == 20 || opClass == 36 || opClass == 37) return 9;
-    return scalarRow ? 1 : 0;
+    // Only classes 0 and 15 (outside the texture classes) depend on the
+    // target's row: the others answer without looking it up.
+    if (channelClass != 0 && channelClass != 15) return static_cast<uint32_t>(channelClass);
+    if (channelClass == 15 && (opClass == 20 || opClass == 36 || opClass == 37)) return 9;
+    return TargetOpIsScalarOnly(inst->Opcode(), c) ? 1 : 0;
 }
 
 void BuildOpInfoTable() {

@@ -291,6 +291,32 @@ TEST_F(AluGroups, AnOpcodeWithoutAHardwareInstructionIsRefused) {
     EXPECT_EQ(graph_test::FatalCodeOf([&] { A().EmitInst(mul, 0, compiler()); }), 0u);
 }
 
+TEST_F(AluGroups, TheNopFillWordFollowsTheChipGeneration) {
+    struct Case {
+        uint32_t kind;
+        uint32_t nopHigh;
+    };
+    const Case cases[] = {{5, 0x40001A00u}, {8, 0x40000D00u}};
+    for (const Case& c : cases) {
+        Use(c.kind);
+        A().BeginProgram();
+        IRInst* trans = Inst(IROp::ADD_V, 1, "z", {{Value(2)}, {Value(3)}});
+        trans->SetFlagBit(kFlagTransSlot);
+        IRInst* x = Inst(IROp::MUL_V, 4, "x", {{Value(5)}, {Value(6)}});
+        Group({x, trans});
+        const std::vector<uint32_t> words = AluDwords();
+        // Slot x, the z NOP, trans.
+        ASSERT_EQ(words.size(), 2u * 3) << c.kind << ListAlu(words, test::ChipLetterOf(c.kind));
+        EXPECT_EQ(words[3], c.nopHigh) << c.kind << ListAlu(words, test::ChipLetterOf(c.kind));
+        // A group with no free slot under its trans channel takes no NOP.
+        const uint32_t before = A().aluStream.count;
+        IRInst* full = Inst(IROp::ADD_V, 7, "x", {{Value(5)}, {Value(6)}});
+        full->SetFlagBit(kFlagTransSlot);
+        Group({Inst(IROp::MUL_V, 8, "x", {{Value(5)}, {Value(6)}}), full});
+        EXPECT_EQ(A().aluStream.count - before, 2u) << c.kind << ListAlu(AluDwords(before), test::ChipLetterOf(c.kind));
+    }
+}
+
 TEST_F(AluGroups, ReductionsFillTheFourVectorSlots) {
     Use(5);
     A().BeginProgram();

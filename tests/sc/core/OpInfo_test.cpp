@@ -368,6 +368,13 @@ TEST_F(DescriptorTest, ChannelClassFollowsScalarRows) {
     EXPECT_EQ(dot->desc->ChannelClass(dot, &compiler), 4u);
     IRInst* dsx = Make(IROp::DSX);
     EXPECT_EQ(dsx->desc->ChannelClass(dsx, &compiler), 9u);
+    // A scalar row changes classes 0 and 15 only: a fixed class, and the
+    // texture form of 15, keep theirs.
+    target.SetRowFlags(Op(IROp::DOT3_V), 0x4);
+    EXPECT_EQ(dot->desc->ChannelClass(dot, &compiler), 4u);
+    target.SetRowFlags(Op(IROp::DSX), 0x4);
+    EXPECT_EQ(dsx->desc->ChannelClass(dsx, &compiler), 9u);
+    target.SetRowFlags(Op(IROp::DSX), 0);
     BuildOpInfoTable();
     target.flags = 0x200000; // derivatives become two-input ALU operations
     IRInst* dsx2 = Make(IROp::DSX);
