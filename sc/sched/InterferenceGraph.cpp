@@ -3,6 +3,7 @@
 
 #include "sc/sched/InterferenceGraph.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -227,8 +228,10 @@ void InterferenceGraph::GiveNeighbourArray(uint32_t* array, uint32_t sizeClass) 
 }
 
 void InterferenceGraph::GrowNeighbours(Node* node, uint64_t entries) {
-    uint32_t c = node->neighbours != nullptr ? node->neighbourClass + 1 : 0;
-    while (c < kNeighbourClasses && NeighbourClassCapacity(c) < entries) ++c;
+    // Capacities rise with the class, so the first class past the present
+    // one that holds `entries` is the larger of the two.
+    const uint32_t next = node->neighbours != nullptr ? node->neighbourClass + 1u : 0u;
+    const uint32_t c = std::max(next, NeighbourClassFor(entries));
     if (c >= kNeighbourClasses) compiler->Error(kErrorOutOfMemory);
     uint32_t* array = TakeNeighbourArray(c);
     if (node->neighbours != nullptr) {

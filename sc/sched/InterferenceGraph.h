@@ -80,6 +80,15 @@ inline int64_t CopiesWeighted(int32_t freeBits, int32_t ones, int32_t formCount,
 constexpr uint32_t kNeighbourClasses = 58;
 static_assert(kNeighbourClasses <= 256, "a node keeps its class in a byte");
 inline uint64_t NeighbourClassCapacity(uint32_t c) { return (uint64_t{c % 2 == 0 ? 4u : 6u}) << (c / 2); }
+// The smallest class of at least `entries` entries, which may be past the
+// last class. Above 4, entries sits in (2^(b-1), 2^b] for b the bit width
+// of entries - 1, where the classes hold 3 * 2^(b-2) (class 2b - 5) and
+// 2^b (class 2b - 4).
+inline uint32_t NeighbourClassFor(uint64_t entries) {
+    if (entries <= 4) return 0;
+    const auto b = static_cast<uint32_t>(std::bit_width(entries - 1));
+    return entries <= (uint64_t{3} << (b - 2)) ? 2 * b - 5 : 2 * b - 4;
+}
 // Arrays of this class (1,024 entries) and up take a chunk of their own and
 // go back to the client when outgrown or emptied by a merge: kept on a free
 // list they outlast their few users, and placed in the arena's chunks

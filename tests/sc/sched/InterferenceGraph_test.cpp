@@ -200,6 +200,30 @@ TEST_F(InterferenceGraphTest, ListsGrowThroughTheSizeClassesAndAResetGivesTheirA
     EXPECT_EQ(Entries(g, 9), List({0}));
 }
 
+// The class worked out from a length is the first class that holds it: at
+// every class's edges, for every short length, and past the last class
+// (where growing must fail rather than pick a class that does not exist).
+TEST_F(InterferenceGraphTest, TheClassForALengthIsTheFirstClassThatHoldsIt) {
+    auto firstHolding = [](uint64_t entries) {
+        uint32_t c = 0;
+        while (c < kNeighbourClasses && NeighbourClassCapacity(c) < entries) ++c;
+        return c;
+    };
+    std::vector<uint64_t> lengths;
+    for (uint64_t e = 0; e <= 4100; ++e) lengths.push_back(e);
+    for (uint32_t c = 0; c < kNeighbourClasses; ++c)
+        for (int64_t d = -1; d <= 1; ++d) lengths.push_back(NeighbourClassCapacity(c) + d);
+    for (uint64_t e : lengths) {
+        const uint32_t want = firstHolding(e);
+        if (want < kNeighbourClasses)
+            EXPECT_EQ(NeighbourClassFor(e), want) << e;
+        else
+            EXPECT_GE(NeighbourClassFor(e), kNeighbourClasses) << e;
+    }
+    EXPECT_GE(NeighbourClassFor(UINT64_MAX), kNeighbourClasses);
+    EXPECT_GE(NeighbourClassFor(uint64_t{1} << 63), kNeighbourClasses);
+}
+
 // Entries appended in one move leave the list, and the array it ends in,
 // as the same entries appended one at a time: across the size classes'
 // boundaries, from no array, and onto a doubled list, which is written out
