@@ -373,10 +373,14 @@ void BuildInterferenceDefault(TargetQueries* target, InterferenceGraph* graph, C
         uint32_t added = hit & ~held;
         if (added == 0) return held;
         uint32_t* const out = walkEntries.Reserve(8);
+        // Copies the loop keeps in registers: the append's growth call would
+        // make it reload them through the closures.
+        InterferenceGraph* const g = graph;
+        const uintptr_t* const table = nodeTable;
         uint32_t k = 0;
         for (; added != 0; added &= added - 1) {
             const uint32_t r = w * 8 + static_cast<uint32_t>(std::countr_zero(added));
-            graph->AppendNeighbourEntry(NodeOf(r), a);
+            g->AppendNeighbourEntry(reinterpret_cast<InterferenceGraph::Node*>(table[r]), a);
             out[k++] = r;
         }
         walkEntries.count += k;
