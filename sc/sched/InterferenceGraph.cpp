@@ -172,13 +172,18 @@ uint32_t* InterferenceGraph::TakeNeighbourArray(uint32_t sizeClass) {
         if (bytes > UINT32_MAX) compiler->Error(kErrorOutOfMemory);
         return static_cast<uint32_t*>(Phase()->MallocOwnChunk(static_cast<size_t>(bytes)));
     }
+    return TakeSlabNeighbourArray(sizeClass);
+}
+
+uint32_t* InterferenceGraph::TakeSlabNeighbourArray(uint32_t sizeClass) {
     uint32_t* array = freeNeighbourArrays[sizeClass];
     if (array != nullptr) {
         std::memcpy(&freeNeighbourArrays[sizeClass], array, sizeof(uint32_t*));
         return array;
     }
     const size_t bytes = static_cast<size_t>(NeighbourClassCapacity(sizeClass)) * sizeof(uint32_t);
-    if (bytes > static_cast<size_t>(slabEnd - slabBump)) NewNeighbourSlab();
+    if (bytes > static_cast<size_t>(slabEnd - slabBump)) [[unlikely]]
+        NewNeighbourSlab();
     array = reinterpret_cast<uint32_t*>(slabBump);
     slabBump += bytes;
     return array;
@@ -222,6 +227,10 @@ void InterferenceGraph::GiveNeighbourArray(uint32_t* array, uint32_t sizeClass) 
         Phase()->FreeOwnChunk(array);
         return;
     }
+    GiveSlabNeighbourArray(array, sizeClass);
+}
+
+void InterferenceGraph::GiveSlabNeighbourArray(uint32_t* array, uint32_t sizeClass) {
     // Every class holds at least four entries, room for the link.
     std::memcpy(array, &freeNeighbourArrays[sizeClass], sizeof(uint32_t*));
     freeNeighbourArrays[sizeClass] = array;
@@ -232,15 +241,28 @@ void InterferenceGraph::GrowNeighbours(Node* node, uint64_t entries) {
     // one that holds `entries` is the larger of the two.
     const uint32_t next = node->neighbours != nullptr ? node->neighbourClass + 1u : 0u;
     const uint32_t c = std::max(next, NeighbourClassFor(entries));
+    if (c >= kOwnChunkNeighbourClass) [[unlikely]] {
+        MoveNeighboursPastSlabs(node, c);
+        return;
+    }
+    // Most growth stays within the slabs' classes, the old array's class
+    // below c: no client block is taken or given on this path.
+    uint32_t* const array = TakeSlabNeighbourArray(c);
+    if (node->neighbours != nullptr) {
+        std::memcpy(array, node->neighbours, static_cast<size_t>(node->neighbourCount) * sizeof(uint32_t));
+        GiveSlabNeighbourArray(node->neighbours, node->neighbourClass);
+    }
+    AdoptNeighbourArray(node, array, c);
+}
+
+void InterferenceGraph::MoveNeighboursPastSlabs(Node* node, uint32_t c) {
     if (c >= kNeighbourClasses) compiler->Error(kErrorOutOfMemory);
-    uint32_t* array = TakeNeighbourArray(c);
+    uint32_t* const array = TakeNeighbourArray(c);
     if (node->neighbours != nullptr) {
         std::memcpy(array, node->neighbours, static_cast<size_t>(node->neighbourCount) * sizeof(uint32_t));
         GiveNeighbourArray(node->neighbours, node->neighbourClass);
     }
-    node->neighbours = array;
-    node->neighbourClass = static_cast<uint8_t>(c);
-    node->neighbourCapacity = static_cast<uint32_t>(NeighbourClassCapacity(c));
+    AdoptNeighbourArray(node, array, c);
 }
 
 void InterferenceGraph::MakeRoomForEntry(Node* node) {
@@ -459,9 +481,7 @@ void InterferenceGraph::MergeNeighbours(uint32_t low, uint32_t high) {
         std::memmove(read + own, read, static_cast<size_t>(kept) * sizeof(uint32_t));
         if (own > 0) std::memcpy(read, l->neighbours, own * sizeof(uint32_t));
         if (l->neighbours != nullptr) GiveNeighbourArray(l->neighbours, l->neighbourClass);
-        l->neighbours = read;
-        l->neighbourClass = static_cast<uint8_t>(readClass);
-        l->neighbourCapacity = static_cast<uint32_t>(NeighbourClassCapacity(readClass));
+        AdoptNeighbourArray(l, read, readClass);
         l->neighbourCount = static_cast<int32_t>(total);
         return;
     }

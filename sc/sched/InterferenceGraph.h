@@ -267,8 +267,19 @@ private:
     void MakeRoomForEntry(Node* node);
     // Moves the list to an array of at least `entries` entries.
     void GrowNeighbours(Node* node, uint64_t entries);
+    // GrowNeighbours into class c of a chunk of its own (or past the last
+    // class, which fails).
+    [[gnu::noinline]] void MoveNeighboursPastSlabs(Node* node, uint32_t c);
     uint32_t* TakeNeighbourArray(uint32_t sizeClass);
     void GiveNeighbourArray(uint32_t* array, uint32_t sizeClass);
+    // The two for classes below kOwnChunkNeighbourClass.
+    uint32_t* TakeSlabNeighbourArray(uint32_t sizeClass);
+    void GiveSlabNeighbourArray(uint32_t* array, uint32_t sizeClass);
+    static void AdoptNeighbourArray(Node* node, uint32_t* array, uint32_t sizeClass) {
+        node->neighbours = array;
+        node->neighbourClass = static_cast<uint8_t>(sizeClass);
+        node->neighbourCapacity = static_cast<uint32_t>(NeighbourClassCapacity(sizeClass));
+    }
     // Doubles the list `times` more times (for a non-empty list) and
     // rebuilds its rows.
     void DoubleNeighbours(Node* node, int32_t times);

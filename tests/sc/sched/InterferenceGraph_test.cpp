@@ -232,7 +232,8 @@ TEST_F(InterferenceGraphTest, EntriesAppendedInOneMoveReadAsAppendedOneByOne) {
     const struct {
         uint32_t before; // entries appended one by one first
         uint32_t moved;  // then appended in one move
-    } cases[] = {{0, 0}, {0, 1}, {0, 4}, {0, 5}, {3, 1}, {4, 1}, {4, 2}, {5, 20}, {1, 40}, {12, 300}, {0, 1100}};
+    } cases[] = {{0, 0}, {0, 1},  {0, 4},  {0, 5},    {3, 1},    {4, 1},
+                 {4, 2}, {5, 20}, {1, 40}, {12, 300}, {0, 1100}, {700, 400}};
     for (const auto& c : cases) {
         InterferenceGraph* one = Make(2);
         InterferenceGraph* moved = Make(2);
