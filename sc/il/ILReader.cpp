@@ -142,6 +142,7 @@ const ILConversionTable& ILReader::Table() const { return *compiler_->target->Ge
 void ILReader::Begin(const ILStream& stream) {
     if (stream.tokens == nullptr || stream.count < kInstructionBase) Malformed();
     stream_ = stream;
+    budget_ = InstructionBudgetFor(stream.count);
     languageToken_ = stream.tokens[0];
     versionToken_ = stream.tokens[1];
     cursor_ = kInstructionBase;
@@ -154,6 +155,7 @@ void ILReader::Begin(const ILStream& stream) {
 void ILReader::SetSecondStream(const ILStream& stream) {
     second_ = stream;
     hasSecond_ = true;
+    budget_ = InstructionBudgetFor(uint64_t{stream_.count} + stream.count);
 }
 
 // The next token of the instruction being decoded, after its opcode token.

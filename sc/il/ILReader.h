@@ -50,7 +50,17 @@ public:
     static constexpr uint32_t kMaxCallDepth = 32;
     // Instructions decoded per program (returned, dropped and skipped alike):
     // far above any real program, it bounds the work of exponential inlining.
+    // It grows with the stream, 1,024 per token between the two bounds, so that
+    // a short stream whose calls multiply is refused in a fraction of the time.
     static constexpr uint32_t kDefaultInstructionBudget = 1u << 24;
+    static constexpr uint32_t kMinInstructionBudget = 1u << 20;
+    static constexpr uint32_t kInstructionBudgetPerToken = 1024;
+    static uint32_t InstructionBudgetFor(uint64_t tokens) {
+        const uint64_t budget = tokens * kInstructionBudgetPerToken;
+        return budget < kMinInstructionBudget       ? kMinInstructionBudget
+               : budget > kDefaultInstructionBudget ? kDefaultInstructionBudget
+                                                    : static_cast<uint32_t>(budget);
+    }
 
     // A reader of one stream, an arena object of the compiler's phase arena. Makes
     // the current target the one of the stream's shader type.
@@ -131,6 +141,7 @@ public:
     uint32_t ReturnedInstructions() const { return returned_; }
     // The most instructions the reader decodes before it gives up (fatal error 13).
     void SetInstructionBudget(uint32_t budget) { budget_ = budget; }
+    uint32_t InstructionBudget() const { return budget_; }
 
 private:
     enum Mode : uint32_t { kStream = 0, kReplay = 1, kEnd = 2, kEnterSecond = 3 };
