@@ -53,7 +53,7 @@ public:
     // It grows with the stream, 1,024 per token between the two bounds, so that
     // a short stream whose calls multiply is refused in a fraction of the time.
     static constexpr uint32_t kDefaultInstructionBudget = 1u << 24;
-    static constexpr uint32_t kMinInstructionBudget = 1u << 20;
+    static constexpr uint32_t kMinInstructionBudget = 1u << 18;
     static constexpr uint32_t kInstructionBudgetPerToken = 1024;
     static uint32_t InstructionBudgetFor(uint64_t tokens) {
         const uint64_t budget = tokens * kInstructionBudgetPerToken;

@@ -247,12 +247,12 @@ TEST_F(ReaderTest, ExponentialInliningStopsAtTheBudget) {
 
 TEST_F(ReaderTest, TheBudgetGrowsWithTheStreamBetweenItsBounds) {
     // a short stream gets the least budget, a longer one 1,024 decodes per token
-    EXPECT_EQ(TextReader(Pixel("mov r0, r1\n"))->InstructionBudget(), 1u << 20);
+    EXPECT_EQ(TextReader(Pixel("mov r0, r1\n"))->InstructionBudget(), 1u << 18);
     std::string body;
-    for (int i = 0; i < 2000; ++i) body += "mov r0, r1\n";
+    for (int i = 0; i < 500; ++i) body += "mov r0, r1\n";
     const std::string text = Pixel(body);
     const uint64_t tokens = Tokens(text).size();
-    ASSERT_GT(tokens * 1024, uint64_t{1} << 20);
+    ASSERT_GT(tokens * 1024, uint64_t{1} << 18);
     EXPECT_EQ(TextReader(text)->InstructionBudget(), tokens * 1024);
     EXPECT_EQ(ILReader::InstructionBudgetFor(uint64_t{1} << 40), ILReader::kDefaultInstructionBudget);
     EXPECT_EQ(ILReader::InstructionBudgetFor(0), ILReader::kMinInstructionBudget);
