@@ -9,6 +9,7 @@
 #include "sc/core/IRInst.h"
 #include "sc/core/IROpcodes.h"
 #include "sc/core/RegTypes.h"
+#include "sc/core/Swizzle.h"
 #include "sc/sched/SchedGraph.h"
 
 namespace sc {
@@ -23,12 +24,8 @@ namespace sc::sched {
 constexpr uint32_t kAllChannels = 0x01010101;
 constexpr uint32_t ChannelBit(uint32_t c) { return 1u << (8 * c); }
 constexpr bool HasChannel(uint32_t set, uint32_t c) { return (set >> (8 * c) & 0xFF) != 0; }
-// Normalises every non-zero byte to 1. Bit 7 of each byte of the sum is set
-// when the byte's low seven bits are not all 0 (no carry crosses a byte);
-// the or adds bytes with only bit 7 set.
-constexpr uint32_t NormalizeChannels(uint32_t set) {
-    return ((((set & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | set) >> 7) & kAllChannels;
-}
+// Normalises every non-zero byte to 1.
+constexpr uint32_t NormalizeChannels(uint32_t set) { return NonZeroByteFlags(set); }
 constexpr uint32_t Intersect(uint32_t a, uint32_t b) { return NormalizeChannels(a) & NormalizeChannels(b); }
 constexpr uint32_t Without(uint32_t a, uint32_t b) { return NormalizeChannels(a) & ~NormalizeChannels(b); }
 constexpr uint32_t CountChannels(uint32_t set) {
